@@ -6,6 +6,7 @@
 //   dataset_text_bench [Google Benchmark flags]
 #include <benchmark/benchmark.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -222,7 +223,14 @@ void BM_ZlibCompressStream(benchmark::State& state) {
 void BM_ZlibUncompressStream(benchmark::State& state) {
   const Fixture& d = Data();
   for (auto _ : state) {
-    std::string out = vyn::ZlibDecompress(d.compressed, d.stream.size());
+    // zlib's own one-shot call into a buffer of the known size: the least
+    // any reader of the stream has to pay.
+    std::string out(d.stream.size(), '\0');
+    uLongf length = static_cast<uLongf>(out.size());
+    if (uncompress(reinterpret_cast<Bytef*>(out.data()), &length,
+                   reinterpret_cast<const Bytef*>(d.compressed.data()),
+                   static_cast<uLong>(d.compressed.size())) != Z_OK)
+      state.SkipWithError("uncompress failed");
     benchmark::DoNotOptimize(out);
   }
   Describe(state);

@@ -3,7 +3,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 
 namespace vyn {
@@ -21,7 +23,7 @@ std::string ZlibCompress(std::string_view bytes) {
   return out;
 }
 
-std::string ZlibDecompress(std::string_view compressed, size_t maxOutput) {
+InflatedBytes ZlibInflate(std::string_view compressed, size_t maxOutput) {
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) throw std::runtime_error("zlib: cannot start decompression");
   struct Guard {
@@ -29,8 +31,17 @@ std::string ZlibDecompress(std::string_view compressed, size_t maxOutput) {
     ~Guard() { inflateEnd(zs); }
   } guard{&zs};
 
-  constexpr size_t kChunk = 64 * 1024;
-  std::string out;
+  // One byte of room beyond the limit tells "exactly maxOutput" from "more".
+  const size_t ceiling = maxOutput == std::numeric_limits<size_t>::max() ? maxOutput : maxOutput + 1;
+  // Sized from the input actually given (table streams shrink about five
+  // times, so most fit at once), then doubled: growing is a copy of all so far.
+  constexpr size_t kMinimum = 64 * 1024;
+  constexpr size_t kRatio = 8;
+  size_t guess = compressed.size() > ceiling / kRatio ? ceiling : std::max(kMinimum, compressed.size() * kRatio);
+  // Never zero-filled: only the bytes inflate writes are touched.
+  size_t capacity = std::min(guess, ceiling);
+  auto out = std::make_unique_for_overwrite<char[]>(capacity);
+  size_t produced = 0;
   const Bytef* next = reinterpret_cast<const Bytef*>(compressed.data());
   size_t remaining = compressed.size();
   for (;;) {
@@ -41,19 +52,22 @@ std::string ZlibDecompress(std::string_view compressed, size_t maxOutput) {
       next += take;
       remaining -= take;
     }
-    // One byte of room beyond the limit tells "exactly maxOutput" from "more".
-    const size_t left = maxOutput - out.size();
-    const size_t room = left >= kChunk ? kChunk : left + 1;
-    const size_t before = out.size();
-    out.resize(before + room);
-    zs.next_out = reinterpret_cast<Bytef*>(out.data() + before);
+    if (produced == capacity) {
+      if (capacity >= ceiling) throw ZlibLimitError("zlib: decompressed data exceeds the size limit");
+      capacity = capacity > ceiling / 2 ? ceiling : capacity * 2;
+      auto larger = std::make_unique_for_overwrite<char[]>(capacity);
+      std::memcpy(larger.get(), out.get(), produced);
+      out = std::move(larger);
+    }
+    const size_t room = std::min<size_t>(capacity - produced, std::numeric_limits<uInt>::max());
+    zs.next_out = reinterpret_cast<Bytef*>(out.get() + produced);
     zs.avail_out = static_cast<uInt>(room);
     const int rc = inflate(&zs, Z_NO_FLUSH);
-    out.resize(before + (room - zs.avail_out));
-    if (out.size() > maxOutput) throw ZlibLimitError("zlib: decompressed data exceeds the size limit");
+    produced += room - zs.avail_out;
+    if (produced > maxOutput) throw ZlibLimitError("zlib: decompressed data exceeds the size limit");
     switch (rc) {
       case Z_STREAM_END:
-        return out;
+        return InflatedBytes{std::move(out), produced};
       case Z_OK:
         break;
       case Z_BUF_ERROR:
@@ -71,6 +85,10 @@ std::string ZlibDecompress(std::string_view compressed, size_t maxOutput) {
     if (rc == Z_OK && zs.avail_in == 0 && remaining == 0 && zs.avail_out != 0)
       throw std::runtime_error("zlib: truncated data");
   }
+}
+
+std::string ZlibDecompress(std::string_view compressed, size_t maxOutput) {
+  return std::string(ZlibInflate(compressed, maxOutput).View());
 }
 
 }  // namespace vyn

@@ -1,6 +1,7 @@
 #pragma once
 // zlib stream format (RFC 1950), as the dataset text's compression layer uses.
 #include <cstddef>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -18,8 +19,18 @@ std::string ZlibCompress(std::string_view bytes);
 
 // Inflates one zlib stream; bytes after the end of the stream are ignored.
 // Throws std::runtime_error on corrupt or truncated data, and ZlibLimitError
-// as soon as the output would grow beyond `maxOutput` bytes. Memory grows with the output
-// actually produced, never with what a header claims.
+// as soon as the output would grow beyond `maxOutput` bytes. Memory grows with
+// the input given and the output actually produced, never with what a header
+// claims.
 std::string ZlibDecompress(std::string_view compressed, size_t maxOutput);
+
+// The same, into a buffer of its own that is never zero-filled: for the
+// megabyte streams that are only read once.
+struct InflatedBytes {
+  std::unique_ptr<char[]> data;
+  size_t size = 0;
+  std::string_view View() const { return {data.get(), size}; }
+};
+InflatedBytes ZlibInflate(std::string_view compressed, size_t maxOutput);
 
 }  // namespace vyn

@@ -223,9 +223,9 @@ MemTable FirstTableOf(std::string_view text) {
       Fail("table data not Base64");
     }
   }
-  std::string stream;
+  InflatedBytes stream;
   try {
-    stream = ZlibDecompress(compressed, InflateLimit(compressed.size()));
+    stream = ZlibInflate(compressed, InflateLimit(compressed.size()));
   } catch (const ZlibLimitError&) {
     Fail("table stream beyond the size limit");
   } catch (const std::exception& e) {
@@ -233,7 +233,7 @@ MemTable FirstTableOf(std::string_view text) {
   }
   std::string().swap(compressed);
   try {
-    return TableFromBinaryStream(stream);
+    return TableFromBinaryStream(stream.View());
   } catch (const std::exception& e) {
     Fail(std::string("not a table stream (") + e.what() + ")");
   }
