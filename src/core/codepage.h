@@ -27,4 +27,13 @@ std::string SanitizeUtf8(std::string_view text);
 // Appends the UTF-8 form of a code point.
 void AppendUtf8(std::string& out, char32_t cp);
 
+// UTF-8 <-> UTF-16LE bytes. Invalid UTF-8, unpaired surrogates and a
+// trailing odd byte become U+FFFD.
+std::string Utf8ToUtf16Le(std::string_view utf8);
+std::string Utf16LeToUtf8(std::string_view utf16);
+// UTF-16 units of the text as Utf8ToUtf16Le writes it, and the writing itself
+// into room for that many units.
+size_t Utf16Units(std::string_view utf8);
+void WriteUtf16Le(std::string_view utf8, char* out);
+
 }  // namespace vyn

@@ -729,6 +729,29 @@ std::string UpperCase(std::string_view text) {
   return out;
 }
 
+std::string AnsiUpperCase(std::string_view text) {
+  std::string out(text);
+  for (size_t i = 0; i < out.size(); ++i) {
+    const auto b = static_cast<unsigned char>(out[i]);
+    if (b < 0x80) {
+      out[i] = ToUpperAscii(out[i]);
+      continue;
+    }
+    if (i + 1 >= out.size()) break;
+    const auto next = static_cast<unsigned char>(out[i + 1]);
+    if (b == 0xC3 && next >= 0xA0 && next <= 0xBE && next != 0xB7) {
+      out[i + 1] = static_cast<char>(next - 0x20);  // U+00E0..U+00FE, not the division sign
+    } else if (b == 0xC3 && next == 0xBF) {
+      out[i] = static_cast<char>(0xC5);  // ÿ -> Ÿ (U+0178)
+      out[i + 1] = static_cast<char>(0xB8);
+    } else if (b == 0xC5 && (next == 0xA1 || next == 0x93 || next == 0xBE)) {
+      out[i + 1] = static_cast<char>(next - 1);  // š œ ž
+    }
+    ++i;
+  }
+  return out;
+}
+
 std::string LowerCase(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = ToLowerAscii(c);

@@ -66,6 +66,10 @@ std::string Trim(std::string_view text);
 // ASCII letters only; other bytes pass unchanged.
 std::string UpperCase(std::string_view text);
 std::string LowerCase(std::string_view text);
+// Upper case of every letter of the Windows-1252 code page (a-z, à-þ, ÿ, š,
+// œ, ž), as the suite's programs upper-case display texts; other
+// characters pass unchanged.
+std::string AnsiUpperCase(std::string_view text);
 bool SameText(std::string_view a, std::string_view b);
 
 }  // namespace vyn

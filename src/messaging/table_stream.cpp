@@ -358,88 +358,6 @@ TDateTime JoinDate(int64_t day, int64_t ms) {
   return date < 0 ? date - time : date + time;
 }
 
-// ---- UTF-16 -----------------------------------------------------------------
-
-// One code point of UTF-8 from position i; an invalid sequence gives U+FFFD
-// and consumes one byte.
-char32_t NextCodePoint(std::string_view s, size_t& i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) {
-    ++i;
-    return b0;
-  }
-  size_t len;
-  char32_t cp, min;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    ++i;
-    return 0xFFFD;
-  }
-  if (s.size() - i < len) {
-    ++i;
-    return 0xFFFD;
-  }
-  for (size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) {
-      ++i;
-      return 0xFFFD;
-    }
-    cp = cp << 6 | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    ++i;
-    return 0xFFFD;
-  }
-  i += len;
-  return cp;
-}
-
-char* PutUnit(char* out, uint32_t unit) {
-  out[0] = static_cast<char>(unit & 0xFF);
-  out[1] = static_cast<char>(unit >> 8);
-  return out + 2;
-}
-
-// UTF-16 units of the text as Utf8ToUtf16Le writes it.
-size_t Utf16Units(std::string_view utf8) {
-  size_t units = 0;
-  for (size_t i = 0; i < utf8.size();) {
-    if (static_cast<unsigned char>(utf8[i]) < 0x80) {
-      ++i;
-      ++units;
-    } else {
-      units += NextCodePoint(utf8, i) >= 0x10000 ? 2 : 1;
-    }
-  }
-  return units;
-}
-
-// Writes the UTF-16LE form, Utf16Units(utf8) units long.
-void WriteUtf16(std::string_view utf8, char* out) {
-  for (size_t i = 0; i < utf8.size();) {
-    const auto b = static_cast<unsigned char>(utf8[i]);
-    if (b < 0x80) {
-      out = PutUnit(out, b);
-      ++i;
-      continue;
-    }
-    const char32_t cp = NextCodePoint(utf8, i);
-    if (cp >= 0x10000) {
-      const uint32_t v = cp - 0x10000;
-      out = PutUnit(out, 0xD800 + (v >> 10));
-      out = PutUnit(out, 0xDC00 + (v & 0x3FF));
-    } else {
-      out = PutUnit(out, cp);
-    }
-  }
-}
-
 // Bytes of the Windows-1252 form of the text, as Utf8ToCp1252 writes it.
 size_t Cp1252Length(std::string_view utf8) {
   // Valid UTF-8 gives one byte per character, and every character has one
@@ -483,7 +401,7 @@ void PutUtf16String(std::string& out, std::string_view utf8) {
   PutLength(out, bytes);
   const size_t at = out.size();
   out.resize(at + bytes);
-  WriteUtf16(utf8, out.data() + at);
+  WriteUtf16Le(utf8, out.data() + at);
 }
 
 int64_t IntegerOf(const Value& value, const Column& column, int64_t min, int64_t max) {
@@ -622,7 +540,7 @@ class BinaryWriter {
     PutU32(header, static_cast<uint32_t>(offset));
     body_.replace(0, kHeaderSize, header);
     for (const std::string& name : names_) {
-      const std::string wide = table_stream_detail::Utf8ToUtf16Le(name);
+      const std::string wide = Utf8ToUtf16Le(name);
       PutU16(body_, static_cast<uint16_t>(wide.size()));
       body_ += wide;
     }
@@ -843,7 +761,7 @@ class BinaryParse {
   std::string Utf16() {
     const std::string_view raw = LengthPrefixed();
     if (raw.size() % 2) FailAt("odd UTF-16 length");
-    return table_stream_detail::Utf16LeToUtf8(raw);
+    return Utf16LeToUtf8(raw);
   }
 
   void Object(int depth, Scope parent) {
@@ -1519,103 +1437,6 @@ void EncodeCellInto(std::string& out, const Column& c, const Value& v) {
 
 namespace table_stream_detail {
 
-std::string Utf8ToUtf16Le(std::string_view utf8) {
-  std::string out(2 * Utf16Units(utf8), '\0');
-  WriteUtf16(utf8, out.data());
-  return out;
-}
-
-std::string Utf16LeToUtf8(std::string_view utf16) {
-  const size_t units = utf16.size() / 2;
-  const auto* in = reinterpret_cast<const unsigned char*>(utf16.data());
-  auto unit = [in](size_t k) { return static_cast<uint32_t>(in[2 * k]) | static_cast<uint32_t>(in[2 * k + 1]) << 8; };
-  // Four units at a time, as most text is ASCII: the bytes of the ASCII
-  // units among the next four are written at w, which has room for four, and
-  // the count of those that lead (4 for all) is returned; 0 when fewer than
-  // four are left. What follows the lead in w is to be overwritten. The masks
-  // are laid out for a little-endian word.
-  auto asciiLead = [in, units](size_t k, char* w) -> size_t {
-    if (std::endian::native != std::endian::little || units - k < 4) return 0;
-    uint64_t word;
-    std::memcpy(&word, in + 2 * k, 8);
-    const auto four = static_cast<uint32_t>((word & 0xFF) | (word >> 8 & 0xFF00) | (word >> 16 & 0xFF0000) |
-                                            (word >> 24 & 0xFF000000));
-    std::memcpy(w, &four, 4);
-    const uint64_t other = word & 0xFF80FF80FF80FF80ULL;
-    return other == 0 ? 4 : static_cast<size_t>(std::countr_zero(other)) / 16;
-  };
-  auto isPair = [&](size_t k) {
-    const uint32_t u = unit(k);
-    if (u < 0xD800 || u > 0xDBFF || k + 1 >= units) return false;
-    const uint32_t low = unit(k + 1);
-    return low >= 0xDC00 && low <= 0xDFFF;
-  };
-  // Writes the whole text at w and returns its end; on the way it may write
-  // a few bytes ahead, always within what the rest of the text then fills.
-  auto write = [&](char* w) {
-    auto put = [&w](uint32_t b) { *w++ = static_cast<char>(b); };
-    for (size_t k = 0; k < units;) {
-      const size_t lead = asciiLead(k, w);
-      w += lead;
-      k += lead;
-      if (lead == 4) continue;
-      uint32_t u = unit(k);
-      if (u < 0x80) {
-        put(u);
-      } else if (u < 0x800) {
-        put(0xC0 | (u >> 6));
-        put(0x80 | (u & 0x3F));
-      } else if (isPair(k)) {
-        const uint32_t cp = 0x10000 + ((u - 0xD800) << 10) + (unit(k + 1) - 0xDC00);
-        put(0xF0 | (cp >> 18));
-        put(0x80 | ((cp >> 12) & 0x3F));
-        put(0x80 | ((cp >> 6) & 0x3F));
-        put(0x80 | (cp & 0x3F));
-        ++k;
-      } else {
-        if (u >= 0xD800 && u <= 0xDFFF) u = 0xFFFD;
-        put(0xE0 | (u >> 12));
-        put(0x80 | ((u >> 6) & 0x3F));
-        put(0x80 | (u & 0x3F));
-      }
-      ++k;
-    }
-    if (utf16.size() % 2) {  // a trailing odd byte is U+FFFD
-      put(0xEF);
-      put(0xBF);
-      put(0xBD);
-    }
-    return w;
-  };
-
-  // A short text is written at once into room for its longest form (three
-  // bytes a unit).
-  constexpr size_t kShort = 256;
-  if (units <= kShort) {
-    char buf[3 * kShort + 3];
-    return std::string(buf, static_cast<size_t>(write(buf) - buf));
-  }
-  // A long one is sized exactly first: it may be kept for long, as a cell.
-  size_t size = utf16.size() % 2 ? 3 : 0;
-  for (size_t k = 0; k < units;) {
-    const uint32_t u = unit(k);
-    if (u < 0x80) {
-      size += 1;
-    } else if (u < 0x800) {
-      size += 2;
-    } else if (isPair(k)) {
-      size += 4;
-      ++k;
-    } else {
-      size += 3;  // lone surrogates become U+FFFD, also three bytes
-    }
-    ++k;
-  }
-  std::string out(size, '\0');
-  write(out.data());
-  return out;
-}
-
 std::string EncodeCell(const Column& c, const Value& v) {
   std::string out;
   EncodeCellInto(out, c, v);
@@ -1705,7 +1526,7 @@ MemTable TableFromBinaryStream(std::string_view stream, const TableStreamLog& lo
     const size_t len = u16(pos);
     pos += 2;
     if (len % 2 || len > stream.size() - pos) Fail("truncated dictionary");
-    info.dict.push_back(table_stream_detail::Utf16LeToUtf8(stream.substr(pos, len)));
+    info.dict.push_back(Utf16LeToUtf8(stream.substr(pos, len)));
     info.props.push_back(PropertyInfo(info.dict.back()));
     info.classes.push_back(ClassNameOf(info.dict.back()));
     pos += len;

@@ -48,11 +48,6 @@ inline constexpr size_t kMaxBinaryColumns = 254;
 // The bytes of one non-NULL cell of the binary stream, as written.
 std::string EncodeCell(const Column& column, const Value& value);
 
-// UTF-8 <-> UTF-16LE. Invalid UTF-8, unpaired surrogates and a trailing odd
-// byte become U+FFFD.
-std::string Utf8ToUtf16Le(std::string_view utf8);
-std::string Utf16LeToUtf8(std::string_view utf16);
-
 }  // namespace table_stream_detail
 
 }  // namespace vyn

@@ -381,5 +381,20 @@ TEST(RegionalText, TrimAndCase) {
   EXPECT_FALSE(SameText("a[", "A{"));
 }
 
+TEST(RegionalText, AnsiUpperCaseCoversTheCodePage) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"chapa de aço nº 3", "CHAPA DE AÇO Nº 3"},
+      {"àáâãäåæçèéêëìíîïðñòóôõöøùúûüýþ", "ÀÁÂÃÄÅÆÇÈÉÊËÌÍÎÏÐÑÒÓÔÕÖØÙÚÛÜÝÞ"},
+      {"ÿ š œ ž", "Ÿ Š Œ Ž"},
+      {"ß ÷ € µ", "ß ÷ € µ"},       // no single upper form in the code page
+      {"ł 田中 ж", "ł 田中 ж"},      // outside the code page: unchanged
+      {"\xC3", "\xC3"},            // a cut sequence stays as it is
+  };
+  for (const auto& c : cases) EXPECT_EQ(AnsiUpperCase(c.in), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace vyn

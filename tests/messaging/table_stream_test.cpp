@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/codepage.h"
 #include "core/datetime.h"
 #include "core/mem_table.h"
 
@@ -17,8 +18,8 @@ namespace {
 using namespace std::string_literals;
 
 using table_stream_detail::EncodeCell;
-using table_stream_detail::Utf16LeToUtf8;
-using table_stream_detail::Utf8ToUtf16Le;
+using vyn::Utf16LeToUtf8;
+using vyn::Utf8ToUtf16Le;
 
 std::string Hex(std::string_view bytes) {
   static constexpr char kHex[] = "0123456789ABCDEF";

@@ -1,0 +1,125 @@
+#include "framework/data/connection.h"
+
+#include "core/regional.h"
+#include "framework/data/connection_pool.h"
+#include "framework/data/physical_connection.h"
+
+namespace vyn::data {
+
+Connection::Connection() : manager_(&ConnectionManager::Instance()) {}
+
+Connection::Connection(std::string connectionDefName, ConnectionManager* manager)
+    : defName_(std::move(connectionDefName)), manager_(manager ? manager : &ConnectionManager::Instance()) {}
+
+Connection::~Connection() { Close(); }
+
+Connection::Connection(Connection&& other) noexcept
+    : defName_(std::move(other.defName_)),
+      direct_(std::move(other.direct_)),
+      manager_(other.manager_),
+      physical_(std::move(other.physical_)) {}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+  if (this != &other) {
+    Close();
+    defName_ = std::move(other.defName_);
+    direct_ = std::move(other.direct_);
+    manager_ = other.manager_;
+    physical_ = std::move(other.physical_);
+  }
+  return *this;
+}
+
+Connection Connection::Direct(ConnectionParams params) {
+  DriverKindFromName(params.driverName);
+  Connection c;
+  c.direct_ = std::move(params);
+  return c;
+}
+
+void Connection::SetConnectionDefName(std::string name) {
+  Close();
+  direct_.reset();
+  defName_ = std::move(name);
+}
+
+ConnectionParams Connection::Settings() const {
+  if (direct_) return *direct_;
+  if (defName_.empty()) throw DatabaseError("the connection has no connection definition");
+  const auto params = manager_->Definition(defName_);
+  if (!params) throw DatabaseError("connection definition '" + defName_ + "' does not exist");
+  return *params;
+}
+
+void Connection::Open() {
+  if (physical_) return;
+  if (direct_) {
+    physical_ = std::make_unique<PhysicalConnection>(*direct_);
+    return;
+  }
+  if (defName_.empty()) throw DatabaseError("the connection has no connection definition");
+  physical_ = manager_->Acquire(defName_);
+}
+
+void Connection::Close() {
+  if (!physical_) return;
+  if (direct_) {
+    physical_.reset();
+    return;
+  }
+  manager_->Release(defName_, std::move(physical_));
+}
+
+const SqlDialect& Connection::Dialect() const {
+  if (physical_) return physical_->Dialect();
+  return DialectFor(DriverKindFromName(Settings().driverName));
+}
+
+std::string Connection::DatabaseKey() const {
+  const ConnectionParams p = Settings();
+  const ServerAddress a = ParseServer(p.server);
+  return UpperCase(Trim(p.driverName)) + "|" + LowerCase(a.host) + "|" + LowerCase(a.instance) + "|" +
+         std::to_string(a.port) + "|" + p.database;
+}
+
+PhysicalConnection& Connection::Live() {
+  // A link that broke is replaced, unless a transaction was on it: that
+  // work is lost and the caller must hear so.
+  if (physical_ && !physical_->InTransaction() && !physical_->Usable()) Close();
+  Open();
+  return *physical_;
+}
+
+MemTable Connection::Query(std::string_view sql, const Params& params) {
+  MemTable table;
+  Live().Run(sql, params, &table);
+  return table;
+}
+
+int64_t Connection::Execute(std::string_view sql, const Params& params) { return Live().Run(sql, params, nullptr); }
+
+Value Connection::QueryValue(std::string_view sql, const Params& params) {
+  const MemTable table = Query(sql, params);
+  if (table.IsEmpty() || table.ColumnCount() == 0) return Value::Null();
+  return table.Get(0, 0);
+}
+
+void Connection::StartTransaction() { Live().StartTransaction(); }
+
+void Connection::Commit() {
+  if (!physical_) throw DatabaseError("no transaction is active");
+  physical_->Commit();
+}
+
+void Connection::Rollback() {
+  if (physical_) physical_->Rollback();
+}
+
+bool Connection::InTransaction() const { return physical_ && physical_->InTransaction(); }
+
+Connection Connection::Sibling() const {
+  if (direct_) return Direct(*direct_);
+  return Connection(defName_, manager_);
+}
+
+}  // namespace vyn::data

@@ -1,0 +1,174 @@
+#include "framework/data/connection_pool.h"
+
+#include "core/regional.h"
+
+namespace vyn::data {
+
+ConnectionManager& ConnectionManager::Instance() {
+  static ConnectionManager manager;
+  return manager;
+}
+
+ConnectionManager::~ConnectionManager() { RemoveAll(); }
+
+std::string ConnectionManager::Key(std::string_view name) { return UpperCase(Trim(name)); }
+
+bool ConnectionManager::AddDefinition(const std::string& name, const ConnectionParams& params,
+                                      const PoolOptions& options) {
+  DriverKindFromName(params.driverName);  // refuses unknown engines now, not at first use
+  if (Trim(name).empty()) throw DatabaseError("a connection definition needs a name");
+  std::lock_guard lock(mutex_);
+  auto [it, added] = pools_.try_emplace(Key(name));
+  if (!added) return false;
+  it->second = std::make_shared<Pool>();
+  it->second->params = params;
+  it->second->options = options;
+  if (it->second->options.maxConnections == 0) it->second->options.maxConnections = 1;
+  it->second->generation = ++generations_;
+  return true;
+}
+
+bool ConnectionManager::HasDefinition(std::string_view name) const {
+  std::lock_guard lock(mutex_);
+  return pools_.count(Key(name)) > 0;
+}
+
+std::optional<ConnectionParams> ConnectionManager::Definition(std::string_view name) const {
+  std::lock_guard lock(mutex_);
+  const auto it = pools_.find(Key(name));
+  if (it == pools_.end()) return std::nullopt;
+  return it->second->params;
+}
+
+void ConnectionManager::RemoveDefinition(std::string_view name) {
+  std::vector<std::unique_ptr<PhysicalConnection>> closing;
+  {
+    std::lock_guard lock(mutex_);
+    const auto it = pools_.find(Key(name));
+    if (it == pools_.end()) return;
+    closing = std::move(it->second->idle);
+    pools_.erase(it);
+  }
+  returned_.notify_all();  // waiters find the definition gone
+}
+
+void ConnectionManager::RemoveAll() {
+  std::map<std::string, std::shared_ptr<Pool>> pools;
+  {
+    std::lock_guard lock(mutex_);
+    pools.swap(pools_);
+  }
+  returned_.notify_all();
+  // Disconnected outside the lock: a logout can take a round trip.
+  pools.clear();
+}
+
+void ConnectionManager::ExpireLocked(Pool& pool, std::vector<std::unique_ptr<PhysicalConnection>>& closing) {
+  const auto now = PhysicalConnection::Clock::now();
+  auto& idle = pool.idle;
+  for (auto it = idle.begin(); it != idle.end();) {
+    if (now - (*it)->LastUsed() > pool.options.expireTimeout) {
+      closing.push_back(std::move(*it));
+      it = idle.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+std::unique_ptr<PhysicalConnection> ConnectionManager::Acquire(std::string_view name) {
+  const std::string key = Key(name);
+  std::vector<std::unique_ptr<PhysicalConnection>> closing;
+  std::unique_lock lock(mutex_);
+  auto it = pools_.find(key);
+  if (it == pools_.end()) throw DatabaseError("connection definition '" + std::string(name) + "' does not exist");
+  std::shared_ptr<Pool> pool = it->second;
+  const auto deadline = std::chrono::steady_clock::now() + pool->options.acquireTimeout;
+  for (;;) {
+    ExpireLocked(*pool, closing);
+    while (!pool->idle.empty()) {
+      std::unique_ptr<PhysicalConnection> candidate = std::move(pool->idle.back());
+      pool->idle.pop_back();
+      ++pool->inUse;
+      const bool check = PhysicalConnection::Clock::now() - candidate->LastUsed() > pool->options.validateAfterIdle;
+      lock.unlock();
+      closing.clear();
+      const bool good = candidate->Usable() && (!check || candidate->Ping());
+      if (good) return candidate;
+      candidate.reset();  // a dead link, e.g. the server restarted
+      lock.lock();
+      --pool->inUse;
+      returned_.notify_one();
+    }
+    if (pool->inUse + pool->opening < pool->options.maxConnections) break;
+    if (returned_.wait_until(lock, deadline) == std::cv_status::timeout &&
+        pool->inUse + pool->opening >= pool->options.maxConnections && pool->idle.empty())
+      throw DatabaseError("connection definition '" + std::string(name) + "': all " +
+                          std::to_string(pool->options.maxConnections) + " connections are in use");
+    const auto again = pools_.find(key);
+    if (again == pools_.end() || again->second != pool)
+      throw DatabaseError("connection definition '" + std::string(name) + "' was removed");
+  }
+  ++pool->opening;
+  const ConnectionParams params = pool->params;
+  const uint64_t tag = pool->generation;
+  lock.unlock();
+  closing.clear();
+  std::unique_ptr<PhysicalConnection> fresh;
+  try {
+    fresh = std::make_unique<PhysicalConnection>(params);
+  } catch (...) {
+    lock.lock();
+    --pool->opening;
+    returned_.notify_one();
+    throw;
+  }
+  fresh->SetPoolTag(tag);
+  lock.lock();
+  --pool->opening;
+  ++pool->inUse;
+  return fresh;
+}
+
+void ConnectionManager::Release(std::string_view name, std::unique_ptr<PhysicalConnection> connection) {
+  if (!connection) return;
+  if (connection->InTransaction()) {
+    try {
+      connection->Rollback();
+    } catch (const DatabaseError&) {
+    }
+  }
+  std::unique_ptr<PhysicalConnection> closing;
+  {
+    std::lock_guard lock(mutex_);
+    const auto it = pools_.find(Key(name));
+    if (it == pools_.end() || it->second->generation != connection->PoolTag()) {
+      closing = std::move(connection);
+    } else {
+      Pool& pool = *it->second;
+      if (pool.inUse > 0) --pool.inUse;
+      if (connection->Usable()) {
+        connection->Touch();
+        pool.idle.push_back(std::move(connection));
+      } else {
+        closing = std::move(connection);
+      }
+    }
+  }
+  returned_.notify_one();
+}
+
+void ConnectionManager::CloseExpired() {
+  std::vector<std::unique_ptr<PhysicalConnection>> closing;
+  std::lock_guard lock(mutex_);
+  for (auto& [key, pool] : pools_) ExpireLocked(*pool, closing);
+}
+
+PoolStats ConnectionManager::Stats(std::string_view name) const {
+  std::lock_guard lock(mutex_);
+  const auto it = pools_.find(Key(name));
+  if (it == pools_.end()) return {};
+  return PoolStats{it->second->idle.size(), it->second->inUse};
+}
+
+}  // namespace vyn::data

@@ -1,0 +1,82 @@
+#pragma once
+// Connection definitions by name, and the pool of live connections behind
+// each, shared by every thread of the process.
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/data/connection_params.h"
+#include "framework/data/physical_connection.h"
+
+namespace vyn::data {
+
+struct PoolOptions {
+  size_t maxConnections = 100;                         // live connections per definition
+  std::chrono::milliseconds expireTimeout{10000};      // an idle connection older than this is closed
+  std::chrono::milliseconds acquireTimeout{30000};     // wait for a free one before giving up
+  std::chrono::milliseconds validateAfterIdle{1000};   // idle longer: one round trip before lending it
+};
+
+struct PoolStats {
+  size_t idle = 0;
+  size_t inUse = 0;
+};
+
+class ConnectionManager {
+ public:
+  // The process's manager, as the data module, handlers and routines share it.
+  static ConnectionManager& Instance();
+
+  ConnectionManager() = default;
+  ~ConnectionManager();
+  ConnectionManager(const ConnectionManager&) = delete;
+  ConnectionManager& operator=(const ConnectionManager&) = delete;
+
+  // Adds a definition; false, and nothing changed, when the name (in any
+  // letter case) is taken. Throws DatabaseError for a driver name neither
+  // engine answers to.
+  bool AddDefinition(const std::string& name, const ConnectionParams& params, const PoolOptions& options = {});
+  bool HasDefinition(std::string_view name) const;
+  std::optional<ConnectionParams> Definition(std::string_view name) const;
+  // Drops a definition and its idle connections; borrowed ones are closed
+  // when they come back.
+  void RemoveDefinition(std::string_view name);
+  void RemoveAll();
+
+  // A live connection of the definition: an idle one (checked when it sat
+  // long), else a new one while below the bound, else waits for one to come
+  // back. Throws DatabaseError when the name is unknown, the login fails or
+  // the wait runs out.
+  std::unique_ptr<PhysicalConnection> Acquire(std::string_view name);
+  // Gives a borrowed connection back: kept when still good, else closed.
+  void Release(std::string_view name, std::unique_ptr<PhysicalConnection> connection);
+
+  // Closes idle connections past their expiry (Acquire does it too).
+  void CloseExpired();
+  PoolStats Stats(std::string_view name) const;
+
+ private:
+  struct Pool {
+    ConnectionParams params;
+    PoolOptions options;
+    std::vector<std::unique_ptr<PhysicalConnection>> idle;  // most recent last
+    size_t inUse = 0;
+    size_t opening = 0;
+    uint64_t generation = 0;
+  };
+  static std::string Key(std::string_view name);
+  void ExpireLocked(Pool& pool, std::vector<std::unique_ptr<PhysicalConnection>>& closing);
+
+  mutable std::mutex mutex_;
+  std::condition_variable returned_;
+  std::map<std::string, std::shared_ptr<Pool>> pools_;
+  uint64_t generations_ = 0;
+};
+
+}  // namespace vyn::data

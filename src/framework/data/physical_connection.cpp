@@ -1,0 +1,536 @@
+#include "framework/data/physical_connection.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "core/regional.h"
+#include "framework/data/named_params.h"
+#include "framework/data/odbc_support.h"
+
+namespace vyn::data {
+namespace {
+
+// SQL Server's own type codes, as its drivers report them.
+constexpr SQLSMALLINT kSsTime2 = -154;
+constexpr SQLSMALLINT kSsDateTimeOffset = -155;
+constexpr SQLSMALLINT kSsXml = -152;
+
+// Statement handle freed on every path.
+class Statement {
+ public:
+  explicit Statement(SQLHDBC dbc) {
+    odbc::Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h_), SQL_HANDLE_DBC, dbc, "statement");
+  }
+  ~Statement() { SQLFreeHandle(SQL_HANDLE_STMT, h_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  SQLHSTMT get() const { return h_; }
+
+ private:
+  SQLHSTMT h_ = SQL_NULL_HSTMT;
+};
+
+// ---- parameters -------------------------------------------------------------
+
+struct BoundParam {
+  SQLSMALLINT cType = SQL_C_CHAR;
+  SQLSMALLINT sqlType = SQL_VARCHAR;
+  SQLULEN columnSize = 1;
+  SQLSMALLINT digits = 0;
+  std::string bytes;  // text and binary data
+  int64_t integer = 0;
+  double real = 0;
+  unsigned char bit = 0;
+  SQL_TIMESTAMP_STRUCT timestamp{};
+  SQLLEN indicator = 0;
+
+  SQLPOINTER Buffer() {
+    switch (cType) {
+      case SQL_C_SBIGINT: return &integer;
+      case SQL_C_DOUBLE: return &real;
+      case SQL_C_BIT: return &bit;
+      case SQL_C_TYPE_TIMESTAMP: return &timestamp;
+      default: return bytes.data();
+    }
+  }
+  SQLLEN BufferLength() const {
+    return cType == SQL_C_CHAR || cType == SQL_C_BINARY ? static_cast<SQLLEN>(bytes.size()) : 0;
+  }
+};
+
+SQLSMALLINT SqlTypeForNull(FieldType type) {
+  switch (type) {
+    case FieldType::dtBoolean: return SQL_BIT;
+    case FieldType::dtInt16:
+    case FieldType::dtInt32: return SQL_INTEGER;
+    case FieldType::dtInt64: return SQL_BIGINT;
+    case FieldType::dtSingle:
+    case FieldType::dtDouble: return SQL_DOUBLE;
+    case FieldType::dtCurrency:
+    case FieldType::dtBCD:
+    case FieldType::dtFmtBCD: return SQL_NUMERIC;
+    case FieldType::dtDateTime:
+    case FieldType::dtTime:
+    case FieldType::dtDate:
+    case FieldType::dtDateTimeStamp: return SQL_TYPE_TIMESTAMP;
+    case FieldType::dtBlob:
+    case FieldType::dtByteString: return SQL_VARBINARY;
+    default: return SQL_VARCHAR;
+  }
+}
+
+SQL_TIMESTAMP_STRUCT ToTimestamp(TDateTime value) {
+  if (!std::isfinite(value)) throw DatabaseError("date-time parameter is not a number");
+  const DateTimeParts p = DecodeDateTime(value);
+  SQL_TIMESTAMP_STRUCT ts{};
+  ts.year = static_cast<SQLSMALLINT>(p.year);
+  ts.month = static_cast<SQLUSMALLINT>(p.month);
+  ts.day = static_cast<SQLUSMALLINT>(p.day);
+  ts.hour = static_cast<SQLUSMALLINT>(p.hour);
+  ts.minute = static_cast<SQLUSMALLINT>(p.minute);
+  ts.second = static_cast<SQLUSMALLINT>(p.second);
+  ts.fraction = static_cast<SQLUINTEGER>(p.msec) * 1000000u;
+  return ts;
+}
+
+BoundParam Bind(const Params::Entry& entry) {
+  BoundParam b;
+  struct Visitor {
+    BoundParam& b;
+    const Params::Entry& entry;
+    void operator()(std::monostate) const {
+      b.indicator = SQL_NULL_DATA;
+      b.sqlType = SqlTypeForNull(entry.nullType);
+      b.cType = SQL_C_CHAR;
+      if (b.sqlType == SQL_TYPE_TIMESTAMP) b.columnSize = 23, b.digits = 3;
+      if (b.sqlType == SQL_NUMERIC) b.columnSize = 18, b.digits = 4;
+    }
+    void operator()(bool v) const {
+      b.cType = SQL_C_BIT;
+      b.sqlType = SQL_BIT;
+      b.bit = v ? 1 : 0;
+      b.indicator = 1;
+    }
+    void operator()(int64_t v) const {
+      b.cType = SQL_C_SBIGINT;
+      const bool small = v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max();
+      b.sqlType = small ? SQL_INTEGER : SQL_BIGINT;
+      b.columnSize = small ? 10 : 19;
+      b.integer = v;
+      b.indicator = sizeof v;
+    }
+    void operator()(double v) const {
+      if (!std::isfinite(v)) throw DatabaseError("parameter '" + entry.name + "' is not a finite number");
+      b.cType = SQL_C_DOUBLE;
+      b.sqlType = SQL_DOUBLE;
+      b.columnSize = 15;
+      b.real = v;
+      b.indicator = sizeof v;
+    }
+    void operator()(const Value::Decimal& v) const {
+      b.cType = SQL_C_CHAR;
+      b.sqlType = SQL_NUMERIC;
+      b.bytes = v.text;
+      const size_t point = v.text.find('.');
+      size_t digits = 0;
+      for (const char c : v.text) digits += c >= '0' && c <= '9';
+      const size_t scale = point == std::string::npos ? 0 : v.text.size() - point - 1;
+      b.columnSize = std::clamp<SQLULEN>(digits, 1, 38);
+      b.digits = static_cast<SQLSMALLINT>(std::min<size_t>(scale, 38));
+      b.indicator = static_cast<SQLLEN>(b.bytes.size());
+    }
+    void operator()(const Value::DateTimeValue& v) const {
+      b.cType = SQL_C_TYPE_TIMESTAMP;
+      b.sqlType = SQL_TYPE_TIMESTAMP;
+      b.columnSize = 23;
+      b.digits = 3;
+      b.timestamp = ToTimestamp(v.value);
+      b.indicator = sizeof b.timestamp;
+    }
+    void operator()(const std::string& v) const {
+      // UTF-8 both ways: FreeTDS is told so, psqlODBC speaks it natively.
+      b.cType = SQL_C_CHAR;
+      b.bytes = v;
+      b.sqlType = v.size() > 8000 ? SQL_LONGVARCHAR : SQL_VARCHAR;
+      b.columnSize = std::max<SQLULEN>(v.size(), 1);
+      b.indicator = static_cast<SQLLEN>(v.size());
+    }
+    void operator()(const Value::Bytes& v) const {
+      b.cType = SQL_C_BINARY;
+      b.bytes = v.data;
+      b.sqlType = v.data.size() > 8000 ? SQL_LONGVARBINARY : SQL_VARBINARY;
+      b.columnSize = std::max<SQLULEN>(v.data.size(), 1);
+      b.indicator = static_cast<SQLLEN>(v.data.size());
+    }
+  };
+  std::visit(Visitor{b, entry}, entry.value.Raw());
+  return b;
+}
+
+// ---- results ----------------------------------------------------------------
+
+enum class Reader { kBit, kInteger, kDouble, kDecimal, kDate, kTime, kTimestamp, kText, kBinary, kGuid };
+
+struct ResultColumn {
+  Column column;
+  Reader reader = Reader::kText;
+};
+
+std::string ColumnTypeName(SQLHSTMT stmt, SQLUSMALLINT index) {
+  SQLWCHAR name[128] = {};
+  SQLSMALLINT length = 0;
+  if (!SQL_SUCCEEDED(SQLColAttributeW(stmt, index, SQL_DESC_TYPE_NAME, name, sizeof name, &length, nullptr)))
+    return {};
+  const size_t units = std::min<size_t>(static_cast<size_t>(std::max<SQLSMALLINT>(length, 0)) / sizeof(SQLWCHAR),
+                                        std::size(name) - 1);
+  return LowerCase(odbc::FromUtf16(reinterpret_cast<const char16_t*>(name), units));
+}
+
+// SQL type of a result column -> the table's column type and how to read it.
+ResultColumn Describe(SQLHSTMT stmt, SQLUSMALLINT index, DriverKind kind) {
+  SQLWCHAR name[256] = {};
+  SQLSMALLINT nameLength = 0, sqlType = 0, digits = 0, nullable = SQL_NULLABLE_UNKNOWN;
+  SQLULEN size = 0;
+  odbc::Check(SQLDescribeColW(stmt, index, name, static_cast<SQLSMALLINT>(std::size(name)), &nameLength,
+                              &sqlType, &size, &digits, &nullable),
+              SQL_HANDLE_STMT, stmt, "describing a result column");
+  ResultColumn r;
+  Column& c = r.column;
+  c.name = odbc::FromUtf16(reinterpret_cast<const char16_t*>(name),
+                           std::min<size_t>(static_cast<size_t>(std::max<SQLSMALLINT>(nameLength, 0)),
+                                            std::size(name) - 1));
+  c.allowNull = nullable != SQL_NO_NULLS;
+  const int32_t length = size > 0x7FFFFFFF ? 0 : static_cast<int32_t>(size);
+  // PostgreSQL has one kind of text; it is given the shape SQL Server's
+  // varchar has, which is what the plants' databases send.
+  const bool narrowWide = kind == DriverKind::kPG;
+  switch (sqlType) {
+    case SQL_BIT: c.type = FieldType::dtBoolean, r.reader = Reader::kBit; break;
+    case SQL_TINYINT:
+    case SQL_SMALLINT: c.type = FieldType::dtInt16, r.reader = Reader::kInteger; break;
+    case SQL_INTEGER: c.type = FieldType::dtInt32, r.reader = Reader::kInteger; break;
+    case SQL_BIGINT: c.type = FieldType::dtInt64, r.reader = Reader::kInteger; break;
+    case SQL_REAL: c.type = FieldType::dtSingle, r.reader = Reader::kDouble; break;
+    case SQL_FLOAT:
+    case SQL_DOUBLE: c.type = FieldType::dtDouble, r.reader = Reader::kDouble; break;
+    case SQL_DECIMAL:
+    case SQL_NUMERIC: {
+      const std::string typeName = ColumnTypeName(stmt, index);
+      c.type = typeName == "money" || typeName == "smallmoney" ? FieldType::dtCurrency : FieldType::dtBCD;
+      c.precision = length;
+      c.scale = digits;
+      r.reader = Reader::kDecimal;
+      break;
+    }
+    case SQL_TYPE_DATE: c.type = FieldType::dtDate, r.reader = Reader::kDate; break;
+    case SQL_TYPE_TIME:
+    case kSsTime2: c.type = FieldType::dtTime, r.reader = Reader::kTime; break;
+    case SQL_TYPE_TIMESTAMP:
+    case SQL_DATETIME:
+    case kSsDateTimeOffset: c.type = FieldType::dtDateTimeStamp, r.reader = Reader::kTimestamp; break;
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+      c.type = length == 0 || length > 8000 ? FieldType::dtMemo : FieldType::dtAnsiString;
+      c.size = c.type == FieldType::dtMemo ? 0 : length;
+      break;
+    case SQL_LONGVARCHAR:
+    case kSsXml: c.type = FieldType::dtMemo; break;
+    case SQL_WCHAR:
+    case SQL_WVARCHAR: {
+      const bool memo = length == 0 || length > 4000;
+      c.type = narrowWide ? (memo ? FieldType::dtMemo : FieldType::dtAnsiString)
+                          : (memo ? FieldType::dtWideMemo : FieldType::dtWideString);
+      c.size = memo ? 0 : length;
+      break;
+    }
+    case SQL_WLONGVARCHAR: c.type = narrowWide ? FieldType::dtMemo : FieldType::dtWideMemo; break;
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY: c.type = FieldType::dtBlob, r.reader = Reader::kBinary; break;
+    case SQL_GUID: c.type = FieldType::dtGUID, r.reader = Reader::kGuid; break;
+    default:
+      // Anything else arrives as its text.
+      c.type = narrowWide ? FieldType::dtMemo : FieldType::dtWideMemo;
+      break;
+  }
+  return r;
+}
+
+// Reads a character or binary cell whole, however long; false for NULL.
+bool ReadLong(SQLHSTMT stmt, SQLUSMALLINT index, SQLSMALLINT cType, std::string& out) {
+  out.clear();
+  const size_t terminator = cType == SQL_C_CHAR ? 1 : 0;
+  char buffer[8192];
+  for (;;) {
+    SQLLEN indicator = 0;
+    const SQLRETURN rc = SQLGetData(stmt, index, cType, buffer, sizeof buffer, &indicator);
+    if (rc == SQL_NO_DATA) return true;
+    odbc::Check(rc, SQL_HANDLE_STMT, stmt, "reading a result cell");
+    if (indicator == SQL_NULL_DATA) return false;
+    const bool truncated = indicator == SQL_NO_TOTAL || static_cast<size_t>(indicator) + terminator > sizeof buffer;
+    if (!truncated) {
+      out.append(buffer, static_cast<size_t>(indicator));
+      return true;
+    }
+    // A long value: the rest size is known when the driver says it, so
+    // the text grows once.
+    if (indicator != SQL_NO_TOTAL && out.empty()) out.reserve(static_cast<size_t>(indicator));
+    out.append(buffer, sizeof buffer - terminator);
+  }
+}
+
+// Decimal text as the table keeps it: "-0.5", never "-.5" or "+1".
+std::string NormalDecimal(std::string text) {
+  const std::string trimmed = Trim(text);
+  std::string s = trimmed;
+  bool negative = false;
+  if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
+    negative = s[0] == '-';
+    s.erase(0, 1);
+  }
+  if (!s.empty() && s[0] == '.') s.insert(0, "0");
+  if (!s.empty() && s.back() == '.') s.pop_back();
+  if (s.empty() || s.find_first_not_of("0123456789.") != std::string::npos)
+    throw DatabaseError("decimal value '" + trimmed + "' from the database is not a number");
+  return negative ? "-" + s : s;
+}
+
+std::string GuidText(std::string text) {
+  text = UpperCase(Trim(text));
+  if (!text.empty() && text.front() != '{') text = "{" + text + "}";
+  return text;
+}
+
+TDateTime FromTimestamp(const SQL_TIMESTAMP_STRUCT& ts, const std::string& column) {
+  const int ms = static_cast<int>(std::lround(ts.fraction / 1e6));
+  const auto date = TryEncodeDate(ts.year, ts.month, ts.day);
+  if (!date) throw DatabaseError("column '" + column + "': date out of range");
+  const double time = (ts.hour * 3600000.0 + ts.minute * 60000.0 + ts.second * 1000.0 + ms) / kMSecsPerDay;
+  // Before the zero day the fraction still counts forwards in the day.
+  return *date < 0 ? *date - time : *date + time;
+}
+
+// "hh:mm:ss[.fffffff]" -> time of day on the zero day.
+TDateTime ParseTime(std::string_view text, const std::string& column) {
+  int h = 0, m = 0, s = 0;
+  double fraction = 0;
+  const std::string t = Trim(text);
+  if (std::sscanf(t.c_str(), "%d:%d:%d", &h, &m, &s) != 3)
+    throw DatabaseError("column '" + column + "': '" + t + "' is not a time of day");
+  const size_t point = t.find('.');
+  if (point != std::string::npos) fraction = std::atof(("0" + t.substr(point)).c_str());
+  int ms = static_cast<int>(std::lround(fraction * 1000));
+  if (ms > 999) ms = 999;
+  const auto v = TryEncodeTime(h, m, s, ms);
+  if (!v) throw DatabaseError("column '" + column + "': '" + t + "' is not a time of day");
+  return *v;
+}
+
+Value ReadCell(SQLHSTMT stmt, SQLUSMALLINT index, const ResultColumn& rc, std::string& scratch) {
+  SQLLEN indicator = 0;
+  auto get = [&](SQLSMALLINT cType, void* target, SQLLEN length) {
+    odbc::Check(SQLGetData(stmt, index, cType, target, length, &indicator), SQL_HANDLE_STMT, stmt,
+                "reading column '" + rc.column.name + "'");
+    return indicator != SQL_NULL_DATA;
+  };
+  switch (rc.reader) {
+    case Reader::kBit: {
+      unsigned char v = 0;
+      return get(SQL_C_BIT, &v, sizeof v) ? Value(v != 0) : Value::Null();
+    }
+    case Reader::kInteger: {
+      int64_t v = 0;
+      return get(SQL_C_SBIGINT, &v, sizeof v) ? Value(v) : Value::Null();
+    }
+    case Reader::kDouble: {
+      double v = 0;
+      return get(SQL_C_DOUBLE, &v, sizeof v) ? Value(v) : Value::Null();
+    }
+    case Reader::kDate:
+    case Reader::kTimestamp: {
+      SQL_TIMESTAMP_STRUCT ts{};
+      if (!get(SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts)) return Value::Null();
+      return Value::FromDateTime(FromTimestamp(ts, rc.column.name));
+    }
+    case Reader::kTime:
+      if (!ReadLong(stmt, index, SQL_C_CHAR, scratch)) return Value::Null();
+      return Value::FromDateTime(ParseTime(scratch, rc.column.name));
+    case Reader::kDecimal:
+      if (!ReadLong(stmt, index, SQL_C_CHAR, scratch)) return Value::Null();
+      return Value::FromDecimalText(NormalDecimal(scratch));
+    case Reader::kText:
+      if (!ReadLong(stmt, index, SQL_C_CHAR, scratch)) return Value::Null();
+      return Value(scratch);
+    case Reader::kBinary:
+      if (!ReadLong(stmt, index, SQL_C_BINARY, scratch)) return Value::Null();
+      return Value::FromBytes(scratch);
+    case Reader::kGuid:
+      if (!ReadLong(stmt, index, SQL_C_CHAR, scratch)) return Value::Null();
+      return Value(GuidText(scratch));
+  }
+  return Value::Null();
+}
+
+void ReadResult(SQLHSTMT stmt, SQLSMALLINT columns, DriverKind kind, MemTable& table) {
+  std::vector<ResultColumn> described;
+  described.reserve(static_cast<size_t>(columns));
+  table.Clear();
+  for (SQLSMALLINT k = 1; k <= columns; ++k) {
+    described.push_back(Describe(stmt, static_cast<SQLUSMALLINT>(k), kind));
+    table.AddColumn(described.back().column);
+  }
+  std::string scratch;
+  for (;;) {
+    const SQLRETURN rc = SQLFetch(stmt);
+    if (rc == SQL_NO_DATA) break;
+    odbc::Check(rc, SQL_HANDLE_STMT, stmt, "fetching a result row");
+    MemTable::Row row;
+    row.reserve(described.size());
+    for (size_t k = 0; k < described.size(); ++k)
+      row.push_back(ReadCell(stmt, static_cast<SQLUSMALLINT>(k + 1), described[k], scratch));
+    table.AppendRow(std::move(row));
+  }
+}
+
+}  // namespace
+
+PhysicalConnection::PhysicalConnection(const ConnectionParams& params)
+    : dialect_(&DialectFor(DriverKindFromName(params.driverName))) {
+  const std::string connectionString = BuildConnectionString(params);
+  odbc::Check(SQLAllocHandle(SQL_HANDLE_DBC, odbc::Environment(), &dbc_), SQL_HANDLE_ENV, odbc::Environment(),
+              "connection");
+  SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT,
+                    reinterpret_cast<SQLPOINTER>(static_cast<SQLLEN>(std::max(params.loginTimeoutSeconds, 1))), 0);
+  const std::u16string wide = odbc::ToUtf16(connectionString);
+  const SQLRETURN rc =
+      SQLDriverConnectW(dbc_, nullptr, reinterpret_cast<SQLWCHAR*>(const_cast<char16_t*>(wide.c_str())),
+                        static_cast<SQLSMALLINT>(wide.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+  if (!SQL_SUCCEEDED(rc)) {
+    DatabaseError error = odbc::ErrorFrom(SQL_HANDLE_DBC, dbc_, "cannot connect to " + DescribeConnection(params));
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+    throw error;
+  }
+  connected_ = true;
+}
+
+PhysicalConnection::~PhysicalConnection() {
+  if (connected_) {
+    if (inTransaction_) SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+    SQLDisconnect(dbc_);
+  }
+  SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+}
+
+void PhysicalConnection::Fail(SQLSMALLINT type, SQLHANDLE handle, std::string_view what) {
+  DatabaseError error = odbc::ErrorFrom(type, handle, what);
+  if (error.ConnectionLost()) broken_ = true;
+  throw error;
+}
+
+int64_t PhysicalConnection::Run(std::string_view sql, const Params& params, MemTable* rows) {
+  Touch();
+  if (broken_) throw DatabaseError("the connection to the database was lost", "08S01");
+  const ParsedStatement parsed = ParseNamedParams(sql);
+  std::vector<BoundParam> bound;
+  bound.reserve(parsed.names.size());
+  for (const std::string& name : parsed.names) {
+    const Params::Entry* entry = params.Find(name);
+    if (!entry) throw DatabaseError("parameter '" + name + "' has no value");
+    bound.push_back(Bind(*entry));
+  }
+  Statement stmt(dbc_);
+  for (size_t k = 0; k < bound.size(); ++k) {
+    BoundParam& b = bound[k];
+    const SQLRETURN rc =
+        SQLBindParameter(stmt.get(), static_cast<SQLUSMALLINT>(k + 1), SQL_PARAM_INPUT, b.cType, b.sqlType,
+                         b.columnSize, b.digits, b.Buffer(), b.BufferLength(), &b.indicator);
+    if (!SQL_SUCCEEDED(rc)) Fail(SQL_HANDLE_STMT, stmt.get(), "binding parameter '" + parsed.names[k] + "'");
+  }
+  const std::u16string text = odbc::ToUtf16(parsed.text);
+  SQLRETURN rc = SQLExecDirectW(stmt.get(), reinterpret_cast<SQLWCHAR*>(const_cast<char16_t*>(text.c_str())),
+                                static_cast<SQLINTEGER>(text.size()));
+  if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) Fail(SQL_HANDLE_STMT, stmt.get(), "");
+  int64_t affected = -1;
+  bool read = rows == nullptr;
+  try {
+    // The first result with columns is the answer; row counts of the
+    // statements before it are passed over.
+    for (;;) {
+      SQLSMALLINT columns = 0;
+      if (rc != SQL_NO_DATA) SQLNumResultCols(stmt.get(), &columns);
+      if (columns > 0 && !read) {
+        ReadResult(stmt.get(), columns, dialect_->Kind(), *rows);
+        read = true;
+      } else if (columns == 0 && rc != SQL_NO_DATA) {
+        SQLLEN count = -1;
+        if (SQL_SUCCEEDED(SQLRowCount(stmt.get(), &count)) && count >= 0) affected = (affected < 0 ? 0 : affected) + count;
+      } else if (rc == SQL_NO_DATA && affected < 0) {
+        affected = 0;
+      }
+      rc = SQLMoreResults(stmt.get());
+      if (rc == SQL_NO_DATA) break;
+      if (!SQL_SUCCEEDED(rc)) Fail(SQL_HANDLE_STMT, stmt.get(), "");
+    }
+  } catch (const DatabaseError& e) {
+    if (e.ConnectionLost()) broken_ = true;
+    throw;
+  }
+  if (!read) rows->Clear();
+  Touch();
+  return affected;
+}
+
+void PhysicalConnection::StartTransaction() {
+  if (inTransaction_) throw DatabaseError("a transaction is already active");
+  const SQLRETURN rc = SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
+  if (!SQL_SUCCEEDED(rc)) Fail(SQL_HANDLE_DBC, dbc_, "starting a transaction");
+  inTransaction_ = true;
+}
+
+void PhysicalConnection::Commit() {
+  if (!inTransaction_) throw DatabaseError("no transaction is active");
+  const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT);
+  if (!SQL_SUCCEEDED(rc)) {
+    inTransaction_ = false;
+    broken_ = true;  // its state is unknown: it does not go back to the pool
+    Fail(SQL_HANDLE_DBC, dbc_, "commit");
+  }
+  inTransaction_ = false;
+  SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+}
+
+void PhysicalConnection::Rollback() {
+  if (!inTransaction_) return;
+  inTransaction_ = false;
+  const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+  if (!SQL_SUCCEEDED(rc)) {
+    broken_ = true;
+    Fail(SQL_HANDLE_DBC, dbc_, "rollback");
+  }
+  SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+}
+
+bool PhysicalConnection::Usable() const {
+  if (broken_ || !connected_) return false;
+  SQLUINTEGER dead = SQL_CD_FALSE;
+  if (SQL_SUCCEEDED(SQLGetConnectAttr(dbc_, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) && dead == SQL_CD_TRUE)
+    return false;
+  return true;
+}
+
+bool PhysicalConnection::Ping() {
+  try {
+    MemTable scratch;
+    Run("select 1", {}, &scratch);
+    return true;
+  } catch (const DatabaseError&) {
+    broken_ = true;
+    return false;
+  }
+}
+
+}  // namespace vyn::data

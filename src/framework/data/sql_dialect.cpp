@@ -1,0 +1,200 @@
+#include "framework/data/sql_dialect.h"
+
+#include <stdexcept>
+
+namespace vyn::data {
+namespace {
+
+std::string Doubled(std::string_view name, char quote) {
+  std::string out;
+  for (const char c : name) {
+    if (c == '\0') throw DatabaseError("identifier holds a NUL character");
+    out += c;
+    if (c == quote) out += quote;
+  }
+  return out;
+}
+
+std::string Joined(const std::vector<std::string>& parts, std::string_view with) {
+  std::string out = "(";
+  for (size_t k = 0; k < parts.size(); ++k) {
+    if (k) out += with;
+    out += parts[k];
+  }
+  return out + ")";
+}
+
+std::string Group(std::string_view e) { return "(" + std::string(e) + ")"; }
+
+class SqlServer final : public SqlDialect {
+ public:
+  DriverKind Kind() const override { return DriverKind::kMSSQL; }
+  std::string QuoteIdentifier(std::string_view name) const override {
+    if (name.empty()) throw DatabaseError("empty identifier");
+    return "[" + Doubled(name, ']') + "]";
+  }
+  std::string Top(int rows) const override { return "top " + std::to_string(rows) + " "; }
+  std::string Limit(int) const override { return ""; }
+  std::string Concat(const std::vector<std::string>& parts) const override {
+    return Joined(parts, " + ");
+  }
+  std::string Now() const override { return "getdate()"; }
+  std::string AddDays(std::string_view m, std::string_view d) const override {
+    return "dateadd(day, " + std::string(d) + ", " + std::string(m) + ")";
+  }
+  std::string AddSeconds(std::string_view m, std::string_view s) const override {
+    return "dateadd(second, " + std::string(s) + ", " + std::string(m) + ")";
+  }
+  std::string DiffDays(std::string_view from, std::string_view to) const override {
+    return "datediff(day, " + std::string(from) + ", " + std::string(to) + ")";
+  }
+  std::string DiffSeconds(std::string_view from, std::string_view to) const override {
+    return "datediff(second, " + std::string(from) + ", " + std::string(to) + ")";
+  }
+  std::string DateOnly(std::string_view m) const override {
+    return "cast(cast(" + std::string(m) + " as date) as datetime)";
+  }
+  std::string TimeOfDay(std::string_view m) const override {
+    // Casting a time to datetime lands on 1900-01-01; the suite's zero day
+    // is two days earlier.
+    const std::string e(m);
+    return "dateadd(ms, datediff(ms, cast(cast(" + e + " as date) as datetime), " + e +
+           "), cast('18991230' as datetime))";
+  }
+  std::string BinaryToText(std::string_view e) const override {
+    return "cast(" + std::string(e) + " as varchar(max))";
+  }
+  std::string TextToBinary(std::string_view e) const override {
+    return "cast(" + std::string(e) + " as varbinary(max))";
+  }
+  std::string NoLock() const override { return " with(NOLOCK)"; }
+  std::string TableExistsSql() const override {
+    return "select\tcount(*) as CONTAGEM\n"
+           "from\t  information_schema.Tables Tab\n"
+           "where\t (Tab.TABLE_NAME = :TABLE_NAME)";
+  }
+  std::string DatabaseExistsSql() const override {
+    return "SELECT count(*) as contagem\n"
+           "FROM   master.sys.databases\n"
+           "where  (name = :pDataBase)";
+  }
+  std::vector<std::string> CreateDatabaseSql(std::string_view name) const override {
+    const std::string quoted = QuoteIdentifier(name);
+    return {"create database " + quoted, "alter database " + quoted + " set read_committed_snapshot on"};
+  }
+
+ protected:
+  std::string FieldType(const FieldDefinition& f) const override {
+    using K = FieldDefinition::Kind;
+    switch (f.kind) {
+      case K::kString: return "varchar(" + std::to_string(f.size) + ")";
+      case K::kInteger: return "int";
+      case K::kBigInt: return "bigint";
+      case K::kFloat: return "float";
+      case K::kDateTime: return "datetime";
+      case K::kBlob: return "varbinary(max)";
+      case K::kMemo: return "varchar(max)";
+    }
+    throw std::logic_error("field kind");
+  }
+};
+
+class PostgreSql final : public SqlDialect {
+ public:
+  DriverKind Kind() const override { return DriverKind::kPG; }
+  std::string QuoteIdentifier(std::string_view name) const override {
+    if (name.empty()) throw DatabaseError("empty identifier");
+    return "\"" + Doubled(name, '"') + "\"";
+  }
+  std::string Top(int) const override { return ""; }
+  std::string Limit(int rows) const override { return " limit " + std::to_string(rows); }
+  std::string Concat(const std::vector<std::string>& parts) const override {
+    return Joined(parts, " || ");
+  }
+  std::string Now() const override { return "localtimestamp"; }
+  std::string AddDays(std::string_view m, std::string_view d) const override {
+    return "(" + std::string(m) + " + " + Group(d) + " * interval '1 day')";
+  }
+  std::string AddSeconds(std::string_view m, std::string_view s) const override {
+    return "(" + std::string(m) + " + " + Group(s) + " * interval '1 second')";
+  }
+  std::string DiffDays(std::string_view from, std::string_view to) const override {
+    return "(cast(" + std::string(to) + " as date) - cast(" + std::string(from) + " as date))";
+  }
+  std::string DiffSeconds(std::string_view from, std::string_view to) const override {
+    // Whole seconds crossed, as SQL Server's datediff counts them.
+    return "cast(extract(epoch from date_trunc('second', " + std::string(to) +
+           ") - date_trunc('second', " + std::string(from) + ")) as bigint)";
+  }
+  std::string DateOnly(std::string_view m) const override {
+    return "date_trunc('day', " + std::string(m) + ")";
+  }
+  std::string TimeOfDay(std::string_view m) const override {
+    return "(timestamp '1899-12-30' + cast(" + std::string(m) + " as time))";
+  }
+  std::string BinaryToText(std::string_view e) const override {
+    return "convert_from(" + std::string(e) + ", 'WIN1252')";
+  }
+  std::string TextToBinary(std::string_view e) const override {
+    return "cast(" + std::string(e) + " as bytea)";
+  }
+  std::string NoLock() const override { return ""; }
+  std::string TableExistsSql() const override {
+    // Unquoted names are kept in lower case here.
+    return "select\tcount(*) as CONTAGEM\n"
+           "from\t  information_schema.Tables Tab\n"
+           "where\t (lower(Tab.TABLE_NAME) = lower(:TABLE_NAME)) and\n"
+           "\t (Tab.TABLE_SCHEMA = current_schema())";
+  }
+  std::string DatabaseExistsSql() const override {
+    return "select count(*) as contagem\n"
+           "from   pg_database\n"
+           "where  (datname = :pDataBase)";
+  }
+  std::vector<std::string> CreateDatabaseSql(std::string_view name) const override {
+    // Readers never wait for writers here: read committed is snapshot based.
+    return {"create database " + QuoteIdentifier(name)};
+  }
+
+ protected:
+  std::string FieldType(const FieldDefinition& f) const override {
+    using K = FieldDefinition::Kind;
+    switch (f.kind) {
+      case K::kString: return "varchar(" + std::to_string(f.size) + ")";
+      case K::kInteger: return "integer";
+      case K::kBigInt: return "bigint";
+      case K::kFloat: return "double precision";
+      case K::kDateTime: return "timestamp(3)";
+      case K::kBlob: return "bytea";
+      case K::kMemo: return "text";
+    }
+    throw std::logic_error("field kind");
+  }
+};
+
+}  // namespace
+
+std::string SqlDialect::CreateTableSql(const TableDefinition& table) const {
+  // Names of tables and fields here are the program's own, written plainly
+  // so that both engines fold them as they do for every other statement.
+  std::string sql = "create table " + table.name + " (";
+  for (size_t k = 0; k < table.fields.size(); ++k) {
+    const FieldDefinition& f = table.fields[k];
+    if (k) sql += ", ";
+    sql += f.name + " " + FieldType(f) + (f.notNull ? " not null" : "");
+  }
+  if (!table.primaryKey.empty()) {
+    sql += ", constraint " + table.primaryKeyName + " primary key (";
+    for (size_t k = 0; k < table.primaryKey.size(); ++k) sql += (k ? ", " : "") + table.primaryKey[k];
+    sql += ")";
+  }
+  return sql + ")";
+}
+
+const SqlDialect& DialectFor(DriverKind kind) {
+  static const SqlServer sqlServer;
+  static const PostgreSql postgres;
+  return kind == DriverKind::kMSSQL ? static_cast<const SqlDialect&>(sqlServer) : postgres;
+}
+
+}  // namespace vyn::data

@@ -1,0 +1,75 @@
+#pragma once
+// The SQL that differs between SQL Server and PostgreSQL. Everything else
+// is written once, in the subset both engines accept.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/data/connection_params.h"
+
+namespace vyn::data {
+
+// A table to create: the data-access library's field kinds, as the
+// settings table and the fixtures need them.
+struct FieldDefinition {
+  enum class Kind { kString, kInteger, kBigInt, kFloat, kDateTime, kBlob, kMemo };
+  std::string name;
+  Kind kind = Kind::kString;
+  int size = 0;  // characters of a string field
+  bool notNull = false;
+};
+struct TableDefinition {
+  std::string name;
+  std::vector<FieldDefinition> fields;
+  std::string primaryKeyName;             // e.g. "PK_TINI"
+  std::vector<std::string> primaryKey;    // field names
+};
+
+class SqlDialect {
+ public:
+  virtual ~SqlDialect() = default;
+  virtual DriverKind Kind() const = 0;
+
+  // A name from configuration, made safe to place in a statement.
+  virtual std::string QuoteIdentifier(std::string_view name) const = 0;
+
+  // Row limits: "select " + Top(n) + ... + Limit(n).
+  virtual std::string Top(int rows) const = 0;
+  virtual std::string Limit(int rows) const = 0;
+
+  // Text concatenation of SQL expressions (NULL in any part gives NULL).
+  virtual std::string Concat(const std::vector<std::string>& parts) const = 0;
+
+  // Date arithmetic on SQL expressions.
+  virtual std::string Now() const = 0;
+  virtual std::string AddDays(std::string_view moment, std::string_view days) const = 0;
+  virtual std::string AddSeconds(std::string_view moment, std::string_view seconds) const = 0;
+  virtual std::string DiffDays(std::string_view from, std::string_view to) const = 0;
+  virtual std::string DiffSeconds(std::string_view from, std::string_view to) const = 0;
+  // The date at 00:00, and the time of day on 1899-12-30 (how report times
+  // are stored).
+  virtual std::string DateOnly(std::string_view moment) const = 0;
+  virtual std::string TimeOfDay(std::string_view moment) const = 0;
+
+  // Binary <-> text in the Windows-1252 code page (varchar(max)).
+  virtual std::string BinaryToText(std::string_view expression) const = 0;
+  virtual std::string TextToBinary(std::string_view expression) const = 0;
+  // A table hint to read without locks (SQL Server's with(NOLOCK)).
+  virtual std::string NoLock() const = 0;
+
+  // Catalogue queries. TableExistsSql takes :TABLE_NAME and gives CONTAGEM;
+  // DatabaseExistsSql takes :pDataBase and gives contagem.
+  virtual std::string TableExistsSql() const = 0;
+  virtual std::string DatabaseExistsSql() const = 0;
+  // Statements that create an empty database with read-committed
+  // snapshot reads, in order.
+  virtual std::vector<std::string> CreateDatabaseSql(std::string_view name) const = 0;
+  virtual std::string CreateTableSql(const TableDefinition& table) const;
+
+ protected:
+  virtual std::string FieldType(const FieldDefinition& field) const = 0;
+};
+
+const SqlDialect& DialectFor(DriverKind kind);
+
+}  // namespace vyn::data

@@ -1,0 +1,43 @@
+#include "core/runtime/factory_database.h"
+
+#include <gtest/gtest.h>
+
+#include "framework/data/connection_pool.h"
+#include "support/database_helpers.h"
+#include "support/fixtures.h"
+
+namespace vyn {
+namespace {
+
+TEST(FactoryDatabase, MarkedDatabasesAndUnreachableOnes) {
+  const std::string db = test::FreshDatabase(test::SharedCluster(), "juv");
+  data::Connection conn = data::Connection::Direct(test::PgParams(test::SharedCluster(), db));
+  test::LoadFixture(conn, "manufacturing.sql");
+  conn.Execute(
+      "insert into TDATABASE (TDATABASE_ID, TDATABASE_FACTORY) values ('PLANTA1', 0), ('FABRICA', 1), "
+      "('O''BRIEN', 1), ('SEMFLAG', null)");
+  auto& manager = data::ConnectionManager::Instance();
+  ASSERT_TRUE(manager.AddDefinition("DBDatabases_" + db, test::PgParams(test::SharedCluster(), db)));
+  const std::string def = "DBDatabases_" + db;
+  EXPECT_FALSE(IsFactoryDatabase(def, "PLANTA1"));
+  EXPECT_TRUE(IsFactoryDatabase(def, "FABRICA"));
+  EXPECT_TRUE(IsFactoryDatabase(def, "O'BRIEN"));
+  EXPECT_FALSE(IsFactoryDatabase(def, "SEMFLAG"));
+  EXPECT_FALSE(IsFactoryDatabase(def, "NOPE"));
+
+  data::ConnectionParams down = test::PgParams(test::SharedCluster(), db);
+  down.server = "127.0.0.1,1";
+  ASSERT_TRUE(manager.AddDefinition("Down_" + db, down));
+  EXPECT_FALSE(IsFactoryDatabase("Down_" + db, "FABRICA"));
+
+  conn.Execute("create table TAPONTA_ABERTO (CODIGO integer, VERSAO_APONT_FECHAMENTO integer)");
+  conn.Execute("insert into TAPONTA_ABERTO values (1, 3), (2, null), (3, 7)");
+  ResetOpenReportCloseVersion(def);
+  EXPECT_EQ(conn.QueryValue("select count(*) from TAPONTA_ABERTO where VERSAO_APONT_FECHAMENTO is null").AsInteger(), 3);
+  ResetOpenReportCloseVersion("Down_" + db);  // cannot connect: nothing
+  manager.RemoveDefinition(def);
+  manager.RemoveDefinition("Down_" + db);
+}
+
+}  // namespace
+}  // namespace vyn

@@ -1,0 +1,191 @@
+// The pool behind the connection definitions: bounds, waits, broken links
+// and a server that goes away and comes back.
+#include "framework/data/connection_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "framework/data/connection.h"
+#include "support/database_helpers.h"
+
+namespace vyn::data {
+namespace {
+
+using namespace std::chrono_literals;
+using test::PgParams;
+
+PoolOptions Small(size_t max) {
+  PoolOptions o;
+  o.maxConnections = max;
+  o.acquireTimeout = 300ms;
+  o.validateAfterIdle = 0ms;
+  return o;
+}
+
+TEST(ConnectionPool, DefinitionsByNameInAnyCase) {
+  ConnectionManager manager;
+  EXPECT_TRUE(manager.AddDefinition("Planta1", PgParams(test::SharedCluster())));
+  ConnectionParams other = PgParams(test::SharedCluster());
+  other.database = "elsewhere";
+  EXPECT_FALSE(manager.AddDefinition("PLANTA1", other));  // the first one stays
+  EXPECT_EQ(manager.Definition("planta1")->database, "postgres");
+  EXPECT_FALSE(manager.HasDefinition("Planta2"));
+  ConnectionParams bad = other;
+  bad.driverName = "FB";
+  EXPECT_THROW(manager.AddDefinition("Planta3", bad), DatabaseError);
+
+  Connection c("planta1", &manager);
+  EXPECT_EQ(c.QueryValue("select 7"), Value(int64_t{7}));
+  EXPECT_EQ(manager.Stats("Planta1").inUse, 1u);
+  c.Close();
+  EXPECT_EQ(manager.Stats("Planta1").inUse, 0u);
+  EXPECT_EQ(manager.Stats("Planta1").idle, 1u);
+  // The same physical connection is lent again.
+  Connection d("PLANTA1", &manager);
+  const Value pid = d.QueryValue("select pg_backend_pid()");
+  d.Close();
+  Connection e("Planta1", &manager);
+  EXPECT_EQ(e.QueryValue("select pg_backend_pid()"), pid);
+
+  Connection unknown("nowhere", &manager);
+  EXPECT_THROW(unknown.Open(), DatabaseError);
+  manager.RemoveDefinition("planta1");
+  EXPECT_FALSE(manager.HasDefinition("Planta1"));
+  e.Close();  // comes back to no pool: closed, no crash
+}
+
+TEST(ConnectionPool, ExhaustionWaitsThenFailsAndRecovers) {
+  ConnectionManager manager;
+  manager.AddDefinition("P", PgParams(test::SharedCluster()), Small(2));
+  Connection a("P", &manager), b("P", &manager), c("P", &manager);
+  a.Open();
+  b.Open();
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    c.Open();
+    ADD_FAILURE();
+  } catch (const DatabaseError& err) {
+    EXPECT_NE(std::string(err.what()).find("all 2 connections are in use"), std::string::npos) << err.what();
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms);
+
+  // A waiter gets the connection given back while it waits.
+  auto waiter = std::async(std::launch::async, [&] {
+    Connection w("P", &manager);
+    return w.QueryValue("select 1");
+  });
+  std::this_thread::sleep_for(50ms);
+  a.Close();
+  EXPECT_EQ(waiter.get(), Value(int64_t{1}));
+  c.Open();
+  EXPECT_TRUE(c.Connected());
+}
+
+TEST(ConnectionPool, ManyThreadsShareABoundedPool) {
+  ConnectionManager manager;
+  PoolOptions o = Small(4);
+  o.acquireTimeout = 20s;
+  o.validateAfterIdle = 1s;
+  manager.AddDefinition("P", PgParams(test::SharedCluster()), o);
+  std::atomic<int> done{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 16; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        Connection c("P", &manager);
+        if (c.QueryValue("select :N + 1", {{"N", int64_t{t * 100 + i}}}) == Value(int64_t{t * 100 + i + 1})) ++done;
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(done.load(), 16 * 20);
+  EXPECT_LE(manager.Stats("P").idle, 4u);
+  EXPECT_EQ(manager.Stats("P").inUse, 0u);
+}
+
+TEST(ConnectionPool, IdleConnectionsExpire) {
+  ConnectionManager manager;
+  PoolOptions o = Small(3);
+  o.expireTimeout = 0ms;
+  manager.AddDefinition("P", PgParams(test::SharedCluster()), o);
+  {
+    Connection a("P", &manager), b("P", &manager);
+    a.Open();
+    b.Open();
+  }
+  EXPECT_EQ(manager.Stats("P").idle, 2u);
+  std::this_thread::sleep_for(5ms);
+  manager.CloseExpired();
+  EXPECT_EQ(manager.Stats("P").idle, 0u);
+}
+
+TEST(ConnectionPool, ALinkLostMidQueryFailsFastAndIsReplaced) {
+  ConnectionManager manager;
+  manager.AddDefinition("P", PgParams(test::SharedCluster()), Small(2));
+  Connection victim("P", &manager);
+  const Value pid = victim.QueryValue("select pg_backend_pid()");
+  auto slow = std::async(std::launch::async, [&]() -> std::string {
+    try {
+      victim.Query("select pg_sleep(30)");
+      return "finished";
+    } catch (const DatabaseError& e) {
+      return e.ConnectionLost() ? "lost" : std::string("other: ") + e.what();
+    }
+  });
+  std::this_thread::sleep_for(200ms);
+  Connection admin = Connection::Direct(PgParams(test::SharedCluster()));
+  admin.Query("select pg_terminate_backend(:P)", {{"P", pid}});
+  ASSERT_EQ(slow.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(slow.get(), "lost");
+  // The same Connection carries on on a new link.
+  EXPECT_NE(victim.QueryValue("select pg_backend_pid()"), pid);
+  victim.Close();
+  EXPECT_EQ(manager.Stats("P").inUse, 0u);
+}
+
+TEST(ConnectionPool, RecoversAfterTheServerRestartsOrWasDown) {
+  test::PostgresCluster pg;  // restarted here, so not the shared one
+  ConnectionManager manager;
+  PoolOptions o = Small(3);
+  o.validateAfterIdle = 0ms;
+  manager.AddDefinition("P", PgParams(pg), o);
+  Connection held("P", &manager);
+  held.Open();
+  {
+    Connection idle("P", &manager);
+    idle.Open();
+  }
+  ASSERT_EQ(manager.Stats("P").idle, 1u);
+
+  pg.Restart();
+  // The idle one is checked before it is lent and replaced.
+  Connection fresh("P", &manager);
+  EXPECT_EQ(fresh.QueryValue("select 1"), Value(int64_t{1}));
+  // The one held across the restart fails once with the link lost...
+  try {
+    held.Query("select 1");
+    ADD_FAILURE();
+  } catch (const DatabaseError& e) {
+    EXPECT_TRUE(e.ConnectionLost()) << e.SqlState() << " " << e.what();
+  }
+  // ...and works again on a new link.
+  EXPECT_EQ(held.QueryValue("select 2"), Value(int64_t{2}));
+  held.Close();
+  fresh.Close();
+
+  pg.Stop();
+  Connection down("P", &manager);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(down.Open(), DatabaseError);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_EQ(manager.Stats("P").inUse, 0u);  // the failed logins hold nothing
+  pg.Start();
+  EXPECT_EQ(down.QueryValue("select 3"), Value(int64_t{3}));
+}
+
+}  // namespace
+}  // namespace vyn::data

@@ -1,0 +1,28 @@
+#pragma once
+// The private PostgreSQL cluster as the data-access layer reaches it.
+#include <string>
+
+#include "framework/data/connection_params.h"
+#include "support/postgres_cluster.h"
+
+namespace vyn::test {
+
+inline data::ConnectionParams PgParams(const PostgresCluster& pg, const std::string& database = "postgres") {
+  data::ConnectionParams p;
+  p.driverName = "PG";
+  p.server = "127.0.0.1," + std::to_string(pg.Port());
+  p.database = database;
+  p.user = pg.Superuser();
+  p.password = pg.Password();
+  p.loginTimeoutSeconds = 5;
+  return p;
+}
+
+// One cluster for a whole test program, started on first use from the
+// main thread and stopped at exit.
+inline PostgresCluster& SharedCluster() {
+  static PostgresCluster cluster;
+  return cluster;
+}
+
+}  // namespace vyn::test

@@ -1,0 +1,43 @@
+#include "support/fixtures.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace vyn::test {
+
+std::string FixturePath(const std::string& name) {
+  const char* dir = std::getenv("VYN_TEST_FIXTURES");
+  if (dir == nullptr || *dir == '\0') throw std::runtime_error("VYN_TEST_FIXTURES is not set");
+  return std::string(dir) + "/" + name;
+}
+
+void LoadFixture(data::Connection& connection, const std::string& name) {
+  std::ifstream in(FixturePath(name));
+  if (!in) throw std::runtime_error("fixture " + name + " cannot be read");
+  std::string line, statement;
+  while (std::getline(in, line)) {
+    const size_t start = line.find_first_not_of(" \t\r");
+    if (start == std::string::npos || line.compare(start, 2, "--") == 0) continue;
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    statement += line + "\n";
+    if (!line.empty() && line.back() == ';') {
+      statement.erase(statement.rfind(';'));
+      connection.Execute(statement);
+      statement.clear();
+    }
+  }
+  if (statement.find_first_not_of(" \t\r\n") != std::string::npos) connection.Execute(statement);
+}
+
+std::string FreshDatabase(PostgresCluster& cluster, const std::string& prefix) {
+  static std::atomic<int> counter{0};
+  const std::string name = prefix + "_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
+  cluster.CreateDatabase(name);
+  return name;
+}
+
+}  // namespace vyn::test
