@@ -1,6 +1,7 @@
 #include "framework/data/connection_params.h"
 
 #include <charconv>
+#include <mutex>
 #include <vector>
 
 #include "core/regional.h"
@@ -48,7 +49,13 @@ ServerAddress ParseServer(std::string_view server) {
 
 namespace {
 
+// The driver list is walked with a cursor kept in the shared environment,
+// so one walk at a time; what is installed does not change while we run.
 std::vector<std::string> RegisteredDrivers() {
+  static std::mutex walk;
+  static std::vector<std::string> cached;
+  std::lock_guard lock(walk);
+  if (!cached.empty()) return cached;
   std::vector<std::string> names;
   SQLCHAR name[256];
   SQLCHAR attributes[1024];
@@ -59,6 +66,7 @@ std::vector<std::string> RegisteredDrivers() {
     names.emplace_back(reinterpret_cast<const char*>(name));
     direction = SQL_FETCH_NEXT;
   }
+  cached = names;
   return names;
 }
 

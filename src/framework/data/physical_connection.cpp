@@ -8,16 +8,12 @@
 #include <vector>
 
 #include "core/regional.h"
+#include "framework/data/column_types.h"
 #include "framework/data/named_params.h"
 #include "framework/data/odbc_support.h"
 
 namespace vyn::data {
 namespace {
-
-// SQL Server's own type codes, as its drivers report them.
-constexpr SQLSMALLINT kSsTime2 = -154;
-constexpr SQLSMALLINT kSsDateTimeOffset = -155;
-constexpr SQLSMALLINT kSsXml = -152;
 
 // Statement handle freed on every path.
 class Statement {
@@ -173,13 +169,6 @@ BoundParam Bind(const Params::Entry& entry) {
 
 // ---- results ----------------------------------------------------------------
 
-enum class Reader { kBit, kInteger, kDouble, kDecimal, kDate, kTime, kTimestamp, kText, kBinary, kGuid };
-
-struct ResultColumn {
-  Column column;
-  Reader reader = Reader::kText;
-};
-
 std::string ColumnTypeName(SQLHSTMT stmt, SQLUSMALLINT index) {
   SQLWCHAR name[128] = {};
   SQLSMALLINT length = 0;
@@ -190,74 +179,20 @@ std::string ColumnTypeName(SQLHSTMT stmt, SQLUSMALLINT index) {
   return LowerCase(odbc::FromUtf16(reinterpret_cast<const char16_t*>(name), units));
 }
 
-// SQL type of a result column -> the table's column type and how to read it.
-ResultColumn Describe(SQLHSTMT stmt, SQLUSMALLINT index, DriverKind kind) {
+ColumnShape Describe(SQLHSTMT stmt, SQLUSMALLINT index, DriverKind kind) {
   SQLWCHAR name[256] = {};
   SQLSMALLINT nameLength = 0, sqlType = 0, digits = 0, nullable = SQL_NULLABLE_UNKNOWN;
   SQLULEN size = 0;
   odbc::Check(SQLDescribeColW(stmt, index, name, static_cast<SQLSMALLINT>(std::size(name)), &nameLength,
                               &sqlType, &size, &digits, &nullable),
               SQL_HANDLE_STMT, stmt, "describing a result column");
-  ResultColumn r;
-  Column& c = r.column;
-  c.name = odbc::FromUtf16(reinterpret_cast<const char16_t*>(name),
-                           std::min<size_t>(static_cast<size_t>(std::max<SQLSMALLINT>(nameLength, 0)),
-                                            std::size(name) - 1));
-  c.allowNull = nullable != SQL_NO_NULLS;
-  const int32_t length = size > 0x7FFFFFFF ? 0 : static_cast<int32_t>(size);
-  // PostgreSQL has one kind of text; it is given the shape SQL Server's
-  // varchar has, which is what the plants' databases send.
-  const bool narrowWide = kind == DriverKind::kPG;
-  switch (sqlType) {
-    case SQL_BIT: c.type = FieldType::dtBoolean, r.reader = Reader::kBit; break;
-    case SQL_TINYINT:
-    case SQL_SMALLINT: c.type = FieldType::dtInt16, r.reader = Reader::kInteger; break;
-    case SQL_INTEGER: c.type = FieldType::dtInt32, r.reader = Reader::kInteger; break;
-    case SQL_BIGINT: c.type = FieldType::dtInt64, r.reader = Reader::kInteger; break;
-    case SQL_REAL: c.type = FieldType::dtSingle, r.reader = Reader::kDouble; break;
-    case SQL_FLOAT:
-    case SQL_DOUBLE: c.type = FieldType::dtDouble, r.reader = Reader::kDouble; break;
-    case SQL_DECIMAL:
-    case SQL_NUMERIC: {
-      const std::string typeName = ColumnTypeName(stmt, index);
-      c.type = typeName == "money" || typeName == "smallmoney" ? FieldType::dtCurrency : FieldType::dtBCD;
-      c.precision = length;
-      c.scale = digits;
-      r.reader = Reader::kDecimal;
-      break;
-    }
-    case SQL_TYPE_DATE: c.type = FieldType::dtDate, r.reader = Reader::kDate; break;
-    case SQL_TYPE_TIME:
-    case kSsTime2: c.type = FieldType::dtTime, r.reader = Reader::kTime; break;
-    case SQL_TYPE_TIMESTAMP:
-    case SQL_DATETIME:
-    case kSsDateTimeOffset: c.type = FieldType::dtDateTimeStamp, r.reader = Reader::kTimestamp; break;
-    case SQL_CHAR:
-    case SQL_VARCHAR:
-      c.type = length == 0 || length > 8000 ? FieldType::dtMemo : FieldType::dtAnsiString;
-      c.size = c.type == FieldType::dtMemo ? 0 : length;
-      break;
-    case SQL_LONGVARCHAR:
-    case kSsXml: c.type = FieldType::dtMemo; break;
-    case SQL_WCHAR:
-    case SQL_WVARCHAR: {
-      const bool memo = length == 0 || length > 4000;
-      c.type = narrowWide ? (memo ? FieldType::dtMemo : FieldType::dtAnsiString)
-                          : (memo ? FieldType::dtWideMemo : FieldType::dtWideString);
-      c.size = memo ? 0 : length;
-      break;
-    }
-    case SQL_WLONGVARCHAR: c.type = narrowWide ? FieldType::dtMemo : FieldType::dtWideMemo; break;
-    case SQL_BINARY:
-    case SQL_VARBINARY:
-    case SQL_LONGVARBINARY: c.type = FieldType::dtBlob, r.reader = Reader::kBinary; break;
-    case SQL_GUID: c.type = FieldType::dtGUID, r.reader = Reader::kGuid; break;
-    default:
-      // Anything else arrives as its text.
-      c.type = narrowWide ? FieldType::dtMemo : FieldType::dtWideMemo;
-      break;
-  }
-  return r;
+  const std::string columnName =
+      odbc::FromUtf16(reinterpret_cast<const char16_t*>(name),
+                      std::min<size_t>(static_cast<size_t>(std::max<SQLSMALLINT>(nameLength, 0)), std::size(name) - 1));
+  // Only decimals need the type's name (money is a decimal to ODBC).
+  const std::string typeName =
+      sqlType == SQL_DECIMAL || sqlType == SQL_NUMERIC ? ColumnTypeName(stmt, index) : std::string();
+  return ShapeOfColumn(kind, columnName, sqlType, size, digits, nullable != SQL_NO_NULLS, typeName);
 }
 
 // Reads a character or binary cell whole, however long; false for NULL.
@@ -330,7 +265,7 @@ TDateTime ParseTime(std::string_view text, const std::string& column) {
   return *v;
 }
 
-Value ReadCell(SQLHSTMT stmt, SQLUSMALLINT index, const ResultColumn& rc, std::string& scratch) {
+Value ReadCell(SQLHSTMT stmt, SQLUSMALLINT index, const ColumnShape& rc, std::string& scratch) {
   SQLLEN indicator = 0;
   auto get = [&](SQLSMALLINT cType, void* target, SQLLEN length) {
     odbc::Check(SQLGetData(stmt, index, cType, target, length, &indicator), SQL_HANDLE_STMT, stmt,
@@ -338,37 +273,37 @@ Value ReadCell(SQLHSTMT stmt, SQLUSMALLINT index, const ResultColumn& rc, std::s
     return indicator != SQL_NULL_DATA;
   };
   switch (rc.reader) {
-    case Reader::kBit: {
+    case CellReader::kBit: {
       unsigned char v = 0;
       return get(SQL_C_BIT, &v, sizeof v) ? Value(v != 0) : Value::Null();
     }
-    case Reader::kInteger: {
+    case CellReader::kInteger: {
       int64_t v = 0;
       return get(SQL_C_SBIGINT, &v, sizeof v) ? Value(v) : Value::Null();
     }
-    case Reader::kDouble: {
+    case CellReader::kDouble: {
       double v = 0;
       return get(SQL_C_DOUBLE, &v, sizeof v) ? Value(v) : Value::Null();
     }
-    case Reader::kDate:
-    case Reader::kTimestamp: {
+    case CellReader::kDate:
+    case CellReader::kTimestamp: {
       SQL_TIMESTAMP_STRUCT ts{};
       if (!get(SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts)) return Value::Null();
       return Value::FromDateTime(FromTimestamp(ts, rc.column.name));
     }
-    case Reader::kTime:
+    case CellReader::kTime:
       if (!ReadLong(stmt, index, SQL_C_CHAR, scratch)) return Value::Null();
       return Value::FromDateTime(ParseTime(scratch, rc.column.name));
-    case Reader::kDecimal:
+    case CellReader::kDecimal:
       if (!ReadLong(stmt, index, SQL_C_CHAR, scratch)) return Value::Null();
       return Value::FromDecimalText(NormalDecimal(scratch));
-    case Reader::kText:
+    case CellReader::kText:
       if (!ReadLong(stmt, index, SQL_C_CHAR, scratch)) return Value::Null();
       return Value(scratch);
-    case Reader::kBinary:
+    case CellReader::kBinary:
       if (!ReadLong(stmt, index, SQL_C_BINARY, scratch)) return Value::Null();
       return Value::FromBytes(scratch);
-    case Reader::kGuid:
+    case CellReader::kGuid:
       if (!ReadLong(stmt, index, SQL_C_CHAR, scratch)) return Value::Null();
       return Value(GuidText(scratch));
   }
@@ -376,7 +311,7 @@ Value ReadCell(SQLHSTMT stmt, SQLUSMALLINT index, const ResultColumn& rc, std::s
 }
 
 void ReadResult(SQLHSTMT stmt, SQLSMALLINT columns, DriverKind kind, MemTable& table) {
-  std::vector<ResultColumn> described;
+  std::vector<ColumnShape> described;
   described.reserve(static_cast<size_t>(columns));
   table.Clear();
   for (SQLSMALLINT k = 1; k <= columns; ++k) {

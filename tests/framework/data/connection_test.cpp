@@ -165,8 +165,15 @@ TEST_F(ConnectionTest, ErrorsCarryTheDatabaseMessage) {
   // The connection is still good after every error.
   EXPECT_EQ(conn_.QueryValue("select 41 + 1"), Value(int64_t{42}));
   // A value of the wrong type for a column.
-  conn_.Execute("create table W (N integer)");
+  conn_.Execute("create table W (N integer not null)");
   EXPECT_THROW(conn_.Execute("insert into W values (:N)", {{"N", "not a number"}}), DatabaseError);
+  // A NULL where a number must be.
+  try {
+    conn_.Execute("insert into W values (:N)", {{"N", Value::Null()}});
+    ADD_FAILURE();
+  } catch (const DatabaseError& e) {
+    EXPECT_NE(std::string(e.what()).find("null value"), std::string::npos) << e.what();
+  }
   // A number read from NULL is 0, as a dataset field gives it; the cell says NULL.
   const Value none = conn_.QueryValue("select cast(null as integer)");
   EXPECT_TRUE(none.IsNull());

@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+#include <sql.h>
+#include <sqlext.h>
+
+#include "framework/data/column_types.h"
 #include "framework/data/connection_params.h"
 #include "framework/data/named_params.h"
 #include "framework/data/sql_dialect.h"
@@ -156,6 +160,57 @@ TEST(SqlServerDialect, GeneratedText) {
             "create table TINI (SESSAO varchar(1000) not null, CHAVE varchar(1000) not null, VALOR bytea, "
             "constraint PK_TINI primary key (SESSAO, CHAVE))");
   EXPECT_THROW(d.QuoteIdentifier(""), DatabaseError);
+}
+
+// The shapes SQL Server's drivers describe (FreeTDS with TDS 7.4), checked
+// on the mapping alone since no SQL Server runs here.
+TEST(ColumnShapes, SqlServerTypesBecomeTheSuiteFieldTypes) {
+  const struct {
+    const char* what;
+    int sqlType;
+    uint64_t size;
+    int digits;
+    const char* typeName;
+    FieldType type;
+    int32_t wantSize, precision, scale;
+    CellReader reader;
+  } cases[] = {
+      {"int", SQL_INTEGER, 10, 0, "", FieldType::dtInt32, 0, 0, 0, CellReader::kInteger},
+      {"smallint", SQL_SMALLINT, 5, 0, "", FieldType::dtInt16, 0, 0, 0, CellReader::kInteger},
+      {"tinyint", SQL_TINYINT, 3, 0, "", FieldType::dtInt16, 0, 0, 0, CellReader::kInteger},
+      {"bigint", SQL_BIGINT, 19, 0, "", FieldType::dtInt64, 0, 0, 0, CellReader::kInteger},
+      {"bit", SQL_BIT, 1, 0, "", FieldType::dtBoolean, 0, 0, 0, CellReader::kBit},
+      {"float", SQL_FLOAT, 53, 0, "", FieldType::dtDouble, 0, 0, 0, CellReader::kDouble},
+      {"real", SQL_REAL, 24, 0, "", FieldType::dtSingle, 0, 0, 0, CellReader::kDouble},
+      {"money", SQL_DECIMAL, 19, 4, "money", FieldType::dtCurrency, 0, 19, 4, CellReader::kDecimal},
+      {"smallmoney", SQL_DECIMAL, 10, 4, "smallmoney", FieldType::dtCurrency, 0, 10, 4, CellReader::kDecimal},
+      {"numeric(15,4)", SQL_NUMERIC, 15, 4, "numeric", FieldType::dtBCD, 0, 15, 4, CellReader::kDecimal},
+      {"varchar(60)", SQL_VARCHAR, 60, 0, "", FieldType::dtAnsiString, 60, 0, 0, CellReader::kText},
+      {"char(1)", SQL_CHAR, 1, 0, "", FieldType::dtAnsiString, 1, 0, 0, CellReader::kText},
+      {"varchar(max)", SQL_VARCHAR, 0, 0, "", FieldType::dtMemo, 0, 0, 0, CellReader::kText},
+      {"text", SQL_LONGVARCHAR, 2147483647, 0, "", FieldType::dtMemo, 0, 0, 0, CellReader::kText},
+      {"nvarchar(100)", SQL_WVARCHAR, 100, 0, "", FieldType::dtWideString, 100, 0, 0, CellReader::kText},
+      {"nvarchar(max)", SQL_WVARCHAR, 0, 0, "", FieldType::dtWideMemo, 0, 0, 0, CellReader::kText},
+      {"ntext", SQL_WLONGVARCHAR, 1073741823, 0, "", FieldType::dtWideMemo, 0, 0, 0, CellReader::kText},
+      {"datetime", SQL_TYPE_TIMESTAMP, 23, 3, "", FieldType::dtDateTimeStamp, 0, 0, 0, CellReader::kTimestamp},
+      {"date", SQL_TYPE_DATE, 10, 0, "", FieldType::dtDate, 0, 0, 0, CellReader::kDate},
+      {"time(7)", -154, 16, 7, "", FieldType::dtTime, 0, 0, 0, CellReader::kTime},
+      {"varbinary(max)", SQL_VARBINARY, 0, 0, "", FieldType::dtBlob, 0, 0, 0, CellReader::kBinary},
+      {"image", SQL_LONGVARBINARY, 2147483647, 0, "", FieldType::dtBlob, 0, 0, 0, CellReader::kBinary},
+      {"uniqueidentifier", SQL_GUID, 36, 0, "", FieldType::dtGUID, 0, 0, 0, CellReader::kGuid},
+      {"sql_variant", -150, 8000, 0, "", FieldType::dtWideMemo, 0, 0, 0, CellReader::kText},
+  };
+  for (const auto& c : cases) {
+    const ColumnShape s = ShapeOfColumn(DriverKind::kMSSQL, "C", c.sqlType, c.size, c.digits, true, c.typeName);
+    EXPECT_EQ(s.column.type, c.type) << c.what << " gave " << FieldTypeName(s.column.type);
+    EXPECT_EQ(s.column.size, c.wantSize) << c.what;
+    EXPECT_EQ(s.column.precision, c.precision) << c.what;
+    EXPECT_EQ(s.column.scale, c.scale) << c.what;
+    EXPECT_EQ(s.reader, c.reader) << c.what;
+  }
+  EXPECT_FALSE(ShapeOfColumn(DriverKind::kMSSQL, "C", SQL_INTEGER, 10, 0, false, "").column.allowNull);
+  // PostgreSQL's texts take varchar's shape.
+  EXPECT_EQ(ShapeOfColumn(DriverKind::kPG, "C", SQL_WVARCHAR, 60, 0, true, "").column.type, FieldType::dtAnsiString);
 }
 
 }  // namespace

@@ -1,0 +1,35 @@
+#pragma once
+// The periodic database threads as the handlers see them. This server never
+// starts one, so every handler gets none; the types keep the handlers'
+// optional arguments and the few calls they would make on one.
+#include <atomic>
+#include <string>
+
+namespace vyn {
+
+class FatoRelevante;
+
+class DBThread {
+ public:
+  virtual ~DBThread() = default;
+  // A round at the next poll instead of waiting for the interval.
+  std::atomic<bool> ForceExecute{false};
+};
+
+class DBThreadIndicadores : public DBThread {};
+
+class DBThreadDdo : public DBThread {
+ public:
+  // The next round runs at once, after the indicator thread's recalculation.
+  virtual void ExecultarAposThreadIndicadores() = 0;
+};
+
+class DBThreadEstatisticas : public DBThread {};
+
+class DBThreadFatosRelevantes : public DBThread {
+ public:
+  // Inserts the event on the thread's own connection; `code` is its code.
+  virtual void InserirFatoRelevante(const FatoRelevante& fato, std::string& code) = 0;
+};
+
+}  // namespace vyn

@@ -1,0 +1,159 @@
+#include "core/runtime/thread_mensagem_base.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "core/codepage.h"
+#include "core/factory_funcoes.h"
+#include "core/regional.h"
+#include "messaging/client_protocol.h"
+
+namespace vyn {
+namespace {
+
+std::mutex settingsMutex;
+std::string errorFolder;  // empty: beside the executable
+std::function<TDateTime()> clock = [] { return Now(); };
+
+// Appends to one error file at a time: two handlers of one class and alias
+// failing together both keep their line.
+std::mutex appendMutex;
+
+std::string ExecutableFolder() {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string(".") : exe.parent_path().string();
+}
+
+TDateTime CurrentTime() {
+  std::lock_guard lock(settingsMutex);
+  return clock();
+}
+
+}  // namespace
+
+ThreadMensagemBase::ThreadMensagemBase(std::vector<std::string>* log, std::string conDefName,
+                                       std::shared_ptr<ClientProtocol> mensageria, const ProtMsg& mensagem)
+    : FConDefName(std::move(conDefName)),
+      FMensagem(mensagem),
+      FLog(log),
+      FConnection(FConDefName),
+      FMensageria(std::move(mensageria)) {}
+
+ThreadMensagemBase::~ThreadMensagemBase() = default;
+
+void ThreadMensagemBase::SetErrorFolder(std::string folder) {
+  std::lock_guard lock(settingsMutex);
+  errorFolder = std::move(folder);
+}
+
+std::string ThreadMensagemBase::ErrorFolder() {
+  std::lock_guard lock(settingsMutex);
+  return errorFolder.empty() ? ExecutableFolder() + "/Log" : errorFolder;
+}
+
+void ThreadMensagemBase::SetClock(std::function<TDateTime()> c) {
+  std::lock_guard lock(settingsMutex);
+  clock = c ? std::move(c) : [] { return Now(); };
+}
+
+void ThreadMensagemBase::Execute() noexcept {
+  try {
+    FConnection.Open();
+    if (FConnection.Connected()) JobExecute();
+  } catch (const std::exception& e) {
+    WriteError(e.what());
+  } catch (...) {
+    WriteError("erro desconhecido");
+  }
+  try {
+    FConnection.Close();
+  } catch (...) {
+  }
+}
+
+void ThreadMensagemBase::WriteError(const std::string& message) noexcept {
+  try {
+    const TDateTime now = CurrentTime();
+    const std::string folder = ErrorFolder();
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    const std::string path = folder + "/" + ClassName() + FConDefName + "_" + FormatDateTime("yyyymmdd", now) + ".txt";
+    const std::string line = Utf8ToCp1252("[" + FormatDateTime("dd/mm/yy hh:nn:ss.zzz", now) + "] Bloco: " + FBlocoErro +
+                                          " Execute Error : " + FlattenLineBreaks(message)) +
+                             "\r\n";
+    std::lock_guard lock(appendMutex);
+    std::FILE* f = std::fopen(path.c_str(), "ab");
+    if (f == nullptr) {
+      std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), line.c_str());
+      return;
+    }
+    std::fwrite(line.data(), 1, line.size(), f);
+    std::fclose(f);
+  } catch (...) {
+    // The error line is the last thing a handler does; nothing is left to tell.
+  }
+}
+
+void ThreadMensagemBase::Responder(const std::string& IDDestino, const std::string& Tipo, const std::string& Acao,
+                                   const std::string& Parametro1, const std::string& Parametro2,
+                                   const std::string& Parametro3, const std::string& Mensagem) {
+  ProtMsg msg = ProtMsg::Create();
+  ResponderComID(msg.ID, IDDestino, Tipo, Acao, Parametro1, Parametro2, Parametro3, Mensagem);
+}
+
+void ThreadMensagemBase::ResponderComID(const std::string& ID, const std::string& IDDestino, const std::string& Tipo,
+                                        const std::string& Acao, const std::string& Parametro1,
+                                        const std::string& Parametro2, const std::string& Parametro3,
+                                        const std::string& Mensagem) {
+  ProtMsg msg = ProtMsg::Create();
+  msg.ID = ID;
+  msg.IDOrigem = FMensageria ? FMensageria->NomeInstancia() : std::string();
+  msg.IDDestino = IDDestino;
+  msg.Tipo = Tipo;
+  msg.Acao = Acao;
+  msg.Parametro1 = Parametro1;
+  msg.Parametro2 = Parametro2;
+  msg.Parametro3 = Parametro3;
+  msg.Mensagem = Mensagem;
+  EnviarMensagem(msg);
+}
+
+void ThreadMensagemBase::EnviarMensagem(const ProtMsg& msg) {
+  if (!FMensageria) return;
+  FMensageria->SendMessage(msg);
+  LogAdd("saida: " + msg.IDDestino + ":" + msg.Tipo + "." + msg.Acao);
+}
+
+void ThreadMensagemBase::LogAdd(const std::string& AMsg) {
+  if (FLog) FLog->insert(FLog->begin(), AMsg);
+}
+
+HandlerRegistry& HandlerRegistry::Instance() {
+  static HandlerRegistry registry;
+  return registry;
+}
+
+void HandlerRegistry::Register(const std::string& tipo, Factory factory) {
+  std::lock_guard lock(mutex_);
+  factories_[tipo] = std::move(factory);
+}
+
+std::unique_ptr<ThreadMensagemBase> HandlerRegistry::Create(const std::string& tipo,
+                                                            const HandlerContext& context) const {
+  Factory factory;
+  {
+    std::lock_guard lock(mutex_);
+    const auto it = factories_.find(tipo);
+    if (it == factories_.end()) return nullptr;
+    factory = it->second;
+  }
+  return factory(context);
+}
+
+bool HandlerRegistry::Has(const std::string& tipo) const {
+  std::lock_guard lock(mutex_);
+  return factories_.count(tipo) > 0;
+}
+
+}  // namespace vyn
