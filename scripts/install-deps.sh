@@ -8,7 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libasio-dev libssl-dev libmosquitto-dev mosquitto nlohmann-json3-dev zlib1g-dev
   clang libclang-rt-14-dev
-  postgresql-15 unixodbc-dev unixodbc odbc-postgresql tdsodbc
+  postgresql-15 libpq-dev unixodbc-dev unixodbc odbc-postgresql tdsodbc
 )
 
 missing=()

@@ -218,8 +218,22 @@ bool ReadLong(SQLHSTMT stmt, SQLUSMALLINT index, SQLSMALLINT cType, std::string&
   }
 }
 
-// Decimal text as the table keeps it: "-0.5", never "-.5" or "+1".
-std::string NormalDecimal(std::string text) {
+// Decimal text as the table keeps it: "-0.5", never "-.5", "+1" or "1.".
+std::string NormalDecimal(std::string_view text) {
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  // What drivers send is nearly always normal already.
+  {
+    size_t i = !text.empty() && text[0] == '-' ? 1 : 0;
+    const size_t start = i;
+    while (i < text.size() && digit(text[i])) ++i;
+    bool normal = i > start;
+    if (normal && i < text.size() && text[i] == '.') {
+      const size_t point = i++;
+      while (i < text.size() && digit(text[i])) ++i;
+      normal = i > point + 1;
+    }
+    if (normal && i == text.size()) return std::string(text);
+  }
   const std::string trimmed = Trim(text);
   std::string s = trimmed;
   bool negative = false;
@@ -229,7 +243,8 @@ std::string NormalDecimal(std::string text) {
   }
   if (!s.empty() && s[0] == '.') s.insert(0, "0");
   if (!s.empty() && s.back() == '.') s.pop_back();
-  if (s.empty() || s.find_first_not_of("0123456789.") != std::string::npos)
+  if (s.empty() || s.find_first_not_of("0123456789.") != std::string::npos ||
+      s.find('.') != s.rfind('.'))
     throw DatabaseError("decimal value '" + trimmed + "' from the database is not a number");
   return negative ? "-" + s : s;
 }
@@ -268,8 +283,8 @@ TDateTime ParseTime(std::string_view text, const std::string& column) {
 Value ReadCell(SQLHSTMT stmt, SQLUSMALLINT index, const ColumnShape& rc, std::string& scratch) {
   SQLLEN indicator = 0;
   auto get = [&](SQLSMALLINT cType, void* target, SQLLEN length) {
-    odbc::Check(SQLGetData(stmt, index, cType, target, length, &indicator), SQL_HANDLE_STMT, stmt,
-                "reading column '" + rc.column.name + "'");
+    const SQLRETURN r = SQLGetData(stmt, index, cType, target, length, &indicator);
+    if (!SQL_SUCCEEDED(r)) throw odbc::ErrorFrom(SQL_HANDLE_STMT, stmt, "reading column '" + rc.column.name + "'");
     return indicator != SQL_NULL_DATA;
   };
   switch (rc.reader) {
@@ -297,12 +312,16 @@ Value ReadCell(SQLHSTMT stmt, SQLUSMALLINT index, const ColumnShape& rc, std::st
     case CellReader::kDecimal:
       if (!ReadLong(stmt, index, SQL_C_CHAR, scratch)) return Value::Null();
       return Value::FromDecimalText(NormalDecimal(scratch));
-    case CellReader::kText:
-      if (!ReadLong(stmt, index, SQL_C_CHAR, scratch)) return Value::Null();
-      return Value(scratch);
-    case CellReader::kBinary:
-      if (!ReadLong(stmt, index, SQL_C_BINARY, scratch)) return Value::Null();
-      return Value::FromBytes(scratch);
+    case CellReader::kText: {
+      std::string text;  // read straight into the cell's own string
+      if (!ReadLong(stmt, index, SQL_C_CHAR, text)) return Value::Null();
+      return Value(std::move(text));
+    }
+    case CellReader::kBinary: {
+      std::string data;
+      if (!ReadLong(stmt, index, SQL_C_BINARY, data)) return Value::Null();
+      return Value::FromBytes(std::move(data));
+    }
     case CellReader::kGuid:
       if (!ReadLong(stmt, index, SQL_C_CHAR, scratch)) return Value::Null();
       return Value(GuidText(scratch));
