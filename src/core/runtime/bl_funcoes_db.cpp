@@ -32,25 +32,34 @@ std::shared_ptr<Reserved> EntryFor(const std::string& key) {
 
 // Moves the table's counter on by a block and returns the block's last
 // number. The update locks the generator row until the commit, so two
-// reservations never see the same value; a missing row is added at 0 and
-// then moved on like any other.
+// reservations never see the same value. A table without a row gets one
+// while every other writer of TGENERAT is held off, so two servers cannot
+// both add it. A deadlock victim tries again.
 int64_t ReserveBlock(data::Connection& db, std::string_view table) {
   const data::Params name{{"TABELA", std::string(table)}};
   const std::string bump = "update TGENERAT set VALOR = VALOR + " + std::to_string(kBlock) +
                            " where upper(TABELA) = upper(:TABELA)";
-  db.StartTransaction();
-  try {
-    if (db.Execute(bump, name) == 0) {
-      db.Execute("insert into TGENERAT values (1, :TABELA, 0)", name);
-      db.Execute(bump, name);
+  constexpr int kAttempts = 5;
+  for (int attempt = 1;; ++attempt) {
+    db.StartTransaction();
+    try {
+      if (db.Execute(bump, name) == 0) {
+        db.Execute(db.Dialect().LockTableForWriting("TGENERAT"));
+        if (db.Execute(bump, name) == 0)
+          db.Execute("insert into TGENERAT values (1, :TABELA, " + std::to_string(kBlock) + ")", name);
+      }
+      const Value last =
+          db.QueryValue("select max(VALOR) as VALOR from TGENERAT where upper(TABELA) = upper(:TABELA)", name);
+      if (last.IsNull()) throw data::DatabaseError("TGENERAT has no row for table '" + std::string(table) + "'");
+      db.Commit();
+      return last.AsInteger();
+    } catch (const data::DatabaseError& e) {
+      db.Rollback();
+      if (!e.Retryable() || attempt == kAttempts) throw;
+    } catch (...) {
+      db.Rollback();
+      throw;
     }
-    const Value last = db.QueryValue("select max(VALOR) as VALOR from TGENERAT where upper(TABELA) = upper(:TABELA)", name);
-    if (last.IsNull()) throw data::DatabaseError("TGENERAT has no row for table '" + std::string(table) + "'");
-    db.Commit();
-    return last.AsInteger();
-  } catch (...) {
-    db.Rollback();
-    throw;
   }
 }
 

@@ -16,6 +16,12 @@ bool DatabaseError::ConnectionLost() const {
          sqlState_ == "57P03";
 }
 
+bool DatabaseError::Retryable() const {
+  // 40001: serialisation failure (SQL Server reports its deadlock victims
+  // so); 40P01: PostgreSQL's deadlock.
+  return sqlState_ == "40001" || sqlState_ == "40P01";
+}
+
 DriverKind DriverKindFromName(std::string_view driverName) {
   const std::string name = UpperCase(Trim(driverName));
   if (name == "MSSQL") return DriverKind::kMSSQL;

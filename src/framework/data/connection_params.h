@@ -17,6 +17,9 @@ class DatabaseError : public std::runtime_error {
   long NativeCode() const { return nativeCode_; }
   // The connection is gone (network, server shut down, login lost).
   bool ConnectionLost() const;
+  // The engine chose this transaction as a deadlock victim or could not
+  // serialise it: running it again may succeed.
+  bool Retryable() const;
 
  private:
   std::string sqlState_;

@@ -68,6 +68,9 @@ class SqlServer final : public SqlDialect {
     return "cast(" + std::string(e) + " as varbinary(max))";
   }
   std::string NoLock() const override { return " with(NOLOCK)"; }
+  std::string LockTableForWriting(std::string_view table) const override {
+    return "select count(*) from " + std::string(table) + " with (tablockx, holdlock)";
+  }
   std::string TableExistsSql() const override {
     return "select\tcount(*) as CONTAGEM\n"
            "from\t  information_schema.Tables Tab\n"
@@ -139,6 +142,9 @@ class PostgreSql final : public SqlDialect {
     return "cast(" + std::string(e) + " as bytea)";
   }
   std::string NoLock() const override { return ""; }
+  std::string LockTableForWriting(std::string_view table) const override {
+    return "lock table " + std::string(table) + " in share row exclusive mode";
+  }
   std::string TableExistsSql() const override {
     // Unquoted names are kept in lower case here.
     return "select\tcount(*) as CONTAGEM\n"

@@ -56,6 +56,9 @@ class SqlDialect {
   virtual std::string TextToBinary(std::string_view expression) const = 0;
   // A table hint to read without locks (SQL Server's with(NOLOCK)).
   virtual std::string NoLock() const = 0;
+  // A statement that keeps every other writer off the table until the
+  // transaction ends (readers still read).
+  virtual std::string LockTableForWriting(std::string_view table) const = 0;
 
   // Catalogue queries. TableExistsSql takes :TABLE_NAME and gives CONTAGEM;
   // DatabaseExistsSql takes :pDataBase and gives contagem.
