@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "core/regional.h"
@@ -360,9 +361,15 @@ PhysicalConnection::PhysicalConnection(const ConnectionParams& params)
   SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT,
                     reinterpret_cast<SQLPOINTER>(static_cast<SQLLEN>(std::max(params.loginTimeoutSeconds, 1))), 0);
   const std::u16string wide = odbc::ToUtf16(connectionString);
+  // psqlODBC sets the process locale while it logs in, under libpq's feet in
+  // another thread's login: its logins take turns.
+  static std::mutex pgLogins;
+  std::unique_lock<std::mutex> turn(pgLogins, std::defer_lock);
+  if (dialect_->Kind() == DriverKind::kPG) turn.lock();
   const SQLRETURN rc =
       SQLDriverConnectW(dbc_, nullptr, reinterpret_cast<SQLWCHAR*>(const_cast<char16_t*>(wide.c_str())),
                         static_cast<SQLSMALLINT>(wide.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+  if (turn.owns_lock()) turn.unlock();
   if (!SQL_SUCCEEDED(rc)) {
     DatabaseError error = odbc::ErrorFrom(SQL_HANDLE_DBC, dbc_, "cannot connect to " + DescribeConnection(params));
     SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
