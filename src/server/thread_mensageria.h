@@ -1,0 +1,85 @@
+#pragma once
+// One plant database on the broker: its messaging client, its session and
+// dashboard registries (new at every connection), and the dispatcher that
+// hands each received message to a handler.
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/datetime.h"
+#include "messaging/client_protocol.h"
+#include "messaging/protmsg.h"
+
+namespace vyn {
+
+class ControleConnect;
+class ControleVision;
+class HandlerPool;
+class HandlerRegistry;
+
+struct ThreadMensageriaOptions {
+  std::string brokerUser;      // [Mensageria] Usuario
+  std::string brokerPassword;  // [Mensageria] Senha
+  ClientProtocol::Options client;
+  std::string statusFolder;  // the "Log" folder of the PING status files
+  HandlerPool* handlers = nullptr;        // the server's when null
+  HandlerRegistry* registry = nullptr;    // the server's when null
+  std::function<TDateTime()> clock;       // local time; Now() when empty
+  // Asks the process to restart (a dispatcher fault that is not the
+  // message's own).
+  std::function<void()> requestRestart;
+};
+
+class ThreadMensageria {
+ public:
+  // Creates the client and makes its first connection attempt on the
+  // calling thread.
+  ThreadMensageria(Scheduler& loop, std::string pDBAlias, std::string pMsgServer, bool isFactory,
+                   ThreadMensageriaOptions options);
+  // Frees the client first: no event of it runs afterwards.
+  ~ThreadMensageria();
+  ThreadMensageria(const ThreadMensageria&) = delete;
+  ThreadMensageria& operator=(const ThreadMensageria&) = delete;
+
+  const std::string& Alias() const { return fDBAlias; }
+  bool IsFactory() const { return FIsFactory; }
+  std::shared_ptr<ClientProtocol> Mensageria() const { return fMensageria; }
+  // The current registries (null before the first connection).
+  std::shared_ptr<ControleConnect> Controle() const;
+  std::shared_ptr<ControleVision> ControleVision_() const;
+
+  // The dispatcher: the client's receive event.
+  void ReciveMsg(const ProtMsg& pMsg);
+
+ private:
+  struct ProtMsgData {
+    ProtMsg protMsg;
+    TDateTime data = 0;
+    std::string acao;
+  };
+  void CriarComponentesMensageria();
+  void CriarControles();
+  void DestroyComponents(bool pForceRecreate);
+  void MensageriaStatusChanged(MqttConnectionStatus status);
+  void MensageriaLog(LogType type, const std::string& pLog);
+  void AppendStatusLine(const std::string& pLog);
+  // True when the production operation is let through to its handler.
+  bool PassaFiltroDuplicidade(const ProtMsg& msg, std::string& trace);
+  void StartHandler(const std::string& tipo, const ProtMsg& msg);
+  TDateTime Agora() const;
+
+  std::string fDBAlias;
+  std::string fMsgServer;
+  bool FIsFactory = false;
+  ThreadMensageriaOptions options_;
+  std::shared_ptr<ClientProtocol> fMensageria;
+  mutable std::mutex controlsMutex_;  // the two registries are swapped at every connection
+  std::shared_ptr<ControleConnect> FControle;
+  std::shared_ptr<ControleVision> FControleVision;
+  std::vector<ProtMsgData> xListaMsg;  // the dispatcher's alone (loop thread)
+  std::mutex statusFileMutex_;
+};
+
+}  // namespace vyn
