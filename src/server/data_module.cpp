@@ -82,12 +82,16 @@ void DataModule::IniciarServico() {
   }
 }
 
-void DataModule::PararServico() {
+void DataModule::InterromperInicio() {
   {
     std::lock_guard lock(stopMutex_);
     stopping_ = true;
   }
   stopSignal_.notify_all();
+}
+
+void DataModule::PararServico() {
+  InterromperInicio();
   RegisterLog::Log("Parando serviço...", LogColor::clRed);
   PararMensageria();
 }

@@ -51,6 +51,8 @@ class DataModule {
   // answers (or Stop is called), then ConectarMensageria. Errors of
   // ConectarMensageria reach the caller.
   void IniciarServico();
+  // Ends a start that waits for the database (it returns at once).
+  void InterromperInicio();
   // Stop action: ends a start still waiting, then PararMensageria.
   void PararServico();
   bool TestConnection();

@@ -1,7 +1,107 @@
+// VYNConnectServer: the plant-floor integration server. In the foreground
+// (as systemd runs it) it starts the working part, serves until SIGTERM or
+// SIGINT, and stops it. "/install" and "/uninstall" manage the systemd unit.
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
+#include <memory>
+#include <thread>
 
+#include "core/register_log.h"
+#include "core/runtime/handler_pool.h"
+#include "core/runtime/thread_mensagem_base.h"
 #include "server/command_line.h"
+#include "server/data_module.h"
+#include "server/service_host.h"
+#include "server/settings.h"
+
+namespace {
+
+std::atomic<bool> restartRequested{false};
+
+// A fault the server cannot carry on from: stop, and exit so that systemd
+// starts the service again.
+void RequestRestart() {
+  restartRequested = true;
+  kill(getpid(), SIGUSR1);
+}
+
+vyn::DataModuleSettings ForDataModule(const vyn::ServerSettings& s, const std::string& logFolder) {
+  vyn::DataModuleSettings d;
+  d.driverName = s.driverName;
+  d.database = s.dataBase;
+  d.server = s.server;
+  d.user = s.user;
+  d.password = s.password;
+  d.brokerAddress = s.endereco;
+  d.brokerPort = s.porta;
+  d.brokerUser = s.usuario;
+  d.brokerPassword = s.senha;
+  d.statusFolder = logFolder;
+  return d;
+}
+
+int Serve(const vyn::CommandLine& cmd) {
+  const std::string logFolder = std::filesystem::path(cmd.executablePath).parent_path().string() + "/Log";
+  vyn::RegisterLog::SetProperties(cmd.logtela ? std::make_shared<vyn::TerminalLogMirror>() : nullptr, logFolder,
+                                  "VYNConnectServer", 30);
+  vyn::ServerSettings settings;
+  try {
+    settings = vyn::LoadSettings(cmd.configPath);
+    if (vyn::SettingsNeedProtection(cmd.configPath) && vyn::ProtectSettingsFile(cmd.configPath))
+      vyn::RegisterLog::Log("Senhas do arquivo de configuração protegidas");
+  } catch (const std::exception& e) {
+    vyn::RegisterLog::Log(std::string("Configuração inválida em ") + cmd.configPath + ": " + e.what(),
+                          vyn::LogColor::clRed);
+    std::fprintf(stderr, "VYNConnectServer: %s: %s\n", cmd.configPath.c_str(), e.what());
+    return 1;
+  }
+  vyn::HandlerPool::Instance().SetMaxRunning(static_cast<size_t>(settings.maxHandlers));
+  vyn::ThreadMensagemBase::SetErrorFolder(logFolder);
+
+  // Signals are taken by this thread alone, with sigwait, before any other
+  // thread exists.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  vyn::EventLoop loop;
+  loop.Start();
+  int code = 0;
+  {
+    vyn::DataModule dm(loop, ForDataModule(settings, logFolder));
+    dm.OnRestartRequested = RequestRestart;
+    std::thread start([&] {
+      try {
+        dm.IniciarServico();
+      } catch (const std::exception& e) {
+        vyn::RegisterLog::Log(std::string("Erro ao iniciar o serviço: ") + e.what(), vyn::LogColor::clRed);
+        RequestRestart();
+      }
+    });
+    int signal = 0;
+    sigwait(&signals, &signal);
+    dm.InterromperInicio();
+    start.join();
+    dm.PararServico();
+    if (!vyn::HandlerPool::Instance().Stop(std::chrono::seconds(settings.stopTimeoutSeconds)))
+      vyn::RegisterLog::Log("Handlers ainda em execução ao parar", vyn::LogColor::clRed);
+    code = restartRequested ? 1 : 0;
+  }
+  loop.Stop();
+  vyn::RegisterLog::Log(code == 0 ? "Serviço parado" : "Serviço parado para reiniciar", vyn::LogColor::clRed);
+  return code;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   try {
@@ -10,11 +110,16 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s\n", cmd.error.c_str());
       return 2;
     }
-    std::fprintf(stderr,
-                 "VYNConnectServer: settings file %s\n"
-                 "The working part of the server is not built yet: nothing to run.\n",
-                 cmd.configPath.c_str());
-    return 1;
+    if (cmd.install) return vyn::InstallService(cmd.executablePath, cmd.configPath);
+    if (cmd.uninstall) return vyn::UninstallService();
+    if (cmd.cfg) {
+      std::fprintf(stderr,
+                   "VYNConnectServer: a janela de configuração ainda não está disponível; "
+                   "edite %s e inicie o serviço.\n",
+                   cmd.configPath.c_str());
+      return 2;
+    }
+    return Serve(cmd);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "VYNConnectServer: %s\n", e.what());
     return 1;

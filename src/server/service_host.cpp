@@ -1,0 +1,235 @@
+#include "server/service_host.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+#include "core/codepage.h"
+
+namespace vyn {
+
+namespace {
+
+std::string ErrnoText(int err) { return std::strerror(err); }
+
+std::string Joined(const std::vector<std::string>& argv) {
+  std::string text;
+  for (const auto& a : argv) {
+    if (!text.empty()) text += ' ';
+    text += a;
+  }
+  return text;
+}
+
+// One word of an Exec line, in double quotes. Specifiers are expanded in
+// every word, environment variables only in the arguments, so "$" is doubled
+// there and left alone in the program's own path.
+std::string ExecWord(const std::string& word, bool program) {
+  std::string out = "\"";
+  for (const char ch : word) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (ch == '\\' || ch == '"') {
+      out += '\\';
+      out += ch;
+    } else if (ch == '%') {
+      out += "%%";
+    } else if (ch == '$' && !program) {
+      out += "$$";
+    } else if (c < 0x20 || c == 0x7f) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    } else {
+      out += ch;
+    }
+  }
+  return out + '"';
+}
+
+void CheckPath(const std::string& path, const char* what) {
+  if (path.empty() || path.front() != '/')
+    throw std::invalid_argument(std::string(what) + " must be an absolute path: " + path);
+  if (path.find('\0') != std::string::npos || !IsValidUtf8(path))
+    throw std::invalid_argument(std::string(what) + " is not a valid UTF-8 path");
+}
+
+void WriteUnitFile(const std::string& dir, const std::string& path, const std::string& text) {
+  auto fail = [&](const std::string& what, int err) {
+    throw std::runtime_error("cannot write " + path + ": " + what + ": " + ErrnoText(err));
+  };
+  std::string tmp = dir + "/." + kServiceName + ".service.XXXXXX";
+  const int fd = ::mkstemp(tmp.data());
+  if (fd < 0) fail("cannot create a temporary file", errno);
+  auto abandon = [&](const std::string& what, int err) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    fail(what, err);
+  };
+  if (::fchmod(fd, 0644) != 0) abandon("cannot set permissions", errno);
+  size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) abandon("write failed", errno);
+    written += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0) abandon("fsync failed", errno);
+  if (::close(fd) != 0) {
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    fail("close failed", err);
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    fail("rename failed", err);
+  }
+}
+
+bool Run(const ServiceHostOptions& options, const std::vector<std::string>& argv,
+         const char* action) {
+  const int rc = options.runner ? options.runner(argv) : RunCommand(argv);
+  if (rc == 0) return true;
+  std::fprintf(stderr, "Cannot %s service %s: \"%s\" failed (status %d)\n", action, kServiceName,
+               Joined(argv).c_str(), rc);
+  return false;
+}
+
+}  // namespace
+
+int RunCommand(const std::vector<std::string>& argv) {
+  if (argv.empty()) {
+    std::fprintf(stderr, "Cannot run an empty command\n");
+    return -1;
+  }
+  // Everything the child needs is made before fork: after it, in a process
+  // with threads, only async-signal-safe calls are allowed.
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+
+  // Tells the parent why exec failed; closes by itself when exec succeeds.
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    std::fprintf(stderr, "Cannot run %s: %s\n", argv[0].c_str(), ErrnoText(errno).c_str());
+    return -1;
+  }
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    const int err = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    std::fprintf(stderr, "Cannot run %s: %s\n", argv[0].c_str(), ErrnoText(err).c_str());
+    return -1;
+  }
+  if (pid == 0) {
+    ::close(report[0]);
+    // The server blocks signals for its own handling; the command must not
+    // inherit that.
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execvp(args[0], args.data());
+    const int err = errno;
+    ssize_t ignored = ::write(report[1], &err, sizeof err);
+    (void)ignored;
+    ::_exit(127);
+  }
+  ::close(report[1]);
+  int execError = 0;
+  ssize_t n;
+  do {
+    n = ::read(report[0], &execError, sizeof execError);
+  } while (n < 0 && errno == EINTR);
+  ::close(report[0]);
+
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      std::fprintf(stderr, "Cannot wait for %s: %s\n", argv[0].c_str(), ErrnoText(errno).c_str());
+      return -1;
+    }
+  }
+  if (n == static_cast<ssize_t>(sizeof execError)) {
+    std::fprintf(stderr, "Cannot run %s: %s\n", argv[0].c_str(), ErrnoText(execError).c_str());
+    return 127;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+std::string SystemdUnitPath(const std::string& unitDir) {
+  return unitDir + "/" + kServiceName + ".service";
+}
+
+std::string SystemdUnitText(const std::string& executablePath, const std::string& configPath) {
+  CheckPath(executablePath, "The executable");
+  CheckPath(configPath, "The settings file");
+  std::string text;
+  text += "[Unit]\n";
+  text += std::string("Description=") + kServiceDisplayName + "\n";
+  text += "Wants=network-online.target\n";
+  text += "After=network-online.target\n";
+  text += "\n";
+  text += "[Service]\n";
+  text += "Type=simple\n";
+  text += "ExecStart=" + ExecWord(executablePath, true) + " --config " +
+          ExecWord(configPath, false) + "\n";
+  text += "Restart=on-failure\n";
+  text += "RestartSec=3\n";
+  text += "\n";
+  text += "[Install]\n";
+  text += "WantedBy=multi-user.target\n";
+  return text;
+}
+
+int InstallService(const std::string& executablePath, const std::string& configPath,
+                   const ServiceHostOptions& options) {
+  const std::string unitPath = SystemdUnitPath(options.unitDir);
+  try {
+    std::string config = configPath;
+    if (!config.empty() && config.front() != '/')
+      config = std::filesystem::absolute(config).lexically_normal().string();
+    WriteUnitFile(options.unitDir, unitPath, SystemdUnitText(executablePath, config));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Cannot install service %s: %s\n", kServiceName, e.what());
+    return 1;
+  }
+  if (!Run(options, {"systemctl", "daemon-reload"}, "install")) return 1;
+  if (!Run(options, {"systemctl", "enable", kServiceName}, "install")) return 1;
+  return 0;
+}
+
+int UninstallService(const ServiceHostOptions& options) {
+  const std::string unitPath = SystemdUnitPath(options.unitDir);
+  struct stat st {};
+  if (::lstat(unitPath.c_str(), &st) != 0) {
+    const int err = errno;
+    if (err == ENOENT)
+      std::fprintf(stderr, "Cannot uninstall service %s: it is not installed (no %s)\n",
+                   kServiceName, unitPath.c_str());
+    else
+      std::fprintf(stderr, "Cannot uninstall service %s: %s: %s\n", kServiceName,
+                   unitPath.c_str(), ErrnoText(err).c_str());
+    return 1;
+  }
+  if (!Run(options, {"systemctl", "disable", kServiceName}, "uninstall")) return 1;
+  if (::unlink(unitPath.c_str()) != 0) {
+    std::fprintf(stderr, "Cannot uninstall service %s: cannot remove %s: %s\n", kServiceName,
+                 unitPath.c_str(), ErrnoText(errno).c_str());
+    return 1;
+  }
+  if (!Run(options, {"systemctl", "daemon-reload"}, "uninstall")) return 1;
+  return 0;
+}
+
+}  // namespace vyn

@@ -1,0 +1,47 @@
+#pragma once
+// The systemd side of the service: the unit file, "/install" and
+// "/uninstall". The service runs the executable in the foreground; SIGTERM
+// is its stop, and a non-zero exit has systemd start it again.
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vyn {
+
+inline constexpr const char* kServiceName = "VYNConnectServerSvc";
+inline constexpr const char* kServiceDisplayName = "VYN Connect Server Svc";
+inline constexpr const char* kSystemdUnitDir = "/etc/systemd/system";
+
+// Runs argv[0] (searched in PATH) with its arguments, without a shell, and
+// waits for it. Returns its exit status, 128 + the signal that ended it, 127
+// when it could not be run and -1 when no process could be made (both with a
+// message on stderr).
+int RunCommand(const std::vector<std::string>& argv);
+
+using CommandRunner = std::function<int(const std::vector<std::string>& argv)>;
+
+struct ServiceHostOptions {
+  std::string unitDir = kSystemdUnitDir;
+  CommandRunner runner = RunCommand;
+};
+
+// "<unitDir>/VYNConnectServerSvc.service".
+std::string SystemdUnitPath(const std::string& unitDir);
+
+// The unit; both paths absolute and UTF-8, quoted and escaped for systemd's
+// command-line syntax. Throws std::invalid_argument for a path it cannot
+// carry.
+std::string SystemdUnitText(const std::string& executablePath, const std::string& configPath);
+
+// Writes the unit (mode 0644), then "systemctl daemon-reload" and
+// "systemctl enable VYNConnectServerSvc". A relative configPath is taken from
+// the current folder. Returns 0, or non-zero after a message on stderr.
+int InstallService(const std::string& executablePath, const std::string& configPath,
+                   const ServiceHostOptions& options = {});
+
+// "systemctl disable VYNConnectServerSvc", removes the unit, then
+// "systemctl daemon-reload". A running service is not stopped. Returns 0, or
+// non-zero after a message on stderr (also when the unit is not there).
+int UninstallService(const ServiceHostOptions& options = {});
+
+}  // namespace vyn

@@ -1,0 +1,83 @@
+#pragma once
+// The server's settings file.
+//
+// [BancoSql]   DriverName, DataBase, Server, User, Password
+// [Mensageria] Endereco, Porta, Usuario, Senha
+// [Servidor]   MaxHandlers, StopTimeoutSeconds
+//
+// Passwords at rest. [BancoSql] Password and [Mensageria] Senha are stored as
+//
+//   Password=protegido:<Base64 of nonce | ciphertext | tag>
+//
+// AES-256-GCM with a random 12-byte nonce per value and a 16-byte tag; the
+// additional authenticated data is "VYNConnectServer settings" NUL section
+// NUL key (names in lower case), so a value copied onto another key does not
+// decrypt. The 256-bit machine key lives in a file of its own, by default
+// beside the settings file with the same name and the extension ".key"
+// (/etc/vyn/VYNConnectServer.ini -> /etc/vyn/VYNConnectServer.key), holding
+// the key in Base64 on one line. It is created on the first save that needs
+// it, mode 0600 (when root creates it beside an existing settings file it
+// gets that file's owner, so the service account can read it). A key file
+// that other users can read, or one that does not hold exactly 32 bytes, is
+// refused and never replaced.
+//
+// An empty password is stored empty. A value without the "protegido:" prefix
+// is a password in the clear (files from the Windows hosts, or typed by
+// hand): it is read as it stands and protected by the next SaveSettings or
+// ProtectSettingsFile, which change only those lines.
+//
+// No error text ever carries a password, clear or protected.
+#include <string>
+
+namespace vyn {
+
+inline constexpr const char* kProtectedPrefix = "protegido:";
+
+struct ServerSettings {
+  // [BancoSql]
+  std::string driverName = "MSSQL";
+  std::string dataBase = "JUV";
+  std::string server = "LOCALHOST\\SQLEXPRESS";
+  std::string user = "sa";
+  std::string password;
+  // [Mensageria]
+  std::string endereco;
+  int porta = 1883;  // broker port; local runs and tests use a private broker
+  std::string usuario = "vyn_mensageria";
+  std::string senha;
+  // [Servidor]
+  int maxHandlers = 64;          // handlers running at once; more wait in a queue
+  int stopTimeoutSeconds = 30;   // how long the stop action waits for running work
+
+  bool operator==(const ServerSettings&) const = default;
+};
+
+// "<folder>/<ini name without extension>.key".
+std::string DefaultKeyFilePath(const std::string& iniPath);
+
+// Reads the settings; absent keys take their defaults, and so do numbers out
+// of range (Porta 1..65535, MaxHandlers and StopTimeoutSeconds from 1). A
+// missing file gives the defaults. Throws std::runtime_error when the file
+// exists but cannot be read, and when a protected value cannot be decrypted
+// (key file missing or wrong, value damaged); that message names the key.
+// keyPath empty: DefaultKeyFilePath(iniPath).
+ServerSettings LoadSettings(const std::string& iniPath, const std::string& keyPath = {});
+
+// Writes every setting, passwords protected, keeping the rest of the file
+// (comments, unknown keys, order). A protected value that already holds the
+// same password is left as it is, so saving unchanged settings does not
+// rewrite the file. Creates the key file when a password needs it. Throws
+// std::runtime_error on failure.
+void SaveSettings(const std::string& iniPath, const ServerSettings& settings,
+                  const std::string& keyPath = {});
+
+// True when a password stands in the clear in the file. Throws as LoadSettings
+// for an unreadable file.
+bool SettingsNeedProtection(const std::string& iniPath);
+
+// Protects the passwords found in the clear, changing nothing else in the
+// file. Returns whether the file was rewritten. Throws std::runtime_error on
+// failure.
+bool ProtectSettingsFile(const std::string& iniPath, const std::string& keyPath = {});
+
+}  // namespace vyn

@@ -1,0 +1,221 @@
+#include "server/service_host.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vyn {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Commands = std::vector<std::vector<std::string>>;
+
+class ServiceHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "service_host_test.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  // Records every command; the one whose second word is failWord fails.
+  ServiceHostOptions Options(std::string failWord = {}) {
+    ServiceHostOptions o;
+    o.unitDir = dir_.string();
+    o.runner = [this, failWord](const std::vector<std::string>& argv) {
+      commands_.push_back(argv);
+      return argv.size() > 1 && argv[1] == failWord ? 1 : 0;
+    };
+    return o;
+  }
+  std::string UnitPath() const { return (dir_ / "VYNConnectServerSvc.service").string(); }
+
+  static std::string Get(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+  fs::path dir_;
+  Commands commands_;
+};
+
+TEST(SystemdUnitTextTest, PlainPaths) {
+  EXPECT_EQ(SystemdUnitText("/opt/vyn/VYNConnectServer", "/etc/vyn/VYNConnectServer.ini"),
+            "[Unit]\n"
+            "Description=VYN Connect Server Svc\n"
+            "Wants=network-online.target\n"
+            "After=network-online.target\n"
+            "\n"
+            "[Service]\n"
+            "Type=simple\n"
+            "ExecStart=\"/opt/vyn/VYNConnectServer\" --config \"/etc/vyn/VYNConnectServer.ini\"\n"
+            "Restart=on-failure\n"
+            "RestartSec=3\n"
+            "\n"
+            "[Install]\n"
+            "WantedBy=multi-user.target\n");
+}
+
+TEST(SystemdUnitTextTest, PathsAreQuotedAndEscaped) {
+  struct Case {
+    std::string exe, config, execStart;
+  };
+  const std::vector<Case> cases = {
+      {"/opt/my vyn/VYN", "/etc/a b.ini", R"("/opt/my vyn/VYN" --config "/etc/a b.ini")"},
+      {"/opt/a\"b\\c", "/etc/\"x\"\\y", R"("/opt/a\"b\\c" --config "/etc/\"x\"\\y")"},
+      // Specifiers in every word, variables only in the arguments.
+      {"/opt/100%/$HOME", "/etc/%i/$HOME/${X}.ini",
+       R"("/opt/100%%/$HOME" --config "/etc/%%i/$$HOME/$${X}.ini")"},
+      {"/opt/line\nbreak", "/etc/tab\there;.ini", R"("/opt/line\x0abreak" --config "/etc/tab\x09here;.ini")"},
+      {"/opt/ação/VYN", "/etc/configuração.ini", R"("/opt/ação/VYN" --config "/etc/configuração.ini")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.exe);
+    const std::string text = SystemdUnitText(c.exe, c.config);
+    EXPECT_NE(text.find("\nExecStart=" + c.execStart + "\n"), std::string::npos) << text;
+  }
+}
+
+TEST(SystemdUnitTextTest, RefusesPathsItCannotCarry) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"VYNConnectServer", "/etc/x.ini"},
+      {"", "/etc/x.ini"},
+      {"/opt/x", "x.ini"},
+      {"/opt/\xff", "/etc/x.ini"},
+      {"/opt/x", std::string("/etc/a\0b", 8)},
+  };
+  for (const auto& [exe, config] : cases) {
+    SCOPED_TRACE(exe + " " + config);
+    EXPECT_THROW(SystemdUnitText(exe, config), std::invalid_argument);
+  }
+}
+
+TEST_F(ServiceHostTest, InstallWritesTheUnitThenReloadsAndEnables) {
+  ASSERT_EQ(InstallService("/opt/vyn/VYNConnectServer", "/etc/vyn/VYNConnectServer.ini",
+                           Options()),
+            0);
+  EXPECT_EQ(Get(UnitPath()),
+            SystemdUnitText("/opt/vyn/VYNConnectServer", "/etc/vyn/VYNConnectServer.ini"));
+  struct stat st {};
+  ASSERT_EQ(::stat(UnitPath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(commands_, (Commands{{"systemctl", "daemon-reload"},
+                                 {"systemctl", "enable", "VYNConnectServerSvc"}}));
+  // Nothing but the unit is left in the folder.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+
+  // Installing again replaces the unit.
+  commands_.clear();
+  ASSERT_EQ(InstallService("/opt/other/VYNConnectServer", "/etc/x.ini", Options()), 0);
+  EXPECT_EQ(Get(UnitPath()), SystemdUnitText("/opt/other/VYNConnectServer", "/etc/x.ini"));
+  EXPECT_EQ(commands_.size(), 2u);
+}
+
+TEST_F(ServiceHostTest, InstallTakesARelativeSettingsPathFromTheCurrentFolder) {
+  ASSERT_EQ(InstallService("/opt/vyn/VYNConnectServer", "conf/./a.ini", Options()), 0);
+  const std::string expected = (fs::current_path() / "conf/a.ini").string();
+  EXPECT_NE(Get(UnitPath()).find("--config \"" + expected + "\"\n"), std::string::npos);
+}
+
+TEST_F(ServiceHostTest, InstallFailures) {
+  struct Case {
+    const char* name;
+    std::string exe;
+    std::string unitDir;
+    std::string failWord;
+    size_t commandsRun;
+    bool unitWritten;
+  };
+  const std::vector<Case> cases = {
+      {"relative executable", "VYNConnectServer", dir_.string(), "", 0, false},
+      {"no unit folder", "/opt/vyn/VYNConnectServer", (dir_ / "missing").string(), "", 0, false},
+      {"daemon-reload fails", "/opt/vyn/VYNConnectServer", dir_.string(), "daemon-reload", 1,
+       true},
+      {"enable fails", "/opt/vyn/VYNConnectServer", dir_.string(), "enable", 2, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(UnitPath());
+    commands_.clear();
+    ServiceHostOptions o = Options(c.failWord);
+    o.unitDir = c.unitDir;
+    testing::internal::CaptureStderr();
+    const int rc = InstallService(c.exe, "/etc/x.ini", o);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(rc, 0);
+    EXPECT_NE(err.find("Cannot install service VYNConnectServerSvc"), std::string::npos) << err;
+    EXPECT_EQ(commands_.size(), c.commandsRun);
+    EXPECT_EQ(fs::exists(UnitPath()), c.unitWritten);
+  }
+}
+
+TEST_F(ServiceHostTest, UninstallDisablesRemovesAndReloads) {
+  ASSERT_EQ(InstallService("/opt/vyn/VYNConnectServer", "/etc/x.ini", Options()), 0);
+  commands_.clear();
+  ASSERT_EQ(UninstallService(Options()), 0);
+  EXPECT_FALSE(fs::exists(UnitPath()));
+  EXPECT_EQ(commands_, (Commands{{"systemctl", "disable", "VYNConnectServerSvc"},
+                                 {"systemctl", "daemon-reload"}}));
+
+  // Not installed: an error, and systemctl is left alone.
+  commands_.clear();
+  testing::internal::CaptureStderr();
+  EXPECT_NE(UninstallService(Options()), 0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("not installed"), std::string::npos) << err;
+  EXPECT_TRUE(commands_.empty());
+}
+
+TEST_F(ServiceHostTest, UninstallKeepsTheUnitWhenDisableFails) {
+  ASSERT_EQ(InstallService("/opt/vyn/VYNConnectServer", "/etc/x.ini", Options()), 0);
+  commands_.clear();
+  testing::internal::CaptureStderr();
+  EXPECT_NE(UninstallService(Options("disable")), 0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("systemctl disable VYNConnectServerSvc"), std::string::npos) << err;
+  EXPECT_TRUE(fs::exists(UnitPath()));
+  EXPECT_EQ(commands_.size(), 1u);
+}
+
+TEST(RunCommandTest, ReportsExitStatusSignalAndFailureToRun) {
+  struct Case {
+    std::vector<std::string> argv;
+    int rc;
+  };
+  const std::vector<Case> cases = {
+      {{"true"}, 0},
+      {{"false"}, 1},
+      {{"sh", "-c", "exit 7"}, 7},
+      {{"sh", "-c", "test \"$1\" = 'a b'", "sh", "a b"}, 0},  // arguments pass untouched
+      {{"sh", "-c", "kill -TERM $$"}, 128 + 15},
+      {{"/nonexistent/program"}, 127},
+      {{}, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argv.empty() ? "(empty)" : c.argv.back());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RunCommand(c.argv), c.rc);
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (c.rc == 127) {
+      EXPECT_NE(err.find("No such file"), std::string::npos) << err;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vyn

@@ -1,0 +1,402 @@
+#include "server/settings.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/base64.h"
+
+namespace vyn {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "settings_test.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    ini_ = PathOf("VYNConnectServer.ini");
+    key_ = PathOf("VYNConnectServer.key");
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
+
+  static void Put(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  }
+  static std::string Get(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  static std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  static unsigned Mode(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+  }
+  // The stored value of a key, as the file holds it.
+  static std::string RawValue(const std::string& text, const std::string& key) {
+    for (const auto& line : Lines(text))
+      if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+    return "<absent>";
+  }
+  // Expects LoadSettings to fail with a message that names the key and
+  // carries none of the given secrets.
+  void ExpectLoadError(const std::string& keyName, const std::vector<std::string>& secrets,
+                       const std::string& keyPath = {}) {
+    try {
+      LoadSettings(ini_, keyPath);
+      ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find(keyName), std::string::npos) << what;
+      for (const auto& s : secrets) EXPECT_EQ(what.find(s), std::string::npos) << what;
+    }
+  }
+
+  fs::path dir_;
+  std::string ini_;
+  std::string key_;
+};
+
+ServerSettings Sample() {
+  ServerSettings s;
+  s.driverName = "PG";
+  s.dataBase = "fabrica";
+  s.server = "10.0.0.5,5432";
+  s.user = "vyn";
+  s.password = "db-secret-1";
+  s.endereco = "broker.local";
+  s.porta = 18830;
+  s.usuario = "mq";
+  s.senha = "mq-secret-2";
+  s.maxHandlers = 8;
+  s.stopTimeoutSeconds = 5;
+  return s;
+}
+
+TEST_F(SettingsTest, MissingFileGivesDefaultsAndWritesNothing) {
+  const ServerSettings s = LoadSettings(ini_);
+  EXPECT_EQ(s.driverName, "MSSQL");
+  EXPECT_EQ(s.dataBase, "JUV");
+  EXPECT_EQ(s.server, "LOCALHOST\\SQLEXPRESS");
+  EXPECT_EQ(s.user, "sa");
+  EXPECT_EQ(s.password, "");
+  EXPECT_EQ(s.endereco, "");
+  EXPECT_EQ(s.porta, 1883);
+  EXPECT_EQ(s.usuario, "vyn_mensageria");
+  EXPECT_EQ(s.senha, "");
+  EXPECT_EQ(s.maxHandlers, 64);
+  EXPECT_EQ(s.stopTimeoutSeconds, 30);
+  EXPECT_FALSE(SettingsNeedProtection(ini_));
+  EXPECT_FALSE(fs::exists(ini_));
+  EXPECT_FALSE(fs::exists(key_));
+}
+
+TEST_F(SettingsTest, ReadsValuesWithNamesInAnyCase) {
+  Put(ini_,
+      "[bancosql]\r\n"
+      "drivername = PG\r\n"
+      "DATABASE=fabrica\r\n"
+      "Server=SRV\\INST\r\n"
+      "User=  operador  \r\n"
+      "Password=\" a b \"\r\n"
+      "[MENSAGERIA]\r\n"
+      "Endereco=mq.local\r\n"
+      "Porta=2883\r\n"
+      "Usuario=u\r\n"
+      "[Servidor]\r\n"
+      "MaxHandlers=3\r\n"
+      "StopTimeoutSeconds=7\r\n");
+  const ServerSettings s = LoadSettings(ini_);
+  EXPECT_EQ(s.driverName, "PG");
+  EXPECT_EQ(s.dataBase, "fabrica");
+  EXPECT_EQ(s.server, "SRV\\INST");
+  EXPECT_EQ(s.user, "operador");
+  EXPECT_EQ(s.password, " a b ");
+  EXPECT_EQ(s.endereco, "mq.local");
+  EXPECT_EQ(s.porta, 2883);
+  EXPECT_EQ(s.usuario, "u");
+  EXPECT_EQ(s.senha, "");
+  EXPECT_EQ(s.maxHandlers, 3);
+  EXPECT_EQ(s.stopTimeoutSeconds, 7);
+}
+
+TEST_F(SettingsTest, NumbersOutOfRangeOrNotNumbersTakeDefaults) {
+  struct Case {
+    std::string text;
+    int porta, maxHandlers, stopTimeout;
+  };
+  const std::vector<Case> cases = {
+      {"Porta=0\nMaxHandlers=0\nStopTimeoutSeconds=0", 1883, 64, 30},
+      {"Porta=65536\nMaxHandlers=-1\nStopTimeoutSeconds=-5", 1883, 64, 30},
+      {"Porta=abc\nMaxHandlers=4x\nStopTimeoutSeconds=", 1883, 64, 30},
+      {"Porta=65535\nMaxHandlers=1\nStopTimeoutSeconds=1", 65535, 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string text = c.text;
+    // Porta lives in [Mensageria], the others in [Servidor].
+    const size_t nl = text.find('\n');
+    Put(ini_, "[Mensageria]\n" + text.substr(0, nl) + "\n[Servidor]\n" + text.substr(nl + 1) +
+                  "\n");
+    const ServerSettings s = LoadSettings(ini_);
+    EXPECT_EQ(s.porta, c.porta);
+    EXPECT_EQ(s.maxHandlers, c.maxHandlers);
+    EXPECT_EQ(s.stopTimeoutSeconds, c.stopTimeout);
+  }
+}
+
+TEST_F(SettingsTest, UnreadableFileThrows) {
+  // A folder in place of the file cannot be read, even by root.
+  fs::create_directory(ini_);
+  EXPECT_THROW(LoadSettings(ini_), std::runtime_error);
+  EXPECT_THROW(SettingsNeedProtection(ini_), std::runtime_error);
+  EXPECT_THROW(SaveSettings(ini_, Sample()), std::runtime_error);
+}
+
+TEST_F(SettingsTest, ClearPasswordsAreReadThenProtectedKeepingEverythingElse) {
+  const std::string original =
+      "; settings copied from the old host\n"
+      "[BancoSql]\n"
+      "DriverName=MSSQL\n"
+      "Password=db-clear-9\n"
+      "Extra=keep me\n"
+      "\n"
+      "# broker\n"
+      "[Mensageria]\n"
+      "Senha=mq-clear-8\n"
+      "Endereco=mq\n"
+      "[Outra]\n"
+      "Chave=1\n";
+  struct Case {
+    const char* name;
+    bool viaSave;  // SaveSettings of the loaded values, or ProtectSettingsFile
+  };
+  for (const Case c : {Case{"protect", false}, Case{"save", true}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove(key_);
+    Put(ini_, original);
+    ::chmod(ini_.c_str(), 0640);
+
+    const ServerSettings loaded = LoadSettings(ini_);
+    EXPECT_EQ(loaded.password, "db-clear-9");
+    EXPECT_EQ(loaded.senha, "mq-clear-8");
+    EXPECT_TRUE(SettingsNeedProtection(ini_));
+    EXPECT_FALSE(fs::exists(key_));  // loading never writes
+
+    if (c.viaSave)
+      SaveSettings(ini_, loaded);
+    else
+      EXPECT_TRUE(ProtectSettingsFile(ini_));
+
+    const std::string text = Get(ini_);
+    EXPECT_EQ(text.find("db-clear-9"), std::string::npos);
+    EXPECT_EQ(text.find("mq-clear-8"), std::string::npos);
+    EXPECT_EQ(RawValue(text, "Password").rfind("protegido:", 0), 0u);
+    EXPECT_EQ(RawValue(text, "Senha").rfind("protegido:", 0), 0u);
+    EXPECT_EQ(Mode(ini_), 0640u);
+    EXPECT_EQ(Mode(key_), 0600u);
+    EXPECT_FALSE(SettingsNeedProtection(ini_));
+
+    // Every other line stays as it was, in the same order; a full save only
+    // adds the keys the file lacked.
+    std::vector<std::string> kept;
+    for (const auto& line : Lines(text)) {
+      const std::string name = line.substr(0, line.find('='));
+      if (name == "Password" || name == "Senha") {
+        kept.push_back(name + "=<protected>");
+      } else if (!(c.viaSave && (name == "DataBase" || name == "Server" || name == "User" ||
+                                 name == "Porta" || name == "Usuario" || name == "[Servidor]" ||
+                                 name == "MaxHandlers" || name == "StopTimeoutSeconds"))) {
+        kept.push_back(line);
+      }
+    }
+    std::vector<std::string> expected = Lines(original);
+    for (auto& line : expected)
+      if (line.rfind("Password=", 0) == 0 || line.rfind("Senha=", 0) == 0)
+        line = line.substr(0, line.find('=')) + "=<protected>";
+    if (c.viaSave) expected.push_back("");  // blank line before the new [Servidor]
+    EXPECT_EQ(kept, expected);
+
+    EXPECT_EQ(LoadSettings(ini_), loaded);
+    EXPECT_FALSE(ProtectSettingsFile(ini_));  // nothing left to protect
+  }
+}
+
+TEST_F(SettingsTest, RoundTripKeepsAwkwardPasswordsAndIsStable) {
+  const std::vector<std::string> passwords = {
+      "simple", "  blanks around  ", "\"quoted\"", "a=b;c#d[e]", "ção €", "line\nbreak",
+      "protegido:not-really", std::string("nul\0inside", 10)};
+  for (const auto& pw : passwords) {
+    SCOPED_TRACE(pw);
+    ServerSettings s = Sample();
+    s.password = pw;
+    s.senha = pw + "2";
+    SaveSettings(ini_, s);
+    EXPECT_EQ(LoadSettings(ini_), s);
+    const std::string text = Get(ini_);
+    EXPECT_EQ(text.find(pw), std::string::npos);
+
+    // Saving the same settings again leaves the file as it is; a new
+    // password changes only its own value.
+    SaveSettings(ini_, s);
+    EXPECT_EQ(Get(ini_), text);
+    s.senha = "other";
+    SaveSettings(ini_, s);
+    const std::string changed = Get(ini_);
+    EXPECT_EQ(RawValue(changed, "Password"), RawValue(text, "Password"));
+    EXPECT_NE(RawValue(changed, "Senha"), RawValue(text, "Senha"));
+    EXPECT_EQ(LoadSettings(ini_), s);
+  }
+  EXPECT_EQ(Mode(ini_), 0600u);
+  EXPECT_EQ(Mode(key_), 0600u);
+}
+
+TEST_F(SettingsTest, SameClearPasswordNeverGivesTheSameStoredValue) {
+  ServerSettings s = Sample();
+  s.senha = s.password;
+  SaveSettings(ini_, s);
+  const std::string text = Get(ini_);
+  EXPECT_NE(RawValue(text, "Password"), RawValue(text, "Senha"));
+  EXPECT_EQ(LoadSettings(ini_), s);
+}
+
+TEST_F(SettingsTest, EmptyPasswordsStayEmptyAndNeedNoKey) {
+  ServerSettings s;
+  SaveSettings(ini_, s);
+  EXPECT_EQ(RawValue(Get(ini_), "Password"), "");
+  EXPECT_EQ(RawValue(Get(ini_), "Senha"), "");
+  EXPECT_FALSE(fs::exists(key_));
+  EXPECT_EQ(LoadSettings(ini_), s);
+}
+
+TEST_F(SettingsTest, KeyFileLocationAndFormat) {
+  EXPECT_EQ(DefaultKeyFilePath("/etc/vyn/VYNConnectServer.ini"), "/etc/vyn/VYNConnectServer.key");
+  EXPECT_EQ(DefaultKeyFilePath("/etc/vyn/server"), "/etc/vyn/server.key");
+  EXPECT_EQ(DefaultKeyFilePath("/etc/vyn/odd.key"), "/etc/vyn/odd.key.key");
+
+  const std::string other = PathOf("elsewhere.key");
+  SaveSettings(ini_, Sample(), other);
+  EXPECT_FALSE(fs::exists(key_));
+  EXPECT_EQ(Mode(other), 0600u);
+  EXPECT_EQ(DecodeBase64Text(Get(other)).size(), 32u);
+  EXPECT_EQ(LoadSettings(ini_, other), Sample());
+  ExpectLoadError("[BancoSql] Password", {"db-secret-1"});  // default key file is absent
+}
+
+TEST_F(SettingsTest, UndecryptableValuesNameTheKey) {
+  SaveSettings(ini_, Sample());
+  const std::string good = Get(ini_);
+  const std::string pw = RawValue(good, "Password");
+  const std::string senha = RawValue(good, "Senha");
+  const std::vector<std::string> secrets = {"db-secret-1", "mq-secret-2", pw.substr(10),
+                                            senha.substr(10)};
+  auto withPassword = [&](const std::string& value) {
+    std::string text = good;
+    text.replace(text.find(pw), pw.size(), value);
+    return text;
+  };
+  std::string flipped = pw;
+  flipped[15] = flipped[15] == 'A' ? 'B' : 'A';
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"one character changed", withPassword(flipped)},
+      {"truncated", withPassword(pw.substr(0, pw.size() - 4))},
+      {"not Base64", withPassword("protegido:***")},
+      {"too short", withPassword("protegido:AAAA")},
+      {"empty", withPassword("protegido:")},
+      {"moved from another key", withPassword(senha)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Put(ini_, c.text);
+    ExpectLoadError("[BancoSql] Password", secrets);
+  }
+
+  // Another machine's key: the first protected value fails.
+  Put(ini_, good);
+  const std::string foreign = PathOf("foreign.key");
+  Put(foreign, CodificaBase64(std::string(32, 'k')) + "\n");
+  ::chmod(foreign.c_str(), 0600);
+  ExpectLoadError("[BancoSql] Password", secrets, foreign);
+
+  // Only the broker password damaged: the message names that key.
+  std::string text = good;
+  text.replace(text.find(senha), senha.size(), "protegido:" + std::string(60, 'A'));
+  Put(ini_, text);
+  ExpectLoadError("[Mensageria] Senha", secrets);
+
+  // Saving new settings replaces a value that no longer decrypts.
+  SaveSettings(ini_, Sample());
+  EXPECT_EQ(LoadSettings(ini_), Sample());
+}
+
+TEST_F(SettingsTest, UnusableKeyFileIsRefusedAndKept) {
+  SaveSettings(ini_, Sample());
+  const std::string goodKey = Get(key_);
+  struct Case {
+    const char* name;
+    std::string content;
+    unsigned mode;
+  };
+  const std::vector<Case> cases = {
+      {"readable by others", goodKey, 0644},
+      {"short key", CodificaBase64(std::string(16, 'k')), 0600},
+      {"not Base64", "not a key at all", 0600},
+      {"empty", "", 0600},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Put(key_, c.content);
+    ::chmod(key_.c_str(), c.mode);
+    ExpectLoadError("[BancoSql] Password", {"db-secret-1", goodKey});
+    ServerSettings changed = Sample();
+    changed.password = "new-secret";
+    EXPECT_THROW(SaveSettings(ini_, changed), std::runtime_error);
+    EXPECT_EQ(Get(key_), c.content);  // never replaced
+  }
+  // A key readable by its group (root and the service account) is fine.
+  Put(key_, goodKey);
+  ::chmod(key_.c_str(), 0640);
+  EXPECT_EQ(LoadSettings(ini_), Sample());
+}
+
+TEST_F(SettingsTest, NewSettingsFileIsOwnerOnlyAndOrdered) {
+  SaveSettings(ini_, Sample());
+  EXPECT_EQ(Mode(ini_), 0600u);
+  std::vector<std::string> names;
+  for (const auto& line : Lines(Get(ini_)))
+    if (!line.empty()) names.push_back(line.substr(0, line.find('=')));
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "[BancoSql]", "DriverName", "DataBase", "Server", "User", "Password",
+                       "[Mensageria]", "Endereco", "Porta", "Usuario", "Senha", "[Servidor]",
+                       "MaxHandlers", "StopTimeoutSeconds"}));
+}
+
+}  // namespace
+}  // namespace vyn
