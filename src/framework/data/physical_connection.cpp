@@ -330,13 +330,64 @@ Value ReadCell(SQLHSTMT stmt, SQLUSMALLINT index, const ColumnShape& rc, std::st
   return Value::Null();
 }
 
-void ReadResult(SQLHSTMT stmt, SQLSMALLINT columns, DriverKind kind, MemTable& table) {
+// A fixed-size cell fetched into a bound buffer: no call per cell.
+struct BoundCell {
+  SQLSMALLINT cType = 0;
+  int64_t integer = 0;
+  double real = 0;
+  unsigned char bit = 0;
+  SQL_TIMESTAMP_STRUCT timestamp{};
+  SQLLEN indicator = 0;
+};
+
+bool Bindable(CellReader reader) {
+  switch (reader) {
+    case CellReader::kBit:
+    case CellReader::kInteger:
+    case CellReader::kDouble:
+    case CellReader::kDate:
+    case CellReader::kTimestamp: return true;
+    default: return false;
+  }
+}
+
+Value FromBound(const BoundCell& b, const ColumnShape& shape) {
+  if (b.indicator == SQL_NULL_DATA) return Value::Null();
+  switch (shape.reader) {
+    case CellReader::kBit: return Value(b.bit != 0);
+    case CellReader::kInteger: return Value(b.integer);
+    case CellReader::kDouble: return Value(b.real);
+    default: return Value::FromDateTime(FromTimestamp(b.timestamp, shape.column.name));
+  }
+}
+
+// `bindFixed`: the driver lets SQLGetData read any unbound column, so the
+// fixed-size ones can be bound.
+void ReadResult(SQLHSTMT stmt, SQLSMALLINT columns, DriverKind kind, bool bindFixed, MemTable& table) {
   std::vector<ColumnShape> described;
   described.reserve(static_cast<size_t>(columns));
   table.Clear();
   for (SQLSMALLINT k = 1; k <= columns; ++k) {
     described.push_back(Describe(stmt, static_cast<SQLUSMALLINT>(k), kind));
     table.AddColumn(described.back().column);
+  }
+  std::vector<BoundCell> bound(described.size());  // sized once: the driver keeps the addresses
+  std::vector<bool> isBound(described.size(), false);
+  if (bindFixed) {
+    for (size_t k = 0; k < described.size(); ++k) {
+      if (!Bindable(described[k].reader)) continue;
+      BoundCell& b = bound[k];
+      SQLPOINTER target = nullptr;
+      SQLLEN length = 0;
+      switch (described[k].reader) {
+        case CellReader::kBit: b.cType = SQL_C_BIT, target = &b.bit, length = sizeof b.bit; break;
+        case CellReader::kInteger: b.cType = SQL_C_SBIGINT, target = &b.integer, length = sizeof b.integer; break;
+        case CellReader::kDouble: b.cType = SQL_C_DOUBLE, target = &b.real, length = sizeof b.real; break;
+        default: b.cType = SQL_C_TYPE_TIMESTAMP, target = &b.timestamp, length = sizeof b.timestamp; break;
+      }
+      if (SQL_SUCCEEDED(SQLBindCol(stmt, static_cast<SQLUSMALLINT>(k + 1), b.cType, target, length, &b.indicator)))
+        isBound[k] = true;
+    }
   }
   std::string scratch;
   for (;;) {
@@ -346,9 +397,11 @@ void ReadResult(SQLHSTMT stmt, SQLSMALLINT columns, DriverKind kind, MemTable& t
     MemTable::Row row;
     row.reserve(described.size());
     for (size_t k = 0; k < described.size(); ++k)
-      row.push_back(ReadCell(stmt, static_cast<SQLUSMALLINT>(k + 1), described[k], scratch));
+      row.push_back(isBound[k] ? FromBound(bound[k], described[k])
+                               : ReadCell(stmt, static_cast<SQLUSMALLINT>(k + 1), described[k], scratch));
     table.AppendRow(std::move(row));
   }
+  SQLFreeStmt(stmt, SQL_UNBIND);
 }
 
 }  // namespace
@@ -376,6 +429,9 @@ PhysicalConnection::PhysicalConnection(const ConnectionParams& params)
     throw error;
   }
   connected_ = true;
+  SQLUINTEGER extensions = 0;
+  if (SQL_SUCCEEDED(SQLGetInfo(dbc_, SQL_GETDATA_EXTENSIONS, &extensions, sizeof extensions, nullptr)))
+    getDataAnyColumn_ = (extensions & SQL_GD_ANY_COLUMN) && (extensions & SQL_GD_ANY_ORDER);
 }
 
 PhysicalConnection::~PhysicalConnection() {
@@ -424,7 +480,7 @@ int64_t PhysicalConnection::Run(std::string_view sql, const Params& params, MemT
       SQLSMALLINT columns = 0;
       if (rc != SQL_NO_DATA) SQLNumResultCols(stmt.get(), &columns);
       if (columns > 0 && !read) {
-        ReadResult(stmt.get(), columns, dialect_->Kind(), *rows);
+        ReadResult(stmt.get(), columns, dialect_->Kind(), getDataAnyColumn_, *rows);
         read = true;
       } else if (columns == 0 && rc != SQL_NO_DATA) {
         SQLLEN count = -1;

@@ -57,6 +57,7 @@ class PhysicalConnection {
   bool connected_ = false;
   bool broken_ = false;
   bool inTransaction_ = false;
+  bool getDataAnyColumn_ = false;  // SQLGetData may skip bound columns
   Clock::time_point lastUsed_ = Clock::now();
   uint64_t poolTag_ = 0;
 };
