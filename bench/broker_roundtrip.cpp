@@ -27,6 +27,7 @@
 #include "core/event_loop.h"
 #include "messaging/client_protocol.h"
 #include "messaging/protmsg.h"
+#include "support/client_helpers.h"
 #include "support/mosquitto_broker.h"
 
 namespace {
@@ -360,6 +361,8 @@ int Main(int count) {
     std::this_thread::sleep_for(5ms);
   }
   const std::string echoId = echo->SessionID();
+  // No router here: the echo is told how to reach the driver directly.
+  echo->AdicionarRota(vyn::test::DirectRoute("driver"));
 
   Driver driver(port);
   driver.Subscribe(kBareOut);

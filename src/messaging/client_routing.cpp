@@ -123,29 +123,34 @@ void ClientProtocol::Impl::SendMessageProc(ProtMsg msg, bool direct, const std::
       }
       step = "6";
       const std::string requested = msg.IDDestino;
-      std::vector<ProClienteDescricao> routes;
-      {
-        std::lock_guard l(routesMu);
-        routes = rotas;
-      }
       const bool toAll = [&] {
         std::lock_guard l(propsMu);
         return tipoComunicacao == ComunicationType::ctParaTodos;
       }();
+      // Only the matching routes are taken out of the table, the most
+      // recently added first: copying every descriptor per message costs.
+      struct Target {
+        std::string id, routerId;
+      };
+      std::vector<Target> targets;
+      {
+        std::lock_guard l(routesMu);
+        for (auto it = rotas.rbegin(); it != rotas.rend(); ++it) {
+          if (!Matches(*it, requested)) continue;
+          targets.push_back({it->ID, it->RouterID});
+          if (!toAll) break;
+        }
+      }
       step = "7";
-      // The most recently added matching route first.
-      for (auto it = routes.rbegin(); it != routes.rend(); ++it) {
-        if (!Matches(*it, requested)) continue;
+      for (const Target& t : targets) {
         step = "8";
         if (auto comp = Component(); comp && comp->IsConnected()) {
-          msg.IDDestino = it->ID;
-          const std::string via =
-              it->RouterID.empty() || it->RouterID == "LOCAL" ? it->ID : it->RouterID;
+          msg.IDDestino = t.id;
+          const std::string via = t.routerId.empty() || t.routerId == "LOCAL" ? t.id : t.routerId;
           step = "9";
           SendMessageProc(msg, true, via);
         }
         step = "10";
-        if (!toAll) break;
         msg.IDDestino = requested;
       }
       step = "11";

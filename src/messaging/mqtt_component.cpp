@@ -170,6 +170,9 @@ struct MqttComponent::Core {
       }
       if (mosq != nullptr) {
         mosquitto_int_option(mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+        // Small messages leave at once: a reply right behind another would
+        // otherwise wait for the broker's delayed acknowledgement (~40 ms).
+        mosquitto_int_option(mosq, MOSQ_OPT_TCP_NODELAY, 1);
         mosquitto_threaded_set(mosq, true);
         mosquitto_connect_callback_set(mosq, &Core::OnConnect);
         mosquitto_disconnect_callback_set(mosq, &Core::OnDisconnect);

@@ -82,7 +82,8 @@ MosquittoBroker::MosquittoBroker(std::vector<Account> accounts) {
   dir_ = tmpl;
   port_ = FreeLoopbackPort();
   std::ofstream conf(dir_ + "/mosquitto.conf");
-  conf << "listener " << port_ << " 127.0.0.1\n"
+  conf << "set_tcp_nodelay true\n"
+       << "listener " << port_ << " 127.0.0.1\n"
        << "user " << CurrentUser() << "\n"
        << "persistence false\n"
        << "log_dest file " << dir_ << "/mosquitto.log\n"

@@ -1,0 +1,656 @@
+// The whole server against a bare echo, on the same private broker in the
+// same run, so the ratios are what counts (absolute numbers depend on the
+// machine). The server runs as its own process, started with a settings file
+// against a private PostgreSQL and the router stand-in, as a local run starts
+// it.
+//
+//   1 client:   "versao"/"get" -> "get.result" round trips, one at a time;
+//               median and p99 against the same requests to the echo.
+//   50 clients: 50 terminals, each doing sequential round trips for a few
+//               seconds; answers per second against the echo.
+//   memory:     the server restarted with 10 plants and left idle; VmRSS.
+//
+// Both requester sides are our messaging client (ClientProtocol terminals);
+// only the answering side differs: the server, or a bare libmosquitto client
+// that republishes every message it gets to its sender. The client's own
+// cost (send-pool hop, routing, chunk header, parsing on receipt, delivery on
+// its loop) then weighs the same on both sides and the ratio shows what the
+// server adds. A bare libmosquitto requester on the echo side would charge
+// the client's cost to the server alone.
+//
+//   server_roundtrip [--count N] [--seconds S] [--prefix NAME]
+#include <fcntl.h>
+#include <mosquitto.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "core/event_loop.h"
+#include "core/regional.h"
+#include "framework/data/connection.h"
+#include "messaging/client_protocol.h"
+#include "messaging/protmsg.h"
+#include "router_standin.h"
+#include "support/client_helpers.h"
+#include "support/database_helpers.h"
+#include "support/fixtures.h"
+#include "support/mosquitto_broker.h"
+#include "support/mqtt_spy.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr int kWarmup = 200;
+constexpr int kBlock = 500;
+constexpr int kClients = 50;
+constexpr int kIdlePlants = 10;
+constexpr auto kRoundTripLimit = 2s;
+constexpr auto kConnectLimit = 10s;
+constexpr auto kServerStartLimit = 90s;
+constexpr auto kIdleSettle = 5s;
+constexpr const char* kHost = "127.0.0.1";
+
+struct Failure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  // Nearest rank.
+  const size_t rank = static_cast<size_t>(std::ceil(p * static_cast<double>(v.size())));
+  return v[std::clamp<size_t>(rank, 1, v.size()) - 1];
+}
+
+double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+// ---------------------------------------------------------------------------
+// The server executable as a child process.
+
+class ServerProcess {
+ public:
+  ServerProcess(const std::string& ini, std::string out) : out_(std::move(out)) {
+    pid_ = fork();
+    if (pid_ < 0) throw Failure("fork failed");
+    if (pid_ == 0) {
+      // Gone with the benchmark, should it die first.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      const int fd = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd >= 0) {
+        dup2(fd, STDOUT_FILENO);
+        dup2(fd, STDERR_FILENO);
+        close(fd);
+      }
+      execl(VYN_SERVER_EXE, VYN_SERVER_EXE, "--config", ini.c_str(), "logtela", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~ServerProcess() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+
+  pid_t Pid() const { return pid_; }
+
+  bool Exited() {
+    int status = 0;
+    if (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      status_ = status;
+    }
+    return pid_ <= 0;
+  }
+
+  // SIGTERM, as systemd stops it; the exit status, or -1 when it had to be
+  // killed after `limit`.
+  int Stop(std::chrono::seconds limit) {
+    if (!Exited()) kill(pid_, SIGTERM);
+    const Clock::time_point end = Clock::now() + limit;
+    while (!Exited()) {
+      if (Clock::now() > end) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        return -1;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
+  }
+
+  std::string OutputTail(size_t bytes = 4000) const {
+    std::ifstream in(out_);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    return text.size() > bytes ? text.substr(text.size() - bytes) : text;
+  }
+
+ private:
+  std::string out_;
+  pid_t pid_ = -1;
+  int status_ = 0;
+};
+
+// A figure from /proc/<pid>/status ("VmRSS", "Threads"...), in its own unit.
+long ProcStatus(pid_t pid, const std::string& key) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.compare(0, key.size() + 1, key + ":") == 0) return std::strtol(line.c_str() + key.size() + 1, nullptr, 10);
+  return -1;
+}
+
+// ---------------------------------------------------------------------------
+// The baseline: republishes every message on "/MSG/<sender>/<id>" to
+// "/MSG/<id>/<sender>", the topic its sender listens on, from libmosquitto's
+// own thread: the least any answering client can do per message.
+
+class BareEcho {
+ public:
+  BareEcho(int port, std::string id) : id_(std::move(id)), inbox_("/MSG/+/" + id_) {
+    mosq_ = mosquitto_new(("echo-" + id_).c_str(), true, this);
+    if (mosq_ == nullptr) throw Failure("bare echo: mosquitto_new failed");
+    mosquitto_connect_callback_set(mosq_, &BareEcho::OnConnect);
+    mosquitto_subscribe_callback_set(mosq_, &BareEcho::OnSubscribe);
+    mosquitto_message_callback_set(mosq_, &BareEcho::OnMessage);
+    if (mosquitto_connect(mosq_, kHost, port, 60) != MOSQ_ERR_SUCCESS ||
+        mosquitto_loop_start(mosq_) != MOSQ_ERR_SUCCESS) {
+      mosquitto_destroy(mosq_);
+      throw Failure("bare echo: cannot connect to the broker");
+    }
+    std::unique_lock l(mu_);
+    if (!cv_.wait_for(l, kConnectLimit, [&] { return subscribed_; })) {
+      l.unlock();
+      Close();
+      throw Failure("bare echo: no subscription acknowledgement from the broker");
+    }
+  }
+  ~BareEcho() { Close(); }
+  BareEcho(const BareEcho&) = delete;
+  BareEcho& operator=(const BareEcho&) = delete;
+
+  const std::string& ID() const { return id_; }
+
+ private:
+  void Close() {
+    if (mosq_ == nullptr) return;
+    mosquitto_disconnect(mosq_);
+    mosquitto_loop_stop(mosq_, true);
+    mosquitto_destroy(mosq_);
+    mosq_ = nullptr;
+  }
+
+  static void OnConnect(mosquitto* m, void* obj, int rc) {
+    if (rc == 0) mosquitto_subscribe(m, nullptr, static_cast<BareEcho*>(obj)->inbox_.c_str(), 0);
+  }
+  static void OnSubscribe(mosquitto*, void* obj, int, int, const int*) {
+    auto* self = static_cast<BareEcho*>(obj);
+    {
+      std::lock_guard l(self->mu_);
+      self->subscribed_ = true;
+    }
+    self->cv_.notify_all();
+  }
+  static void OnMessage(mosquitto* m, void* obj, const mosquitto_message* msg) {
+    auto* self = static_cast<BareEcho*>(obj);
+    // "/MSG/<sender>/<id>"
+    const std::string_view topic(msg->topic);
+    const size_t end = topic.rfind('/');
+    if (topic.size() < 6 || end <= 5) return;
+    const std::string reply = "/MSG/" + self->id_ + "/" + std::string(topic.substr(5, end - 5));
+    mosquitto_publish(m, nullptr, reply.c_str(), msg->payloadlen, msg->payload, 0, false);
+  }
+
+  const std::string id_, inbox_;
+  mosquitto* mosq_ = nullptr;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool subscribed_ = false;
+};
+
+// ---------------------------------------------------------------------------
+// A terminal that asks "versao"/"get" and waits for the answer before asking
+// again. Each has its own loop: on one shared loop the bench's own receive
+// path would serialise all 50 terminals and could cap both measures at the
+// same figure, hiding the server.
+
+class Requester {
+ public:
+  Requester(int port, std::string name) : name_(std::move(name)) {
+    loop_.Start();
+    vyn::ClientProtocol::Options o;
+    o.port = port;
+    o.timing.connectInterval = 100ms;
+    client_ = std::make_unique<vyn::ClientProtocol>(loop_, o);
+    client_->SetGrupo("TERMINAL");
+    client_->SetSubGrupo("CONNECT");
+    client_->SetNome(name_);
+    client_->SetNomeInstancia(name_);
+    client_->SetConexaoExterna(false);
+    client_->SetListaConexao({std::string(kHost) + "::"});
+    client_->OnReciveMsg = [this](const vyn::ProtMsg& m) { Received(m); };
+  }
+  ~Requester() {
+    client_.reset();
+    loop_.Stop();
+  }
+  Requester(const Requester&) = delete;
+  Requester& operator=(const Requester&) = delete;
+
+  const std::string& Name() const { return name_; }
+  void Connect() { client_->Connect(); }
+  bool Connected() const { return client_->Connected(); }
+  void AddRoute(const std::string& id) { client_->AdicionarRota(vyn::test::DirectRoute(id)); }
+
+  // One request; the answer is the one with the request's ID and the
+  // expected action ("get.result" from the server, "get" from the echo).
+  // Answers that come after their wait are passed over.
+  std::optional<Clock::duration> RoundTrip(const std::string& destino, bool echo, Clock::duration limit,
+                                           vyn::ProtMsg* answer = nullptr) {
+    vyn::ProtMsg m = vyn::ProtMsg::Create();
+    m.IDOrigem = name_;
+    m.IDDestino = destino;
+    m.Tipo = "versao";
+    m.Acao = "get";
+    {
+      std::lock_guard l(mu_);
+      wantId_ = m.ID;
+      wantAcao_ = echo ? "get" : "get.result";
+      got_ = false;
+    }
+    const Clock::time_point start = Clock::now();
+    client_->SendMessage(m);
+    std::unique_lock l(mu_);
+    const bool ok = cv_.wait_for(l, limit, [&] { return got_; });
+    wantId_.clear();
+    if (!ok) return std::nullopt;
+    if (answer != nullptr) *answer = std::move(answer_);
+    return arrival_ - start;
+  }
+
+ private:
+  void Received(const vyn::ProtMsg& m) {
+    const Clock::time_point now = Clock::now();
+    {
+      std::lock_guard l(mu_);
+      if (got_ || wantId_.empty() || m.ID != wantId_ || m.Tipo != "versao" || m.Acao != wantAcao_) return;
+      arrival_ = now;
+      answer_ = m;
+      got_ = true;
+    }
+    cv_.notify_all();
+  }
+
+  const std::string name_;
+  vyn::EventLoop loop_;
+  std::unique_ptr<vyn::ClientProtocol> client_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::string wantId_, wantAcao_;
+  bool got_ = false;
+  Clock::time_point arrival_;
+  vyn::ProtMsg answer_;
+};
+
+// ---------------------------------------------------------------------------
+
+struct Target {
+  const char* name;
+  std::string destino;
+  bool echo;
+};
+
+// Outside the timed part: the answer must be what it claims to be.
+void Check(const Target& t, const Requester& r, const vyn::ProtMsg& answer) {
+  if (t.echo ? answer.IDOrigem != r.Name() || answer.Acao != "get"
+             : answer.Acao != "get.result" || answer.Mensagem.empty())
+    throw Failure(std::string(t.name) + ": the answer is not the one asked for");
+}
+
+// Until the target answers at all: routes are still being looked up.
+void WaitReady(Requester& r, const Target& t) {
+  for (int i = 0; i < 40; ++i)
+    if (r.RoundTrip(t.destino, t.echo, 250ms)) return;
+  throw Failure(std::string(t.name) + ": never answered " + r.Name());
+}
+
+void Series(Requester& r, const Target& t, int count, std::vector<double>* out) {
+  for (int i = 0; i < count; ++i) {
+    vyn::ProtMsg answer;
+    const auto took = r.RoundTrip(t.destino, t.echo, kRoundTripLimit, &answer);
+    if (!took) throw Failure(std::string(t.name) + ": no answer within 2 s; aborted");
+    Check(t, r, answer);
+    if (out != nullptr) out->push_back(Micros(*took));
+  }
+}
+
+struct Throughput {
+  long answers = 0;
+  long lost = 0;
+  double seconds = 0;
+  double PerSecond() const { return seconds > 0 ? static_cast<double>(answers) / seconds : 0; }
+};
+
+// Every requester on its own thread, sequential round trips until the time
+// is up.
+void Load(std::vector<std::unique_ptr<Requester>>& requesters, const Target& t, Clock::duration length,
+          Throughput* total) {
+  std::atomic<long> answers{0}, lost{0};
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  Clock::time_point end;
+  for (auto& r : requesters)
+    threads.emplace_back([&, req = r.get()] {
+      while (!go) std::this_thread::yield();
+      long mine = 0, gone = 0;
+      while (Clock::now() < end) {
+        if (req->RoundTrip(t.destino, t.echo, kRoundTripLimit))
+          ++mine;
+        else
+          ++gone;
+      }
+      answers += mine;
+      lost += gone;
+    });
+  const Clock::time_point start = Clock::now();
+  end = start + length;
+  go = true;
+  for (auto& th : threads) th.join();
+  // The last round trips end after `end`; they count, and so does their time.
+  total->seconds += std::chrono::duration<double>(Clock::now() - start).count();
+  total->answers += answers;
+  total->lost += lost;
+}
+
+struct Args {
+  int count = 2000;
+  double seconds = 3;
+  // Plain clients by default: a terminal ("VYNCONNECT_" prefix) that has not
+  // logged in also gets the re-login request with every answer, which a
+  // terminal in use never does.
+  std::string prefix = "BENCH_P";
+};
+
+bool ParseArgs(int argc, char** argv, Args* a) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (i + 1 >= argc) return false;
+    char* end = nullptr;
+    if (arg == "--count") {
+      const long n = std::strtol(argv[++i], &end, 10);
+      if (end == argv[i] || *end != '\0' || n < 1 || n > 10'000'000) return false;
+      a->count = static_cast<int>(n);
+    } else if (arg == "--seconds") {
+      const double s = std::strtod(argv[++i], &end);
+      if (end == argv[i] || *end != '\0' || !(s > 0) || s > 3600) return false;
+      a->seconds = s;
+    } else if (arg == "--prefix") {
+      a->prefix = argv[++i];
+      if (a->prefix.empty() || a->prefix.find_first_of("/+#") != std::string::npos) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The working copy of everything the server needs: the default database
+// with its plant list, and the settings file pointing at it.
+struct Setup {
+  fs::path folder;
+  std::string juv, ini;
+};
+
+void WriteIni(const Setup& s, const vyn::test::PostgresCluster& pg, int brokerPort) {
+  std::ofstream(s.ini, std::ios::trunc) << "[BancoSql]\nDriverName=PG\nDataBase=" << s.juv << "\nServer=127.0.0.1,"
+                                        << pg.Port() << "\nUser=" << pg.Superuser() << "\nPassword=" << pg.Password()
+                                        << "\n\n[Mensageria]\nEndereco=127.0.0.1\nPorta=" << brokerPort
+                                        << "\nUsuario=\nSenha=\n";
+}
+
+// Replaces the plant list with `aliases`; the server creates their databases.
+void SetPlants(const Setup& s, const vyn::test::PostgresCluster& pg, const std::vector<std::string>& aliases) {
+  vyn::data::Connection juv = vyn::data::Connection::Direct(vyn::test::PgParams(pg, s.juv));
+  juv.Execute("delete from TDATABASE");
+  for (const std::string& alias : aliases)
+    juv.Execute("insert into TDATABASE values (:ID, :DB, :U, :P, :S, 'PG', 0)",
+                {{"ID", alias},
+                 {"DB", vyn::LowerCase(alias)},
+                 {"U", pg.Superuser()},
+                 {"P", pg.Password()},
+                 {"S", "127.0.0.1," + std::to_string(pg.Port())}});
+}
+
+// Starts the server and waits until every plant's instance is known to the
+// router.
+std::unique_ptr<ServerProcess> Launch(const Setup& s, const vyn::tools::RouterStandIn& router,
+                                      const std::vector<std::string>& aliases, const std::string& out) {
+  auto server = std::make_unique<ServerProcess>(s.ini, (s.folder / out).string());
+  const Clock::time_point end = Clock::now() + kServerStartLimit;
+  for (const std::string& alias : aliases) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+    if (left <= 0ms || !router.WaitForClient(alias + "_serverjuv", left) || server->Exited())
+      throw Failure("the server did not register " + alias + "_serverjuv; its output:\n" + server->OutputTail());
+  }
+  return server;
+}
+
+std::string RouteId(const vyn::tools::RouterStandIn& router, const std::string& instance) {
+  for (const auto& c : router.Clients())
+    if (c.NomeInstancia == instance) return c.ID;
+  throw Failure(instance + " is not known to the router");
+}
+
+// One request and what comes back for it, as it crosses the broker: both
+// targets must get the same traffic, and the server may send more than the
+// answer.
+struct Wire {
+  size_t request = 0, answer = 0;
+  size_t messagesBack = 0;  // everything sent back under the request's ID
+  std::string others;       // "Tipo/Acao" of those that are not the answer
+};
+
+Wire Probe(int port, Requester& r, const Target& t, const std::string& routeId) {
+  vyn::test::MqttSpy spy(port, "bench-spy");
+  spy.Subscribe("/MSG/+/" + routeId);
+  spy.Subscribe("/MSG/" + routeId + "/+");
+  vyn::ProtMsg answer;
+  if (!r.RoundTrip(t.destino, t.echo, kRoundTripLimit, &answer))
+    throw Failure(std::string(t.name) + ": no answer to the probe");
+  const std::string back = "/MSG/" + routeId + "/";
+  const auto req = spy.WaitFor([&](const vyn::test::SpyMessage& m) { return m.topic.ends_with("/" + routeId); });
+  const auto ans = spy.WaitFor([&](const vyn::test::SpyMessage& m) {
+    return m.topic.starts_with(back) && m.payload.find(answer.ID) != std::string::npos &&
+           m.payload.find(t.echo ? "|get|" : "|get.result|") != std::string::npos;
+  });
+  if (!req || !ans) throw Failure(std::string(t.name) + ": the probe saw nothing");
+  // Whatever else the request brings comes within this.
+  std::this_thread::sleep_for(300ms);
+  Wire w{req->payload.size(), ans->payload.size(), 0, {}};
+  for (const auto& m : spy.Messages()) {
+    if (!m.topic.starts_with(back) || m.payload.find(answer.ID) == std::string::npos) continue;
+    ++w.messagesBack;
+    const vyn::ProtMsg other = vyn::ProtMsg::Parse(m.payload);
+    if (other.Tipo == "versao" && other.Acao == answer.Acao) continue;
+    w.others += (w.others.empty() ? "" : ", ") + other.Tipo + "/" + other.Acao;
+  }
+  return w;
+}
+
+int Main(const Args& args) {
+  mosquitto_lib_init();
+  // The fixtures' folder, unless the caller points elsewhere.
+  setenv("VYN_TEST_FIXTURES", VYN_FIXTURES_DIR, 0);
+
+  vyn::test::PostgresCluster& pg = vyn::test::SharedCluster();
+  vyn::test::MosquittoBroker broker;
+  const int port = broker.Port();
+  vyn::tools::RouterStandIn router(kHost, port);
+  if (!router.Start()) throw Failure("the router stand-in did not start");
+
+  Setup s;
+  s.folder = fs::temp_directory_path() / ("vyn_bench_srv_" + std::to_string(getpid()));
+  fs::create_directories(s.folder);
+  struct RemoveFolder {
+    fs::path p;
+    ~RemoveFolder() {
+      std::error_code ec;
+      fs::remove_all(p, ec);
+    }
+  } removeFolder{s.folder};
+  s.juv = vyn::test::FreshDatabase(pg, "juv");
+  {
+    vyn::data::Connection juv = vyn::data::Connection::Direct(vyn::test::PgParams(pg, s.juv));
+    vyn::test::LoadFixture(juv, "manufacturing.sql");
+  }
+  s.ini = (s.folder / "VYNConnectServer.ini").string();
+  WriteIni(s, pg, port);
+
+  const std::string alias = "PLANTA" + std::to_string(getpid());
+  SetPlants(s, pg, {alias});
+  std::unique_ptr<ServerProcess> server = Launch(s, router, {alias}, "server1.out");
+  const std::string serverInstance = alias + "_serverjuv";
+  const std::string serverRoute = RouteId(router, serverInstance);
+
+  // The echo's ID as long as the server's session ID, so that requests to
+  // both are the same size on the wire.
+  std::string echoId = "BAREECHO";
+  echoId.resize(std::max(echoId.size(), serverRoute.size()), 'X');
+  BareEcho echo(port, echoId);
+
+  std::vector<std::unique_ptr<Requester>> requesters;
+  for (int i = 1; i <= kClients; ++i)
+    requesters.push_back(std::make_unique<Requester>(port, args.prefix + std::to_string(i)));
+  for (auto& r : requesters) r->Connect();
+  for (auto& r : requesters) {
+    const Clock::time_point end = Clock::now() + kConnectLimit;
+    while (!r->Connected()) {
+      if (Clock::now() > end) throw Failure(r->Name() + ": not connected");
+      std::this_thread::sleep_for(5ms);
+    }
+    if (!router.WaitForClient(r->Name(), kConnectLimit)) throw Failure(r->Name() + ": not registered");
+    r->AddRoute(echoId);
+  }
+
+  const Target toServer{"server", serverInstance, false};
+  const Target toEcho{"bare echo", echoId, true};
+  for (auto& r : requesters) {
+    WaitReady(*r, toServer);
+    WaitReady(*r, toEcho);
+  }
+
+  Requester& one = *requesters.front();
+  const Wire serverWire = Probe(port, one, toServer, serverRoute);
+  const Wire echoWire = Probe(port, one, toEcho, echoId);
+
+  // One client: the two targets take turns in blocks so both see the same
+  // background noise.
+  Series(one, toServer, kWarmup, nullptr);
+  Series(one, toEcho, kWarmup, nullptr);
+  std::vector<double> a, b;
+  a.reserve(static_cast<size_t>(args.count));
+  b.reserve(static_cast<size_t>(args.count));
+  for (int done = 0; done < args.count; done += kBlock) {
+    const int n = std::min(kBlock, args.count - done);
+    Series(one, toServer, n, &a);
+    Series(one, toEcho, n, &b);
+  }
+
+  // 50 clients: a short warm-up each, then two turns each.
+  const auto turn = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(args.seconds));
+  Throughput ignored, tServer, tEcho;
+  Load(requesters, toServer, 500ms, &ignored);
+  Load(requesters, toEcho, 500ms, &ignored);
+  for (int i = 0; i < 2; ++i) {
+    Load(requesters, toServer, turn, &tServer);
+    Load(requesters, toEcho, turn, &tEcho);
+  }
+  const long rssAfterLoad = ProcStatus(server->Pid(), "VmRSS");
+  const long threadsAfterLoad = ProcStatus(server->Pid(), "Threads");
+
+  requesters.clear();
+  const int firstStop = server->Stop(30s);
+  if (firstStop != 0) throw Failure("the server ended with " + std::to_string(firstStop) + " on SIGTERM");
+
+  // Memory: the same server with 10 plants and nothing to do.
+  std::vector<std::string> aliases;
+  for (int i = 1; i <= kIdlePlants; ++i) aliases.push_back(alias + "I" + std::to_string(i));
+  SetPlants(s, pg, aliases);
+  const Clock::time_point started = Clock::now();
+  server = Launch(s, router, aliases, "server10.out");
+  const double startSeconds = std::chrono::duration<double>(Clock::now() - started).count();
+  std::this_thread::sleep_for(kIdleSettle);
+  if (server->Exited()) throw Failure("the server with 10 plants ended; its output:\n" + server->OutputTail());
+  const long rss = ProcStatus(server->Pid(), "VmRSS");
+  const long hwm = ProcStatus(server->Pid(), "VmHWM");
+  const long threads = ProcStatus(server->Pid(), "Threads");
+  if (rss < 0) throw Failure("VmRSS of the server cannot be read");
+  const int lastStop = server->Stop(30s);
+  if (lastStop != 0) throw Failure("the server with 10 plants ended with " + std::to_string(lastStop) + " on SIGTERM");
+
+  const double aMed = Percentile(a, 0.50), aP99 = Percentile(a, 0.99);
+  const double bMed = Percentile(b, 0.50), bP99 = Percentile(b, 0.99);
+  std::printf("server round trips on 127.0.0.1:%d, %d each after %d warm-up\n", port, args.count, kWarmup);
+  std::printf("wire: server request %zu / answer %zu bytes, echo request %zu / answer %zu bytes\n",
+              serverWire.request, serverWire.answer, echoWire.request, echoWire.answer);
+  std::printf("messages back per request: server %zu%s%s%s, echo %zu\n", serverWire.messagesBack,
+              serverWire.others.empty() ? "" : " (also ", serverWire.others.c_str(),
+              serverWire.others.empty() ? "" : ")", echoWire.messagesBack);
+  std::printf("(a) server     median %9.1f us   p99 %9.1f us\n", aMed, aP99);
+  std::printf("(b) bare echo  median %9.1f us   p99 %9.1f us\n", bMed, bP99);
+  std::printf("50 clients, 2 turns of %.1f s each: server %ld answers (%ld lost) in %.2f s, echo %ld (%ld lost) in %.2f s\n",
+              args.seconds, tServer.answers, tServer.lost, tServer.seconds, tEcho.answers, tEcho.lost, tEcho.seconds);
+  std::printf("server with 1 plant after the load: VmRSS %.1f MB, %ld threads\n", rssAfterLoad / 1024.0,
+              threadsAfterLoad);
+  std::printf("server with 10 plants: registered in %.1f s, VmHWM %.1f MB, %ld threads\n", startSeconds, hwm / 1024.0,
+              threads);
+  std::printf("1 client: median server %.0f us vs echo %.0f us: %.2fx (goal within 1.3x)\n", aMed, bMed,
+              bMed > 0 ? aMed / bMed : 0.0);
+  std::printf("1 client: p99 server %.0f us vs echo %.0f us: %.2fx\n", aP99, bP99, bP99 > 0 ? aP99 / bP99 : 0.0);
+  std::printf("50 clients: server %.0f/s vs echo %.0f/s: %.0f%% of the echo (goal at least 70%%)\n",
+              tServer.PerSecond(), tEcho.PerSecond(),
+              tEcho.PerSecond() > 0 ? 100.0 * tServer.PerSecond() / tEcho.PerSecond() : 0.0);
+  std::printf("RSS with 10 idle plants: %.1f MB (goal under 50 MB)\n", rss / 1024.0);
+  std::fflush(stdout);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Args args;
+  if (!ParseArgs(argc, argv, &args)) {
+    std::fprintf(stderr, "usage: %s [--count N] [--seconds S] [--prefix NAME]\n", argv[0]);
+    return 2;
+  }
+  try {
+    return Main(args);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "server_roundtrip: %s\n", e.what());
+    return 1;
+  }
+}
