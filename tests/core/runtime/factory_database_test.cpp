@@ -30,8 +30,7 @@ TEST(FactoryDatabase, MarkedDatabasesAndUnreachableOnes) {
   ASSERT_TRUE(manager.AddDefinition("Down_" + db, down));
   EXPECT_FALSE(IsFactoryDatabase("Down_" + db, "FABRICA"));
 
-  conn.Execute("create table TAPONTA_ABERTO (CODIGO integer, VERSAO_APONT_FECHAMENTO integer)");
-  conn.Execute("insert into TAPONTA_ABERTO values (1, 3), (2, null), (3, 7)");
+  conn.Execute("insert into TAPONTA_ABERTO values (1, 1, 3), (1, 2, null), (1, 3, 7)");
   ResetOpenReportCloseVersion(def);
   EXPECT_EQ(conn.QueryValue("select count(*) from TAPONTA_ABERTO where VERSAO_APONT_FECHAMENTO is null").AsInteger(), 3);
   ResetOpenReportCloseVersion("Down_" + db);  // cannot connect: nothing

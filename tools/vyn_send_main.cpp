@@ -1,0 +1,522 @@
+// vyn-send [options] TIPO ACAO [MENSAGEM]: registers on the broker as an
+// operator terminal would, sends one message to an instance name (routed by
+// asking the router), prints every message it receives for a few seconds and
+// leaves. For trying the server by hand.
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "core/datetime.h"
+#include "core/event_loop.h"
+#include "core/mem_table.h"
+#include "core/regional.h"
+#include "core/thread_pool.h"
+#include "messaging/client_protocol.h"
+#include "messaging/dataset_transport.h"
+#include "messaging/protmsg.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using vyn::ClientProtocol;
+using vyn::LogType;
+using vyn::MqttConnectionStatus;
+using vyn::ProClienteDescricao;
+using vyn::ProtMsg;
+
+constexpr const char* kProgram = "vyn-send";
+
+struct Options {
+  std::string host = "127.0.0.1";
+  int port = 1883;
+  std::string user, password;
+  std::string name;  // instance name; VYNCONNECT_<host name> when empty
+  std::string to = "PLANTA1_serverjuv";
+  int waitSeconds = 5;
+  int connectTimeoutSeconds = 5;
+  bool verbose = false;
+  bool raw = false;  // bodies as received, dataset texts not read
+  std::string tipo, acao, parametro1, parametro2, parametro3, mensagem;
+};
+
+void Usage(std::ostream& out) {
+  out << "usage: " << kProgram << " [options] TIPO ACAO [MENSAGEM]\n"
+      << "  --host HOST          broker address (default 127.0.0.1)\n"
+         "  --port PORT          broker port (default 1883)\n"
+         "  --user USER          broker user (default none)\n"
+         "  --password PASSWORD  broker password\n"
+         "  --name NAME          own instance name (default VYNCONNECT_<host name>)\n"
+         "  --to NAME            destination instance name (default PLANTA1_serverjuv)\n"
+         "  --p1, --p2, --p3 V   Parametro1 to Parametro3 of the message\n"
+         "  --file PATH          Mensagem read from a file (\"-\": standard input)\n"
+         "  --wait SECONDS       how long to print what arrives (default 5)\n"
+         "  --connect-timeout S  how long to try to connect (default 5)\n"
+         "  --raw                print bodies as received (dataset texts are read otherwise)\n"
+         "  --verbose            print the messaging client's log on standard error\n"
+         "Exits 0 once connected and done waiting, 1 when it could not connect,\n"
+         "2 for a bad command line.\n"
+         "Example: "
+      << kProgram << " --port 1883 versao get\n";
+}
+
+bool ParseInt(const char* text, int low, int high, int& out) {
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text, &end, 10);
+  if (*text == '\0' || *end != '\0' || errno != 0 || v < low || v > high) return false;
+  out = static_cast<int>(v);
+  return true;
+}
+
+// Header fields travel between "|" separators and cannot hold one, nor line
+// breaks; only the body may.
+bool PlainField(const std::string& s) {
+  return std::none_of(s.begin(), s.end(), [](unsigned char c) { return c == '|' || c < 0x20; });
+}
+
+bool ReadBody(const std::string& path, std::string& out) {
+  std::ostringstream ss;
+  if (path == "-") {
+    ss << std::cin.rdbuf();
+    out = ss.str();
+    return true;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  ss << in.rdbuf();
+  out = ss.str();
+  return true;
+}
+
+std::string HostInstanceName() {
+  char buf[256] = {};
+  std::string host = ::gethostname(buf, sizeof buf - 1) == 0 ? buf : "";
+  if (const auto dot = host.find('.'); dot != std::string::npos) host.resize(dot);
+  for (char& c : host)
+    c = std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::toupper(c)) : '_';
+  return "VYNCONNECT_" + (host.empty() ? std::string("LOCAL") : host);
+}
+
+// Returns nullopt after printing what is wrong.
+std::optional<Options> Parse(int argc, char** argv) {
+  Options o;
+  std::vector<std::string> positional;
+  std::string file;
+  auto bad = [](const std::string& why) -> std::optional<Options> {
+    std::cerr << kProgram << ": " << why << '\n';
+    Usage(std::cerr);
+    return std::nullopt;
+  };
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "-h" || arg == "--help") {
+      Usage(std::cout);
+      std::exit(0);
+    }
+    if (arg == "--verbose") {
+      o.verbose = true;
+      continue;
+    }
+    if (arg == "--raw") {
+      o.raw = true;
+      continue;
+    }
+    if (arg == "--") {
+      for (++i; i < argc; ++i) positional.emplace_back(argv[i]);
+      break;
+    }
+    if (!arg.starts_with("--")) {
+      positional.emplace_back(arg);
+      continue;
+    }
+    if (i + 1 >= argc) return bad(std::string(arg) + " needs a value");
+    const char* value = argv[++i];
+    if (arg == "--host") {
+      o.host = value;
+    } else if (arg == "--port") {
+      if (!ParseInt(value, 1, 65535, o.port)) return bad("bad port " + std::string(value));
+    } else if (arg == "--user") {
+      o.user = value;
+    } else if (arg == "--password") {
+      o.password = value;
+    } else if (arg == "--name") {
+      o.name = value;
+    } else if (arg == "--to") {
+      o.to = value;
+    } else if (arg == "--p1") {
+      o.parametro1 = value;
+    } else if (arg == "--p2") {
+      o.parametro2 = value;
+    } else if (arg == "--p3") {
+      o.parametro3 = value;
+    } else if (arg == "--file") {
+      file = value;
+    } else if (arg == "--wait") {
+      if (!ParseInt(value, 0, 86400, o.waitSeconds)) return bad("bad --wait " + std::string(value));
+    } else if (arg == "--connect-timeout") {
+      if (!ParseInt(value, 1, 3600, o.connectTimeoutSeconds))
+        return bad("bad --connect-timeout " + std::string(value));
+    } else {
+      return bad("unknown option " + std::string(arg));
+    }
+  }
+  if (positional.size() < 2 || positional.size() > 3) return bad("give TIPO and ACAO");
+  o.tipo = positional[0];
+  o.acao = positional[1];
+  if (positional.size() == 3) o.mensagem = positional[2];
+  if (!file.empty()) {
+    if (positional.size() == 3) return bad("give MENSAGEM or --file, not both");
+    if (!ReadBody(file, o.mensagem)) return bad("cannot read " + file);
+  }
+  if (o.name.empty()) o.name = HostInstanceName();
+  if (o.host.empty() || o.to.empty()) return bad("--host and --to cannot be empty");
+  // The client's endpoint entry is "host:user:password".
+  if (o.host.find(':') != std::string::npos || o.user.find(':') != std::string::npos ||
+      o.password.find(':') != std::string::npos)
+    return bad("host, user and password cannot contain ':'");
+  for (const std::string* f : {&o.name, &o.to, &o.tipo, &o.acao, &o.parametro1, &o.parametro2,
+                               &o.parametro3})
+    if (!PlainField(*f)) return bad("'" + *f + "': header fields cannot hold '|' or line breaks");
+  if (o.tipo.empty() || o.acao.empty()) return bad("TIPO and ACAO cannot be empty");
+  return o;
+}
+
+std::atomic<bool> gInterrupted{false};
+
+void OnSignal(int) { gInterrupted = true; }
+
+// Everything that reaches the terminal goes through here, whichever thread.
+std::mutex gOut;
+
+void Say(const std::string& line) {
+  std::lock_guard l(gOut);
+  std::cout << kProgram << ": " << line << std::endl;
+}
+
+// Control characters shown as \xNN; a body's line breaks start an indented line.
+std::string Readable(std::string_view s, size_t indent) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n') continue;
+    if (c == '\n') {
+      out += '\n';
+      out.append(indent, ' ');
+    } else if (c == '\t' || (c >= 0x20 && c != 0x7f)) {
+      out += static_cast<char>(c);
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      out += buf;
+    }
+  }
+  return out;
+}
+
+// Bodies that hold a dataset text (pure Base64 in lines) are shown as the
+// table they carry.
+std::optional<vyn::MemTable> AsDataset(const std::string& body) {
+  if (body.size() < 16 || !std::all_of(body.begin(), body.end(), [](unsigned char c) {
+        return std::isalnum(c) || c == '+' || c == '/' || c == '=' || c == '\r' || c == '\n';
+      }))
+    return std::nullopt;
+  try {
+    vyn::MemTable t;
+    vyn::VYNFDTransport::ConvertFromString(t, body);
+    return t;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::string DescribeTable(const vyn::MemTable& t) {
+  constexpr size_t kMaxRows = 50;
+  std::string out = "    table " + (t.Name().empty() ? std::string("-") : t.Name()) + ", " +
+                    std::to_string(t.ColumnCount()) + " column(s), " +
+                    std::to_string(t.RowCount()) + " row(s)\n";
+  for (size_t r = 0; r < t.RowCount() && r < kMaxRows; ++r) {
+    std::string line = "    [" + std::to_string(r) + "]";
+    for (size_t c = 0; c < t.ColumnCount(); ++c) {
+      const vyn::Value& v = t.Get(r, c);
+      line += (c == 0 ? " " : "; ") + t.Columns()[c].name + "=" +
+              (v.IsNull() ? std::string("NULL") : Readable(v.AsString(), 6));
+    }
+    out += line + "\n";
+  }
+  if (t.RowCount() > kMaxRows)
+    out += "    ... " + std::to_string(t.RowCount() - kMaxRows) + " more row(s)\n";
+  return out;
+}
+
+std::string Summary(const ProClienteDescricao& d) {
+  return d.NomeInstancia + "  ID " + d.ID + "  " + d.Grupo + "/" + d.SubGrupo + "  RouterID " +
+         (d.RouterID.empty() ? "-" : d.RouterID) + "  Disponibilidade " +
+         std::to_string(d.Disponibilidade);
+}
+
+class Session {
+ public:
+  explicit Session(const Options& o) : o_(o) {}
+
+  void Attach(ClientProtocol& c) {
+    c.OnReciveMsg = [this](const ProtMsg& m) { Received(m); };
+    c.OnStatusChanged = [this](MqttConnectionStatus s) { Status(s); };
+    c.OnLog = [this](LogType t, const std::string& line) {
+      if (o_.verbose || t == LogType::ltError) {
+        std::lock_guard l(gOut);
+        std::cerr << "[log] " << line << '\n';
+      }
+    };
+  }
+
+  // True once the session is up and registered; false after a refusal, the
+  // time-out or an interrupt.
+  bool WaitConnected(std::chrono::seconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::unique_lock l(mu_);
+    while (!connected_ && !refused_ && !gInterrupted) {
+      if (cv_.wait_until(l, std::min(deadline, std::chrono::steady_clock::now() + 50ms)) ==
+              std::cv_status::timeout &&
+          std::chrono::steady_clock::now() >= deadline)
+        break;
+    }
+    return connected_;
+  }
+
+  std::string LastStatus() const {
+    std::lock_guard l(mu_);
+    return lastStatus_;
+  }
+
+  void SetSentId(const std::string& id) {
+    std::lock_guard l(mu_);
+    sentId_ = id;
+  }
+
+  int Answers() const {
+    std::lock_guard l(mu_);
+    return answers_;
+  }
+  bool RouteFound() const {
+    std::lock_guard l(mu_);
+    return routeFound_;
+  }
+  int ReceivedCount() const {
+    std::lock_guard l(mu_);
+    return received_;
+  }
+
+ private:
+  void Status(MqttConnectionStatus s) {
+    {
+      std::lock_guard l(mu_);
+      lastStatus_ = ClientProtocol::GetStatusMessage(s);
+      // The status event comes after the client subscribed and registered.
+      if (s == MqttConnectionStatus::csConnected) connected_ = true;
+      if (s == MqttConnectionStatus::csConnectionRejected_InvalidCredentials ||
+          s == MqttConnectionStatus::csConnectionRejected_ClientNotAuthorized)
+        refused_ = true;
+    }
+    if (o_.verbose) Say("status: " + ClientProtocol::GetStatusMessage(s));
+    cv_.notify_all();
+  }
+
+  bool IsDestination(const ProClienteDescricao& d) const {
+    return d.Disponibilidade > 0 && (d.NomeInstancia == o_.to || d.ID == o_.to);
+  }
+
+  void Received(const ProtMsg& m) {
+    std::vector<std::string> notes;
+    bool route = false;
+    if (m.Tipo == "sys.router") {
+      if (m.Acao == "pesq.result") {
+        try {
+          vyn::MemTable rows;
+          vyn::VYNFDTransport::ConvertFromString(rows, m.Mensagem);
+          if (rows.RowCount() == 0) notes.push_back("(no route found)");
+          for (size_t r = 0; r < rows.RowCount() && rows.ColumnCount() > 0; ++r) {
+            const auto d = ProClienteDescricao::Parse(rows.Get(r, 0).AsString());
+            route = route || IsDestination(d);
+            notes.push_back("(route) " + Summary(d));
+          }
+        } catch (const std::exception& e) {
+          notes.push_back(std::string("(unreadable search result: ") + e.what() + ")");
+        }
+      } else if ((m.Acao == "add" || m.Acao == "del" || m.Acao == "ping.result") &&
+                 !m.Mensagem.empty()) {
+        const auto d = ProClienteDescricao::Parse(m.Mensagem);
+        if (m.Acao == "add") route = IsDestination(d);
+        notes.push_back("(client) " + Summary(d));
+      }
+    }
+    bool answer = false;
+    {
+      std::lock_guard l(mu_);
+      ++received_;
+      answer = m.Tipo != "sys.router" && !sentId_.empty() && m.ID == sentId_;
+      if (answer) ++answers_;
+      routeFound_ = routeFound_ || route || answer;
+    }
+    Print(m, answer, notes, o_.raw);
+  }
+
+  static void Print(const ProtMsg& m, bool answer, const std::vector<std::string>& notes, bool raw) {
+    constexpr size_t kIndent = 22;
+    auto field = [](std::string_view label, std::string_view value) {
+      std::string line = "  " + std::string(label) + ":";
+      line.append(kIndent > line.size() ? kIndent - line.size() : 1, ' ');
+      return line + Readable(value, kIndent) + "\n";
+    };
+    std::string out = "<<< " + vyn::FormatDateTime("hh:nn:ss.zzz", vyn::Now()) + "  " + m.Tipo +
+                      " / " + m.Acao + (answer ? "   (answer)" : "") + "\n";
+    out += field("Versao", m.Versao);
+    out += field("ID", m.ID);
+    out += field("IDOrigem", m.IDOrigem);
+    out += field("IDDestino", m.IDDestino);
+    out += field("Controle", m.Controle);
+    out += field("ConfirmacaoEntrega", m.ConfirmacaoEntrega ? "True" : "False");
+    out += field("Tipo", m.Tipo);
+    out += field("Acao", m.Acao);
+    out += field("Parametro1", m.Parametro1);
+    out += field("Parametro2", m.Parametro2);
+    out += field("Parametro3", m.Parametro3);
+    out += field("Parametro4", m.Parametro4);
+    out += field("Parametro5", m.Parametro5);
+    if (const auto table = raw ? std::nullopt : AsDataset(m.Mensagem)) {
+      out += field("Mensagem", "<dataset text, " + std::to_string(m.Mensagem.size()) +
+                                   " bytes, read below; --raw shows it>");
+      out += DescribeTable(*table);
+    } else {
+      out += field("Mensagem", m.Mensagem);
+    }
+    for (const auto& n : notes) out += "  " + n + "\n";
+    std::lock_guard l(gOut);
+    std::cout << out << std::endl;
+  }
+
+  const Options& o_;
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  bool connected_ = false;
+  bool refused_ = false;
+  std::string lastStatus_ = "Não conectado.";
+  std::string sentId_;
+  int received_ = 0;
+  int answers_ = 0;
+  bool routeFound_ = false;
+};
+
+// Sleeps up to the given time; false when interrupted.
+bool Linger(std::chrono::seconds how_long) {
+  const auto deadline = std::chrono::steady_clock::now() + how_long;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (gInterrupted) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return !gInterrupted;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::optional<Options> parsed = Parse(argc, argv);
+  if (!parsed) return 2;
+  const Options& o = *parsed;
+
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  for (const int sig : {SIGINT, SIGTERM}) ::sigaction(sig, &sa, nullptr);
+
+  int rc = 0;
+  Session session(o);
+  {
+    // Destroyed in reverse: the client first (it drops the session, so the
+    // broker's last will tells the router at once), then the loop, then the
+    // send pool the client used.
+    vyn::ThreadPool sendPool(2, "vyn-send");
+    vyn::EventLoop loop;
+    loop.Start();
+    ClientProtocol::Options copts;
+    copts.port = o.port;
+    copts.sendPool = &sendPool;
+    copts.timing.connectInterval = 1000ms;
+    copts.timing.connectTimeoutMs = o.connectTimeoutSeconds * 1000;
+    auto client = std::make_unique<ClientProtocol>(loop, copts);
+    client->SetGrupo("TERMINAL");
+    client->SetSubGrupo("CONNECT");
+    client->SetNome("VYNCONNECT");
+    client->SetNomeInstancia(o.name);
+    client->SetVersao("1");
+    client->SetDescricao("vyn-send: one message from the command line");
+    // Two of these may run side by side under the same name.
+    client->SetNomeDeInstanciaUnica(false);
+    client->SetConexaoExterna(false);
+    client->SetListaConexao({o.host + ":" + o.user + ":" + o.password});
+    session.Attach(*client);
+
+    bool up = false;
+    try {
+      client->Connect();
+      up = session.WaitConnected(std::chrono::seconds(o.connectTimeoutSeconds));
+    } catch (const std::exception& e) {
+      Say(std::string("cannot connect: ") + e.what());
+    }
+    if (!up) {
+      if (gInterrupted) {
+        rc = 130;
+      } else {
+        Say("could not connect to " + o.host + ":" + std::to_string(o.port) + " (" +
+            session.LastStatus() + ")");
+        rc = 1;
+      }
+    } else {
+      Say("connected to " + o.host + ":" + std::to_string(o.port) + " as " + o.name + " (ID " +
+          client->SessionID() + ")");
+      ProtMsg msg = ProtMsg::Create();
+      msg.IDOrigem = client->SessionID();
+      msg.IDDestino = o.to;
+      msg.Tipo = o.tipo;
+      msg.Acao = o.acao;
+      msg.Parametro1 = o.parametro1;
+      msg.Parametro2 = o.parametro2;
+      msg.Parametro3 = o.parametro3;
+      msg.Mensagem = o.mensagem;
+      session.SetSentId(msg.ID);
+      client->SendMessage(msg);
+      Say("sent " + o.tipo + " / " + o.acao + " to " + o.to + " (ID " + msg.ID +
+          "); listening for " + std::to_string(o.waitSeconds) + " s");
+      Linger(std::chrono::seconds(o.waitSeconds));
+      if (session.Answers() > 0)
+        Say(std::to_string(session.Answers()) + " answer(s) to " + msg.ID + ", " +
+            std::to_string(session.ReceivedCount()) + " message(s) in all");
+      else if (!session.RouteFound())
+        Say("no route to " + o.to + ": the router knows no client by that name");
+      else
+        Say("no answer from " + o.to + " within " + std::to_string(o.waitSeconds) + " s");
+    }
+    client.reset();
+    loop.Stop();
+  }
+  return rc;
+}
