@@ -318,25 +318,28 @@ TEST_F(RoutingEndToEnd, ExisteNomeInstanciaAsksTheRouter) {
   Peer& terminal = Start("TERMINAL", "TERM_01");
   EXPECT_TRUE(terminal.client->ExisteNomeInstancia(kServerName));
   // The search itself did go out from the temporary client and was answered
-  // with the server's route.
+  // with the server's route (the spy may hear the broker's copies a little
+  // after the client had its answer).
   std::string checker;
-  for (const auto& s : spy.Messages()) {
-    const ProtMsg m = ProtMsg::Parse(s.payload);
-    if (m.Acao == "add" && s.topic.ends_with("/ROUTER") &&
-        ProClienteDescricao::Parse(m.Mensagem).NomeInstancia == "TERM_01CheckName")
-      checker = m.IDOrigem;
-  }
-  ASSERT_FALSE(checker.empty());
-  EXPECT_GE(SeenAt([&](const std::string& topic, const ProtMsg& m) {
-              if (topic != std::string("/MSG/") + kRouter + "/" + checker || m.Acao != "pesq.result")
-                return false;
-              MemTable rows;
-              VYNFDTransport::ConvertFromString(rows, m.Mensagem);
-              return rows.RowCount() == 1 &&
-                     ProClienteDescricao::Parse(rows.Get(0, 0).AsString()).NomeInstancia ==
-                         kServerName;
-            }),
-            0);
+  ASSERT_TRUE(Eventually([&] {
+    for (const auto& s : spy.Messages()) {
+      const ProtMsg m = ProtMsg::Parse(s.payload);
+      if (m.Acao == "add" && s.topic.ends_with("/ROUTER") &&
+          ProClienteDescricao::Parse(m.Mensagem).NomeInstancia == "TERM_01CheckName")
+        checker = m.IDOrigem;
+    }
+    return !checker.empty();
+  }));
+  EXPECT_TRUE(Eventually([&] {
+    return SeenAt([&](const std::string& topic, const ProtMsg& m) {
+             if (topic != std::string("/MSG/") + kRouter + "/" + checker || m.Acao != "pesq.result")
+               return false;
+             MemTable rows;
+             VYNFDTransport::ConvertFromString(rows, m.Mensagem);
+             return rows.RowCount() == 1 &&
+                    ProClienteDescricao::Parse(rows.Get(0, 0).AsString()).NomeInstancia == kServerName;
+           }) >= 0;
+  }));
 
   EXPECT_FALSE(terminal.client->ExisteNomeInstancia("NINGUEM_TEM"));
   EXPECT_TRUE(terminal.client->Connected());
