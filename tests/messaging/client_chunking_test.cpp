@@ -156,8 +156,16 @@ TEST_F(Chunking, TextBodiesAreCutAfterEveryChunkSizeByteAndAfterTheLast) {
     m.Tipo = "teste";
     m.Mensagem = std::string(k.size, 'x');
     c.SendMessage(m);
-    ASSERT_TRUE(Eventually([&] { return Published(spy, "ROUTER", "teste").size() == k.chunks.size(); }, 10s));
-    const auto chunks = Published(spy, "ROUTER", "teste");
+    // This message's chunks only: a late copy of the previous case's may
+    // still reach the spy after the Clear.
+    auto ofThis = [&] {
+      std::vector<ProtMsg> mine;
+      for (const ProtMsg& p : Published(spy, "ROUTER", "teste"))
+        if (p.ID == m.ID) mine.push_back(p);
+      return mine;
+    };
+    ASSERT_TRUE(Eventually([&] { return ofThis().size() == k.chunks.size(); }, 10s));
+    const auto chunks = ofThis();
     for (size_t i = 0; i < chunks.size(); ++i) {
       EXPECT_EQ(chunks[i].Controle, k.chunks[i].first);
       EXPECT_EQ(chunks[i].Mensagem.size(), k.chunks[i].second);
