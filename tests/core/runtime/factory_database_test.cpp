@@ -30,7 +30,9 @@ TEST(FactoryDatabase, MarkedDatabasesAndUnreachableOnes) {
   ASSERT_TRUE(manager.AddDefinition("Down_" + db, down));
   EXPECT_FALSE(IsFactoryDatabase("Down_" + db, "FABRICA"));
 
-  conn.Execute("insert into TAPONTA_ABERTO values (1, 1, 3), (1, 2, null), (1, 3, 7)");
+  conn.Execute(
+      "insert into TAPONTA_ABERTO (COD_EMPRESA, CODIGO, CONNECT_ORIGEM, VERSAO_APONT_FECHAMENTO) "
+      "values (1, 1, 0, 3), (1, 2, 0, null), (1, 3, 0, 7)");
   ResetOpenReportCloseVersion(def);
   EXPECT_EQ(conn.QueryValue("select count(*) from TAPONTA_ABERTO where VERSAO_APONT_FECHAMENTO is null").AsInteger(), 3);
   ResetOpenReportCloseVersion("Down_" + db);  // cannot connect: nothing

@@ -1,0 +1,101 @@
+#pragma once
+// The production-report logic: class-wide routines without state. Opening
+// and closing reports and finishing processes live in files of their own;
+// this header gathers their declarations.
+#include <array>
+#include <functional>
+#include <string>
+
+#include "core/datetime.h"
+#include "core/mem_table.h"
+#include "handlers/production/apontamento_tipos.h"
+#include "handlers/production/bl_apontamento_horas.h"
+
+namespace vyn::data {
+class Connection;
+}
+
+namespace vyn {
+
+class ClientProtocol;
+
+class BLApontamento {
+ public:
+  // ---- opening (bl_apontamento_abertura.cpp) ----
+
+  // The report's five additional texts (CAMPO_ADICIONAL_1 to _5).
+  using CamposAdc = std::array<std::string, 5>;
+
+  // Open a report: the overloads differ in what the caller knows (company,
+  // order and sub-order are taken from the process when not given; the start
+  // is now when not given). `pMsgServer` is the plant's client, or null. All
+  // return 1 when the open row was written and 0 when its insert failed
+  // (recorded in the day's TAPONTA_ABERTO_yyyymmdd.txt of the "Log" folder);
+  // other database errors reach the caller.
+  static int Iniciar(data::Connection& pConnection, ClientProtocol* pMsgServer, EOrigemApontamento pOrigem,
+                     const std::string& pCOD_PROCESSO, int pCOD_FUNCIONARIO, int pCOD_MAQUINA, int pCOD_TP_SERVICO,
+                     double pQTDE, const CamposAdc& campos, const std::string& pVersao, const std::string& pDebug);
+  static int Iniciar(data::Connection& pConnection, ClientProtocol* pMsgServer, EOrigemApontamento pOrigem,
+                     const std::string& pCOD_PROCESSO, int pCOD_FUNCIONARIO, int pCOD_MAQUINA, int pCOD_TP_SERVICO,
+                     double pQTDE, TDateTime pINICIO, const CamposAdc& campos, const std::string& pVersao,
+                     const std::string& pDebug);
+  static int Iniciar(data::Connection& pConnection, ClientProtocol* pMsgServer, EOrigemApontamento pOrigem,
+                     const std::string& pCOD_PROCESSO, int pCOD_FUNCIONARIO, int pCOD_MAQUINA, int pCOD_TP_SERVICO,
+                     double pQTDE, int pCOD_EMPRESA, int pCOD_OS, int pCOD_OS_AUX, const CamposAdc& campos,
+                     const std::string& pVersao, const std::string& pDebug);
+  static int Iniciar(data::Connection& pConnection, ClientProtocol* pMsgServer, EOrigemApontamento pOrigem,
+                     const std::string& pCOD_PROCESSO, int pCOD_FUNCIONARIO, int pCOD_MAQUINA, int pCOD_TP_SERVICO,
+                     double pQTDE, int pCOD_EMPRESA, int pCOD_OS, int pCOD_OS_AUX, TDateTime pINICIO,
+                     const CamposAdc& campos, const std::string& pVersao, const std::string& pDebug);
+  // Publishes pDebug on "/DEBUGINICIAR", writes the open row with the next
+  // number of "TAPONTA_ABERTO", asks for the machine's status refresh and
+  // applies the service type's sub-order status.
+  static int IniciarCompleto(data::Connection& pConnection, ClientProtocol* pMsgServer,
+                             EOrigemApontamento pOrigem, const RApontamento& pAPONTAMENTO,
+                             const std::string& pDebug);
+  // "apontamento.maquina"/"atualizar" to the server's own client, for the
+  // watchers of the machine in the client's holding.
+  static void AtualizarStatusMaquina(ClientProtocol* pMsgServer, int pCodMaquina);
+  // Copy the values of `client`'s row `row` into the open rows with that
+  // code (or of that process, machine and employee), for each column of
+  // `client` that the open row also has.
+  static void Atualizar(data::Connection& pConnection, int pCODIGO, const MemTable& client, size_t row = 0);
+  static void Atualizar(data::Connection& pConnection, const std::string& pCOD_PROCESSO, int pCOD_MAQUINA,
+                        int pCOD_FUNCIONARIO, const MemTable& client, size_t row = 0);
+  // The local time the routines use (tests fix it); Now() when empty.
+  static void SetClock(std::function<TDateTime()> clock);
+
+  // ---- break deduction and report hours (bl_apontamento_horas.cpp) ----
+
+  // The employee's six break windows: those of the employee's shift
+  // (TTURNOS through TFUNCION.COD_TURNO), each replaced by the employee's
+  // own window where the employee's start is filled in. Without either a
+  // window is 00:00 to 00:00. Database errors reach the caller.
+  static void DefineParadas(data::Connection& connection, int codEmpresa, int codFuncionario,
+                            ParadasDia& out);
+
+  // Hours from (date part of pDataInicial + time of day of pHoraInicial) to
+  // (date part of pDataFinal + time of day of pHoraFinal), to the second,
+  // times pQtdePecas / pQtdeTotalPecas (a 0 in either counts as 1), kept to
+  // four decimals with halves to even.
+  static double HorasApontamento(TDateTime pDataInicial, TDateTime pHoraInicial,
+                                 TDateTime pDataFinal, TDateTime pHoraFinal, double pQtdePecas,
+                                 double pQtdeTotalPecas);
+
+  // Weighted hours of one break window inside a report, once for every
+  // calendar day the report covers: the sum of the days' rounded shares. A
+  // window whose end is before its start runs across midnight: each day
+  // counts its part before midnight and its part after.
+  static double ParadaApontamento(TDateTime pDataInicialApontamento,
+                                  TDateTime pHoraInicialApontamento,
+                                  TDateTime pDataFinalApontamento,
+                                  TDateTime pHoraFinalApontamento, TDateTime pParadaInicio,
+                                  TDateTime pParadaFim, double pQtdePecas,
+                                  double pQtdeTotalPecas);
+
+ private:
+  static void MudarStatusOS(data::Connection& pConnection, int pCodEmpresa, const std::string& pCodProcesso,
+                            int pCodOS, int pCodOSAux, int pCodTpServico);
+};
+
+}  // namespace vyn
