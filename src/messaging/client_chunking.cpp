@@ -60,7 +60,7 @@ bool ClientProtocol::Impl::WaitForAcknowledgement(ProtMsg& msg) {
       std::lock_guard l(transfersMu);
       auto it = arquivosEmTransf.find(msg.ID);
       if (it == arquivosEmTransf.end()) return false;
-      if (it->second.UltimaConfimacao > it->second.UltimoEnvio) return true;
+      if (it->second.confirmados >= it->second.enviados) return true;
       if (it->second.Cancelar)
         abortText = "Cancelado o envio do arquivo.";
       else if (SecondsBetween(NowTime(), it->second.UltimoEnvio) > options.timing.fileAckTimeoutSeconds)
@@ -129,6 +129,15 @@ void ClientProtocol::Impl::SendFileChunks(ProtMsg msg, const std::string& target
       msg.Mensagem = Cp1252ToUtf8(buffer);
       while (ExistemPacotesPendentes() && !stopping)
         std::this_thread::sleep_for(options.timing.outgoingPoll);
+      if (!isLast) {
+        // Noted before it leaves: the acknowledgement may beat the return.
+        std::lock_guard l(transfersMu);
+        auto it = arquivosEmTransf.find(msg.ID);
+        if (it != arquivosEmTransf.end()) {
+          it->second.UltimoEnvio = NowTime();
+          ++it->second.enviados;
+        }
+      }
       SendMessageLocal(msg, target);
       msg.Mensagem.clear();
       if (isLast) {
@@ -140,11 +149,6 @@ void ClientProtocol::Impl::SendFileChunks(ProtMsg msg, const std::string& target
           if (o.AoConcluirEnvioArquivo) o.AoConcluirEnvioArquivo(msg);
         });
         return;
-      }
-      {
-        std::lock_guard l(transfersMu);
-        auto it = arquivosEmTransf.find(msg.ID);
-        if (it != arquivosEmTransf.end()) it->second.UltimoEnvio = NowTime();
       }
       if (!WaitForAcknowledgement(msg)) return;
       if (routeGone()) return;
@@ -171,7 +175,10 @@ void ClientProtocol::Impl::HandleChunk(const ProtMsg& received) {
   if (msg.Tipo == "arquivo" && msg.Acao == "b.event") {
     std::lock_guard l(transfersMu);
     auto it = arquivosEmTransf.find(msg.Parametro1);
-    if (it != arquivosEmTransf.end()) it->second.UltimaConfimacao = NowTime();
+    if (it != arquivosEmTransf.end()) {
+      it->second.UltimaConfimacao = NowTime();
+      ++it->second.confirmados;
+    }
   }
   // Every sender writes a chunk header; a message without one is complete.
   if (msg.Controle.empty()) {

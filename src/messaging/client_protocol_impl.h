@@ -153,6 +153,11 @@ struct ClientProtocol::Impl : std::enable_shared_from_this<Impl> {
     TDateTime UltimoEnvio = 0;
     TDateTime UltimaConfimacao = 0;
     bool Cancelar = false;
+    // Chunks sent that wait for an acknowledgement, and acknowledgements
+    // received: counted, as a quick peer's answer can carry the same
+    // millisecond as the send, or come before the send's time is noted.
+    int enviados = 0;
+    int confirmados = 0;
   };
   std::mutex transfersMu;
   std::map<std::string, ArquivoEmTransf> arquivosEmTransf;

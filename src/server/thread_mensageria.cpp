@@ -89,7 +89,13 @@ ThreadMensageria::ThreadMensageria(Scheduler& loop, std::string pDBAlias, std::s
 }
 
 ThreadMensageria::~ThreadMensageria() {
-  // The client goes first: after its destructor none of its events runs.
+  {
+    std::unique_lock lock(gate_->mutex);
+    gate_->open = false;
+    gate_->idle.wait(lock, [&] { return gate_->inside == 0; });  // an event under way ends first
+  }
+  // Freed here unless a handler still holds it; either way none of its
+  // events reaches this object any more.
   fMensageria.reset();
   DestroyComponents(false);
 }
@@ -117,9 +123,10 @@ void ThreadMensageria::CriarComponentesMensageria() {
   c.SetNomeInstancia(fDBAlias + "_serverjuv");
   c.SetGrupo("SERVER");
   c.SetSubGrupo("CONNECT");
-  c.OnReciveMsg = [this](const ProtMsg& m) { ReciveMsg(m); };
-  c.OnStatusChanged = [this](MqttConnectionStatus s) { MensageriaStatusChanged(s); };
-  c.OnLog = [this](LogType type, const std::string& line) { MensageriaLog(type, line); };
+  auto gate = gate_;
+  c.OnReciveMsg = [this, gate](const ProtMsg& m) { gate->Pass([&] { ReciveMsg(m); }); };
+  c.OnStatusChanged = [this, gate](MqttConnectionStatus s) { gate->Pass([&] { MensageriaStatusChanged(s); }); };
+  c.OnLog = [this, gate](LogType type, const std::string& line) { gate->Pass([&] { MensageriaLog(type, line); }); };
   c.SetVersao(GetNomeVersao());
   c.SetConexaoExterna(false);
   c.SetNomeDeInstanciaUnica(true);

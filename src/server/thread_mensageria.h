@@ -2,6 +2,7 @@
 // One plant database on the broker: its messaging client, its session and
 // dashboard registries (new at every connection), and the dispatcher that
 // hands each received message to a handler.
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -74,6 +75,32 @@ class ThreadMensageria {
   std::string fMsgServer;
   bool FIsFactory = false;
   ThreadMensageriaOptions options_;
+  // Handlers may keep the client alive after this object is gone: its
+  // events pass through the gate, which the destructor closes.
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable idle;
+    bool open = true;
+    int inside = 0;  // events running now
+    // Runs fn unless the gate is closed; never holds the lock while it runs.
+    template <class Fn>
+    void Pass(Fn&& fn) {
+      {
+        std::lock_guard lock(mutex);
+        if (!open) return;
+        ++inside;
+      }
+      struct Leave {
+        Gate& g;
+        ~Leave() {
+          std::lock_guard lock(g.mutex);
+          if (--g.inside == 0) g.idle.notify_all();
+        }
+      } leave{*this};
+      fn();
+    }
+  };
+  std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
   std::shared_ptr<ClientProtocol> fMensageria;
   mutable std::mutex controlsMutex_;  // the two registries are swapped at every connection
   std::shared_ptr<ControleConnect> FControle;

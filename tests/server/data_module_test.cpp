@@ -332,6 +332,21 @@ TEST_F(WorkingPart, ARouterRemovalDropsTheSessionAndABrokerRestartEmptiesTheRegi
   ASSERT_TRUE(Eventually([&] { return !plant->Controle()->EstaAutenticado("VYNCONNECT_T9", alias_, "3"); }));
 }
 
+TEST_F(WorkingPart, AClientAHandlerStillHoldsReachesNothingAfterTheStop) {
+  Start();
+  std::shared_ptr<ClientProtocol> kept = module_->GetMensageria(alias_);  // as a running handler holds it
+  module_->PararMensageria();
+  ASSERT_TRUE(kept->Connected());
+  ClientProtocol& t = Terminal();
+  ProtMsg ask = Request("versao", "get");
+  ask.IDDestino = kept->SessionID();
+  t.AdicionarRota(test::DirectRoute(kept->SessionID()));
+  t.SendMessage(ask);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(Answers("versao", "get.result").empty());
+  kept.reset();
+}
+
 TEST_F(WorkingPart, APlantThatCannotBeSetUpIsSkippedAndTheOthersStart) {
   data::Connection juv = data::Connection::Direct(test::PgParams(test::SharedCluster(), defaultDb_));
   const std::string noDriver = "SEMDRIVER" + std::to_string(getpid());
