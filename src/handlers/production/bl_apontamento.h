@@ -64,6 +64,7 @@ class BLApontamento {
                         int pCOD_FUNCIONARIO, const MemTable& client, size_t row = 0);
   // The local time the routines use (tests fix it); Now() when empty.
   static void SetClock(std::function<TDateTime()> clock);
+  static TDateTime Agora();
 
   // ---- break deduction and report hours (bl_apontamento_horas.cpp) ----
 
@@ -93,7 +94,16 @@ class BLApontamento {
                                   TDateTime pParadaFim, double pQtdePecas,
                                   double pQtdeTotalPecas);
 
+  // ---- finishing (bl_apontamento_finaliza.cpp) ----
+
+  // The process is marked finished; when it was the last unfinished one of
+  // its sub-order, the sub-order takes the configured concluded status; the
+  // order's indicators are asked to be recalculated. Errors reach the caller
+  // with the texts the terminals show.
+  static void Finaliza(data::Connection& pConnection, const std::string& pCOD_PROCESSO);
+
  private:
+  static void LimparIndicadorOS(data::Connection& pConnection, int pCodEmpresa, int pCodOS);
   static void MudarStatusOS(data::Connection& pConnection, int pCodEmpresa, const std::string& pCodProcesso,
                             int pCodOS, int pCodOSAux, int pCodTpServico);
 };

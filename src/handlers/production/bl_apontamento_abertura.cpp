@@ -20,7 +20,7 @@ namespace {
 std::mutex clockMutex;
 std::function<TDateTime()> clock;
 
-TDateTime Agora() {
+TDateTime ClockNow() {
   std::lock_guard lock(clockMutex);
   return clock ? clock() : Now();
 }
@@ -29,7 +29,7 @@ TDateTime Agora() {
 std::mutex failureFileMutex;
 
 void RecordFailedOpening(const std::string& message) {
-  const TDateTime now = Agora();
+  const TDateTime now = ClockNow();
   const std::string folder = ThreadMensagemBase::ErrorFolder();
   const std::string path = folder + "/TAPONTA_ABERTO_" + FormatDateTime("yyyymmdd", now) + ".txt";
   const std::string line = Utf8ToCp1252(FormatDateTime("yyyymmdd hh:nn:ss.zzz", now) +
@@ -129,6 +129,8 @@ std::mutex& ProductionHourCodeLock() {
   static std::mutex lock;
   return lock;
 }
+
+TDateTime BLApontamento::Agora() { return ClockNow(); }
 
 void BLApontamento::SetClock(std::function<TDateTime()> c) {
   std::lock_guard lock(clockMutex);
