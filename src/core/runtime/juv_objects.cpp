@@ -6,38 +6,10 @@
 #include <variant>
 
 #include "core/regional.h"
+#include "core/text_utils.h"
 
 namespace vyn::JUVObjects {
 namespace {
-
-// The terminals' report text is split the way their platform extracts
-// strings: blanks, CR and LF at the start of a part are skipped, empty parts
-// vanish, and a separator between single or double quotes does not split
-// (the quotes stay in the part).
-std::vector<std::string> ExtractParts(char separator, std::string_view text) {
-  const auto isLeadingBlank = [](char c) { return c == ' ' || c == '\r' || c == '\n'; };
-  std::vector<std::string> parts;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    while (pos < text.size() && isLeadingBlank(text[pos])) ++pos;
-    const size_t start = pos;
-    char quote = '\0';
-    while (pos < text.size()) {
-      const char c = text[pos];
-      if (quote != '\0') {
-        if (c == quote) quote = '\0';
-      } else if (c == '\'' || c == '"') {
-        quote = c;
-      } else if (c == separator) {
-        break;
-      }
-      ++pos;
-    }
-    if (pos > start) parts.emplace_back(text.substr(start, pos - start));
-    ++pos;
-  }
-  return parts;
-}
 
 // Every part, empty ones included; an empty text has no parts.
 std::vector<std::string> SplitKeepingEmpty(char separator, std::string_view text) {
@@ -134,7 +106,7 @@ std::string Apontamento::SaveToString() const {
 }
 
 void Apontamento::LoadFromString(std::string_view text) {
-  const std::vector<std::string> parts = ExtractParts(';', text);
+  const std::vector<std::string> parts = SplitText(';', text);
   const auto integer = [&parts](size_t i) { return StrToIntDef(parts[i], -1); };
   const auto boolean = [&parts](size_t i) { return Trim(parts[i]) == "True"; };
 

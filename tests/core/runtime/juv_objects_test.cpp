@@ -49,6 +49,8 @@ TEST(JuvApontamentoText, ParsesByNumberOfParts) {
        {Item(1, "A", 1)}},
       {"leading blanks, CR and LF are skipped", "\r\n 1;  25;\n7;\r3;False;1:A:1;", {1, 25, 7, 3}, false, "1:A:1",
        {-1, -1, -1}, {Item(1, "A", 1)}},
+      {"a line break inside a part splits it, as the platform's routine does", "1;25\r\n;7;3;False;1:A:1;",
+       {1, 25, 7, 3}, false, "1:A:1", {-1, -1, -1}, {Item(1, "A", 1)}},
       {"empty parts vanish", ";;1;;25;7;;3;;False;;1:A:1;;;", {1, 25, 7, 3}, false, "1:A:1", {-1, -1, -1},
        {Item(1, "A", 1)}},
       {"trailing blanks stay in a part", "1;2 ;3;4;False;1:A:1;", {1, -1, 3, 4}, false, "1:A:1", {-1, -1, -1},
