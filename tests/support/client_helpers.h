@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/datetime.h"
+#include "messaging/client_protocol.h"
 #include "messaging/protmsg.h"
 
 namespace vyn::test {
@@ -29,6 +30,16 @@ inline std::string DirectRoute(const std::string& id, int disponibilidade = 10) 
   d.RouterID = "LOCAL";
   d.Disponibilidade = disponibilidade;
   return d.ToText();
+}
+
+// Names a client as a plant's own server client on the local broker.
+inline void AsPlantServer(ClientProtocol& client, const std::string& plant) {
+  client.SetNome(plant);
+  client.SetNomeInstancia(plant + "_serverjuv");
+  client.SetGrupo("SERVER");
+  client.SetSubGrupo("CONNECT");
+  client.SetConexaoExterna(false);
+  client.SetListaConexao({"127.0.0.1::"});
 }
 
 }  // namespace vyn::test

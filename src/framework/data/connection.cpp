@@ -1,4 +1,5 @@
 #include "framework/data/connection.h"
+#include "framework/data/statement_trace.h"
 
 #include "core/regional.h"
 #include "framework/data/connection_pool.h"
@@ -91,12 +92,16 @@ PhysicalConnection& Connection::Live() {
 }
 
 MemTable Connection::Query(std::string_view sql, const Params& params) {
+  StatementTrace::Note(TracedStatement::Kind::kQuery, sql, &params);
   MemTable table;
   Live().Run(sql, params, &table);
   return table;
 }
 
-int64_t Connection::Execute(std::string_view sql, const Params& params) { return Live().Run(sql, params, nullptr); }
+int64_t Connection::Execute(std::string_view sql, const Params& params) {
+  StatementTrace::Note(TracedStatement::Kind::kExecute, sql, &params);
+  return Live().Run(sql, params, nullptr);
+}
 
 Value Connection::QueryValue(std::string_view sql, const Params& params) {
   const MemTable table = Query(sql, params);
@@ -104,14 +109,19 @@ Value Connection::QueryValue(std::string_view sql, const Params& params) {
   return table.Get(0, 0);
 }
 
-void Connection::StartTransaction() { Live().StartTransaction(); }
+void Connection::StartTransaction() {
+  StatementTrace::Note(TracedStatement::Kind::kStartTransaction);
+  Live().StartTransaction();
+}
 
 void Connection::Commit() {
   if (!physical_) throw DatabaseError("no transaction is active");
+  StatementTrace::Note(TracedStatement::Kind::kCommit);
   physical_->Commit();
 }
 
 void Connection::Rollback() {
+  StatementTrace::Note(TracedStatement::Kind::kRollback);
   if (physical_) physical_->Rollback();
 }
 

@@ -71,6 +71,9 @@ class SqlServer final : public SqlDialect {
   std::string LockTableForWriting(std::string_view table) const override {
     return "select count(*) from " + std::string(table) + " with (tablockx, holdlock)";
   }
+  std::string LockRowsSql(std::string_view table, std::string_view where) const override {
+    return "select count(*) from " + std::string(table) + " with (updlock, rowlock) where " + std::string(where);
+  }
   std::string TableExistsSql() const override {
     return "select\tcount(*) as CONTAGEM\n"
            "from\t  information_schema.Tables Tab\n"
@@ -144,6 +147,10 @@ class PostgreSql final : public SqlDialect {
   std::string NoLock() const override { return ""; }
   std::string LockTableForWriting(std::string_view table) const override {
     return "lock table " + std::string(table) + " in share row exclusive mode";
+  }
+  std::string LockRowsSql(std::string_view table, std::string_view where) const override {
+    // count(*) cannot be combined with "for update"
+    return "select 1 from " + std::string(table) + " where " + std::string(where) + " for update";
   }
   std::string TableExistsSql() const override {
     // Unquoted names are kept in lower case here.

@@ -59,6 +59,9 @@ class SqlDialect {
   // A statement that keeps every other writer off the table until the
   // transaction ends (readers still read).
   virtual std::string LockTableForWriting(std::string_view table) const = 0;
+  // A query that locks the table's rows matching `where` for writing until
+  // the transaction ends, without changing them (so no trigger fires).
+  virtual std::string LockRowsSql(std::string_view table, std::string_view where) const = 0;
 
   // Catalogue queries. TableExistsSql takes :TABLE_NAME and gives CONTAGEM;
   // DatabaseExistsSql takes :pDataBase and gives contagem.

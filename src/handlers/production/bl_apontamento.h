@@ -5,8 +5,10 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/datetime.h"
+#include "core/runtime/juv_objects.h"
 #include "core/mem_table.h"
 #include "handlers/production/apontamento_tipos.h"
 #include "handlers/production/bl_apontamento_horas.h"
@@ -66,6 +68,45 @@ class BLApontamento {
   static void SetClock(std::function<TDateTime()> clock);
   static TDateTime Agora();
 
+  // ---- closing (bl_apontamento_fechamento.cpp) ----
+
+  // The processes of the caller's request; their piece values (-1 for none)
+  // go to the records of a group close.
+  using Processos = std::vector<JUVObjects::ProcessoProdutivo>;
+
+  // Closes the open report of the process, employee and machine, or the
+  // machine's whole group when the machine runs several services at once
+  // (or the group `pCodApontamentosSimultaneos` lists, "12|13|"). A
+  // pDataFim of 0 is now. Every record, realised hour and deletion of one
+  // call commits together; a failure leaves the open rows as they were and
+  // throws "FecharTodos Error Trace: <step> Excpetion:<reason>". Nothing
+  // happens when another close already took the reports. `pMsgServer` may
+  // be null (no status refresh); `pLog` is the caller's diagnostic trail.
+  static void FecharTodos(data::Connection& pConnection, ClientProtocol* pMsgServer,
+                          const std::string& pProcessoProdutivo, int pCodFuncionario, int pCodMaquina,
+                          TDateTime pDataFim, int pQtdePecas, const std::string& pCodApontamentosSimultaneos,
+                          int pConforme, int pNaoConforme, int pCodConforme, const CamposAdc& campos,
+                          const std::string& pVersao, const std::string& pLog, const Processos& pProcessos = {});
+  // Closes the machine's first open report (of the process, when given) as
+  // FecharTodos does; true when it was a setup. pDataHoraFechamento <= 0 is
+  // now.
+  static bool FecharPorMaquinaProcesso(data::Connection& pConnection, ClientProtocol* pMsgServer, int pCOD_MAQUINA,
+                                       const std::string& pCOD_PROCESSO, int pConforme, int pNaoConforme,
+                                       int pCodConforme, const CamposAdc& campos, const std::string& pVersao,
+                                       const std::string& pLog, TDateTime pDataHoraFechamento,
+                                       const Processos& pProcessos = {});
+  // Closes one open report by its code; the new TCTRL_PH code.
+  static int FecharJUV(data::Connection& pConnection, ClientProtocol* pMsgServer, int pCOD_APONTAMENTO,
+                       const std::string& pCOD_PROCESSO, int pCOD_FUNCIONARIO, int pCOD_MAQUINA, TDateTime pDataFim,
+                       double pQtde, const std::string& pCodApontamentosSimultaneos);
+
+  // Hours as hours:minutes:seconds, the hours with at least two digits
+  // (25.5 gives "25:30:00").
+  static std::string HorasParaTexto(double hours);
+  // The parts between separators, at most `max` ("12|13|" gives 12 and 13;
+  // "12||13" gives 12, "" and 13).
+  static std::vector<std::string> QuebrarLista(const std::string& text, char separator, size_t max);
+
   // ---- break deduction and report hours (bl_apontamento_horas.cpp) ----
 
   // The employee's six break windows: those of the employee's shift
@@ -103,6 +144,37 @@ class BLApontamento {
   static void Finaliza(data::Connection& pConnection, const std::string& pCOD_PROCESSO);
 
  private:
+  struct Pecas {
+    int conforme = -1, naoConforme = -1, codConforme = -1;
+  };
+  static int FecharApontamento(data::Connection& pConnection, int pCodApontamento, const std::string& pCodProcesso,
+                               int pCodFuncionario, int pCodMaquina, TDateTime pDataFim, double pQtde,
+                               const std::string& pCodApontamentosSimultaneos, const Pecas& pecas,
+                               const CamposAdc& campos, const std::string& pVersao);
+  static int InserirCtrlPH(data::Connection& pConnection, const MemTable& row, const Pecas& pecas,
+                           const CamposAdc& campos, const std::string& pCodApontamentosSimultaneos,
+                           const std::string& pVersao);
+  static void AtualizarHorasRealizadas(data::Connection& pConnection, int pCodEmpresa,
+                                       const std::string& pCodProcesso, int pCodTpMaquina, double pTotalHs,
+                                       double pTotalHsParada);
+  static void MarcarSimultaneos(data::Connection& pConnection, const std::vector<std::string>& codes);
+  static void ExcluirAberto(data::Connection& pConnection, int pCodigo);
+  static void ExcluirAbertos(data::Connection& pConnection, const std::vector<std::string>& codes);
+  static double ValorHora(data::Connection& pConnection, int pCodEmpresa, int pCodTpMaquina, int pCodTabela);
+  static int TipoServicoProcesso(data::Connection& pConnection, int pCodEmpresa, const std::string& pCodProcesso);
+  static bool EhSetup(data::Connection& pConnection, int pCodTpMaquina);
+  static Pecas PecasDoProcesso(const Processos& processos, const std::string& codProcesso);
+  static void LimparAbertosSemEmpresa(data::Connection& pConnection, const std::string& pCodProcesso,
+                                      int pCodFuncionario, int pCodMaquina);
+  // What FecharTodos does once the transaction is open; true when a status
+  // refresh is due after the commit.
+  static bool FecharReservados(data::Connection& pConnection, const std::string& pProcessoProdutivo,
+                               int pCodFuncionario, int pCodMaquina, TDateTime fim, int pQtdePecas,
+                               const std::string& pCodApontamentosSimultaneos, int pConforme, int pNaoConforme,
+                               int pCodConforme, const CamposAdc& campos, const std::string& pVersao,
+                               const Processos& pProcessos, const std::vector<int64_t>& candidatos,
+                               std::string& step);
+
   static void LimparIndicadorOS(data::Connection& pConnection, int pCodEmpresa, int pCodOS);
   static void MudarStatusOS(data::Connection& pConnection, int pCodEmpresa, const std::string& pCodProcesso,
                             int pCodOS, int pCodOSAux, int pCodTpServico);

@@ -32,7 +32,7 @@ TEST(FactoryDatabase, MarkedDatabasesAndUnreachableOnes) {
 
   conn.Execute(
       "insert into TAPONTA_ABERTO (COD_EMPRESA, CODIGO, CONNECT_ORIGEM, VERSAO_APONT_FECHAMENTO) "
-      "values (1, 1, 0, 3), (1, 2, 0, null), (1, 3, 0, 7)");
+      "values (1, 1, 0, '3'), (1, 2, 0, null), (1, 3, 0, '')");
   ResetOpenReportCloseVersion(def);
   EXPECT_EQ(conn.QueryValue("select count(*) from TAPONTA_ABERTO where VERSAO_APONT_FECHAMENTO is null").AsInteger(), 3);
   ResetOpenReportCloseVersion("Down_" + db);  // cannot connect: nothing

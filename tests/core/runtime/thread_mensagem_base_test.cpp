@@ -158,12 +158,7 @@ TEST_F(HandlerBase, AnswersGoOutThroughThePlantClient) {
   options.port = broker.Port();
   options.timing.connectInterval = 100ms;
   auto client = std::make_shared<ClientProtocol>(loop, options);
-  client->SetNome("PLANTA1");
-  client->SetNomeInstancia("PLANTA1_serverjuv");
-  client->SetGrupo("SERVER");
-  client->SetSubGrupo("CONNECT");
-  client->SetConexaoExterna(false);
-  client->SetListaConexao({"127.0.0.1::"});
+  test::AsPlantServer(*client, "PLANTA1");
   spy.Subscribe("/MSG/#");
   client->Connect();
   ASSERT_TRUE(test::Eventually([&] { return client->Connected(); }));

@@ -143,6 +143,7 @@ TEST(SqlServerDialect, GeneratedText) {
       {d.TextToBinary(":VALOR"), "cast(:VALOR as varbinary(max))"},
       {"from T" + d.NoLock(), "from T with(NOLOCK)"},
       {d.LockTableForWriting("TGENERAT"), "select count(*) from TGENERAT with (tablockx, holdlock)"},
+      {d.LockRowsSql("TOS_AUX", "CODIGO = :C"), "select count(*) from TOS_AUX with (updlock, rowlock) where CODIGO = :C"},
       {d.DatabaseExistsSql(), "SELECT count(*) as contagem\nFROM   master.sys.databases\nwhere  (name = :pDataBase)"},
       {d.TableExistsSql(),
        "select\tcount(*) as CONTAGEM\nfrom\t  information_schema.Tables Tab\nwhere\t (Tab.TABLE_NAME = :TABLE_NAME)"},

@@ -65,7 +65,7 @@ TEST_F(Opening, TheOpenRowCarriesTheReportAndItsDescriptions) {
             1);
   const MemTable t = Rows();
   ASSERT_EQ(t.RowCount(), 1u);
-  EXPECT_EQ(t.ColumnCount(), 62u);  // the 61 the opening writes and the close's mark
+  EXPECT_EQ(t.ColumnCount(), 83u);  // the 61 the opening writes, the close's mark and the 21 columns it fills
   const struct {
     const char* column;
     Value want;
@@ -191,12 +191,7 @@ TEST_F(Opening, WithTheClientItPublishesTheDebugTextAndAsksForTheMachinesStatus)
   ClientProtocol::Options o;
   o.port = broker.Port();
   auto client = std::make_unique<ClientProtocol>(loop, o);
-  client->SetNome("PLANTA1");
-  client->SetNomeInstancia("PLANTA1_serverjuv");
-  client->SetGrupo("SERVER");
-  client->SetSubGrupo("CONNECT");
-  client->SetConexaoExterna(false);
-  client->SetListaConexao({"127.0.0.1::"});
+  test::AsPlantServer(*client, "PLANTA1");
   std::mutex m;
   std::vector<ProtMsg> own;
   client->OnReciveMsg = [&](const ProtMsg& msg) {
