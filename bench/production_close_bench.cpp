@@ -45,8 +45,8 @@ const char* const kPlant[] = {
     "'1899-12-30 13:00')",
     "insert into TFUNCION (COD_EMPRESA, CODIGO, INDENTIFICACAO, NOME, COD_TURNO) values (1, 25, 'F025', 'José da "
     "Silva', 1)",
-    "insert into TMAQUINA (COD_EMPRESA, CODIGO, NOME, EXECUTA_VARIOS_SERVICOS, NAO_FECHAR_TODOS_APONTAME) values "
-    "(1, 7, 'Torno CNC 7', 0, 0), (1, 8, 'Centro 8', 1, 0)",
+    "insert into TMAQUINA (COD_EMPRESA, CODIGO, NOME, EXECUTA_VARIOS_SERVICOS, NAO_FECHAR_TODOS_APONTAME, INATIVO) "
+    "values (1, 7, 'Torno CNC 7', 0, 0, 0), (1, 8, 'Centro 8', 1, 0, 0)",
     "insert into TTP_MAQU values (1, 3, 'Usinagem', 0)",
     "insert into TOS_AUX (COD_EMPRESA, COD_OS, CODIGO, COD_OS_COMPLETO, POSICAO_DESENHO, SUBTITULO, N_DESENHO, "
     "COD_TP_HORA) values (1, 100, 2, '100-2', 'P12', 'Eixo', 'D-778', 5)",

@@ -147,7 +147,11 @@ class BLApontamento {
   struct Pecas {
     int conforme = -1, naoConforme = -1, codConforme = -1;
   };
-  static int FecharApontamento(data::Connection& pConnection, int pCodApontamento, const std::string& pCodProcesso,
+  // An open report or a record: (COD_EMPRESA, CODIGO).
+  struct Chave {
+    int64_t empresa = 0, codigo = 0;
+  };
+  static int FecharApontamento(data::Connection& pConnection, const Chave& aberto, const std::string& pCodProcesso,
                                int pCodFuncionario, int pCodMaquina, TDateTime pDataFim, double pQtde,
                                const std::string& pCodApontamentosSimultaneos, const Pecas& pecas,
                                const CamposAdc& campos, const std::string& pVersao);
@@ -157,9 +161,12 @@ class BLApontamento {
   static void AtualizarHorasRealizadas(data::Connection& pConnection, int pCodEmpresa,
                                        const std::string& pCodProcesso, int pCodTpMaquina, double pTotalHs,
                                        double pTotalHsParada);
-  static void MarcarSimultaneos(data::Connection& pConnection, const std::vector<std::string>& codes);
-  static void ExcluirAberto(data::Connection& pConnection, int pCodigo);
-  static void ExcluirAbertos(data::Connection& pConnection, const std::vector<std::string>& codes);
+  static void MarcarSimultaneos(data::Connection& pConnection, const std::vector<Chave>& registros);
+  static void ExcluirAberto(data::Connection& pConnection, const Chave& aberto);
+  static void ExcluirAbertos(data::Connection& pConnection, const std::vector<Chave>& abertos);
+  // Removes an open row without a company, with a log line naming it.
+  static void ExcluirSemEmpresa(data::Connection& pConnection, const Value& codigo, const std::string& pCodProcesso,
+                                const Value& pCodFuncionario, const Value& pCodMaquina);
   static double ValorHora(data::Connection& pConnection, int pCodEmpresa, int pCodTpMaquina, int pCodTabela);
   static int TipoServicoProcesso(data::Connection& pConnection, int pCodEmpresa, const std::string& pCodProcesso);
   static bool EhSetup(data::Connection& pConnection, int pCodTpMaquina);
@@ -172,7 +179,7 @@ class BLApontamento {
                                int pCodFuncionario, int pCodMaquina, TDateTime fim, int pQtdePecas,
                                const std::string& pCodApontamentosSimultaneos, int pConforme, int pNaoConforme,
                                int pCodConforme, const CamposAdc& campos, const std::string& pVersao,
-                               const Processos& pProcessos, const std::vector<int64_t>& candidatos,
+                               const Processos& pProcessos, const std::vector<Chave>& candidatos,
                                std::string& step);
 
   static void LimparIndicadorOS(data::Connection& pConnection, int pCodEmpresa, int pCodOS);

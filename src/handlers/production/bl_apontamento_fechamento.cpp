@@ -10,7 +10,10 @@
 #include <cmath>
 #include <cstdio>
 #include <set>
+#include <random>
 #include <stdexcept>
+#include <thread>
+#include <tuple>
 
 #include "core/register_log.h"
 #include "core/regional.h"
@@ -23,6 +26,10 @@ namespace {
 
 // Another close took the reports first: roll back the claims and return.
 struct NothingToClose {};
+
+// Codes of a group list that one close takes (SQL Server binds at most
+// 2,100 parameters to a statement).
+constexpr size_t kMaxGrupo = 1000;
 
 const char* const kOwnRows =
     "COD_BARR = :COD_BARR and COD_FUNCIONARIO = :COD_FUNCIONARIO and COD_MAQUINA = :COD_MAQUINA";
@@ -91,6 +98,10 @@ auto Atomically(data::Connection& conn, F&& body) -> decltype(body()) {
     } catch (const data::DatabaseError& e) {
       RollbackQuietly(conn);
       if (!e.Retryable() || attempt == kAttempts) throw;
+      // A short pause of random length, so that the closes that collided
+      // do not collide again.
+      thread_local std::minstd_rand random{std::random_device{}()};
+      std::this_thread::sleep_for(std::chrono::milliseconds(5 + random() % (20 * attempt)));
     } catch (...) {
       RollbackQuietly(conn);
       throw;
@@ -250,13 +261,26 @@ BLApontamento::Pecas BLApontamento::PecasDoProcesso(const Processos& processos, 
   throw std::runtime_error("Processo não encontrado!");
 }
 
-void BLApontamento::ExcluirAberto(data::Connection& pConnection, int pCodigo) {
-  if (pConnection.Execute("delete from TAPONTA_ABERTO where CODIGO = :CODIGO", {{"CODIGO", int64_t{pCodigo}}}) == 0)
+void BLApontamento::ExcluirAberto(data::Connection& pConnection, const Chave& aberto) {
+  if (pConnection.Execute("delete from TAPONTA_ABERTO where COD_EMPRESA = :COD_EMPRESA and CODIGO = :CODIGO",
+                          {{"COD_EMPRESA", aberto.empresa}, {"CODIGO", aberto.codigo}}) == 0)
     throw std::runtime_error("Erro ao fechar apontamento!");
 }
 
-void BLApontamento::ExcluirAbertos(data::Connection& pConnection, const std::vector<std::string>& codes) {
-  for (int64_t code : IntegerCodes(codes)) ExcluirAberto(pConnection, static_cast<int>(code));
+void BLApontamento::ExcluirAbertos(data::Connection& pConnection, const std::vector<Chave>& abertos) {
+  for (const Chave& a : abertos) ExcluirAberto(pConnection, a);
+}
+
+void BLApontamento::ExcluirSemEmpresa(data::Connection& pConnection, const Value& codigo,
+                                      const std::string& pCodProcesso, const Value& pCodFuncionario,
+                                      const Value& pCodMaquina) {
+  if (pConnection.Execute("delete from TAPONTA_ABERTO where CODIGO = :CODIGO and (COD_EMPRESA is null or "
+                          "COD_EMPRESA = 0)",
+                          {{"CODIGO", codigo}}) > 0)
+    RegisterLog::Log("Apontamento aberto sem empresa excluído: código " + codigo.AsString() + ", processo " +
+                         pCodProcesso + ", funcionário " + pCodFuncionario.AsString() + ", máquina " +
+                         pCodMaquina.AsString(),
+                     LogColor::clRed);
 }
 
 void BLApontamento::LimparAbertosSemEmpresa(data::Connection& pConnection, const std::string& pCodProcesso,
@@ -267,18 +291,9 @@ void BLApontamento::LimparAbertosSemEmpresa(data::Connection& pConnection, const
   const MemTable rows = pConnection.Query(
       std::string("select CODIGO from TAPONTA_ABERTO where (COD_EMPRESA is null or COD_EMPRESA = 0) and ") + kOwnRows,
       keys);
-  for (size_t r = 0; r < rows.RowCount(); ++r) {
-    data::Params p = keys;
-    p.Set("CODIGO", rows.Get(r, 0));
-    if (pConnection.Execute(std::string("delete from TAPONTA_ABERTO where CODIGO = :CODIGO and "
-                                        "(COD_EMPRESA is null or COD_EMPRESA = 0) and ") +
-                                kOwnRows,
-                            p) > 0)
-      RegisterLog::Log("Apontamento aberto sem empresa excluído: código " + rows.Get(r, 0).AsString() +
-                           ", processo " + pCodProcesso + ", funcionário " + std::to_string(pCodFuncionario) +
-                           ", máquina " + std::to_string(pCodMaquina),
-                       LogColor::clRed);
-  }
+  for (size_t r = 0; r < rows.RowCount(); ++r)
+    ExcluirSemEmpresa(pConnection, rows.Get(r, 0), pCodProcesso, Value(int64_t{pCodFuncionario}),
+                      Value(int64_t{pCodMaquina}));
 }
 
 // ---- realised hours ----
@@ -341,30 +356,39 @@ void BLApontamento::AtualizarHorasRealizadas(data::Connection& pConnection, int 
       estimate);
 }
 
-void BLApontamento::MarcarSimultaneos(data::Connection& pConnection, const std::vector<std::string>& codes) {
-  std::vector<int64_t> set;
+void BLApontamento::MarcarSimultaneos(data::Connection& pConnection, const std::vector<Chave>& registros) {
+  if (registros.empty()) return;
   std::string group;
-  for (const std::string& c : codes) {
-    if (Trim(c).empty()) continue;
-    const auto v = ReadInteger(c);
-    if (!v) continue;
-    set.push_back(*v);
-    group += (group.empty() ? "" : "|") + Trim(c);
+  for (const Chave& r : registros) group += (group.empty() ? "" : "|") + std::to_string(r.codigo);
+  struct Registro {
+    int64_t empresa, os, osAux;
+    std::string processo;
+    int tipo;
+    double horas, parada;
+  };
+  std::vector<Registro> lidos;
+  for (const Chave& r : registros) {
+    const data::Params key{{"COD_EMPRESA", r.empresa}, {"CODIGO", r.codigo}, {"GRUPO", group}};
+    pConnection.Execute(
+        "update TCTRL_PH set COD_APONT_SIMULTANEOS = :GRUPO where COD_EMPRESA = :COD_EMPRESA and CODIGO = :CODIGO", key);
+    const MemTable t = pConnection.Query(
+        "select COD_OS, COD_OS_AUX, COD_BARR, COD_TP_MAQUINA, TOTAL_HS, TOTAL_HS_PARADA from TCTRL_PH where "
+        "COD_EMPRESA = :COD_EMPRESA and CODIGO = :CODIGO",
+        key);
+    if (t.IsEmpty()) continue;
+    lidos.push_back({r.empresa, t.Get(0, "COD_OS").AsInteger(), t.Get(0, "COD_OS_AUX").AsInteger(),
+                     t.Get(0, "COD_BARR").AsString(), static_cast<int>(t.Get(0, "COD_TP_MAQUINA").AsInteger()),
+                     t.Get(0, "TOTAL_HS").AsFloat(), t.Get(0, "TOTAL_HS_PARADA").AsFloat()});
   }
-  if (set.empty()) return;
-  data::Params params{{"GRUPO", group}};
-  pConnection.Execute("update TCTRL_PH set COD_APONT_SIMULTANEOS = :GRUPO where " + CodeList(set, params), params);
-  for (int64_t code : set) {
-    const MemTable r = pConnection.Query(
-        "select COD_EMPRESA, COD_BARR, COD_TP_MAQUINA, TOTAL_HS, TOTAL_HS_PARADA from TCTRL_PH where CODIGO = :CODIGO",
-        {{"CODIGO", code}});
-    if (r.IsEmpty()) continue;
-    // A new estimate row starts from the record's own hours, as after a
-    // single close; the next close recomputes it from the records anyway.
-    AtualizarHorasRealizadas(pConnection, static_cast<int>(r.Get(0, "COD_EMPRESA").AsInteger()),
-                             r.Get(0, "COD_BARR").AsString(), static_cast<int>(r.Get(0, "COD_TP_MAQUINA").AsInteger()),
-                             r.Get(0, "TOTAL_HS").AsFloat(), r.Get(0, "TOTAL_HS_PARADA").AsFloat());
-  }
+  // Sub-orders are locked in one order by every close, so two groups that
+  // share some never wait on each other in a circle.
+  std::stable_sort(lidos.begin(), lidos.end(), [](const Registro& a, const Registro& b) {
+    return std::tie(a.empresa, a.os, a.osAux) < std::tie(b.empresa, b.os, b.osAux);
+  });
+  // A new estimate row starts from the record's own hours, as after a single
+  // close; the next close recomputes it from the records anyway.
+  for (const Registro& r : lidos)
+    AtualizarHorasRealizadas(pConnection, static_cast<int>(r.empresa), r.processo, r.tipo, r.horas, r.parada);
 }
 
 // ---- one report ----
@@ -403,15 +427,17 @@ int BLApontamento::InserirCtrlPH(data::Connection& pConnection, const MemTable& 
   return static_cast<int>(codigo);
 }
 
-int BLApontamento::FecharApontamento(data::Connection& pConnection, int pCodApontamento,
+int BLApontamento::FecharApontamento(data::Connection& pConnection, const Chave& aberto,
                                      const std::string& pCodProcesso, int pCodFuncionario, int pCodMaquina,
                                      TDateTime pDataFim, double pQtde,
                                      const std::string& pCodApontamentosSimultaneos, const Pecas& pecas,
                                      const CamposAdc& campos, const std::string& pVersao) {
   data::Params keys = OwnKeys(pCodProcesso, pCodFuncionario, pCodMaquina);
-  keys.Set("CODIGO", int64_t{pCodApontamento});
-  MemTable row = pConnection.Query(std::string("select * from TAPONTA_ABERTO where CODIGO = :CODIGO and ") + kOwnRows,
-                                   keys);
+  keys.Set("K_EMPRESA", aberto.empresa);
+  keys.Set("CODIGO", aberto.codigo);
+  MemTable row = pConnection.Query(
+      std::string("select * from TAPONTA_ABERTO where COD_EMPRESA = :K_EMPRESA and CODIGO = :CODIGO and ") + kOwnRows,
+      keys);
   if (row.IsEmpty()) throw std::runtime_error("Apontamento não encontrado!");
   const Value empresaValue = row.Get(0, "COD_EMPRESA");
   const int empresa = static_cast<int>(empresaValue.AsInteger());
@@ -429,8 +455,7 @@ int BLApontamento::FecharApontamento(data::Connection& pConnection, int pCodApon
   const bool single = Trim(pCodApontamentosSimultaneos).empty();
   if (!single) {
     // The group starts with its earliest member.
-    const std::vector<int64_t> codes =
-        IntegerCodes(QuebrarLista(pCodApontamentosSimultaneos, '|', std::string::npos));
+    const std::vector<int64_t> codes = IntegerCodes(QuebrarLista(pCodApontamentosSimultaneos, '|', kMaxGrupo));
     if (!codes.empty()) {
       data::Params p{{"COD_MAQUINA", int64_t{pCodMaquina}}};
       const std::string in = CodeList(codes, p);
@@ -487,7 +512,7 @@ int BLApontamento::FecharApontamento(data::Connection& pConnection, int pCodApon
     changes.push_back({kWindowColumns[i][1], Value::FromDateTime(paradas.Parada[i].Fim)});
   }
   std::string sets;
-  data::Params update{{"K_EMPRESA", empresaValue}, {"K_CODIGO", int64_t{pCodApontamento}}};
+  data::Params update{{"K_EMPRESA", empresaValue}, {"K_CODIGO", aberto.codigo}};
   for (Change& c : changes) {
     sets += std::string(sets.empty() ? "" : ", ") + c.column + " = :" + c.column;
     if (c.value.IsNull())
@@ -519,15 +544,16 @@ void BLApontamento::FecharTodos(data::Connection& pConnection, ClientProtocol* p
   LimparAbertosSemEmpresa(pConnection, pProcessoProdutivo, pCodFuncionario, pCodMaquina);
   step = "3";
   const data::Params keys = OwnKeys(pProcessoProdutivo, pCodFuncionario, pCodMaquina);
-  const MemTable freeRows = pConnection.Query(std::string("select CODIGO from TAPONTA_ABERTO where ") + kOwnRows +
-                                              " and VERSAO_APONT_FECHAMENTO is null order by CODIGO",
-                                          keys);
-  if (freeRows.IsEmpty()) return;
-  std::vector<int64_t> candidatos;
-  for (size_t r = 0; r < freeRows.RowCount(); ++r) candidatos.push_back(freeRows.Get(r, 0).AsInteger());
-
   bool refresh = false;
   try {
+    const MemTable freeRows =
+        pConnection.Query(std::string("select COD_EMPRESA, CODIGO from TAPONTA_ABERTO where ") + kOwnRows +
+                              " and VERSAO_APONT_FECHAMENTO is null order by CODIGO",
+                          keys);
+    if (freeRows.IsEmpty()) return;
+    std::vector<Chave> candidatos;
+    for (size_t r = 0; r < freeRows.RowCount(); ++r)
+      candidatos.push_back({freeRows.Get(r, 0).AsInteger(), freeRows.Get(r, 1).AsInteger()});
     refresh = Atomically(pConnection, [&] {
       return FecharReservados(pConnection, pProcessoProdutivo, pCodFuncionario, pCodMaquina, fim, pQtdePecas,
                               pCodApontamentosSimultaneos, pConforme, pNaoConforme, pCodConforme, campos, pVersao,
@@ -556,43 +582,48 @@ bool BLApontamento::FecharReservados(data::Connection& pConnection, const std::s
                                      const std::string& pCodApontamentosSimultaneos, int pConforme,
                                      int pNaoConforme, int pCodConforme, const CamposAdc& campos,
                                      const std::string& pVersao, const Processos& pProcessos,
-                                     const std::vector<int64_t>& candidatos, std::string& step) {
+                                     const std::vector<Chave>& candidatos, std::string& step) {
   data::Params keys = OwnKeys(pProcessoProdutivo, pCodFuncionario, pCodMaquina);
   keys.Set("VERSAO", pVersao);
   const data::Params machine{{"COD_MAQUINA", int64_t{pCodMaquina}}, {"VERSAO", pVersao}};
   // Claims one of the reports seen free; false when another close has it.
-  auto claim = [&](int64_t code) {
+  auto claim = [&](const Chave& a) {
     data::Params p = keys;
-    p.Set("CODIGO", code);
+    p.Set("COD_EMPRESA", a.empresa);
+    p.Set("CODIGO", a.codigo);
     return pConnection.Execute(std::string("update TAPONTA_ABERTO set VERSAO_APONT_FECHAMENTO = :VERSAO where "
-                                           "CODIGO = :CODIGO and VERSAO_APONT_FECHAMENTO is null and ") +
+                                           "COD_EMPRESA = :COD_EMPRESA and CODIGO = :CODIGO and "
+                                           "VERSAO_APONT_FECHAMENTO is null and ") +
                                    kOwnRows,
                                p) > 0;
   };
-  auto release = [&](const std::vector<int64_t>& codes) {
-    if (codes.empty()) return;
-    data::Params p;
-    pConnection.Execute("update TAPONTA_ABERTO set VERSAO_APONT_FECHAMENTO = null where " + CodeList(codes, p), p);
+  auto release = [&](const std::vector<Chave>& abertos) {
+    for (const Chave& a : abertos)
+      pConnection.Execute("update TAPONTA_ABERTO set VERSAO_APONT_FECHAMENTO = null where COD_EMPRESA = :COD_EMPRESA "
+                          "and CODIGO = :CODIGO",
+                          {{"COD_EMPRESA", a.empresa}, {"CODIGO", a.codigo}});
   };
+  auto semEmpresa = [](const Value& empresa) { return empresa.IsNull() || empresa.AsInteger() == 0; };
 
   if (!Trim(pCodApontamentosSimultaneos).empty()) {
     // The caller's group.
     step = "4";
-    std::vector<int64_t> own;
-    for (int64_t code : candidatos)
-      if (claim(code)) own.push_back(code);
+    std::vector<Chave> own;
+    for (const Chave& a : candidatos)
+      if (claim(a)) own.push_back(a);
     if (own.empty()) throw NothingToClose{};
     step = "5";
-    std::vector<std::string> parts = QuebrarLista(pCodApontamentosSimultaneos, '|', 1000);
-    if (parts.size() == 1000 && QuebrarLista(pCodApontamentosSimultaneos, '|', 1001).size() > 1000)
+    const std::vector<std::string> parts = QuebrarLista(pCodApontamentosSimultaneos, '|', kMaxGrupo);
+    if (parts.size() == kMaxGrupo && QuebrarLista(pCodApontamentosSimultaneos, '|', kMaxGrupo + 1).size() > kMaxGrupo)
       RegisterLog::Log("FecharTodos: lista de apontamentos simultâneos com mais de 1000 códigos; fechados os 1000 "
                        "primeiros",
                        LogColor::clRed);
     step = "6";
-    std::vector<std::string> records, closed;
+    std::vector<Chave> records, closed;
+    std::set<int64_t> seen;
     for (const std::string& part : parts) {
       const auto code = ReadInteger(part);
-      if (!code) continue;
+      if (!code || !seen.insert(*code).second) continue;  // a code listed twice is closed once
       data::Params p = machine;
       p.Set("CODIGO", *code);
       // Locks the member; one another close already deleted is skipped.
@@ -601,16 +632,24 @@ bool BLApontamento::FecharReservados(data::Connection& pConnection, const std::s
                               p) == 0)
         continue;
       const MemTable m = pConnection.Query(
-          "select CODIGO, COD_BARR, COD_FUNCIONARIO, COD_MAQUINA from TAPONTA_ABERTO where CODIGO = :CODIGO and "
-          "COD_MAQUINA = :COD_MAQUINA",
+          "select COD_EMPRESA, CODIGO, COD_BARR, COD_FUNCIONARIO, COD_MAQUINA from TAPONTA_ABERTO where CODIGO = "
+          ":CODIGO and COD_MAQUINA = :COD_MAQUINA",
           p);
+      if (semEmpresa(m.Get(0, "COD_EMPRESA"))) {
+        ExcluirSemEmpresa(pConnection, m.Get(0, "CODIGO"), m.Get(0, "COD_BARR").AsString(),
+                          m.Get(0, "COD_FUNCIONARIO"), m.Get(0, "COD_MAQUINA"));
+        continue;
+      }
+      const Chave member{m.Get(0, "COD_EMPRESA").AsInteger(), *code};
       const Pecas pecas = PecasDoProcesso(pProcessos, m.Get(0, "COD_BARR").AsString());
-      records.push_back(std::to_string(FecharApontamento(
-          pConnection, static_cast<int>(*code), m.Get(0, "COD_BARR").AsString(),
-          static_cast<int>(m.Get(0, "COD_FUNCIONARIO").AsInteger()), static_cast<int>(m.Get(0, "COD_MAQUINA").AsInteger()),
-          fim, pQtdePecas, pCodApontamentosSimultaneos, pecas, campos, pVersao)));
-      closed.push_back(std::to_string(*code));
-      own.erase(std::remove(own.begin(), own.end(), *code), own.end());
+      const int record = FecharApontamento(pConnection, member, m.Get(0, "COD_BARR").AsString(),
+                                           static_cast<int>(m.Get(0, "COD_FUNCIONARIO").AsInteger()),
+                                           static_cast<int>(m.Get(0, "COD_MAQUINA").AsInteger()), fim, pQtdePecas,
+                                           pCodApontamentosSimultaneos, pecas, campos, pVersao);
+      records.push_back({member.empresa, record});
+      closed.push_back(member);
+      own.erase(std::remove_if(own.begin(), own.end(), [&](const Chave& a) { return a.codigo == *code; }),
+                own.end());
     }
     step = "7";
     MarcarSimultaneos(pConnection, records);
@@ -624,35 +663,34 @@ bool BLApontamento::FecharReservados(data::Connection& pConnection, const std::s
   }
 
   step = "11";
-  const Value empresa = pConnection.QueryValue("select COD_EMPRESA from TAPONTA_ABERTO where CODIGO = :CODIGO",
-                                               {{"CODIGO", candidatos.front()}});
   const MemTable flags = pConnection.Query(
       "select EXECUTA_VARIOS_SERVICOS, NAO_FECHAR_TODOS_APONTAME from TMAQUINA where COD_EMPRESA = :COD_EMPRESA and "
-      "coalesce(INATIVO, 0) <> 1 and CODIGO = :CODIGO",
-      {{"COD_EMPRESA", empresa}, {"CODIGO", int64_t{pCodMaquina}}});
+      "INATIVO <> 1 and CODIGO = :CODIGO",
+      {{"COD_EMPRESA", candidatos.front().empresa}, {"CODIGO", int64_t{pCodMaquina}}});
   step = "12";
   const int64_t variosServicos = flags.IsEmpty() ? 0 : flags.Get(0, 0).AsInteger();
   const int64_t naoFecharTodos = flags.IsEmpty() ? 0 : flags.Get(0, 1).AsInteger();
   step = "13";
   if (variosServicos == 0 || (variosServicos == 1 && naoFecharTodos == 1)) {
     step = "4";
-    std::optional<int64_t> code;
-    for (int64_t c : candidatos)
-      if (claim(c)) {
-        code = c;
+    std::optional<Chave> aberto;
+    for (const Chave& a : candidatos)
+      if (claim(a)) {
+        aberto = a;
         break;
       }
-    if (!code) throw NothingToClose{};
+    if (!aberto) throw NothingToClose{};
     step = "14";
-    data::Params p{{"CODIGO", *code}};
     const MemTable r = pConnection.Query(
-        "select CODIGO, COD_BARR, COD_FUNCIONARIO, COD_MAQUINA, QTDE from TAPONTA_ABERTO where CODIGO = :CODIGO", p);
-    FecharApontamento(pConnection, static_cast<int>(*code), r.Get(0, "COD_BARR").AsString(),
+        "select COD_BARR, COD_FUNCIONARIO, COD_MAQUINA, QTDE from TAPONTA_ABERTO where COD_EMPRESA = :COD_EMPRESA and "
+        "CODIGO = :CODIGO",
+        {{"COD_EMPRESA", aberto->empresa}, {"CODIGO", aberto->codigo}});
+    FecharApontamento(pConnection, *aberto, r.Get(0, "COD_BARR").AsString(),
                       static_cast<int>(r.Get(0, "COD_FUNCIONARIO").AsInteger()),
                       static_cast<int>(r.Get(0, "COD_MAQUINA").AsInteger()), fim, r.Get(0, "QTDE").AsFloat(), "",
                       Pecas{pConforme, pNaoConforme, pCodConforme}, campos, pVersao);
     step = "15";
-    ExcluirAberto(pConnection, static_cast<int>(*code));
+    ExcluirAberto(pConnection, *aberto);
     step = "16";
     return true;
   }
@@ -662,45 +700,61 @@ bool BLApontamento::FecharReservados(data::Connection& pConnection, const std::s
   step = "4";
   pConnection.Execute("update TAPONTA_ABERTO set VERSAO_APONT_FECHAMENTO = :VERSAO where COD_MAQUINA = :COD_MAQUINA",
                       machine);
-  {
-    data::Params p = keys;
-    std::vector<int64_t> seen = candidatos;
-    const std::string in = CodeList(seen, p);
-    if (pConnection
-            .QueryValue(std::string("select count(*) from TAPONTA_ABERTO where ") + in + " and " + kOwnRows +
-                            " and VERSAO_APONT_FECHAMENTO = :VERSAO",
-                        p)
-            .AsInteger() == 0)
-      throw NothingToClose{};  // closed with the group of another close meanwhile
-  }
   step = "18";
   const MemTable group = pConnection.Query(
-      "select CODIGO, COD_BARR, COD_FUNCIONARIO, COD_MAQUINA, QTDE from TAPONTA_ABERTO where COD_MAQUINA = "
-      ":COD_MAQUINA and VERSAO_APONT_FECHAMENTO = :VERSAO order by CODIGO",
+      "select COD_EMPRESA, CODIGO, COD_BARR, COD_FUNCIONARIO, COD_MAQUINA, QTDE from TAPONTA_ABERTO where "
+      "COD_MAQUINA = :COD_MAQUINA and VERSAO_APONT_FECHAMENTO = :VERSAO order by CODIGO",
       machine);
+  const bool ownStillOpen = std::any_of(candidatos.begin(), candidatos.end(), [&](const Chave& a) {
+    for (size_t r = 0; r < group.RowCount(); ++r)
+      if (group.Get(r, "CODIGO").AsInteger() == a.codigo && group.Get(r, "COD_EMPRESA").AsInteger() == a.empresa)
+        return true;
+    return false;
+  });
+  if (!ownStillOpen) {
+    // Closed with another close's group meanwhile. The marks go back in
+    // case the caller's transaction carries on.
+    pConnection.Execute(
+        "update TAPONTA_ABERTO set VERSAO_APONT_FECHAMENTO = null where COD_MAQUINA = :COD_MAQUINA and "
+        "VERSAO_APONT_FECHAMENTO = :VERSAO",
+        machine);
+    throw NothingToClose{};
+  }
   step = "19";
   double total = 0;
   std::string openCodes;
+  std::vector<size_t> members;
   for (size_t r = 0; r < group.RowCount(); ++r) {
+    if (semEmpresa(group.Get(r, "COD_EMPRESA"))) {
+      // A report of an unknown process cannot be closed; it goes, as it
+      // would with its own close.
+      ExcluirSemEmpresa(pConnection, group.Get(r, "CODIGO"), group.Get(r, "COD_BARR").AsString(),
+                        group.Get(r, "COD_FUNCIONARIO"), group.Get(r, "COD_MAQUINA"));
+      continue;
+    }
+    members.push_back(r);
     total += group.Get(r, "QTDE").AsFloat();
     openCodes += group.Get(r, "CODIGO").AsString() + "|";
   }
   step = "20";
-  std::vector<std::string> records;
-  for (size_t r = 0; r < group.RowCount(); ++r) {
+  std::vector<Chave> records, closed;
+  for (size_t r : members) {
     step = "21.1";
     const Pecas pecas = PecasDoProcesso(pProcessos, group.Get(r, "COD_BARR").AsString());
     step = "21.3";
-    records.push_back(std::to_string(FecharApontamento(
-        pConnection, static_cast<int>(group.Get(r, "CODIGO").AsInteger()), group.Get(r, "COD_BARR").AsString(),
-        static_cast<int>(group.Get(r, "COD_FUNCIONARIO").AsInteger()),
-        static_cast<int>(group.Get(r, "COD_MAQUINA").AsInteger()), fim, total, openCodes, pecas, campos, pVersao)));
+    const Chave member{group.Get(r, "COD_EMPRESA").AsInteger(), group.Get(r, "CODIGO").AsInteger()};
+    const int record = FecharApontamento(pConnection, member, group.Get(r, "COD_BARR").AsString(),
+                                         static_cast<int>(group.Get(r, "COD_FUNCIONARIO").AsInteger()),
+                                         static_cast<int>(group.Get(r, "COD_MAQUINA").AsInteger()), fim, total,
+                                         openCodes, pecas, campos, pVersao);
+    records.push_back({member.empresa, record});
+    closed.push_back(member);
     step = "21.4";
   }
   step = "22";
   MarcarSimultaneos(pConnection, records);
   step = "23";
-  ExcluirAbertos(pConnection, QuebrarLista(openCodes, '|', std::string::npos));
+  ExcluirAbertos(pConnection, closed);
   step = "24";
   return true;
 }
@@ -735,9 +789,13 @@ int BLApontamento::FecharJUV(data::Connection& pConnection, ClientProtocol* pMsg
                              const std::string& pCOD_PROCESSO, int pCOD_FUNCIONARIO, int pCOD_MAQUINA,
                              TDateTime pDataFim, double pQtde, const std::string& pCodApontamentosSimultaneos) {
   const int codigo = Atomically(pConnection, [&] {
-    const int c = FecharApontamento(pConnection, pCOD_APONTAMENTO, pCOD_PROCESSO, pCOD_FUNCIONARIO, pCOD_MAQUINA,
-                                    pDataFim, pQtde, pCodApontamentosSimultaneos, Pecas{}, CamposAdc{}, "");
-    ExcluirAberto(pConnection, pCOD_APONTAMENTO);
+    const Value empresa = pConnection.QueryValue("select COD_EMPRESA from TAPONTA_ABERTO where CODIGO = :CODIGO",
+                                                 {{"CODIGO", int64_t{pCOD_APONTAMENTO}}});
+    if (empresa.IsNull()) throw std::runtime_error("Apontamento não encontrado!");
+    const Chave aberto{empresa.AsInteger(), pCOD_APONTAMENTO};
+    const int c = FecharApontamento(pConnection, aberto, pCOD_PROCESSO, pCOD_FUNCIONARIO, pCOD_MAQUINA, pDataFim,
+                                    pQtde, pCodApontamentosSimultaneos, Pecas{}, CamposAdc{}, "");
+    ExcluirAberto(pConnection, aberto);
     return c;
   });
   AtualizarStatusMaquina(pMsgServer, pCOD_MAQUINA);

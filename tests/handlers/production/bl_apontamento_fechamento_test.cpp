@@ -62,8 +62,8 @@ class Closing : public ::testing::Test {
              "(1, 27, 'F027', 'Rui Lima', null), (1, 99, 'MAQ', 'Máquina desassistida', null)",
              // 7 runs one service; 8 several, closed together; 9 several,
              // closed one by one.
-             "insert into TMAQUINA (COD_EMPRESA, CODIGO, NOME, EXECUTA_VARIOS_SERVICOS, NAO_FECHAR_TODOS_APONTAME) "
-             "values (1, 7, 'Torno CNC 7', 0, 0), (1, 8, 'Centro 8', 1, 0), (1, 9, 'Solda 9', 1, 1)",
+             "insert into TMAQUINA (COD_EMPRESA, CODIGO, NOME, EXECUTA_VARIOS_SERVICOS, NAO_FECHAR_TODOS_APONTAME, "
+             "INATIVO) values (1, 7, 'Torno CNC 7', 0, 0, 0), (1, 8, 'Centro 8', 1, 0, 0), (1, 9, 'Solda 9', 1, 1, 0)",
              "insert into TTP_MAQU values (1, 3, 'Usinagem', 0), (1, 90, 'Setup', 1), (1, 4, 'Fresa', 0)",
              "insert into TOS_AUX (COD_EMPRESA, COD_OS, CODIGO, COD_OS_COMPLETO, POSICAO_DESENHO, SUBTITULO, N_DESENHO, "
              "COD_TP_HORA) values (1, 100, 2, '100-2', 'P12', 'Eixo', 'D-778', 5)",
@@ -240,12 +240,13 @@ TEST_F(Closing, AMachineGroupSharesItsEarliestStartByPieces) {
 
 TEST_F(Closing, TheMachinesFlagsChooseBetweenOneReportAndTheGroup) {
   conn_.Execute("insert into TMAQUINA (COD_EMPRESA, CODIGO, EXECUTA_VARIOS_SERVICOS, NAO_FECHAR_TODOS_APONTAME, INATIVO) "
-                "values (1, 20, 2, 0, 0), (1, 21, 2, 1, 0), (1, 22, 1, 0, 1), (1, 23, null, null, 0)");
+                "values (1, 20, 2, 0, 0), (1, 21, 2, 1, 0), (1, 22, 1, 0, 1), (1, 23, null, null, 0), "
+                "(1, 25, 1, 0, null)");
   const struct {
     int machine;
     int64_t records;  // of the machine's two reports
   } cases[] = {{7, 1}, {8, 2}, {9, 1}, {20, 2}, {21, 2}, {22, 1} /* inactive: as no machine row */, {23, 1},
-               {24, 1} /* no machine row */};
+               {24, 1} /* no machine row */, {25, 1} /* INATIVO null is not "<> 1" */};
   for (const auto& c : cases) {
     conn_.Execute("delete from TAPONTA_ABERTO");
     conn_.Execute("delete from TCTRL_PH");
@@ -322,7 +323,8 @@ TEST_F(Closing, TheCallersGroupClosesOnlyItsMembersOnItsMachine) {
   const int a = Open("OP100", 25, 8, 10, At(5, 8));
   const int b = Open("OP101", 26, 8, 10, At(5, 10));
   const int other = Open("OP101", 27, 7, 1, At(5, 6));  // another machine
-  const std::string list = std::to_string(a) + "|" + std::to_string(b) + "|" + std::to_string(other) + "|99|x|";
+  const std::string list = std::to_string(a) + "|" + std::to_string(b) + "|" + std::to_string(other) + "|99|x|" +
+                           std::to_string(a) + "|";
   Close("OP101", 26, 8, At(5, 12), {}, list, 20);
   const MemTable t = Records();
   ASSERT_EQ(t.RowCount(), 2u);
@@ -386,6 +388,10 @@ TEST_F(Closing, ByMachineAndByCodeCloseTheReportTheyName) {
   // Stops do not count as realised hours; the estimate counts them.
   EXPECT_DOUBLE_EQ(Realizadas("OP100"), 0);
   EXPECT_EQ(conn_.QueryValue("select HORAS_REALIZADAS from TESTI_HS where COD_TP_MAQUINA = 90"), Value(8.0));
+  Open("OP101", 26, 7, 1, At(6, 8), 90);  // the estimate row is there now: recomputed from both stops
+  EXPECT_TRUE(BLApontamento::FecharPorMaquinaProcesso(conn_, nullptr, 7, "", -1, -1, -1, {}, "", "", At(6, 10)));
+  EXPECT_EQ(conn_.QueryValue("select HORAS_REALIZADAS from TESTI_HS where COD_TP_MAQUINA = 90"), Value(10.0));
+  EXPECT_DOUBLE_EQ(Realizadas("OP101"), 0);
 
   EXPECT_FALSE(BLApontamento::FecharPorMaquinaProcesso(conn_, nullptr, 7, "OP100", -1, -1, -1, {}, "", "", 0));
   Open("OP100", 25, 7, 4, At(5, 9));
@@ -396,13 +402,70 @@ TEST_F(Closing, ByMachineAndByCodeCloseTheReportTheyName) {
   const int open = static_cast<int>(conn_.QueryValue("select CODIGO from TAPONTA_ABERTO").AsInteger());
   const int code = BLApontamento::FecharJUV(conn_, nullptr, open, "OP100", 25, 7, At(5, 11), 4, "");
   t = Records();
-  ASSERT_EQ(t.RowCount(), 3u);
-  EXPECT_EQ(t.Get(2, "CODIGO"), Value(int64_t{code}));
-  EXPECT_EQ(t.Get(2, "TOTAL_HS"), Value(2.0));
-  EXPECT_EQ(t.Get(2, "VERSAO_APONT_FECHAMENTO"), Value(""));
+  ASSERT_EQ(t.RowCount(), 4u);
+  EXPECT_EQ(t.Get(3, "CODIGO"), Value(int64_t{code}));
+  EXPECT_EQ(t.Get(3, "TOTAL_HS"), Value(2.0));
+  EXPECT_EQ(t.Get(3, "VERSAO_APONT_FECHAMENTO"), Value(""));
   EXPECT_EQ(Count("TAPONTA_ABERTO"), 0);
   EXPECT_THROW(BLApontamento::FecharJUV(conn_, nullptr, open, "OP100", 25, 7, At(5, 11), 4, ""), std::runtime_error);
-  EXPECT_EQ(Count("TCTRL_PH"), 3);
+  EXPECT_EQ(Count("TCTRL_PH"), 4);
+}
+
+TEST_F(Closing, AGroupRemovesItsCompanylessMemberAndClosesTheRest) {
+  Open("OP100", 25, 8, 10, At(5, 8));
+  Open("NAO_EXISTE", 26, 8, 10, At(5, 9));  // company 0: no sub-order to close it with
+  Close("OP100", 25, 8, At(5, 12));
+  EXPECT_EQ(Count("TAPONTA_ABERTO"), 0);
+  const MemTable t = Records();
+  ASSERT_EQ(t.RowCount(), 1u);
+  EXPECT_EQ(t.Get(0, "QTDETOTAL"), Value(10.0));
+  EXPECT_EQ(t.Get(0, "TOTAL_HS"), Value(4.0));
+  EXPECT_TRUE(lines_->Has("Apontamento aberto sem empresa excluído: código 2, processo NAO_EXISTE, funcionário 26, "
+                          "máquina 8"));
+}
+
+TEST_F(Closing, AFailingReadOfTheFreeReportsIsTracedAsStep3) {
+  Open("OP100", 25, 7, 1, At(5, 8));
+  conn_.Execute("alter table TAPONTA_ABERTO rename column VERSAO_APONT_FECHAMENTO to MARCA");
+  try {
+    Close("OP100", 25, 7, At(5, 9));
+    FAIL() << "closed";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("FecharTodos Error Trace: 3 Excpetion:", 0), 0u) << e.what();
+  }
+}
+
+TEST_F(Closing, OneReportClosedByManyAtOnceIsRecordedOnce) {
+  const std::string def = "FECHA1_" + db_;
+  ASSERT_TRUE(data::ConnectionManager::Instance().AddDefinition(def, test::PgParams(test::SharedCluster(), db_)));
+  for (int machine : {7, 8}) {
+    for (int round = 0; round < 5; ++round) {
+      Open("OP100", 25, machine, 10, At(5, 8, round));
+      Open("OP101", 26, machine, 30, At(5, 8, round));
+      std::vector<std::thread> threads;
+      for (int i = 0; i < 6; ++i)
+        threads.emplace_back([&, i] {
+          try {
+            data::Connection c(def);
+            const bool first = i % 2 == 0;
+            BLApontamento::FecharTodos(c, nullptr, first ? "OP100" : "OP101", first ? 25 : 26, machine, At(5, 10), 0,
+                                       "", -1, -1, -1, {}, "v", "");
+          } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+          }
+        });
+      for (auto& t : threads) t.join();
+    }
+    EXPECT_EQ(Count("TAPONTA_ABERTO"), 0) << machine;
+    EXPECT_EQ(Count("TCTRL_PH where COD_MAQUINA = " + std::to_string(machine)), 10) << machine;
+  }
+  for (const char* p : {"OP100", "OP101"})
+    EXPECT_NEAR(Realizadas(p),
+                conn_.QueryValue("select sum(TOTAL_HS) from TCTRL_PH where COD_BARR = :P", {{"P", std::string(p)}})
+                    .AsFloat(),
+                1e-9)
+        << p;
+  data::ConnectionManager::Instance().RemoveDefinition(def);
 }
 
 TEST_F(Closing, ConcurrentOpensAndClosesRecordEveryReportOnce) {
