@@ -6,7 +6,6 @@
 // what claims a row: setting it locks the row until the commit, so a second
 // close of the same report waits, then finds the row gone and does nothing.
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <set>
@@ -38,13 +37,8 @@ data::Params OwnKeys(const std::string& processo, int funcionario, int maquina) 
   return {{"COD_BARR", processo}, {"COD_FUNCIONARIO", int64_t{funcionario}}, {"COD_MAQUINA", int64_t{maquina}}};
 }
 
-std::optional<int64_t> ReadInteger(std::string_view text) {
-  const std::string t = Trim(text);
-  int64_t v = 0;
-  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-  if (t.empty() || ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
-  return v;
-}
+// A code of a group list; blanks around it do not count.
+std::optional<int64_t> ReadInteger(std::string_view text) { return TryStrToInt64(Trim(text)); }
 
 // "CODIGO in (:C0, :C1, ...)" with the codes bound as integers.
 std::string CodeList(const std::vector<int64_t>& codes, data::Params& params) {
