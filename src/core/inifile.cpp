@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "core/codepage.h"
+#include "core/file_replace.h"
 #include "core/regional.h"
 
 namespace vyn {
@@ -288,49 +289,11 @@ void IniFile::Save() {
   // New files can hold protected passwords: owner only.
   const mode_t mode = exists ? (st.st_mode & 07777) : 0600;
 
-  const size_t slash = target.rfind('/');
-  const std::string dir = slash == std::string::npos ? "."
-                          : slash == 0               ? "/"
-                                                     : target.substr(0, slash);
-  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::string tmp = dir + "/." + base + ".XXXXXX";
-  const int fd = ::mkstemp(tmp.data());
-  if (fd < 0) fail("cannot create a temporary file in " + dir, errno);
-
-  auto abandon = [&](const std::string& what, int err) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    fail(what, err);
-  };
-  // Only root can hand the file back to its owner; otherwise it stays ours.
-  if (exists && ::fchown(fd, st.st_uid, st.st_gid) != 0) {
-  }
-  if (::fchmod(fd, mode) != 0) abandon("cannot set permissions", errno);
-  size_t written = 0;
-  while (written < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      abandon("write failed", errno);
-    }
-    written += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0) abandon("fsync failed", errno);
-  if (::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    fail("close failed", err);
-  }
-  if (::rename(tmp.c_str(), target.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    fail("rename failed", err);
-  }
-  // Make the rename itself durable.
-  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
+  try {
+    ReplaceFileContents(target, content, mode,
+                        exists ? std::optional(std::pair(st.st_uid, st.st_gid)) : std::nullopt);
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error("Cannot save settings file " + path_ + ": " + e.what());
   }
   modified_ = false;
 }

@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "core/codepage.h"
+#include "core/file_replace.h"
 
 namespace vyn {
 
@@ -61,36 +62,11 @@ void CheckPath(const std::string& path, const char* what) {
     throw std::invalid_argument(std::string(what) + " is not a valid UTF-8 path");
 }
 
-void WriteUnitFile(const std::string& dir, const std::string& path, const std::string& text) {
-  auto fail = [&](const std::string& what, int err) {
-    throw std::runtime_error("cannot write " + path + ": " + what + ": " + ErrnoText(err));
-  };
-  std::string tmp = dir + "/." + kServiceName + ".service.XXXXXX";
-  const int fd = ::mkstemp(tmp.data());
-  if (fd < 0) fail("cannot create a temporary file", errno);
-  auto abandon = [&](const std::string& what, int err) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    fail(what, err);
-  };
-  if (::fchmod(fd, 0644) != 0) abandon("cannot set permissions", errno);
-  size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) abandon("write failed", errno);
-    written += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0) abandon("fsync failed", errno);
-  if (::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    fail("close failed", err);
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    fail("rename failed", err);
+void WriteUnitFile(const std::string& path, const std::string& text) {
+  try {
+    ReplaceFileContents(path, text, 0644);
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error("cannot write " + path + ": " + e.what());
   }
 }
 
@@ -199,7 +175,7 @@ int InstallService(const std::string& executablePath, const std::string& configP
     std::string config = configPath;
     if (!config.empty() && config.front() != '/')
       config = std::filesystem::absolute(config).lexically_normal().string();
-    WriteUnitFile(options.unitDir, unitPath, SystemdUnitText(executablePath, config));
+    WriteUnitFile(unitPath, SystemdUnitText(executablePath, config));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Cannot install service %s: %s\n", kServiceName, e.what());
     return 1;
