@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "core/datetime.h"
-#include "core/runtime/bl_funcoes_db.h"
+#include "runtime/bl_funcoes_db.h"
 #include "framework/data/connection.h"
 #include "framework/data/connection_pool.h"
 #include "framework/data/statement_trace.h"

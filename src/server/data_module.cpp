@@ -4,8 +4,8 @@
 
 #include "core/regional.h"
 #include "core/register_log.h"
-#include "core/runtime/factory_database.h"
-#include "core/runtime/handler_pool.h"
+#include "runtime/factory_database.h"
+#include "runtime/handler_pool.h"
 #include "framework/data/connection.h"
 #include "framework/data/connection_pool.h"
 

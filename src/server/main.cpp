@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "core/register_log.h"
-#include "core/runtime/handler_pool.h"
-#include "core/runtime/thread_mensagem_base.h"
+#include "runtime/handler_pool.h"
+#include "runtime/thread_mensagem_base.h"
 #include "server/command_line.h"
 #include "server/data_module.h"
 #include "server/service_host.h"

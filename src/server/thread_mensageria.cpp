@@ -10,11 +10,11 @@
 #include "core/codepage.h"
 #include "core/regional.h"
 #include "core/register_log.h"
-#include "core/runtime/controle.h"
-#include "core/runtime/factory_database.h"
-#include "core/runtime/handler_pool.h"
-#include "core/runtime/juv_objects.h"
-#include "core/runtime/thread_mensagem_base.h"
+#include "runtime/controle.h"
+#include "runtime/factory_database.h"
+#include "runtime/handler_pool.h"
+#include "runtime/juv_objects.h"
+#include "runtime/thread_mensagem_base.h"
 #include "core/versao.h"
 
 namespace vyn {

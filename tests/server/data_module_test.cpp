@@ -15,9 +15,9 @@
 
 #include "core/regional.h"
 #include "core/register_log.h"
-#include "core/runtime/controle.h"
-#include "core/runtime/handler_pool.h"
-#include "core/runtime/thread_mensagem_base.h"
+#include "runtime/controle.h"
+#include "runtime/handler_pool.h"
+#include "runtime/thread_mensagem_base.h"
 #include "framework/data/connection_pool.h"
 #include "router_standin.h"
 #include "support/client_helpers.h"

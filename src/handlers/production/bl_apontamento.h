@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/datetime.h"
-#include "core/runtime/juv_objects.h"
+#include "runtime/juv_objects.h"
 #include "core/mem_table.h"
 #include "handlers/production/apontamento_tipos.h"
 #include "handlers/production/bl_apontamento_horas.h"

@@ -9,8 +9,8 @@
 #include "core/factory_funcoes.h"
 #include "core/regional.h"
 #include "core/register_log.h"
-#include "core/runtime/bl_funcoes_db.h"
-#include "core/runtime/thread_mensagem_base.h"
+#include "runtime/bl_funcoes_db.h"
+#include "runtime/thread_mensagem_base.h"
 #include "handlers/production/bl_apontamento.h"
 #include "messaging/client_protocol.h"
 

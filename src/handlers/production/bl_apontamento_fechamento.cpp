@@ -16,7 +16,7 @@
 
 #include "core/register_log.h"
 #include "core/regional.h"
-#include "core/runtime/bl_funcoes_db.h"
+#include "runtime/bl_funcoes_db.h"
 #include "framework/data/connection.h"
 #include "handlers/production/bl_apontamento.h"
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/event_loop.h"
-#include "core/runtime/bl_funcoes_db.h"
-#include "core/runtime/thread_mensagem_base.h"
+#include "runtime/bl_funcoes_db.h"
+#include "runtime/thread_mensagem_base.h"
 #include "framework/data/connection_pool.h"
 #include "handlers/production/bl_apontamento.h"
 #include "messaging/client_protocol.h"

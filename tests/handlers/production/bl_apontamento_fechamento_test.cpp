@@ -11,7 +11,7 @@
 
 #include "core/event_loop.h"
 #include "core/register_log.h"
-#include "core/runtime/bl_funcoes_db.h"
+#include "runtime/bl_funcoes_db.h"
 #include "framework/data/connection_pool.h"
 #include "handlers/production/bl_apontamento.h"
 #include "messaging/client_protocol.h"

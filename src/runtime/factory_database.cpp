@@ -1,4 +1,4 @@
-#include "core/runtime/factory_database.h"
+#include "runtime/factory_database.h"
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "core/runtime/controle.h"
+#include "runtime/controle.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "core/runtime/juv_objects.h"
+#include "runtime/juv_objects.h"
 
 #include <climits>
 #include <stdexcept>

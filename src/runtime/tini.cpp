@@ -1,4 +1,4 @@
-#include "core/runtime/tini.h"
+#include "runtime/tini.h"
 
 #include "core/codepage.h"
 

@@ -1,4 +1,4 @@
-#include "core/runtime/bl_funcoes_db.h"
+#include "runtime/bl_funcoes_db.h"
 
 #include <map>
 #include <memory>

@@ -1,7 +1,7 @@
 // The older domain objects: the production report text terminals send, the
 // service-order key text and the loaders of employee, machine and machine
 // indicators.
-#include "core/runtime/juv_objects.h"
+#include "runtime/juv_objects.h"
 
 #include <gtest/gtest.h>
 

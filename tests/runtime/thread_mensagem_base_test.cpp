@@ -1,6 +1,6 @@
 // The handler base: its connection, its error file, its answers, and the
 // pool that runs handlers.
-#include "core/runtime/thread_mensagem_base.h"
+#include "runtime/thread_mensagem_base.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/event_loop.h"
-#include "core/runtime/handler_pool.h"
+#include "runtime/handler_pool.h"
 #include "framework/data/connection_pool.h"
 #include "messaging/client_protocol.h"
 #include "support/client_helpers.h"

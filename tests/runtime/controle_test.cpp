@@ -1,5 +1,5 @@
 // Watch, terminal-session and dashboard registries.
-#include "core/runtime/controle.h"
+#include "runtime/controle.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Record numbers from the generator table and format descriptions.
-#include "core/runtime/bl_funcoes_db.h"
+#include "runtime/bl_funcoes_db.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/runtime/thread_mensagem_base.h"
+#include "runtime/thread_mensagem_base.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -1,5 +1,5 @@
 // Settings in the database's own ini table.
-#include "core/runtime/tini.h"
+#include "runtime/tini.h"
 
 #include <gtest/gtest.h>
 

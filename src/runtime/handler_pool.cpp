@@ -1,4 +1,4 @@
-#include "core/runtime/handler_pool.h"
+#include "runtime/handler_pool.h"
 
 #include <condition_variable>
 #include <deque>
@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "core/register_log.h"
-#include "core/runtime/thread_mensagem_base.h"
+#include "runtime/thread_mensagem_base.h"
 
 namespace vyn {
 
