@@ -37,8 +37,10 @@ using namespace std::chrono_literals;
 
 constexpr int kWarmup = 200;
 constexpr int kBlock = 500;
-constexpr auto kRoundTripLimit = 2s;
-constexpr auto kConnectLimit = 5s;
+// Far above any normal time: an answer that never comes is a fault, a slow
+// one on a busy machine is noise and only shows in the figures.
+constexpr auto kRoundTripLimit = 60s;
+constexpr auto kConnectLimit = 60s;
 constexpr const char* kHost = "127.0.0.1";
 constexpr const char* kBareIn = "bench/in";
 constexpr const char* kBareOut = "bench/out";
@@ -237,7 +239,7 @@ class Bench {
 
   // Until the echo answers at all: its subscription may still be on its way.
   bool WaitReady(bool bare) {
-    for (int i = 0; i < 40; ++i)
+    for (const auto end = Clock::now() + kConnectLimit; Clock::now() < end;)
       if (Once(bare, 250ms, nullptr)) return true;
     return false;
   }
@@ -247,7 +249,7 @@ class Bench {
       const std::optional<double> us = Once(bare, kRoundTripLimit, out);
       if (!us)
         throw Failure(std::string(bare ? "bare echo" : "client echo") +
-                      ": no answer within 2 s; aborted");
+                      ": no answer within 60 s; aborted");
     }
   }
 
@@ -357,7 +359,7 @@ int Main(int count) {
   }
   const Clock::time_point deadline = Clock::now() + kConnectLimit;
   while (!echo->Connected()) {
-    if (Clock::now() > deadline) throw Failure("client echo: not connected after 5 s");
+    if (Clock::now() > deadline) throw Failure("client echo: not connected after 60 s");
     std::this_thread::sleep_for(5ms);
   }
   const std::string echoId = echo->SessionID();

@@ -37,8 +37,10 @@ using namespace std::chrono_literals;
 
 constexpr size_t kBodyBytes = 5'000'000;
 constexpr int kWarmup = 2;
-constexpr auto kTransferLimit = 10s;
-constexpr auto kConnectLimit = 5s;
+// Far above any normal time: a transfer that never ends is a fault, a slow
+// one on a busy machine is noise and only shows in the figures.
+constexpr auto kTransferLimit = 60s;
+constexpr auto kConnectLimit = 60s;
 constexpr const char* kHost = "127.0.0.1";
 constexpr const char* kRawTopic = "bench/chunk";
 
@@ -210,7 +212,7 @@ std::string RouteTo(const vyn::ClientProtocol& peer) {
 void WaitConnected(const vyn::ClientProtocol& c, const char* who) {
   const Clock::time_point deadline = Clock::now() + kConnectLimit;
   while (!c.Connected()) {
-    if (Clock::now() > deadline) throw Failure(std::string(who) + ": not connected after 5 s");
+    if (Clock::now() > deadline) throw Failure(std::string(who) + ": not connected after 60 s");
     std::this_thread::sleep_for(5ms);
   }
 }
@@ -324,7 +326,7 @@ int Main(int count) {
     rawSender.Publish(kRawTopic, body);
     std::string got;
     const auto at = rawArrival.Wait(kTransferLimit, &got);
-    if (!at) throw Failure("raw transfer: not received within 10 s; aborted");
+    if (!at) throw Failure("raw transfer: not received within 60 s; aborted");
     const Transfer t{Ms(*at - start), MinorFaults() - faults};
     if (got != body) throw Failure("raw transfer: the payload differs from the one sent");
     return t;
@@ -341,7 +343,7 @@ int Main(int count) {
     sender->SendMessage(m);
     std::string got;
     const auto at = clientArrival.Wait(kTransferLimit, &got);
-    if (!at) throw Failure("client transfer: not received whole within 10 s; aborted");
+    if (!at) throw Failure("client transfer: not received whole within 60 s; aborted");
     const Transfer t{Ms(*at - start), MinorFaults() - faults};
     if (got != body) throw Failure("client transfer: the reassembled body differs from the one sent");
     return t;

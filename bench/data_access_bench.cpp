@@ -363,7 +363,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
-      if (r.error_occurred) continue;
+      if (r.error_occurred) {
+        failed_ = true;  // a wrong answer, not noise
+        continue;
+      }
       const double seconds = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
       // With --benchmark_report_aggregates_only only the aggregates come.
       if (r.run_type == Run::RT_Iteration)
@@ -380,6 +383,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::printf("goal: within 1.5x of libpq\n");
     std::fflush(stdout);
   }
+  // A benchmark stopped on an error: the run fails, whatever the times.
+  bool Failed() const { return failed_; }
 
  private:
   std::optional<double> Median(const std::string& name) const {
@@ -401,6 +406,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   std::map<std::string, std::vector<double>> seconds_;
   std::map<std::string, double> medians_;
+  bool failed_ = false;
 };
 
 }  // namespace
@@ -419,6 +425,10 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();
     g_links = nullptr;
+    if (reporter.Failed()) {
+      std::fprintf(stderr, "data_access_bench: a benchmark stopped on an error\n");
+      return 1;
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "data_access_bench: %s\n", e.what());
     return 1;

@@ -250,11 +250,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
+    for (const Run& r : runs) {
+      failed_ = failed_ || r.error_occurred;  // a wrong answer, not noise
       if (r.run_type == Run::RT_Iteration && !r.error_occurred)
         times_[r.run_name.function_name].push_back(r.GetAdjustedRealTime() *
                                                    UnitSeconds(r.time_unit));
+    }
   }
+  // A benchmark stopped on an error: the run fails, whatever the times.
+  bool Failed() const { return failed_; }
 
   void PrintRatios() const {
     std::printf("\n");
@@ -291,6 +295,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
   std::map<std::string, std::vector<double>> times_;
+  bool failed_ = false;
 };
 
 }  // namespace
@@ -311,5 +316,9 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios();
   benchmark::Shutdown();
+  if (reporter.Failed()) {
+    std::fprintf(stderr, "dataset_text_bench: a benchmark stopped on an error\n");
+    return 1;
+  }
   return 0;
 }

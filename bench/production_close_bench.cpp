@@ -154,10 +154,14 @@ int Run(int rounds, double groupSeconds) {
   }
   const int64_t records = logic.QueryValue("select count(*) from TCTRL_PH").AsInteger();
   const int64_t bareRecords = bare.QueryValue("select count(*) from TCTRL_PH").AsInteger();
-  if (records != n || bareRecords != replays || logic.QueryValue("select count(*) from TAPONTA_ABERTO").AsInteger())
+  // One record per closed report on both sides, none left open: otherwise
+  // the two sides did different work and the ratio means nothing.
+  if (records != n || bareRecords != replays || logic.QueryValue("select count(*) from TAPONTA_ABERTO").AsInteger()) {
     std::fprintf(stderr, "unexpected rows: %lld records of %d reports, %lld replayed of %lld\n",
                  static_cast<long long>(records), n, static_cast<long long>(bareRecords),
                  static_cast<long long>(replays));
+    return 1;
+  }
   std::printf("open + close of one report: %zu statements and %zu transactions\n", statements,
               static_cast<size_t>(std::count_if(trace.begin(), trace.end(), [](const TracedStatement& s) {
                 return s.kind == TracedStatement::Kind::kStartTransaction;

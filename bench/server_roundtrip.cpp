@@ -66,8 +66,12 @@ constexpr int kWarmup = 200;
 constexpr int kBlock = 500;
 constexpr int kClients = 50;
 constexpr int kIdlePlants = 10;
-constexpr auto kRoundTripLimit = 2s;
-constexpr auto kConnectLimit = 10s;
+// Far above any normal time: an answer that never comes is a fault, a slow
+// one on a busy machine is noise and only shows in the figures. Under the
+// 50-client load an answer later than kLostAfter counts as lost (reported).
+constexpr auto kRoundTripLimit = 60s;
+constexpr auto kLostAfter = 2s;
+constexpr auto kConnectLimit = 60s;
 constexpr auto kServerStartLimit = 90s;
 constexpr auto kIdleSettle = 5s;
 constexpr const char* kHost = "127.0.0.1";
@@ -333,7 +337,7 @@ void Check(const Target& t, const Requester& r, const vyn::ProtMsg& answer) {
 
 // Until the target answers at all: routes are still being looked up.
 void WaitReady(Requester& r, const Target& t) {
-  for (int i = 0; i < 40; ++i)
+  for (const auto end = Clock::now() + kConnectLimit; Clock::now() < end;)
     if (r.RoundTrip(t.destino, t.echo, 250ms)) return;
   throw Failure(std::string(t.name) + ": never answered " + r.Name());
 }
@@ -342,7 +346,7 @@ void Series(Requester& r, const Target& t, int count, std::vector<double>* out) 
   for (int i = 0; i < count; ++i) {
     vyn::ProtMsg answer;
     const auto took = r.RoundTrip(t.destino, t.echo, kRoundTripLimit, &answer);
-    if (!took) throw Failure(std::string(t.name) + ": no answer within 2 s; aborted");
+    if (!took) throw Failure(std::string(t.name) + ": no answer within 60 s; aborted");
     Check(t, r, answer);
     if (out != nullptr) out->push_back(Micros(*took));
   }
@@ -368,7 +372,7 @@ void Load(std::vector<std::unique_ptr<Requester>>& requesters, const Target& t, 
       while (!go) std::this_thread::yield();
       long mine = 0, gone = 0;
       while (Clock::now() < end) {
-        if (req->RoundTrip(t.destino, t.echo, kRoundTripLimit))
+        if (req->RoundTrip(t.destino, t.echo, kLostAfter))
           ++mine;
         else
           ++gone;

@@ -87,8 +87,11 @@ pg_socket=$(value PG_SOCKET_DIR)
 database=$(value DATABASE)
 plant=$(value PLANT)
 plant_database=$(value PLANT_DATABASE)
+# The settings file takes router messages only from this client ID.
+router_id=$(value ROUTER_ID)
 
-"$tools/vyn-router-standin" --host 127.0.0.1 --port "$broker_port" >"$work/router.log" 2>&1 &
+"$tools/vyn-router-standin" --host 127.0.0.1 --port "$broker_port" --id "$router_id" \
+  >"$work/router.log" 2>&1 &
 router_pid=$!
 # Its output goes on reaching the terminal; the tail ends with it.
 tail --pid="$router_pid" -n +1 -f "$work/router.log" >&2 &
@@ -107,7 +110,7 @@ cat <<EOF
    PostgreSQL 15    127.0.0.1:$pg_port, user $pg_user
                     default database $database; plant $plant in database $plant_database
                     psql -h $pg_socket -p $pg_port -U $pg_user $plant_database
-   router stand-in  on the broker
+   router stand-in  on the broker as $router_id ([Mensageria] RouterIDs)
    settings file    $ini
    server log       $(dirname "$server")/Log
 Send the server a message from another terminal, e.g. its version:

@@ -1,5 +1,5 @@
 // vyn-local-services --ini PATH [--ready FILE] [--fixtures DIR] [--database NAME]
-//                    [--plant ALIAS] [--broker-user U --broker-password P]
+//                    [--plant ALIAS] [--broker-user U --broker-password P] [--router-id ID]
 //
 // The services a local run of the server needs, each private to this process:
 // a mosquitto broker and a PostgreSQL 15 cluster on free loopback ports, the
@@ -28,6 +28,7 @@
 
 #include "core/inifile.h"
 #include "framework/data/connection.h"
+#include "router_standin.h"
 #include "support/database_helpers.h"
 #include "support/fixtures.h"
 #include "support/mosquitto_broker.h"
@@ -51,12 +52,14 @@ struct Options {
   std::string plant = "PLANTA1";
   std::string brokerUser;
   std::string brokerPassword;
+  // The client ID the router stand-in of the local run publishes under.
+  std::string routerId = vyn::tools::RouterStandIn::kDefaultId;
 };
 
 int Usage() {
   std::cerr << "usage: " << kProgram
             << " --ini PATH [--ready FILE] [--fixtures DIR] [--database NAME] [--plant ALIAS]\n"
-               "       [--broker-user USER --broker-password PASSWORD]\n"
+               "       [--broker-user USER --broker-password PASSWORD] [--router-id ID]\n"
                "  --ini PATH       settings file to write for the server (replaced)\n"
                "  --ready FILE     written once everything is up: KEY=value lines with the ports\n"
                "  --fixtures DIR   the schema and sample files (default: the source tree's)\n"
@@ -64,7 +67,10 @@ int Usage() {
                "  --plant ALIAS    the plant's alias; its database is the alias in lower case\n"
                "                   (default PLANTA1)\n"
                "  --broker-user, --broker-password\n"
-               "                   an account on the broker; anonymous clients are refused then\n";
+               "                   an account on the broker; anonymous clients are refused then\n"
+               "  --router-id ID   the router's client ID, written as [Mensageria] RouterIDs\n"
+               "                   (default: the router stand-in's, "
+            << vyn::tools::RouterStandIn::kDefaultId << ")\n";
   return 2;
 }
 
@@ -95,11 +101,15 @@ std::optional<Options> Parse(int argc, char** argv) {
       o.brokerUser = value;
     } else if (arg == "--broker-password") {
       o.brokerPassword = value;
+    } else if (arg == "--router-id") {
+      o.routerId = value;
     } else {
       return std::nullopt;
     }
   }
   if (o.ini.empty() || !PlainName(o.database) || !PlainName(o.plant)) return std::nullopt;
+  // A client ID is one topic level; a comma would split the setting.
+  if (o.routerId.empty() || o.routerId.find_first_of("/+#,") != std::string::npos) return std::nullopt;
   // The clients' endpoint entries are "host:user:password".
   if (o.brokerUser.empty() != o.brokerPassword.empty() ||
       o.brokerUser.find_first_of(":'") != std::string::npos ||
@@ -188,6 +198,8 @@ void WriteSettings(const Options& o, const vyn::test::PostgresCluster& pg, int b
   ini.WriteInteger("Mensageria", "Porta", brokerPort);
   ini.WriteString("Mensageria", "Usuario", o.brokerUser);
   ini.WriteString("Mensageria", "Senha", o.brokerPassword);
+  // Router messages are taken only from the stand-in of the local run.
+  ini.WriteString("Mensageria", "RouterIDs", o.routerId);
   ini.Save();
 }
 
@@ -287,6 +299,7 @@ int main(int argc, char** argv) {
           "PLANT=" + o.plant,
           "PLANT_DATABASE=" + plantDatabase,
           "INI=" + o.ini,
+          "ROUTER_ID=" + o.routerId,
       };
       for (const auto& l : ready) std::cout << l << '\n';
       if (!o.ready.empty()) WriteReady(o.ready, ready);

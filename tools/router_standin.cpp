@@ -64,6 +64,7 @@ bool RouterStandIn::Start(std::chrono::milliseconds wait) {
   mosquitto_subscribe_callback_set(mosq_, &RouterStandIn::OnSubscribe);
   mosquitto_message_callback_set(mosq_, &RouterStandIn::OnMessage);
   mosquitto_reconnect_delay_set(mosq_, 1, 5, false);
+  if (!user_.empty()) mosquitto_username_pw_set(mosq_, user_.c_str(), password_.c_str());
   const int rc = mosquitto_connect(mosq_, host_.c_str(), port_, 60);
   if (rc != MOSQ_ERR_SUCCESS) {
     Warn("cannot connect to " + host_ + ":" + std::to_string(port_) + ": " + mosquitto_strerror(rc));
@@ -87,6 +88,11 @@ bool RouterStandIn::Start(std::chrono::milliseconds wait) {
     Stop();
   }
   return ready;
+}
+
+void RouterStandIn::SetCredentials(std::string user, std::string password) {
+  user_ = std::move(user);
+  password_ = std::move(password);
 }
 
 void RouterStandIn::Stop() {
@@ -131,6 +137,11 @@ bool RouterStandIn::WaitForClient(const std::string& nomeInstancia,
       return k.descricao.NomeInstancia == nomeInstancia;
     });
   });
+}
+
+long RouterStandIn::PesqTotal() const {
+  std::lock_guard l(mu_);
+  return pesqTotal_;
 }
 
 int RouterStandIn::PesqCount(const std::string& nomeInstancia) const {
@@ -300,7 +311,10 @@ void RouterStandIn::HandlePesq(const ProtMsg& msg, bool porGrupo, const std::str
   std::vector<std::pair<std::string, ProClienteDescricao>> found;
   {
     std::lock_guard l(mu_);
-    if (!porGrupo) ++pesqCount_[q.NomeInstancia];
+    if (!porGrupo) {
+      ++pesqCount_[q.NomeInstancia];
+      ++pesqTotal_;
+    }
     for (const auto& k : clients_) {
       const auto& d = k.descricao;
       // Senders are often addressed by client ID, so a name matches either.

@@ -33,7 +33,9 @@ class RouterStandIn {
   // `wait` (the stand-in is stopped again then). libmosquitto's own loop
   // thread reconnects after a lost connection, and each new connection
   // forgets the known clients and broadcasts "credencial" again.
-  bool Start(std::chrono::milliseconds wait = std::chrono::seconds(5));
+  bool Start(std::chrono::milliseconds wait = std::chrono::seconds(60));
+  // The broker account to connect with; before Start.
+  void SetCredentials(std::string user, std::string password);
   void Stop();
 
   const std::string& ID() const { return id_; }
@@ -44,9 +46,11 @@ class RouterStandIn {
   std::vector<ProClienteDescricao> Clients() const;
   // Waits until a client with that instance name is known.
   bool WaitForClient(const std::string& nomeInstancia,
-                     std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+                     std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
   // How many "pesq" requests asked for that instance name.
   int PesqCount(const std::string& nomeInstancia) const;
+  // How many "pesq" requests came in all.
+  long PesqTotal() const;
 
  private:
   struct Known {
@@ -72,6 +76,7 @@ class RouterStandIn {
   const std::string host_;
   const int port_;
   const std::string id_;
+  std::string user_, password_;
 
   mosquitto* mosq_ = nullptr;
   mutable std::mutex mu_;
@@ -80,6 +85,7 @@ class RouterStandIn {
   int subscribeMid_ = -1;
   std::vector<Known> clients_;
   std::map<std::string, int> pesqCount_;
+  long pesqTotal_ = 0;
 };
 
 }  // namespace vyn::tools

@@ -1,7 +1,7 @@
-// vyn-send [options] TIPO ACAO [MENSAGEM]: registers on the broker as an
-// operator terminal would, sends one message to an instance name (routed by
-// asking the router), prints every message it receives for a few seconds and
-// leaves. For trying the server by hand.
+// vyn-send [options] TIPO ACAO [MENSAGEM]: registers on the broker as a
+// client of the suite, sends one message to an instance name (routed by
+// asking the router), prints the answers to it (or, with --all, every message
+// it receives) for a few seconds and leaves. For trying the server by hand.
 #include <signal.h>
 #include <unistd.h>
 
@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <fstream>
 #include <iostream>
@@ -30,6 +31,7 @@
 #include "core/event_loop.h"
 #include "core/mem_table.h"
 #include "core/regional.h"
+#include "core/text_utils.h"
 #include "core/thread_pool.h"
 #include "messaging/client_protocol.h"
 #include "messaging/dataset_transport.h"
@@ -45,12 +47,27 @@ using vyn::ProClienteDescricao;
 using vyn::ProtMsg;
 
 constexpr const char* kProgram = "vyn-send";
+constexpr std::string_view kTerminalPrefix = "VYNCONNECT_";
+
+// What the server does with each message type, for --help. "versao" and
+// "islive" are answered by the server itself; the dispatcher hands the
+// others to the plant's handler for the type, in the order of its table.
+constexpr const char* kHandledTypes[] = {
+    "suporte",          "apontamento.maquina", "apontamento.funcionario", "apontamento.monitor",
+    "apontamento.servico", "supervisor.servicos", "supervisor.operacao", "supervisor.carga",
+    "supervisor.apontamentos", "apontamento", "fatos.relevantes", "vision",
+    "plantafabrica",    "indicadores",         "preset",                  "pool",
+    "sup.remoto",       "alerta",              "oee",                     "supervisor.maquina",
+    "connectcel",       "apontamento.lote",    "followup",                "anexo",
+};
 
 struct Options {
   std::string host = "127.0.0.1";
   int port = 1883;
   std::string user, password;
-  std::string name;  // instance name; VYNCONNECT_<host name> when empty
+  std::string name;  // instance name; VYNSEND_<host name> when empty
+  bool named = false;  // --name: messages leave as that terminal, not as the client ID
+  bool all = false;    // every message received, in full, and the progress lines
   std::string to = "PLANTA1_serverjuv";
   int waitSeconds = 5;
   int connectTimeoutSeconds = 5;
@@ -61,19 +78,41 @@ struct Options {
 
 void Usage(std::ostream& out) {
   out << "usage: " << kProgram << " [options] TIPO ACAO [MENSAGEM]\n"
-      << "  --host HOST          broker address (default 127.0.0.1)\n"
+      << "Sends one message and prints the answers to it (the messages that carry its ID),\n"
+         "one block each, until --wait has passed.\n"
+         "  --host HOST          broker address (default 127.0.0.1)\n"
          "  --port PORT          broker port (default 1883)\n"
          "  --user USER          broker user (default none)\n"
          "  --password PASSWORD  broker password\n"
-         "  --name NAME          own instance name (default VYNCONNECT_<host name>)\n"
+         "  --name NAME          send as the terminal VYNCONNECT_NAME (the prefix is added\n"
+         "                       when missing): the server sees that name as the sender and\n"
+         "                       answers it through the router; by default the message\n"
+         "                       leaves under the client ID, as VYNSEND_<host name>\n"
          "  --to NAME            destination instance name (default PLANTA1_serverjuv)\n"
          "  --p1, --p2, --p3 V   Parametro1 to Parametro3 of the message\n"
          "  --file PATH          Mensagem read from a file (\"-\": standard input)\n"
-         "  --wait SECONDS       how long to print what arrives (default 5)\n"
+         "  --wait SECONDS       how long to wait for answers (default 5)\n"
          "  --connect-timeout S  how long to try to connect (default 5)\n"
+         "  --all                print every message that arrives, in full, with the\n"
+         "                       router's messages and the progress lines\n"
          "  --raw                print bodies as received (dataset texts are read otherwise)\n"
-         "  --verbose            print the messaging client's log on standard error\n"
-         "Exits 0 once connected and done waiting, 1 when it could not connect,\n"
+         "  --verbose            progress and the messaging client's log on standard error\n"
+         "Message types the server answers itself:\n"
+         "  versao get           the server's version (Mensagem, e.g. 1.0.121)\n"
+         "  islive get           Parametro1 True while the server runs; Parametro2 the host's\n"
+         "                       user, name, address and MAC\n"
+         "Message types handed to the plant's handler for the type (it gives the actions;\n"
+         "a type whose handler is not built yet gets no answer):\n";
+  std::string line = " ";
+  for (const char* tipo : kHandledTypes) {
+    if (line.size() + std::strlen(tipo) + 2 > 78) {
+      out << line << '\n';
+      line = " ";
+    }
+    line += std::string(" ") + tipo;
+  }
+  out << line << '\n'
+      << "Exits 0 once connected and done waiting, 1 when it could not connect,\n"
          "2 for a bad command line.\n"
          "Example: "
       << kProgram << " --port 1883 versao get\n";
@@ -108,13 +147,18 @@ bool ReadBody(const std::string& path, std::string& out) {
   return true;
 }
 
+// Not a terminal's name: the server keeps no terminal session for it.
 std::string HostInstanceName() {
   char buf[256] = {};
   std::string host = ::gethostname(buf, sizeof buf - 1) == 0 ? buf : "";
   if (const auto dot = host.find('.'); dot != std::string::npos) host.resize(dot);
   for (char& c : host)
     c = std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::toupper(c)) : '_';
-  return "VYNCONNECT_" + (host.empty() ? std::string("LOCAL") : host);
+  return "VYNSEND_" + (host.empty() ? std::string("LOCAL") : host);
+}
+
+std::string TerminalName(const std::string& name) {
+  return name.starts_with(kTerminalPrefix) ? name : std::string(kTerminalPrefix) + name;
 }
 
 // Returns nullopt after printing what is wrong.
@@ -123,8 +167,9 @@ std::optional<Options> Parse(int argc, char** argv) {
   std::vector<std::string> positional;
   std::string file;
   auto bad = [](const std::string& why) -> std::optional<Options> {
-    std::cerr << kProgram << ": " << why << '\n';
-    Usage(std::cerr);
+    std::cerr << kProgram << ": " << why << '\n'
+              << "usage: " << kProgram << " [options] TIPO ACAO [MENSAGEM]  (--help: the options and the "
+              << "message types)\n";
     return std::nullopt;
   };
   for (int i = 1; i < argc; ++i) {
@@ -139,6 +184,10 @@ std::optional<Options> Parse(int argc, char** argv) {
     }
     if (arg == "--raw") {
       o.raw = true;
+      continue;
+    }
+    if (arg == "--all") {
+      o.all = true;
       continue;
     }
     if (arg == "--") {
@@ -160,7 +209,9 @@ std::optional<Options> Parse(int argc, char** argv) {
     } else if (arg == "--password") {
       o.password = value;
     } else if (arg == "--name") {
-      o.name = value;
+      if (*value == '\0') return bad("--name cannot be empty");
+      o.name = TerminalName(value);
+      o.named = true;
     } else if (arg == "--to") {
       o.to = value;
     } else if (arg == "--p1") {
@@ -180,14 +231,15 @@ std::optional<Options> Parse(int argc, char** argv) {
       return bad("unknown option " + std::string(arg));
     }
   }
-  if (positional.size() < 2 || positional.size() > 3) return bad("give TIPO and ACAO");
+  if (positional.size() < 2) return bad("give TIPO and ACAO");
+  const size_t most = file.empty() ? 3 : 2;
+  if (positional.size() > most)
+    return bad("surplus argument '" + positional[most] + "': " +
+               (file.empty() ? "a MENSAGEM with blanks goes in quotes" : "MENSAGEM comes from --file"));
   o.tipo = positional[0];
   o.acao = positional[1];
   if (positional.size() == 3) o.mensagem = positional[2];
-  if (!file.empty()) {
-    if (positional.size() == 3) return bad("give MENSAGEM or --file, not both");
-    if (!ReadBody(file, o.mensagem)) return bad("cannot read " + file);
-  }
+  if (!file.empty() && !ReadBody(file, o.mensagem)) return bad("cannot read " + file);
   if (o.name.empty()) o.name = HostInstanceName();
   if (o.host.empty() || o.to.empty()) return bad("--host and --to cannot be empty");
   // The client's endpoint entry is "host:user:password".
@@ -208,29 +260,40 @@ void OnSignal(int) { gInterrupted = true; }
 // Everything that reaches the terminal goes through here, whichever thread.
 std::mutex gOut;
 
-void Say(const std::string& line) {
+// With --all, progress and problems go to standard output, between the
+// messages, as they happen; otherwise standard output holds only the answers
+// and a problem goes to standard error.
+enum class Line { kProgress, kProblem };
+bool gAll = false;
+bool gVerbose = false;
+
+void Say(const std::string& line, Line kind = Line::kProgress) {
   std::lock_guard l(gOut);
-  std::cout << kProgram << ": " << line << std::endl;
+  if (gAll)
+    std::cout << kProgram << ": " << line << std::endl;
+  else if (kind == Line::kProblem || gVerbose)
+    std::cerr << kProgram << ": " << line << std::endl;
 }
 
-// Control characters shown as \xNN; a body's line breaks start an indented line.
+// Control characters shown as \xNN (a lone CR too); a body's line breaks
+// start an indented line.
 std::string Readable(std::string_view s, size_t indent) {
   std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n') continue;
-    if (c == '\n') {
-      out += '\n';
-      out.append(indent, ' ');
-    } else if (c == '\t' || (c >= 0x20 && c != 0x7f)) {
-      out += static_cast<char>(c);
-    } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", c);
-      out += buf;
+  for (size_t start = 0;;) {
+    const size_t nl = s.find('\n', start);
+    std::string_view piece = s.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    if (nl != std::string_view::npos && piece.ends_with('\r')) piece.remove_suffix(1);
+    for (const char c : vyn::EscapeTerminalControls(piece)) {
+      if (c == '\r')
+        out += "\\x0D";
+      else
+        out += c;
     }
+    if (nl == std::string_view::npos) return out;
+    out += '\n';
+    out.append(indent, ' ');
+    start = nl + 1;
   }
-  return out;
 }
 
 // Bodies that hold a dataset text (pure Base64 in lines) are shown as the
@@ -284,7 +347,7 @@ class Session {
     c.OnLog = [this](LogType t, const std::string& line) {
       if (o_.verbose || t == LogType::ltError) {
         std::lock_guard l(gOut);
-        std::cerr << "[log] " << line << '\n';
+        std::cerr << "[log] " << vyn::EscapeTerminalControls(line) << '\n';
       }
     };
   }
@@ -377,7 +440,37 @@ class Session {
       if (answer) ++answers_;
       routeFound_ = routeFound_ || route || answer;
     }
-    Print(m, answer, notes, o_.raw);
+    if (o_.all)
+      Print(m, answer, notes, o_.raw);
+    else if (answer)
+      PrintAnswer(m, o_.raw);
+  }
+
+  // One answer: its type and action, the sender and the fields it carries.
+  void PrintAnswer(const ProtMsg& m, bool raw) {
+    constexpr size_t kIndent = 14;
+    auto field = [](std::string_view label, std::string_view value) {
+      if (value.empty()) return std::string();
+      std::string line = "  " + std::string(label) + ":";
+      line.append(kIndent > line.size() ? kIndent - line.size() : 1, ' ');
+      return line + Readable(value, kIndent) + "\n";
+    };
+    std::string out = Readable(m.Tipo + " / " + m.Acao + "  from " + m.IDOrigem, 2) + "\n";
+    out += field("Parametro1", m.Parametro1);
+    out += field("Parametro2", m.Parametro2);
+    out += field("Parametro3", m.Parametro3);
+    out += field("Parametro4", m.Parametro4);
+    out += field("Parametro5", m.Parametro5);
+    if (const auto table = raw ? std::nullopt : AsDataset(m.Mensagem)) {
+      out += field("Mensagem", "<dataset text, " + std::to_string(m.Mensagem.size()) + " bytes; --raw shows it>");
+      out += DescribeTable(*table);
+    } else {
+      out += field("Mensagem", m.Mensagem);
+    }
+    std::lock_guard l(gOut);
+    if (printedAnswer_) std::cout << '\n';
+    printedAnswer_ = true;
+    std::cout << out << std::flush;
   }
 
   static void Print(const ProtMsg& m, bool answer, const std::vector<std::string>& notes, bool raw) {
@@ -387,8 +480,8 @@ class Session {
       line.append(kIndent > line.size() ? kIndent - line.size() : 1, ' ');
       return line + Readable(value, kIndent) + "\n";
     };
-    std::string out = "<<< " + vyn::FormatDateTime("hh:nn:ss.zzz", vyn::Now()) + "  " + m.Tipo +
-                      " / " + m.Acao + (answer ? "   (answer)" : "") + "\n";
+    std::string out = "<<< " + vyn::FormatDateTime("hh:nn:ss.zzz", vyn::Now()) + "  " +
+                      Readable(m.Tipo + " / " + m.Acao, 4) + (answer ? "   (answer)" : "") + "\n";
     out += field("Versao", m.Versao);
     out += field("ID", m.ID);
     out += field("IDOrigem", m.IDOrigem);
@@ -409,7 +502,7 @@ class Session {
     } else {
       out += field("Mensagem", m.Mensagem);
     }
-    for (const auto& n : notes) out += "  " + n + "\n";
+    for (const auto& n : notes) out += "  " + Readable(n, 4) + "\n";
     std::lock_guard l(gOut);
     std::cout << out << std::endl;
   }
@@ -424,6 +517,7 @@ class Session {
   int received_ = 0;
   int answers_ = 0;
   bool routeFound_ = false;
+  bool printedAnswer_ = false;  // under gOut
 };
 
 // Sleeps up to the given time; false when interrupted.
@@ -442,6 +536,8 @@ int main(int argc, char** argv) {
   const std::optional<Options> parsed = Parse(argc, argv);
   if (!parsed) return 2;
   const Options& o = *parsed;
+  gAll = o.all;
+  gVerbose = o.verbose;
 
   struct sigaction sa {};
   sa.sa_handler = OnSignal;
@@ -465,7 +561,7 @@ int main(int argc, char** argv) {
     auto client = std::make_unique<ClientProtocol>(loop, copts);
     client->SetGrupo("TERMINAL");
     client->SetSubGrupo("CONNECT");
-    client->SetNome("VYNCONNECT");
+    client->SetNome(o.named ? o.name : "VYNSEND");
     client->SetNomeInstancia(o.name);
     client->SetVersao("1");
     client->SetDescricao("vyn-send: one message from the command line");
@@ -480,21 +576,24 @@ int main(int argc, char** argv) {
       client->Connect();
       up = session.WaitConnected(std::chrono::seconds(o.connectTimeoutSeconds));
     } catch (const std::exception& e) {
-      Say(std::string("cannot connect: ") + e.what());
+      Say(std::string("cannot connect: ") + Readable(e.what(), 2), Line::kProblem);
     }
     if (!up) {
       if (gInterrupted) {
         rc = 130;
       } else {
         Say("could not connect to " + o.host + ":" + std::to_string(o.port) + " (" +
-            session.LastStatus() + ")");
+                session.LastStatus() + ")",
+            Line::kProblem);
         rc = 1;
       }
     } else {
       Say("connected to " + o.host + ":" + std::to_string(o.port) + " as " + o.name + " (ID " +
           client->SessionID() + ")");
       ProtMsg msg = ProtMsg::Create();
-      msg.IDOrigem = client->SessionID();
+      // A named terminal is answered by its name, which the router resolves;
+      // otherwise by the client ID.
+      msg.IDOrigem = o.named ? o.name : client->SessionID();
       msg.IDDestino = o.to;
       msg.Tipo = o.tipo;
       msg.Acao = o.acao;
@@ -511,9 +610,9 @@ int main(int argc, char** argv) {
         Say(std::to_string(session.Answers()) + " answer(s) to " + msg.ID + ", " +
             std::to_string(session.ReceivedCount()) + " message(s) in all");
       else if (!session.RouteFound())
-        Say("no route to " + o.to + ": the router knows no client by that name");
+        Say("no route to " + o.to + ": the router knows no client by that name", Line::kProblem);
       else
-        Say("no answer from " + o.to + " within " + std::to_string(o.waitSeconds) + " s");
+        Say("no answer from " + o.to + " within " + std::to_string(o.waitSeconds) + " s", Line::kProblem);
     }
     client.reset();
     loop.Stop();

@@ -7,6 +7,8 @@
 #include <exception>
 #include <optional>
 
+#include "core/text_utils.h"
+
 namespace vyn {
 
 void RunGuarded(const std::function<void()>& fn, const char* where) noexcept {
@@ -14,7 +16,7 @@ void RunGuarded(const std::function<void()>& fn, const char* where) noexcept {
   try {
     fn();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s: unhandled exception: %s\n", where, e.what());
+    std::fprintf(stderr, "%s: unhandled exception: %s\n", where, EscapeTerminalControls(e.what()).c_str());
   } catch (...) {
     std::fprintf(stderr, "%s: unhandled exception\n", where);
   }
@@ -101,7 +103,7 @@ struct EventLoop::Impl {
         io->run();
         break;
       } catch (const std::exception& e) {
-        std::fprintf(stderr, "event loop: unhandled exception: %s\n", e.what());
+        std::fprintf(stderr, "event loop: unhandled exception: %s\n", EscapeTerminalControls(e.what()).c_str());
       } catch (...) {
         std::fprintf(stderr, "event loop: unhandled exception\n");
       }

@@ -1,21 +1,24 @@
 #include "core/register_log.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
-#include "core/codepage.h"
+#include "core/log_file.h"
+#include "core/text_utils.h"
 
 namespace vyn {
 
 namespace fs = std::filesystem;
 
+TerminalLogMirror::TerminalLogMirror(std::FILE* out)
+    : out_(out), colours_(out != nullptr && ::isatty(::fileno(out)) == 1) {}
+
 void TerminalLogMirror::Show(const std::string& line, LogColor color) {
+  const std::string text = EscapeTerminalControls(line);
   const char* code = nullptr;
   switch (color) {
     case LogColor::clRed: code = "31"; break;
@@ -24,9 +27,10 @@ void TerminalLogMirror::Show(const std::string& line, LogColor color) {
     case LogColor::clGreen: code = "32"; break;
     case LogColor::clBlack: break;  // the terminal's own colour: black is unreadable on dark ones
   }
+  if (!colours_) code = nullptr;
   std::lock_guard lk(mu_);
   if (code != nullptr) std::fprintf(out_, "\x1b[%sm", code);
-  std::fwrite(line.data(), 1, line.size(), out_);
+  std::fwrite(text.data(), 1, text.size(), out_);
   if (code != nullptr) std::fputs("\x1b[0m", out_);
   std::fputc('\n', out_);
   std::fflush(out_);
@@ -78,8 +82,6 @@ void Rotate(const fs::path& dir, const std::string& prefix, int keepCount) {
     fs::remove(files[static_cast<size_t>(k)].Name, e);
   }
 }
-
-std::string ErrnoText() { return std::error_code(errno, std::generic_category()).message(); }
 
 }  // namespace
 
@@ -154,7 +156,7 @@ void RegisterLog::Write(std::string_view message, LogColor color) noexcept {
     std::snprintf(stamp, sizeof stamp, "%02d/%02d %02d:%02d:%02d  ", p.day, p.month, p.hour,
                   p.minute, p.second);
     std::string line = stamp;
-    line.append(message);
+    line.append(EscapeControls(message));
 
     if (!folder.empty()) {
       std::string error;
@@ -164,7 +166,7 @@ void RegisterLog::Write(std::string_view message, LogColor color) noexcept {
       } else if (!failing_) {
         // Reported once until a line gets through again, not for every line.
         failing_ = true;
-        std::fprintf(stderr, "process log: %s\n", error.c_str());
+        std::fprintf(stderr, "process log: %s\n", EscapeTerminalControls(error).c_str());
       }
     }
 
@@ -196,30 +198,7 @@ bool RegisterLog::WriteFile(const std::string& folder, const std::string& prefix
   const std::string name = (dir / (prefix + "_" + day + ".log")).string();
 
   if (!fs::exists(name, ec)) Rotate(dir, prefix, keepCount);
-
-  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    error = "cannot open " + name + ": " + ErrnoText();
-    return false;
-  }
-  std::string bytes = Utf8ToCp1252(line);
-  bytes += "\r\n";  // the plant's Windows tools read these files too
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = "cannot write " + name + ": " + ErrnoText();
-      ::close(fd);
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) {
-    error = "cannot close " + name + ": " + ErrnoText();
-    return false;
-  }
-  return true;
+  return AppendLogLine(name, line, error);  // the plant's Windows tools read these files too
 }
 
 }  // namespace vyn

@@ -1,8 +1,10 @@
 #pragma once
 // The process log: every start-up step, status change, client log line and
 // dispatcher error becomes one time-stamped line in a daily file, in the
-// plant's Windows code page, and optionally a coloured copy on a mirror.
-// Logging never throws and never waits on the event loop.
+// plant's Windows code page, and optionally a copy on a mirror. Lines carry
+// text from the network, so their control characters are escaped before they
+// reach a file or a terminal. Logging never throws and never waits on the
+// event loop.
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -24,16 +26,18 @@ class LogMirror {
   virtual void Show(const std::string& line, LogColor color) = 0;
 };
 
-// Writes each line to a terminal with ANSI colours (black is the terminal's
-// own colour).
+// Writes each line to a stream, UTF-8, its controls escaped for a terminal
+// (EscapeTerminalControls). ANSI colours only when the stream is a terminal
+// (black is the terminal's own colour); under systemd it is the journal.
 class TerminalLogMirror final : public LogMirror {
  public:
-  explicit TerminalLogMirror(std::FILE* out = stdout) : out_(out) {}
+  explicit TerminalLogMirror(std::FILE* out = stdout);
   void Show(const std::string& line, LogColor color) override;
 
  private:
   std::mutex mu_;
   std::FILE* out_;
+  bool colours_;
 };
 
 class RegisterLog {
@@ -47,8 +51,9 @@ class RegisterLog {
   // number of older day files kept. The next line uses the new values.
   static void SetProperties(std::shared_ptr<LogMirror> mirror, std::string folder,
                             std::string prefix, int keepCount);
-  // Writes "dd/mm HH:nn:ss" + two blanks + message to today's file
-  // (folder/prefix_yyyymmdd.log), then to the mirror.
+  // Writes "dd/mm HH:nn:ss" + two blanks + message, its control characters
+  // escaped (EscapeControls), to today's file (folder/prefix_yyyymmdd.log,
+  // created with mode 0640), then to the mirror.
   static void Log(std::string_view message, LogColor color = LogColor::clBlack) noexcept;
   // Local time source; the default is vyn::Now.
   static void SetClock(std::function<TDateTime()> clock);
@@ -61,8 +66,8 @@ class RegisterLog {
  private:
   static std::shared_ptr<RegisterLog> Current();
   void Write(std::string_view message, LogColor color) noexcept;
-  bool WriteFile(const std::string& folder, const std::string& prefix, int keepCount,
-                 TDateTime now, const std::string& line, std::string& error);
+  static bool WriteFile(const std::string& folder, const std::string& prefix, int keepCount,
+                        TDateTime now, const std::string& line, std::string& error);
 
   std::mutex propsMu_;  // the four settings and the clock
   std::shared_ptr<LogMirror> mirror_;

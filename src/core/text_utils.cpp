@@ -99,6 +99,47 @@ bool SameTrimmedText(std::string_view a, std::string_view b) {
   return UpperText(Trim(a)) == UpperText(Trim(b));
 }
 
+namespace {
+
+bool IsEscapedControl(unsigned char c) { return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F; }
+
+void AppendHexByte(std::string& out, unsigned char c) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out += "\\x";
+  out += kHex[c >> 4];
+  out += kHex[c & 0x0F];
+}
+
+std::string Escape(std::string_view text, bool c1) {
+  const auto c1At = [&](size_t i) {
+    return c1 && static_cast<unsigned char>(text[i]) == 0xC2 && i + 1 < text.size() &&
+           static_cast<unsigned char>(text[i + 1]) >= 0x80 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+  };
+  size_t i = 0;
+  while (i < text.size() && !IsEscapedControl(static_cast<unsigned char>(text[i])) && !c1At(i)) ++i;
+  if (i == text.size()) return std::string(text);  // the usual case: nothing to do
+  std::string out(text.substr(0, i));
+  out.reserve(text.size() + 16);
+  for (; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (IsEscapedControl(c)) {
+      AppendHexByte(out, c);
+    } else if (c1At(i)) {
+      AppendHexByte(out, c);
+      AppendHexByte(out, static_cast<unsigned char>(text[++i]));
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string EscapeControls(std::string_view text) { return Escape(text, false); }
+
+std::string EscapeTerminalControls(std::string_view utf8) { return Escape(utf8, true); }
+
 bool MethodRegistry::Less::operator()(std::string_view a, std::string_view b) const {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c; };

@@ -1,6 +1,7 @@
 #pragma once
 // Small text helpers shared by handlers: line-break flattening, list
-// splitting, trimmed comparison and calling a routine by its name.
+// splitting, trimmed comparison, control-character escaping and calling a
+// routine by its name.
 #include <functional>
 #include <map>
 #include <string>
@@ -23,6 +24,15 @@ std::vector<std::string> SplitText(char separator, std::string_view text);
 // Equal after trimming both ends and upper-casing; letters of the Windows-1252
 // range (accented Latin letters included) compare without regard to case.
 bool SameTrimmedText(std::string_view a, std::string_view b);
+
+// Text from the network made safe to show or write: every C0 control except
+// TAB, LF and CR, and DEL, becomes "\xNN" (upper-case hex), so an ESC
+// sequence in a message body cannot drive the terminal. Other bytes stay (in
+// the Windows-1252 log files 0x80-0x9F are printable characters).
+std::string EscapeControls(std::string_view text);
+// The same for a UTF-8 terminal, which also acts on the C1 controls
+// (U+0080-U+009F): each of those is written as the "\xNN" of its two bytes.
+std::string EscapeTerminalControls(std::string_view utf8);
 
 // Routines callable by name, as a published method is called by its name.
 // Names compare without regard to ASCII letter case.

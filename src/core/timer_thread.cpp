@@ -7,6 +7,8 @@
 #include <random>
 #include <thread>
 
+#include "core/text_utils.h"
+
 namespace vyn {
 
 struct TimerThread::State {
@@ -95,7 +97,7 @@ void TimerThread::Fire(const std::weak_ptr<State>& weak, unsigned long generatio
   try {
     if (s->event) s->event(*self);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "timer: unhandled exception: %s\n", e.what());
+    std::fprintf(stderr, "timer: unhandled exception: %s\n", EscapeTerminalControls(e.what()).c_str());
   } catch (...) {
     std::fprintf(stderr, "timer: unhandled exception\n");
   }

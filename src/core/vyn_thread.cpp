@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "core/factory_funcoes.h"
+#include "core/text_utils.h"
 
 namespace vyn {
 
@@ -23,7 +24,7 @@ void VYNThread::Run() noexcept {
   try {
     Execute();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "thread: unhandled exception: %s\n", e.what());
+    std::fprintf(stderr, "thread: unhandled exception: %s\n", EscapeTerminalControls(e.what()).c_str());
   } catch (...) {
     std::fprintf(stderr, "thread: unhandled exception\n");
   }

@@ -1,6 +1,7 @@
 // Chunking of outgoing messages and reassembly of received ones. Bodies
 // travel in the Windows-1252 repertoire, cut into chunks of 2,048,000 bytes;
 // a file goes chunk by chunk, each acknowledged by the receiver.
+#include <algorithm>
 #include <fstream>
 #include <filesystem>
 #include <thread>
@@ -11,7 +12,7 @@
 namespace vyn {
 
 namespace {
-constexpr size_t kChunk = 2048000;
+constexpr size_t kChunk = kChunkBytes;
 }
 
 void ClientProtocol::Impl::SendChunked(const ProtMsg& msg, const std::string& target) {
@@ -158,20 +159,21 @@ void ClientProtocol::Impl::SendFileChunks(ProtMsg msg, const std::string& target
   }
 }
 
-void ClientProtocol::Impl::DropStaleBuffers(TDateTime now) {
-  for (auto it = arquivos.begin(); it != arquivos.end();) {
-    if (SecondsBetween(now, it->criado) > options.timing.reassemblySeconds) {
-      Log(LogType::ltWarning, "[TClientProtocol] Mensagem incompleta descartada (ID: " + it->ID + ")");
-      bufferedBytes -= it->Bytes.size();
-      it = arquivos.erase(it);
-    } else {
-      ++it;
-    }
-  }
+ReassemblyLimits ReassemblyLimitsOf(const ClientProtocolTiming& timing) {
+  ReassemblyLimits limits;
+  limits.maxIdleSeconds = timing.reassemblySeconds;
+  limits.maxBytes = timing.reassemblyMaxBytes;
+  limits.maxBuffers = std::max<size_t>(1, timing.reassemblyMaxBuffers);
+  // Enough to recognise the rest of every message dropped while a full set of
+  // buffers turns over ten times.
+  limits.maxDroppedIds = 10 * limits.maxBuffers;
+  limits.logEverySeconds = timing.logEverySeconds;
+  return limits;
 }
 
-void ClientProtocol::Impl::HandleChunk(const ProtMsg& received) {
-  ProtMsg msg = received;
+void ClientProtocol::Impl::MaintainReassembly() { reassembly.Tick(NowTime()); }
+
+void ClientProtocol::Impl::HandleChunk(ProtMsg msg) {
   if (msg.Tipo == "arquivo" && msg.Acao == "b.event") {
     std::lock_guard l(transfersMu);
     auto it = arquivosEmTransf.find(msg.Parametro1);
@@ -185,22 +187,9 @@ void ClientProtocol::Impl::HandleChunk(const ProtMsg& received) {
     ExternarMensagem(msg);
     return;
   }
-  const TDateTime now = NowTime();
-  DropStaleBuffers(now);
-  auto buffer = arquivos.end();
-  for (auto it = arquivos.begin(); it != arquivos.end(); ++it)
-    if (it->ID == msg.ID) buffer = it;
-  const bool isLast = msg.Controle.find("FIM") != std::string::npos;
-  if (buffer == arquivos.end() && msg.Controle.find("SFIM") != std::string::npos) {
-    ExternarMensagem(msg);
-    return;
-  }
-  if (buffer == arquivos.end()) {
-    arquivos.push_back({msg.ID, {}, now});
-    buffer = std::prev(arquivos.end());
-  }
-  const bool isFile = msg.Controle.front() == 'B';
-  if (isFile) {
+  if (msg.Controle.front() == 'B') {
+    // A file chunk is acknowledged and handed on as it comes; it needs no
+    // buffer, as its owner joins the chunks.
     ProtMsg ack = ProtMsg::Create();
     ack.IDOrigem = SessionID();
     ack.IDDestino = msg.IDOrigem;
@@ -209,38 +198,15 @@ void ClientProtocol::Impl::HandleChunk(const ProtMsg& received) {
     ack.Parametro1 = msg.ID;
     ack.Mensagem = Descritor().ToText();
     Send(ack);
-  } else {
-    const std::string bytes = Utf8ToCp1252(msg.Mensagem);
-    const size_t bound = options.timing.reassemblyMaxBytes;
-    // Make room by dropping the oldest other messages; a message that alone
-    // passes the bound is dropped itself.
-    size_t index = static_cast<size_t>(buffer - arquivos.begin());
-    while (bufferedBytes + bytes.size() > bound && arquivos.size() > 1) {
-      const size_t victim = index == 0 ? 1 : 0;
-      Log(LogType::ltWarning,
-          "[TClientProtocol] Mensagem incompleta descartada (ID: " + arquivos[victim].ID + ")");
-      bufferedBytes -= arquivos[victim].Bytes.size();
-      arquivos.erase(arquivos.begin() + static_cast<std::ptrdiff_t>(victim));
-      if (victim < index) --index;
-    }
-    buffer = arquivos.begin() + static_cast<std::ptrdiff_t>(index);
-    if (bufferedBytes + bytes.size() > bound) {
-      Log(LogType::ltWarning, "[TClientProtocol] Mensagem incompleta descartada (ID: " + buffer->ID + ")");
-      bufferedBytes -= buffer->Bytes.size();
-      arquivos.erase(buffer);
-      return;
-    }
-    buffer->Bytes += bytes;
-    bufferedBytes += bytes.size();
-  }
-  if (isLast) {
-    if (!isFile) msg.Mensagem = Cp1252ToUtf8(buffer->Bytes);
-    bufferedBytes -= buffer->Bytes.size();
-    arquivos.erase(buffer);
     ExternarMensagem(msg);
-  } else if (isFile) {
+    return;
+  }
+  if (reassembly.Offer(msg.ID, msg.Controle, msg.Mensagem, NowTime()) ==
+      ChunkReassembly::Result::kComplete) {
     ExternarMensagem(msg);
   }
+  std::string().swap(msg.Mensagem);
+  reassembly.ReleaseIfDue();
 }
 
 void ClientProtocol::AbortarEnvioArquivo(const std::string& pId) {
@@ -248,5 +214,8 @@ void ClientProtocol::AbortarEnvioArquivo(const std::string& pId) {
   auto it = impl_->arquivosEmTransf.find(pId);
   if (it != impl_->arquivosEmTransf.end()) it->second.Cancelar = true;
 }
+
+size_t ClientProtocol::MensagensParciais() const { return impl_->reassembly.Buffers(); }
+size_t ClientProtocol::BytesParciais() const { return impl_->reassembly.Bytes(); }
 
 }  // namespace vyn

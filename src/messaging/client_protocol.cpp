@@ -97,6 +97,18 @@ void ClientProtocol::Impl::Start() {
         if (auto self = weak.lock()) self->PingStrategy();
       },
       false);
+  timerTakenName = std::make_unique<TimerThread>(
+      loop, true, static_cast<int>(options.timing.takenNameRetry.count()),
+      [weak](TimerThread&) {
+        if (auto self = weak.lock()) self->RetryAfterTakenName();
+      },
+      true);
+  timerCredencial = std::make_unique<TimerThread>(
+      loop, true, static_cast<int>(options.timing.credencialInterval.count()),
+      [weak](TimerThread&) {
+        if (auto self = weak.lock()) self->CredencialWindowClosed();
+      },
+      true);
   ResetComponent();
   const TDateTime now = NowTime();
   pingRequestTime = now;
@@ -111,16 +123,21 @@ void ClientProtocol::Impl::Shutdown() {
       autoReconnect = false;
       timerConnect->PauseThread();
       timerPing->PauseThread();
+      timerTakenName->PauseThread();
       // Dropping the connection (not an MQTT DISCONNECT) lets the broker
       // publish the last will, so the router forgets this client at once.
       DropConnection();
     }
     timerConnect->FinishThreadExecution();
     timerPing->FinishThreadExecution();
+    timerTakenName->FinishThreadExecution();
+    timerCredencial->FinishThreadExecution();
   }
   gate.Close();
   timerConnect.reset();
   timerPing.reset();
+  timerTakenName.reset();
+  timerCredencial.reset();
   std::lock_guard l(compMu);
   // Senders may still hold the component: its events must not reach the loop,
   // which may be gone once this returns.
@@ -158,11 +175,11 @@ void ClientProtocol::Impl::ResetComponent() {
   MqttComponent::Events events;
   // Events of the network thread go to the loop; those of a replaced
   // component are recognised by their serial and dropped there.
-  events.publishReceived = [weak, serial](std::string payload) {
+  events.publishReceived = [weak, serial](std::string topic, std::string payload) {
     auto self = weak.lock();
     if (!self) return;
-    self->loop.Post([weak, serial, p = std::move(payload)] {
-      if (auto s = weak.lock()) s->PublishReceived(serial, p);
+    self->loop.Post([weak, serial, t = std::move(topic), p = std::move(payload)] {
+      if (auto s = weak.lock()) s->PublishReceived(serial, t, p);
     });
   };
   events.statusChanged = [weak, serial](MqttConnectionStatus status) {
@@ -189,6 +206,9 @@ void ClientProtocol::Impl::Attempt(const std::string& entry) {
   }
   auto comp = Component();
   if (!comp || comp->IsConnected()) return;
+  if (options.routerIds.empty() && !routerCheckWarned.exchange(true))
+    Log(LogType::ltWarning,
+        "[Connect] RouterIDs não configurado: as mensagens do router não são verificadas");
   const std::string id = idGenerator.Next();
   comp->SetClientID(id);
   Log(LogType::ltWarning, "[Connect] novo ID: " + id);
@@ -316,9 +336,9 @@ void ClientProtocol::Impl::PingStrategy() {
   if (stopping) return;
   // Messages without a route also expire when no router message comes to
   // work the queue (a router that never answers must not let it grow).
-  pool.Run([weak = weak_from_this()] {
-    if (auto self = weak.lock()) self->WorkUnroutedQueue();
-  });
+  ScheduleUnroutedWork();
+  // Unfinished messages expire, and their drops are logged, when nothing comes.
+  MaintainReassembly();
   try {
     auto comp = Component();
     if (comp && comp->IsConnected()) {
@@ -367,7 +387,8 @@ void ClientProtocol::Impl::PingStrategy() {
 // ---------------------------------------------------------------------------
 // Receiving
 
-void ClientProtocol::Impl::PublishReceived(uint64_t serial, const std::string& payload) {
+void ClientProtocol::Impl::PublishReceived(uint64_t serial, const std::string& topic,
+                                           const std::string& payload) {
   if (stopping) return;
   bool hasReceiver = false;
   WithOwner([&](ClientProtocol& o) { hasReceiver = static_cast<bool>(o.OnReciveMsg); });
@@ -400,7 +421,7 @@ void ClientProtocol::Impl::PublishReceived(uint64_t serial, const std::string& p
   }
   try {
     if (msg.Tipo == "sys.router") {
-      HandleRouterMessage(msg);
+      if (FromRouter(topic, msg)) HandleRouterMessage(msg);
       return;
     }
     const bool lookUpSender = [&] {
@@ -408,7 +429,7 @@ void ClientProtocol::Impl::PublishReceived(uint64_t serial, const std::string& p
       return conhecerRota;
     }();
     if (lookUpSender && !KnowsRouteId(msg.IDOrigem)) PesquisaRota(msg.IDOrigem);
-    HandleChunk(msg);
+    HandleChunk(std::move(msg));
   } catch (const std::exception& e) {
     Log(LogType::ltError, std::string("[TClientProtocol.ClientePublishReceived] ") + e.what());
   }

@@ -36,10 +36,22 @@ struct ClientProtocolTiming {
   int fileAckTimeoutSeconds = 240;
   std::chrono::milliseconds fileAckPoll{100};
   std::chrono::milliseconds outgoingPoll{50};
-  // Chunks of a message whose last chunk never comes are dropped after this
-  // long, and the oldest go first when all held chunks pass the byte bound.
+  // Chunks of a message whose last chunk never comes are dropped this long
+  // after its latest chunk, and the least recently active go first when the
+  // held chunks pass the byte bound or the buffers their number. The rest of
+  // a dropped message is discarded as it comes.
   int reassemblySeconds = 300;
   size_t reassemblyMaxBytes = 256u * 1024 * 1024;
+  size_t reassemblyMaxBuffers = 1000;  // drops are logged as logEverySeconds says
+  // Stopped by the router because another client took the unique instance
+  // name, the client comes back this much later (and again each time).
+  std::chrono::milliseconds takenNameRetry{60000};
+  // Re-registrations after "credencial" at least this far apart.
+  std::chrono::milliseconds credencialInterval{5000};
+  // A destination without route gets one search per this many seconds.
+  int searchSeconds = 30;
+  // Rate-limited log lines (dropped router messages, unrouted overflow).
+  int logEverySeconds = 60;
 };
 
 struct ClientProtocolOptions {
@@ -49,6 +61,13 @@ struct ClientProtocolOptions {
   std::vector<std::string> externalDefaults1;
   std::vector<std::string> externalDefaults2;
   ClientProtocolTiming timing;
+  // Client IDs the plant's router publishes under. When set, "credencial" is
+  // taken only from "/CREDENCIAL" and every other router message only from
+  // "/MSG/<one of these>/..." (or from the client's own ID: its pings).
+  // Empty: router messages are not checked.
+  std::vector<std::string> routerIds;
+  // Messages waiting for a route at most; the oldest go first beyond it.
+  size_t maxSemRota = 10000;
   std::function<TDateTime()> clock;  // local time; Now() when empty
   ThreadPool* sendPool = nullptr;    // ThreadPool::Shared() when null
 };
@@ -185,6 +204,11 @@ class ClientProtocol {
 
   // For tests: the host of the last connection attempt.
   std::string LastAttemptHost() const;
+  // Messages waiting for a route.
+  size_t MensagensSemRota() const;
+  // For tests: the received messages held unfinished, and their bytes.
+  size_t MensagensParciais() const;
+  size_t BytesParciais() const;
 
   struct Impl;
 

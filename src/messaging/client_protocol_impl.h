@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "core/timer_thread.h"
+#include "messaging/chunk_reassembly.h"
 #include "messaging/client_protocol.h"
+#include "messaging/client_routing_queue.h"
 #include "messaging/ids.h"
 
 namespace vyn {
@@ -30,6 +32,8 @@ class EventGate {
   int active_ = 0;
 };
 
+ReassemblyLimits ReassemblyLimitsOf(const ClientProtocolTiming& timing);
+
 struct ClientProtocol::Impl : std::enable_shared_from_this<Impl> {
   Impl(ClientProtocol& owner, Scheduler& loop, Options options);
 
@@ -43,7 +47,7 @@ struct ClientProtocol::Impl : std::enable_shared_from_this<Impl> {
   void TryConnect();
   void StatusChanged(uint64_t serial, MqttConnectionStatus status);
   void PingStrategy();
-  void PublishReceived(uint64_t serial, const std::string& payload);
+  void PublishReceived(uint64_t serial, const std::string& topic, const std::string& payload);
   void AnswerIsLive(ProtMsg msg);
   void ExternarMensagem(const ProtMsg& msg);
   void SendMessageLocal(const ProtMsg& msg, const std::string& pDestino);  // any thread
@@ -72,7 +76,15 @@ struct ClientProtocol::Impl : std::enable_shared_from_this<Impl> {
 
   // --- routing and router protocol ---
   void RegisterWithRouter();
+  // Whether a router message comes from where the router publishes (always,
+  // without configured router IDs); others are dropped with a log line.
+  bool FromRouter(const std::string& topic, const ProtMsg& msg);
   void HandleRouterMessage(const ProtMsg& msg);
+  void Credencial();
+  void CredencialWindowClosed();
+  // Stopped by the router for a taken unique name: back on the broker later.
+  void StopForTakenName(const ProtMsg& msg);
+  void RetryAfterTakenName();
   void SendMessageProc(ProtMsg msg, bool direct, const std::string& target);  // any thread
   void ClearRoutes();  // routes and the unrouted queue
   void SendRouterAdd();
@@ -87,6 +99,10 @@ struct ClientProtocol::Impl : std::enable_shared_from_this<Impl> {
   // False when the client was stopped for good by the router.
   bool HandleDel(const ProtMsg& msg);
   void WorkUnroutedQueue();
+  void ScheduleUnroutedWork();  // one queue walk on the pool, unless one waits already
+  void QueueUnrouted(ProtMsg msg);
+  size_t UnroutedDropsToLog(TDateTime now);  // under queueMu: the count, when a line is due
+  void LogUnroutedDropped(size_t count);
 
   // --- chunking ---
   void SendChunked(const ProtMsg& msg, const std::string& target);  // any thread
@@ -97,8 +113,8 @@ struct ClientProtocol::Impl : std::enable_shared_from_this<Impl> {
   bool WaitForAcknowledgement(ProtMsg& msg);
   bool ExistemPacotesPendentes();
   bool HasRouteFor(const std::string& name);
-  void HandleChunk(const ProtMsg& msg);
-  void DropStaleBuffers(TDateTime now);
+  void HandleChunk(ProtMsg msg);
+  void MaintainReassembly();  // now and then, on the loop thread
 
   ClientProtocol& owner;
   Scheduler& loop;
@@ -133,6 +149,9 @@ struct ClientProtocol::Impl : std::enable_shared_from_this<Impl> {
   ClientIdGenerator idGenerator;
   std::unique_ptr<TimerThread> timerConnect;
   std::unique_ptr<TimerThread> timerPing;
+  std::unique_ptr<TimerThread> timerTakenName;   // one shot: the retry after a taken name
+  std::unique_ptr<TimerThread> timerCredencial;  // one shot: the re-registration window
+  std::atomic<bool> routerCheckWarned{false};
 
   std::atomic<TDateTime> pingRequestTime{0};
   std::atomic<TDateTime> pingResponseTime{0};
@@ -141,12 +160,22 @@ struct ClientProtocol::Impl : std::enable_shared_from_this<Impl> {
   // Route table, in order of arrival, and messages waiting for a route.
   mutable std::mutex routesMu;
   std::vector<ProClienteDescricao> rotas;
-  struct MsgSemRota {
-    ProtMsg Mensagem;
-    TDateTime Data = 0;
-  };
+  // Lock order: queueMu before routesMu.
   std::mutex queueMu;
-  std::vector<MsgSemRota> msgsSemRota;
+  UnroutedQueue msgsSemRota{options.maxSemRota};
+  std::vector<std::string> novasRotas;  // names and IDs routed since the last walk
+  size_t semRotaDescartadas = 0;        // dropped for the bound, not yet logged
+  TDateTime semRotaLogData = 0;
+  std::atomic<bool> walkScheduled{false};
+
+  // Re-registration after "credencial" (loop thread): at most one per
+  // window; one asked for inside the window runs when it closes.
+  bool credencialWindow = false;
+  bool credencialDeferred = false;
+
+  // Router messages dropped for their sender, not yet logged (loop thread).
+  size_t routerDescartadas = 0;
+  TDateTime routerLogData = 0;
 
   // Files being sent, by message ID.
   struct ArquivoEmTransf {
@@ -163,14 +192,9 @@ struct ClientProtocol::Impl : std::enable_shared_from_this<Impl> {
   std::map<std::string, ArquivoEmTransf> arquivosEmTransf;
   std::mutex outgoingMu;
 
-  // Reassembly of received chunks (loop thread only), in order of creation.
-  struct ClienteArquivo {
-    std::string ID;
-    std::string Bytes;  // Windows-1252 bytes of the body so far
-    TDateTime criado = 0;
-  };
-  std::vector<ClienteArquivo> arquivos;
-  size_t bufferedBytes = 0;
+  // Reassembly of received text chunks (loop thread only).
+  ChunkReassembly reassembly{ReassemblyLimitsOf(options.timing),
+                             [this](const std::string& line) { Log(LogType::ltWarning, line); }};
 
   std::mutex listenersMu;
   std::vector<std::shared_ptr<MensageriaListenerNewMsg>> listeners;

@@ -1,6 +1,8 @@
 // The router protocol: registration, the route table, routing of every
 // outgoing message and the queue of messages whose route is not known yet.
 #include <algorithm>
+#include <string_view>
+#include <utility>
 
 #include "core/regional.h"
 #include "messaging/client_protocol_impl.h"
@@ -13,6 +15,21 @@ constexpr const char* kSingleRecipient =
     "O seu tipo de comunicação permite enviar mensagem apenas para um único destinatário, sua "
     "consulta retornou mais que um!";
 constexpr int kUnroutedSeconds = 30;
+
+// The sender's client ID from "/MSG/<sender>/<target>"; empty for other topics.
+std::string SenderOf(const std::string& topic) {
+  constexpr std::string_view prefix = "/MSG/";
+  if (!topic.starts_with(prefix)) return {};
+  const size_t end = topic.find('/', prefix.size());
+  if (end == std::string::npos) return {};
+  return topic.substr(prefix.size(), end - prefix.size());
+}
+
+// Peer-supplied text in a log line: bounded.
+std::string Clip(const std::string& text) {
+  constexpr size_t kMax = 200;
+  return text.size() <= kMax ? text : text.substr(0, kMax) + "...";
+}
 
 bool Matches(const ProClienteDescricao& route, const std::string& name) {
   return route.NomeInstancia == name || route.ID == name;
@@ -53,7 +70,8 @@ void ClientProtocol::Impl::ClearRoutes() {
     rotas.clear();
   }
   std::lock_guard l(queueMu);
-  msgsSemRota.clear();
+  msgsSemRota.Clear();
+  novasRotas.clear();
 }
 
 bool ClientProtocol::Impl::ExisteRota(const std::string& name) {
@@ -88,10 +106,17 @@ bool ClientProtocol::Impl::HasRouteFor(const std::string& name) { return AnyRout
 
 void ClientProtocol::Impl::AdicionarRota(const std::string& info) {
   const ProClienteDescricao route = ProClienteDescricao::Parse(info);
-  std::lock_guard l(routesMu);
-  if (std::none_of(rotas.begin(), rotas.end(),
-                   [&](const ProClienteDescricao& r) { return r.ID == route.ID; }))
+  {
+    std::lock_guard l(routesMu);
+    if (std::any_of(rotas.begin(), rotas.end(),
+                    [&](const ProClienteDescricao& r) { return r.ID == route.ID; }))
+      return;
     rotas.push_back(route);
+  }
+  // The next queue walk looks at these destinations only.
+  std::lock_guard l(queueMu);
+  novasRotas.push_back(route.NomeInstancia);
+  if (route.ID != route.NomeInstancia) novasRotas.push_back(route.ID);
 }
 
 void ClientProtocol::Impl::PesquisaRota(const std::string& nome) {
@@ -109,10 +134,7 @@ void ClientProtocol::Impl::SendMessageProc(ProtMsg msg, bool direct, const std::
     if (!direct) {
       step = "3";
       if (msg.IDDestino != "ROUTER" && !ExisteRota(msg.IDDestino)) {
-        // Ask once, and hold the message until a router message brings the route.
-        PesquisaRota(msg.IDDestino);
-        std::lock_guard l(queueMu);
-        msgsSemRota.push_back({std::move(msg), NowTime()});
+        QueueUnrouted(std::move(msg));
         return;
       }
       if (msg.IDDestino == "ROUTER") {
@@ -195,23 +217,11 @@ bool ClientProtocol::Impl::HandleDel(const ProtMsg& msg) {
   const std::string ownName = NomeInstanciaValue();
   const std::string ownId = SessionID();
   if (d.NomeInstancia != ownName) return true;
-  const std::string who = "Meu ID: '" + ownId + "' // Rota que ocasionou: " + msg.Parametro2;
   if (d.ID == ownId) {
-    // Another program took the unique instance name: stop for good.
-    autoReconnect = false;
-    {
-      std::lock_guard session(sessionMu);
-      if (timerPing) timerPing->PauseThread();
-      if (timerConnect) timerConnect->PauseThread();
-    }
-    DropConnection();
-    Log(LogType::ltError,
-        "Outra aplicação se conectou com o mesmo nome instância e esta possui a configuração para "
-        "nome de instância único!");
-    Log(LogType::ltError, who);
-    Log(LogType::ltError, "Router: " + msg.Parametro3);
+    StopForTakenName(msg);
     return false;
   }
+  const std::string who = "Meu ID: '" + ownId + "' // Rota que ocasionou: " + msg.Parametro2;
   Log(LogType::ltWarning,
       "Você ocasionou a derrubada de uma rota com o mesmo nome instância, verifique se está tudo "
       "funcionando normalmente!");
@@ -220,32 +230,151 @@ bool ClientProtocol::Impl::HandleDel(const ProtMsg& msg) {
   return true;
 }
 
-void ClientProtocol::Impl::WorkUnroutedQueue() {
+void ClientProtocol::Impl::StopForTakenName(const ProtMsg& msg) {
+  // Another program took the unique instance name. Off the broker for a
+  // while, not for good: a forged message costs a minute, and a real
+  // duplicate makes the router say the same again.
+  const bool reconnects = autoReconnect.exchange(false);
+  {
+    std::lock_guard session(sessionMu);
+    if (timerPing) timerPing->PauseThread();
+    if (timerConnect) timerConnect->PauseThread();
+    if (reconnects && timerTakenName) timerTakenName->RestartThread();
+  }
+  const std::string ownId = SessionID();
+  DropConnection();
+  Log(LogType::ltError,
+      "Outra aplicação se conectou com o mesmo nome instância e esta possui a configuração para "
+      "nome de instância único!");
+  Log(LogType::ltError, "Meu ID: '" + ownId + "' // Rota que ocasionou: " + msg.Parametro2);
+  Log(LogType::ltError, "Router: " + msg.Parametro3);
+  if (reconnects)
+    Log(LogType::ltWarning,
+        "Nova tentativa de conexão em " +
+            std::to_string(options.timing.takenNameRetry.count() / 1000) + " segundos");
+}
+
+void ClientProtocol::Impl::RetryAfterTakenName() {
+  std::lock_guard session(sessionMu);
+  if (stopping) return;
+  Log(LogType::ltWarning,
+      "Nova tentativa de conexão após a derrubada pelo nome de instância único...");
+  autoReconnect = true;
+  numeroConexao = 0;  // a fresh component and the first entry
+  TryConnect();
+}
+
+void ClientProtocol::Impl::QueueUnrouted(ProtMsg msg) {
+  const std::string destino = msg.IDDestino;
   const TDateTime now = NowTime();
-  std::vector<ProtMsg> ready;
+  bool ask = false;
+  bool routed = false;
+  size_t dropped = 0;
   {
     std::lock_guard l(queueMu);
-    for (size_t i = msgsSemRota.size(); i-- > 0;) {
-      auto& entry = msgsSemRota[i];
-      if (SecondsBetween(now, entry.Data) > kUnroutedSeconds) {
-        msgsSemRota.erase(msgsSemRota.begin() + static_cast<std::ptrdiff_t>(i));
-      } else if (AnyRouteMatches(entry.Mensagem.IDDestino)) {
-        ready.push_back(std::move(entry.Mensagem));
-        msgsSemRota.erase(msgsSemRota.begin() + static_cast<std::ptrdiff_t>(i));
-      }
-    }
+    ask = msgsSemRota.Push(std::move(msg), now, options.timing.searchSeconds);
+    // A route that came after the check: its walk may be over already.
+    routed = AnyRouteMatches(destino);
+    if (routed) novasRotas.push_back(destino);
+    dropped = UnroutedDropsToLog(now);
   }
-  for (const auto& msg : ready) Send(msg);
+  if (dropped > 0) LogUnroutedDropped(dropped);
+  if (routed)
+    ScheduleUnroutedWork();
+  else if (ask)
+    PesquisaRota(destino);  // one search per destination; later messages only wait
+}
+
+size_t ClientProtocol::Impl::UnroutedDropsToLog(TDateTime now) {
+  semRotaDescartadas += msgsSemRota.TakeDropped();
+  if (semRotaDescartadas == 0) return 0;
+  if (semRotaLogData != 0 && SecondsBetween(now, semRotaLogData) < options.timing.logEverySeconds)
+    return 0;  // counted for the next line
+  semRotaLogData = now;
+  return std::exchange(semRotaDescartadas, 0);
+}
+
+void ClientProtocol::Impl::LogUnroutedDropped(size_t count) {
+  Log(LogType::ltWarning, "[SendMessageProc] Fila de mensagens sem rota cheia (" +
+                              std::to_string(msgsSemRota.MaxEntries()) + "): " +
+                              std::to_string(count) + " mensagens mais antigas descartadas");
+}
+
+void ClientProtocol::Impl::ScheduleUnroutedWork() {
+  if (walkScheduled.exchange(true)) return;  // the walk waiting to run sees it all
+  pool.Run([weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->WorkUnroutedQueue();
+  });
+}
+
+void ClientProtocol::Impl::WorkUnroutedQueue() {
+  walkScheduled = false;
+  const TDateTime now = NowTime();
+  std::vector<ProtMsg> ready;
+  size_t dropped = 0;
+  {
+    std::lock_guard l(queueMu);
+    msgsSemRota.Expire(now, kUnroutedSeconds);
+    std::vector<std::string> names;
+    names.swap(novasRotas);
+    for (const auto& name : names)
+      if (AnyRouteMatches(name)) msgsSemRota.Take(name, ready);
+    dropped = UnroutedDropsToLog(now);
+  }
+  if (dropped > 0) LogUnroutedDropped(dropped);
+  // In the order they were handed over.
+  for (auto& msg : ready) SendMessageProc(std::move(msg), false, "");
+}
+
+bool ClientProtocol::Impl::FromRouter(const std::string& topic, const ProtMsg& msg) {
+  const auto& ids = options.routerIds;
+  if (ids.empty()) return true;
+  bool ok = false;
+  if (msg.Acao == "credencial") {
+    ok = topic == "/CREDENCIAL";
+  } else {
+    const std::string sender = SenderOf(topic);
+    ok = !sender.empty() && (std::find(ids.begin(), ids.end(), sender) != ids.end() ||
+                             ((msg.Acao == "ping" || msg.Acao == "ping.result") &&
+                              sender == SessionID()));  // its own liveness pings
+  }
+  if (ok) return true;
+  ++routerDescartadas;
+  const TDateTime now = NowTime();
+  if (routerLogData != 0 && SecondsBetween(now, routerLogData) < options.timing.logEverySeconds)
+    return false;
+  Log(LogType::ltWarning, "[TClientProtocol.ClientePublishReceived] " +
+                              std::to_string(std::exchange(routerDescartadas, 0)) +
+                              " mensagem(ns) do router ignorada(s): remetente fora de RouterIDs "
+                              "(última: ação '" + Clip(msg.Acao) + "', tópico '" + Clip(topic) +
+                              "')");
+  routerLogData = now;
+  return false;
+}
+
+void ClientProtocol::Impl::Credencial() {
+  if (credencialWindow) {
+    credencialDeferred = true;  // once, when the window closes
+    return;
+  }
+  credencialWindow = true;
+  timerCredencial->RestartThread();
+  {
+    std::lock_guard l(routesMu);
+    rotas.clear();
+  }
+  Log(LogType::ltInfo, "Enviando credencial...");
+  SendRouterAdd();
+}
+
+void ClientProtocol::Impl::CredencialWindowClosed() {
+  credencialWindow = false;
+  if (std::exchange(credencialDeferred, false)) Credencial();
 }
 
 void ClientProtocol::Impl::HandleRouterMessage(const ProtMsg& msg) {
   if (msg.Acao == "credencial") {
-    {
-      std::lock_guard l(routesMu);
-      rotas.clear();
-    }
-    Log(LogType::ltInfo, "Enviando credencial...");
-    SendRouterAdd();
+    Credencial();
     return;
   }
   if (msg.Acao == "ping") {
@@ -264,9 +393,7 @@ void ClientProtocol::Impl::HandleRouterMessage(const ProtMsg& msg) {
   if (msg.Acao == "pesq.result") ReadSearchResult(msg);
   if (msg.Acao == "add" && !KnowsRouteId(msg.IDOrigem)) AdicionarRota(msg.Mensagem);
   if (msg.Acao == "del" && !HandleDel(msg)) return;
-  pool.Run([weak = weak_from_this()] {
-    if (auto self = weak.lock()) self->WorkUnroutedQueue();
-  });
+  ScheduleUnroutedWork();
   ExternarMensagem(msg);
 }
 
@@ -282,6 +409,11 @@ void ClientProtocol::PesquisaRota(const std::string& pGrupo, const std::string& 
 }
 
 void ClientProtocol::AdicionarRota(const std::string& pInfo) { impl_->AdicionarRota(pInfo); }
+
+size_t ClientProtocol::MensagensSemRota() const {
+  std::lock_guard l(impl_->queueMu);
+  return impl_->msgsSemRota.Size();
+}
 
 std::string ClientProtocol::RetornarRotas() const {
   std::vector<ProClienteDescricao> routes;

@@ -1,6 +1,7 @@
 #include "messaging/dataset_transport.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -183,10 +184,11 @@ bool FirstValueOfStringObject(std::string& json, std::string_view& value) {
 // compress well readable.
 size_t InflateLimit(size_t compressed) {
   constexpr size_t kFloor = size_t{1} << 20;
-  const size_t byRatio = compressed > VYNFDTransport::kMaxStreamBytes / VYNFDTransport::kMaxInflateRatio
-                             ? VYNFDTransport::kMaxStreamBytes
+  const size_t bound = VYNFDTransport::MaxStreamBytes();
+  const size_t byRatio = compressed > bound / VYNFDTransport::kMaxInflateRatio
+                             ? bound
                              : compressed * VYNFDTransport::kMaxInflateRatio;
-  return std::min(VYNFDTransport::kMaxStreamBytes, std::max(kFloor, byRatio));
+  return std::min(bound, std::max(kFloor, byRatio));
 }
 
 // The first value of the outer object, which must be a string: a view into
@@ -256,6 +258,14 @@ std::vector<MemTable::Row> RowsFor(const MemTable& target, const MemTable& sourc
 }
 
 }  // namespace
+
+namespace {
+std::atomic<size_t> maxStreamBytes{VYNFDTransport::kDefaultMaxStreamBytes};
+}  // namespace
+
+void VYNFDTransport::SetMaxStreamBytes(size_t bytes) { maxStreamBytes = bytes; }
+
+size_t VYNFDTransport::MaxStreamBytes() { return maxStreamBytes; }
 
 std::string VYNFDTransport::ConvertToString(const MemTable& table) { return DataSetsToString({&table}); }
 

@@ -15,10 +15,15 @@ namespace vyn {
 
 class VYNFDTransport {
  public:
-  // A table stream inflated from a peer's text may not exceed this size, nor
-  // this many times its compressed size (above a small floor).
-  static constexpr size_t kMaxStreamBytes = size_t{256} << 20;
+  // A table stream inflated from a peer's text may not exceed the bound
+  // (64 MiB unless set), nor this many times its compressed size (above a
+  // small floor). Inflating stops as soon as the bound is passed, so a text
+  // that hits it costs no more than inflating that much.
+  static constexpr size_t kDefaultMaxStreamBytes = size_t{64} << 20;
   static constexpr size_t kMaxInflateRatio = 1000;
+  // For every text read in the process from then on (a setting of the server).
+  static void SetMaxStreamBytes(size_t bytes);
+  static size_t MaxStreamBytes();
 
   // The dataset text of one table; its pair is named after table.Name().
   static std::string ConvertToString(const MemTable& table);

@@ -103,9 +103,9 @@ struct MqttComponent::Core {
     if (eventsOn && events.statusChanged) events.statusChanged(s);
   }
 
-  void Received(std::string payload) {
+  void Received(std::string topic, std::string payload) {
     std::lock_guard l(eventsMu);
-    if (eventsOn && events.publishReceived) events.publishReceived(std::move(payload));
+    if (eventsOn && events.publishReceived) events.publishReceived(std::move(topic), std::move(payload));
   }
 
   void SocketClosed() {
@@ -146,7 +146,7 @@ struct MqttComponent::Core {
     std::string payload;
     if (msg->payload != nullptr && msg->payloadlen > 0)
       payload.assign(static_cast<const char*>(msg->payload), static_cast<size_t>(msg->payloadlen));
-    static_cast<Core*>(obj)->Received(std::move(payload));
+    static_cast<Core*>(obj)->Received(msg->topic != nullptr ? msg->topic : "", std::move(payload));
   }
 
   void DoConnect() {

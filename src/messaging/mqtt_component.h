@@ -31,7 +31,7 @@ class MqttComponent {
  public:
   struct Events {
     // Both run on the component's network thread, one at a time.
-    std::function<void(std::string payload)> publishReceived;
+    std::function<void(std::string topic, std::string payload)> publishReceived;
     std::function<void(MqttConnectionStatus status)> statusChanged;
   };
 

@@ -9,13 +9,26 @@ namespace vyn {
 
 namespace {
 
+// The length of the UTF-8 sequence that starts `text`: a lead byte and the
+// continuation bytes that follow it (at most three), so a stray byte counts
+// as one character of its own.
+size_t FirstCharacterLength(std::string_view text) {
+  if (text.empty()) return 0;
+  const auto lead = static_cast<unsigned char>(text[0]);
+  const size_t wanted = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  size_t n = 1;
+  while (n < wanted && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) ++n;
+  return n;
+}
+
 // Takes the next field off the front of `rest`. Without a separator the field
 // is empty and one character is still consumed: peers parse this way, so a
-// text with missing separators loses one character per missing field.
+// text with missing separators loses one character per missing field (a
+// whole character, never part of one).
 std::string TakeField(std::string_view& rest) {
   const size_t bar = rest.find('|');
   if (bar == std::string_view::npos) {
-    rest.remove_prefix(rest.empty() ? 0 : 1);
+    rest.remove_prefix(FirstCharacterLength(rest));
     return {};
   }
   std::string field(rest.substr(0, bar));

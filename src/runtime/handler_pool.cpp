@@ -2,11 +2,18 @@
 
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "core/codepage.h"
+#include "core/log_file.h"
+#include "core/regional.h"
 #include "core/register_log.h"
+#include "core/text_utils.h"
 #include "runtime/thread_mensagem_base.h"
 
 namespace vyn {
@@ -21,6 +28,63 @@ struct HandlerPool::State {
 };
 
 namespace {
+
+using Handlers = std::deque<std::unique_ptr<ThreadMensagemBase>>;
+
+// One message a line: its control characters as the process log writes
+// them, and its line breaks too.
+std::string OneLine(const std::string& text) {
+  std::string out;
+  for (const char ch : EscapeControls(text)) {
+    if (ch == '\r')
+      out += "\\x0D";
+    else if (ch == '\n')
+      out += "\\x0A";
+    else
+      out += ch;
+  }
+  return out;
+}
+
+std::string PendingLine(const ThreadMensagemBase& h, TDateTime now) {
+  return "[" + FormatDateTime("dd/mm/yy hh:nn:ss.zzz", now) + "] " + h.ConDefName() + ": " +
+         OneLine(h.Mensagem().ToText());
+}
+
+// Appends the messages to the day's pending file; returns its path. Throws
+// std::runtime_error when the file cannot be written.
+std::string AppendPending(const Handlers& handlers) {
+  static std::mutex fileMutex;  // two stops never interleave their lines
+  const TDateTime now = ThreadMensagemBase::Agora();
+  const std::string folder = ThreadMensagemBase::ErrorFolder();
+  const std::string path = HandlerPool::PendingFilePath(folder, now);
+  std::string block;
+  for (const auto& h : handlers) block += Utf8ToCp1252(PendingLine(*h, now)) + "\r\n";
+  std::lock_guard lock(fileMutex);
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  std::string error;
+  if (!AppendToLogFile(path, block, error)) throw std::runtime_error(error);
+  return path;
+}
+
+// Handler work the stop leaves unrun is kept, never dropped silently: in the
+// pending file, or else in the process log itself.
+void KeepPending(const Handlers& handlers) {
+  if (handlers.empty()) return;
+  const bool one = handlers.size() == 1;
+  const std::string count =
+      std::to_string(handlers.size()) + (one ? " mensagem não tratada" : " mensagens não tratadas");
+  try {
+    const std::string path = AppendPending(handlers);
+    RegisterLog::Log("Servidor parando: " + count + (one ? " gravada em " : " gravadas em ") + path, LogColor::clRed);
+  } catch (const std::exception& e) {
+    RegisterLog::Log("Servidor parando: " + count + "; erro gravando o arquivo de pendentes: " + e.what(),
+                     LogColor::clRed);
+    const TDateTime now = ThreadMensagemBase::Agora();
+    for (const auto& h : handlers) RegisterLog::Log("Mensagem não tratada: " + PendingLine(*h, now), LogColor::clRed);
+  }
+}
 
 // One worker: runs waiting handlers, oldest first, until none waits.
 void Work(std::shared_ptr<HandlerPool::State> state) {
@@ -67,8 +131,9 @@ bool HandlerPool::Start(std::unique_ptr<ThreadMensagemBase> handler) {
   std::unique_lock lock(state_->mutex);
   if (state_->stopped) {
     lock.unlock();
-    RegisterLog::Log("Servidor parando: mensagem " + handler->Mensagem().Tipo + "." + handler->Mensagem().Acao +
-                     " de " + handler->Mensagem().IDOrigem + " descartada");
+    Handlers refused;
+    refused.push_back(std::move(handler));
+    KeepPending(refused);
     return false;
   }
   state_->waiting.push_back(std::move(handler));
@@ -89,18 +154,20 @@ bool HandlerPool::Start(std::unique_ptr<ThreadMensagemBase> handler) {
 }
 
 bool HandlerPool::Stop(std::chrono::milliseconds limit) {
-  std::deque<std::unique_ptr<ThreadMensagemBase>> dropped;
+  Handlers left;
   bool ended = false;
   {
     std::unique_lock lock(state_->mutex);
     state_->stopped = true;
     ended = state_->idle.wait_for(lock, limit, [&] { return state_->running == 0 && state_->waiting.empty(); });
-    if (!ended) dropped.swap(state_->waiting);
+    if (!ended) left.swap(state_->waiting);
   }
-  if (!dropped.empty())
-    RegisterLog::Log("Servidor parando: " + std::to_string(dropped.size()) + " mensagens não tratadas",
-                     LogColor::clRed);
+  KeepPending(left);
   return ended;
+}
+
+std::string HandlerPool::PendingFilePath(const std::string& folder, TDateTime day) {
+  return folder + "/VYNConnectServer_Pendentes_" + FormatDateTime("yyyymmdd", day) + ".txt";
 }
 
 void HandlerPool::Resume() {

@@ -1,10 +1,21 @@
 #pragma once
 // Where handlers run: each on a worker thread of its own, at most a set
 // number at once; messages beyond that wait their turn in arrival order and
-// none is dropped. Stopping the server waits for them up to a time limit.
+// none is dropped. Stopping the server waits for them up to a time limit;
+// a message left unhandled by the stop is written, as its text, to the day's
+// file of pending messages in the Log folder, one line each:
+//
+//   Log/VYNConnectServer_Pendentes_yyyymmdd.txt
+//   [dd/mm/yy hh:nn:ss.zzz] <plant alias>: <message text>
+//
+// in Windows-1252, control characters (TAB aside, line breaks included)
+// written as \xNN so that every message stays on its line.
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <string>
+
+#include "core/datetime.h"
 
 namespace vyn {
 
@@ -22,18 +33,22 @@ class HandlerPool {
   HandlerPool& operator=(const HandlerPool&) = delete;
 
   void SetMaxRunning(size_t maxRunning);
-  // Runs the handler's Execute. False, and the handler freed unrun, while
-  // the pool is stopped.
+  // Runs the handler's Execute. False while the pool is stopped: the
+  // handler is freed unrun and its message goes to the pending file.
   bool Start(std::unique_ptr<ThreadMensagemBase> handler);
   // Takes no new handlers and waits up to `limit` for the running and
   // waiting ones; true when all of them ended. Those still waiting at the
-  // limit are freed unrun and logged.
+  // limit are freed unrun, their messages written to the pending file and
+  // counted in the process log.
   bool Stop(std::chrono::milliseconds limit);
   // Takes handlers again (the server started again).
   void Resume();
 
   size_t Running() const;
   size_t Waiting() const;
+
+  // The pending file of a day in a folder.
+  static std::string PendingFilePath(const std::string& folder, TDateTime day);
 
   struct State;  // shared with the workers, which may outlive a stop
 

@@ -3,9 +3,10 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "core/codepage.h"
 #include "core/factory_funcoes.h"
+#include "core/log_file.h"
 #include "core/regional.h"
+#include "core/text_utils.h"
 #include "messaging/client_protocol.h"
 
 namespace vyn {
@@ -57,6 +58,8 @@ void ThreadMensagemBase::SetClock(std::function<TDateTime()> c) {
   clock = c ? std::move(c) : [] { return Now(); };
 }
 
+TDateTime ThreadMensagemBase::Agora() { return CurrentTime(); }
+
 void ThreadMensagemBase::Execute() noexcept {
   try {
     FConnection.Open();
@@ -79,17 +82,17 @@ void ThreadMensagemBase::WriteError(const std::string& message) noexcept {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     const std::string path = folder + "/" + ClassName() + FConDefName + "_" + FormatDateTime("yyyymmdd", now) + ".txt";
-    const std::string line = Utf8ToCp1252("[" + FormatDateTime("dd/mm/yy hh:nn:ss.zzz", now) + "] Bloco: " + FBlocoErro +
-                                          " Execute Error : " + FlattenLineBreaks(message)) +
-                             "\r\n";
-    std::lock_guard lock(appendMutex);
-    std::FILE* f = std::fopen(path.c_str(), "ab");
-    if (f == nullptr) {
-      std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), line.c_str());
-      return;
+    // The message and the step may carry text from the request: their control
+    // characters are escaped on the way to the file.
+    const std::string line = "[" + FormatDateTime("dd/mm/yy hh:nn:ss.zzz", now) + "] Bloco: " + FBlocoErro +
+                             " Execute Error : " + FlattenLineBreaks(message);
+    std::string error;
+    bool written;
+    {
+      std::lock_guard lock(appendMutex);
+      written = AppendLogLine(path, line, error);
     }
-    std::fwrite(line.data(), 1, line.size(), f);
-    std::fclose(f);
+    if (!written) std::fprintf(stderr, "%s: %s\n", error.c_str(), EscapeTerminalControls(line).c_str());
   } catch (...) {
     // The error line is the last thing a handler does; nothing is left to tell.
   }

@@ -46,6 +46,7 @@ class ThreadMensagemBase {
   static void SetErrorFolder(std::string folder);
   static std::string ErrorFolder();
   static void SetClock(std::function<TDateTime()> clock);
+  static TDateTime Agora();
 
  protected:
   virtual void JobExecute() = 0;

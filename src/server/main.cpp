@@ -8,11 +8,12 @@
 #include <atomic>
 #include <cstdio>
 #include <exception>
-#include <filesystem>
 #include <memory>
 #include <thread>
 
+#include "core/memory_release.h"
 #include "core/register_log.h"
+#include "messaging/dataset_transport.h"
 #include "runtime/handler_pool.h"
 #include "runtime/thread_mensagem_base.h"
 #include "server/command_line.h"
@@ -42,26 +43,51 @@ vyn::DataModuleSettings ForDataModule(const vyn::ServerSettings& s, const std::s
   d.brokerPort = s.porta;
   d.brokerUser = s.usuario;
   d.brokerPassword = s.senha;
+  d.client.routerIds = s.routerIds;
+  d.client.maxSemRota = static_cast<size_t>(s.maxSemRota);
+  d.client.timing.reassemblyMaxBuffers = static_cast<size_t>(s.maxMensagensParciais);
   d.statusFolder = logFolder;
   return d;
 }
 
+// The start's care of the settings file, which never stops the start: what
+// an interrupted start left of a key file goes, and passwords in the clear
+// are protected where the file and its folder allow it, else used as read.
+void ProtectSettings(const std::string& path) {
+  try {
+    for (const std::string& stale : vyn::RemoveStaleKeyFiles(path))
+      vyn::RegisterLog::Log("Arquivo temporário de chave de um início interrompido removido: " + stale);
+  } catch (const std::exception& e) {
+    vyn::RegisterLog::Log(e.what(), vyn::LogColor::clYellow);
+  }
+  try {
+    if (vyn::SettingsNeedProtection(path) && vyn::ProtectSettingsFile(path))
+      vyn::RegisterLog::Log("Senhas do arquivo de configuração protegidas");
+  } catch (const std::exception& e) {
+    // The messages of the settings code never carry a password.
+    vyn::RegisterLog::Log("Senhas em texto claro em " + path + " não puderam ser protegidas (" + e.what() +
+                              "); o serviço segue com elas como estão",
+                          vyn::LogColor::clYellow);
+  }
+}
+
 int Serve(const vyn::CommandLine& cmd) {
-  const std::string logFolder = std::filesystem::path(cmd.executablePath).parent_path().string() + "/Log";
+  vyn::ConfigureAllocatorForServer();
+  const std::string& logFolder = cmd.logFolder;
   vyn::RegisterLog::SetProperties(cmd.logtela ? std::make_shared<vyn::TerminalLogMirror>() : nullptr, logFolder,
                                   "VYNConnectServer", 30);
   vyn::ServerSettings settings;
   try {
     settings = vyn::LoadSettings(cmd.configPath);
-    if (vyn::SettingsNeedProtection(cmd.configPath) && vyn::ProtectSettingsFile(cmd.configPath))
-      vyn::RegisterLog::Log("Senhas do arquivo de configuração protegidas");
   } catch (const std::exception& e) {
     vyn::RegisterLog::Log(std::string("Configuração inválida em ") + cmd.configPath + ": " + e.what(),
                           vyn::LogColor::clRed);
     std::fprintf(stderr, "VYNConnectServer: %s: %s\n", cmd.configPath.c_str(), e.what());
     return 1;
   }
+  ProtectSettings(cmd.configPath);
   vyn::HandlerPool::Instance().SetMaxRunning(static_cast<size_t>(settings.maxHandlers));
+  vyn::VYNFDTransport::SetMaxStreamBytes(static_cast<size_t>(settings.maxTabelaMiB) << 20);
   vyn::ThreadMensagemBase::SetErrorFolder(logFolder);
 
   // Signals are taken by this thread alone, with sigwait, before any other
@@ -77,7 +103,10 @@ int Serve(const vyn::CommandLine& cmd) {
   loop.Start();
   int code = 0;
   {
-    vyn::DataModule dm(loop, ForDataModule(settings, logFolder));
+    vyn::DataModuleSettings dmSettings = ForDataModule(settings, logFolder);
+    // Read again at every start attempt: a corrected file needs no restart.
+    dmSettings.reread = [&cmd, &logFolder] { return ForDataModule(vyn::LoadSettings(cmd.configPath), logFolder); };
+    vyn::DataModule dm(loop, dmSettings);
     dm.OnRestartRequested = RequestRestart;
     std::thread start([&] {
       try {
@@ -106,8 +135,13 @@ int Serve(const vyn::CommandLine& cmd) {
 int main(int argc, char** argv) {
   try {
     const vyn::CommandLine cmd = vyn::ParseCommandLine(argc, argv);
+    if (cmd.help) {
+      std::fputs(vyn::UsageText(cmd).c_str(), stdout);
+      return 0;
+    }
     if (!cmd.error.empty()) {
-      std::fprintf(stderr, "%s\n", cmd.error.c_str());
+      std::fprintf(stderr, "VYNConnectServer: %s\n", cmd.error.c_str());
+      if (cmd.showUsage) std::fprintf(stderr, "\n%s", vyn::UsageText(cmd).c_str());
       return 2;
     }
     if (cmd.install) return vyn::InstallService(cmd.executablePath, cmd.configPath);

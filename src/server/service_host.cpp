@@ -158,8 +158,9 @@ std::string SystemdUnitText(const std::string& executablePath, const std::string
   text += "\n";
   text += "[Service]\n";
   text += "Type=simple\n";
+  // "logtela" puts the log on standard output, which systemd sends to the journal.
   text += "ExecStart=" + ExecWord(executablePath, true) + " --config " +
-          ExecWord(configPath, false) + "\n";
+          ExecWord(configPath, false) + " logtela\n";
   text += "Restart=on-failure\n";
   text += "RestartSec=3\n";
   text += "\n";
@@ -171,8 +172,8 @@ std::string SystemdUnitText(const std::string& executablePath, const std::string
 int InstallService(const std::string& executablePath, const std::string& configPath,
                    const ServiceHostOptions& options) {
   const std::string unitPath = SystemdUnitPath(options.unitDir);
+  std::string config = configPath;
   try {
-    std::string config = configPath;
     if (!config.empty() && config.front() != '/')
       config = std::filesystem::absolute(config).lexically_normal().string();
     WriteUnitFile(unitPath, SystemdUnitText(executablePath, config));
@@ -182,6 +183,17 @@ int InstallService(const std::string& executablePath, const std::string& configP
   }
   if (!Run(options, {"systemctl", "daemon-reload"}, "install")) return 1;
   if (!Run(options, {"systemctl", "enable", kServiceName}, "install")) return 1;
+  std::printf(
+      "Installed service %s:\n"
+      "  unit     %s\n"
+      "  runs     %s --config %s logtela, as root\n"
+      "  restart  on failure, 3 s after the exit\n"
+      "  enabled  starts with the system (multi-user.target)\n"
+      "Start it now with:   systemctl start %s\n"
+      "Follow its log with: journalctl -u %s -f\n",
+      kServiceName, unitPath.c_str(), executablePath.c_str(), config.c_str(), kServiceName,
+      kServiceName);
+  std::fflush(stdout);
   return 0;
 }
 
@@ -205,6 +217,11 @@ int UninstallService(const ServiceHostOptions& options) {
     return 1;
   }
   if (!Run(options, {"systemctl", "daemon-reload"}, "uninstall")) return 1;
+  std::printf(
+      "Removed service %s: disabled, %s deleted.\n"
+      "A service still running goes on until: systemctl stop %s\n",
+      kServiceName, unitPath.c_str(), kServiceName);
+  std::fflush(stdout);
   return 0;
 }
 

@@ -28,20 +28,24 @@ struct ServiceHostOptions {
 // "<unitDir>/VYNConnectServerSvc.service".
 std::string SystemdUnitPath(const std::string& unitDir);
 
-// The unit; both paths absolute and UTF-8, quoted and escaped for systemd's
+// The unit: runs the executable as root with "--config <configPath> logtela",
+// so the log also reaches the journal; restarts it 3 s after a failed exit.
+// Both paths absolute and UTF-8, quoted and escaped for systemd's
 // command-line syntax. Throws std::invalid_argument for a path it cannot
 // carry.
 std::string SystemdUnitText(const std::string& executablePath, const std::string& configPath);
 
 // Writes the unit (mode 0644), then "systemctl daemon-reload" and
 // "systemctl enable VYNConnectServerSvc". A relative configPath is taken from
-// the current folder. Returns 0, or non-zero after a message on stderr.
+// the current folder. Returns 0 after printing what it did and how to start
+// the service, or non-zero after a message on stderr.
 int InstallService(const std::string& executablePath, const std::string& configPath,
                    const ServiceHostOptions& options = {});
 
 // "systemctl disable VYNConnectServerSvc", removes the unit, then
-// "systemctl daemon-reload". A running service is not stopped. Returns 0, or
-// non-zero after a message on stderr (also when the unit is not there).
+// "systemctl daemon-reload". A running service is not stopped. Returns 0
+// after saying so on stdout, or non-zero after a message on stderr (also when
+// the unit is not there).
 int UninstallService(const ServiceHostOptions& options = {});
 
 }  // namespace vyn

@@ -4,6 +4,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "core/base64.h"
 #include "core/inifile.h"
 #include "core/regional.h"
+#include "core/text_utils.h"
 
 namespace vyn {
 
@@ -151,6 +153,57 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+constexpr std::string_view kKeyTemporary = ".vynkey.";
+constexpr size_t kKeyTemporaryName = kKeyTemporary.size() + 6;  // mkstemp's six characters
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A new temporary for the key, mode 0600 from the start and locked for as
+// long as the descriptor stays open: a start that finds it unlocked knows
+// its maker is gone. Returns the descriptor, or -1 with errno set.
+int LockedTemporary(const std::string& dir, std::string& tmp) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    tmp = dir + "/" + std::string(kKeyTemporary) + "XXXXXX";
+    const int fd = ::mkstemp(tmp.data());
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX) != 0) {
+      const int err = errno;
+      ::unlink(tmp.c_str());
+      ::close(fd);
+      errno = err;
+      return -1;
+    }
+    struct stat mine {}, named {};
+    if (::fstat(fd, &mine) == 0 && ::lstat(tmp.c_str(), &named) == 0 && SameFile(mine, named))
+      return fd;
+    // A start removed it between mkstemp and the lock: take another.
+    ::close(fd);
+  }
+  errno = EAGAIN;
+  return -1;
+}
+
+// Removes path when it is a key temporary nobody holds. Returns errno of a
+// failed removal, 0 otherwise.
+int RemoveIfAbandoned(const std::string& path, bool& removed) {
+  removed = false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT || errno == ELOOP ? 0 : errno;
+  struct stat held {}, named {};
+  int err = 0;
+  if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+      ::lstat(path.c_str(), &named) == 0 && SameFile(held, named)) {
+    if (::unlink(path.c_str()) == 0)
+      removed = true;
+    else if (errno != ENOENT)
+      err = errno;
+  }
+  ::close(fd);
+  return err;
+}
+
 // The key file, read when first needed and created when a save needs it.
 class KeyStore {
  public:
@@ -236,13 +289,12 @@ class KeyStore {
                                (err ? ": " + ErrnoText(err) : std::string()));
     };
     const std::string dir = FolderOf(path_);
-    std::string tmp = dir + "/.vynkey.XXXXXX";
-    // mkstemp gives 0600 from the start, so the key is never readable by others.
-    const int fd = ::mkstemp(tmp.data());
+    std::string tmp;
+    const int fd = LockedTemporary(dir, tmp);
     if (fd < 0) fail("cannot create a temporary file in " + dir, errno);
     auto abandon = [&](const std::string& what, int err) {
-      ::close(fd);
       ::unlink(tmp.c_str());
+      ::close(fd);
       fail(what, err);
     };
     // Root saving for the service account: the key follows the settings file.
@@ -259,16 +311,13 @@ class KeyStore {
       written += static_cast<size_t>(n);
     }
     if (::fsync(fd) != 0) abandon("fsync failed", errno);
-    if (::close(fd) != 0) {
-      const int err = errno;
-      ::unlink(tmp.c_str());
-      fail("close failed", err);
-    }
     // link() never replaces: a key another process made meanwhile wins, and
     // values it already protected stay readable.
     const int linked = ::link(tmp.c_str(), path_.c_str());
     const int err = errno;
+    // The temporary goes before its lock does.
     ::unlink(tmp.c_str());
+    ::close(fd);
     if (linked != 0) {
       if (err != EEXIST) fail("cannot put the file in place", err);
       looked_ = false;
@@ -356,6 +405,12 @@ ServerSettings LoadSettings(const std::string& iniPath, const std::string& keyPa
   s.porta = ReadRange(ini, "Mensageria", "Porta", def.porta, 1, 65535);
   s.usuario = ini.ReadString("Mensageria", "Usuario", def.usuario);
   s.senha = ReadSecret(ini, kBrokerPassword, keys);
+  for (const std::string& id : SplitText(',', ini.ReadString("Mensageria", "RouterIDs", "")))
+    if (!Trim(id).empty()) s.routerIds.push_back(Trim(id));
+  s.maxSemRota = ReadRange(ini, "Mensageria", "MaxSemRota", def.maxSemRota, 1, 10'000'000);
+  s.maxMensagensParciais =
+      ReadRange(ini, "Mensageria", "MaxMensagensParciais", def.maxMensagensParciais, 1, 1'000'000);
+  s.maxTabelaMiB = ReadRange(ini, "Mensageria", "MaxTabelaMiB", def.maxTabelaMiB, 1, 4096);
   s.maxHandlers = ReadRange(ini, "Servidor", "MaxHandlers", def.maxHandlers, 1, 1 << 20);
   s.stopTimeoutSeconds =
       ReadRange(ini, "Servidor", "StopTimeoutSeconds", def.stopTimeoutSeconds, 1, 86400);
@@ -375,6 +430,12 @@ void SaveSettings(const std::string& iniPath, const ServerSettings& s,
   ini.WriteInteger("Mensageria", "Porta", s.porta);
   ini.WriteString("Mensageria", "Usuario", s.usuario);
   WriteSecret(ini, kBrokerPassword, s.senha, keys);
+  std::string routerIds;
+  for (const std::string& id : s.routerIds) routerIds += (routerIds.empty() ? "" : ",") + id;
+  ini.WriteString("Mensageria", "RouterIDs", routerIds);
+  ini.WriteInteger("Mensageria", "MaxSemRota", s.maxSemRota);
+  ini.WriteInteger("Mensageria", "MaxMensagensParciais", s.maxMensagensParciais);
+  ini.WriteInteger("Mensageria", "MaxTabelaMiB", s.maxTabelaMiB);
   ini.WriteInteger("Servidor", "MaxHandlers", s.maxHandlers);
   ini.WriteInteger("Servidor", "StopTimeoutSeconds", s.stopTimeoutSeconds);
   if (ini.Modified()) ini.Save();
@@ -400,6 +461,27 @@ bool ProtectSettingsFile(const std::string& iniPath, const std::string& keyPath)
   if (!ini.Modified()) return false;
   ini.Save();
   return true;
+}
+
+std::vector<std::string> RemoveStaleKeyFiles(const std::string& iniPath,
+                                             const std::string& keyPath) {
+  const std::string dir = FolderOf(keyPath.empty() ? DefaultKeyFilePath(iniPath) : keyPath);
+  std::vector<std::string> removed;
+  std::string failure;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() != kKeyTemporaryName || !name.starts_with(kKeyTemporary)) continue;
+    const std::string path = dir + "/" + name;
+    bool gone = false;
+    if (const int err = RemoveIfAbandoned(path, gone); err != 0 && failure.empty())
+      failure = "Cannot remove the temporary key file " + path + ": " + ErrnoText(err);
+    if (gone) removed.push_back(path);
+  }
+  if (ec && ec != std::errc::no_such_file_or_directory && failure.empty())
+    failure = "Cannot look for temporary key files in " + dir + ": " + ec.message();
+  if (!failure.empty()) throw std::runtime_error(failure);
+  return removed;
 }
 
 }  // namespace vyn

@@ -2,7 +2,8 @@
 // The server's settings file.
 //
 // [BancoSql]   DriverName, DataBase, Server, User, Password
-// [Mensageria] Endereco, Porta, Usuario, Senha
+// [Mensageria] Endereco, Porta, Usuario, Senha, RouterIDs, MaxSemRota, MaxMensagensParciais,
+//              MaxTabelaMiB
 // [Servidor]   MaxHandlers, StopTimeoutSeconds
 //
 // Passwords at rest. [BancoSql] Password and [Mensageria] Senha are stored as
@@ -28,6 +29,7 @@
 //
 // No error text ever carries a password, clear or protected.
 #include <string>
+#include <vector>
 
 namespace vyn {
 
@@ -45,6 +47,15 @@ struct ServerSettings {
   int porta = 1883;  // broker port; local runs and tests use a private broker
   std::string usuario = "vyn_mensageria";
   std::string senha;
+  // RouterIDs: the client IDs the plant's router publishes under, separated
+  // by commas. Empty: router messages are taken from any peer (warned at start).
+  std::vector<std::string> routerIds;
+  int maxSemRota = 10000;  // messages waiting for a route, at most (1..10,000,000)
+  // Received messages held unfinished (waiting for their last chunk), at most
+  // (1..1,000,000); the least recently active go first beyond it.
+  int maxMensagensParciais = 1000;
+  // The largest table a dataset text may inflate to, in MiB (1..4096).
+  int maxTabelaMiB = 64;
   // [Servidor]
   int maxHandlers = 64;          // handlers running at once; more wait in a queue
   int stopTimeoutSeconds = 30;   // how long the stop action waits for running work
@@ -79,5 +90,13 @@ bool SettingsNeedProtection(const std::string& iniPath);
 // file. Returns whether the file was rewritten. Throws std::runtime_error on
 // failure.
 bool ProtectSettingsFile(const std::string& iniPath, const std::string& keyPath = {});
+
+// Removes the temporary files that a creation of the key file leaves behind
+// when its process is killed midway (".vynkey.XXXXXX" in the key file's
+// folder). The creating process holds a lock on its temporary until it is
+// gone, so one still being made is left alone. Returns the paths removed;
+// throws std::runtime_error naming the first file it could not remove.
+std::vector<std::string> RemoveStaleKeyFiles(const std::string& iniPath,
+                                             const std::string& keyPath = {});
 
 }  // namespace vyn

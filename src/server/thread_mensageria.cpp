@@ -88,16 +88,29 @@ ThreadMensageria::ThreadMensageria(Scheduler& loop, std::string pDBAlias, std::s
   RegisterLog::Log("[TThreadMensageria.Create] " + fDBAlias + (FIsFactory ? ": Factory Server" : ": JUV Server"));
 }
 
-ThreadMensageria::~ThreadMensageria() {
+ThreadMensageria::~ThreadMensageria() { Parar(); }
+
+void ThreadMensageria::Parar() {
   {
     std::unique_lock lock(gate_->mutex);
+    if (!gate_->open) return;
     gate_->open = false;
     gate_->idle.wait(lock, [&] { return gate_->inside == 0; });  // an event under way ends first
   }
   // Freed here unless a handler still holds it; either way none of its
   // events reaches this object any more.
-  fMensageria.reset();
+  std::shared_ptr<ClientProtocol> client;
+  {
+    std::lock_guard lock(controlsMutex_);
+    client.swap(fMensageria);
+  }
+  client.reset();
   DestroyComponents(false);
+}
+
+std::shared_ptr<ClientProtocol> ThreadMensageria::Mensageria() const {
+  std::lock_guard lock(controlsMutex_);
+  return fMensageria;
 }
 
 std::shared_ptr<ControleConnect> ThreadMensageria::Controle() const {

@@ -39,14 +39,19 @@ class ThreadMensageria {
   // calling thread.
   ThreadMensageria(Scheduler& loop, std::string pDBAlias, std::string pMsgServer, bool isFactory,
                    ThreadMensageriaOptions options);
-  // Frees the client first: no event of it runs afterwards.
+  // Stops the plant (Parar) unless it was stopped already.
   ~ThreadMensageria();
   ThreadMensageria(const ThreadMensageria&) = delete;
   ThreadMensageria& operator=(const ThreadMensageria&) = delete;
 
   const std::string& Alias() const { return fDBAlias; }
   bool IsFactory() const { return FIsFactory; }
-  std::shared_ptr<ClientProtocol> Mensageria() const { return fMensageria; }
+  // The client (shared with the caller), null once stopped.
+  std::shared_ptr<ClientProtocol> Mensageria() const;
+  // Lets go of the client first, so that no event of it reaches this plant
+  // any more, then of the registries; waits for an event under way, so never
+  // from one of the client's own events. Later calls do nothing.
+  void Parar();
   // The current registries (null before the first connection).
   std::shared_ptr<ControleConnect> Controle() const;
   std::shared_ptr<ControleVision> ControleVision_() const;
@@ -101,8 +106,12 @@ class ThreadMensageria {
     }
   };
   std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
+  // Set before the first event and cleared by Parar after the last one: the
+  // events read it unlocked, other threads through Mensageria().
   std::shared_ptr<ClientProtocol> fMensageria;
-  mutable std::mutex controlsMutex_;  // the two registries are swapped at every connection
+  // The client as other threads see it, and the two registries, which are
+  // swapped at every connection.
+  mutable std::mutex controlsMutex_;
   std::shared_ptr<ControleConnect> FControle;
   std::shared_ptr<ControleVision> FControleVision;
   std::vector<ProtMsgData> xListaMsg;  // the dispatcher's alone (loop thread)

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/wait.h"
+
 namespace vyn {
 namespace {
 
@@ -24,7 +26,7 @@ class Latch {
   }
   bool Wait() {
     std::unique_lock lk(mu_);
-    return cv_.wait_for(lk, std::chrono::seconds(10), [this] { return set_; });
+    return cv_.wait_for(lk, test::kWaitLimit, [this] { return set_; });
   }
 
  private:
@@ -173,11 +175,20 @@ TEST(EventLoop, StopDropsPendingWorkAndReleasesWaiters) {
 TEST(EventLoop, StopFromAHandlerAndDestroyFromOutside) {
   auto loop = std::make_unique<EventLoop>();
   EventLoop* raw = loop.get();
+  Latch stopped;
+  std::atomic<bool> queuedRan{false}, lateRan{false};
+  // Both queued before the loop runs: the second is pending when the first stops it.
+  loop->Post([&, raw] {
+    raw->Stop();  // returns at once: it does not join its own thread
+    raw->Post([&] { lateRan = true; });
+    stopped.Set();
+  });
+  loop->Post([&] { queuedRan = true; });
   loop->Start();
-  loop->Post([raw] { raw->Stop(); });
-  loop->Post([] {});
+  ASSERT_TRUE(stopped.Wait());
   loop.reset();  // joins the stopped thread
-  SUCCEED();
+  EXPECT_FALSE(queuedRan);
+  EXPECT_FALSE(lateRan);
 }
 
 }  // namespace

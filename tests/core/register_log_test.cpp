@@ -1,10 +1,16 @@
 #include "core/register_log.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
-
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -13,6 +19,9 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "core/log_file.h"
+#include "core/text_utils.h"
 
 namespace vyn {
 namespace {
@@ -235,24 +244,168 @@ TEST_F(RegisterLogTest, NoFolderWritesNothingAndMyFreeStartsAfresh) {
   EXPECT_TRUE(fs::is_empty(tmp.path()));
 }
 
-TEST(TerminalLogMirror, ColoursWithAnsiCodes) {
-  std::FILE* f = std::tmpfile();
-  ASSERT_NE(f, nullptr);
-  {
-    TerminalLogMirror m(f);
-    m.Show("plain", LogColor::clBlack);
-    m.Show("error", LogColor::clRed);
-    m.Show("info", LogColor::clBlue);
-    m.Show("warn", LogColor::clYellow);
-    m.Show("ok", LogColor::clGreen);
-  }
+std::string ReadStream(std::FILE* f) {
   std::rewind(f);
   std::string out;
   for (int c; (c = std::fgetc(f)) != EOF;) out.push_back(static_cast<char>(c));
-  std::fclose(f);
-  EXPECT_EQ(out,
+  return out;
+}
+
+// A pseudo-terminal in raw mode: what the mirror writes to its slave side is
+// read back unchanged from the master.
+class PseudoTerminal {
+ public:
+  PseudoTerminal() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) throw std::runtime_error("openpt");
+    const int slave = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
+    if (slave < 0) throw std::runtime_error("pty slave");
+    termios t{};
+    ::tcgetattr(slave, &t);
+    ::cfmakeraw(&t);
+    ::tcsetattr(slave, TCSANOW, &t);
+    slave_ = ::fdopen(slave, "w");
+  }
+  ~PseudoTerminal() {
+    if (slave_ != nullptr) std::fclose(slave_);
+    if (master_ >= 0) ::close(master_);
+  }
+  std::FILE* Slave() const { return slave_; }
+  // Reads until `lines` line feeds arrived or the (generous) deadline passed.
+  std::string Read(size_t lines) {
+    std::string out;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (static_cast<size_t>(std::count(out.begin(), out.end(), '\n')) < lines &&
+           std::chrono::steady_clock::now() < deadline) {
+      pollfd p{master_, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char buf[4096];
+      const ssize_t n = ::read(master_, buf, sizeof buf);
+      if (n <= 0) break;
+      out.append(buf, static_cast<size_t>(n));
+    }
+    return out;
+  }
+
+ private:
+  int master_ = -1;
+  std::FILE* slave_ = nullptr;
+};
+
+TEST(TerminalLogMirror, ColoursOnlyOnATerminal) {
+  PseudoTerminal pty;
+  std::FILE* file = std::tmpfile();  // as the journal or a redirection sees it
+  ASSERT_NE(file, nullptr);
+  {
+    TerminalLogMirror onTerminal(pty.Slave());
+    TerminalLogMirror onFile(file);
+    for (TerminalLogMirror* m : {&onTerminal, &onFile}) {
+      m->Show("plain", LogColor::clBlack);
+      m->Show("error", LogColor::clRed);
+      m->Show("info", LogColor::clBlue);
+      m->Show("warn", LogColor::clYellow);
+      m->Show("ok", LogColor::clGreen);
+    }
+  }
+  EXPECT_EQ(pty.Read(5),
             "plain\n\x1b[31merror\x1b[0m\n\x1b[34minfo\x1b[0m\n\x1b[33mwarn\x1b[0m\n"
             "\x1b[32mok\x1b[0m\n");
+  EXPECT_EQ(ReadStream(file), "plain\nerror\ninfo\nwarn\nok\n");
+  std::fclose(file);
+}
+
+TEST(EscapeControls, ControlCharactersBecomeHexAndTheRestStays) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string in, file, terminal;
+  };
+  const Case cases[] = {
+      {"plain text ação", "plain text ação", "plain text ação"},
+      {"", "", ""},
+      {"tab\there\r\nline\rcr\n", "tab\there\r\nline\rcr\n", "tab\there\r\nline\rcr\n"},
+      {"\x1b[2J\x1b[Hpainted"s, "\\x1B[2J\\x1B[Hpainted", "\\x1B[2J\\x1B[Hpainted"},
+      {"bell\x07 nul\0 del\x7f us\x1f"s, "bell\\x07 nul\\x00 del\\x7F us\\x1F", "bell\\x07 nul\\x00 del\\x7F us\\x1F"},
+      {"\x01\x02"s, "\\x01\\x02", "\\x01\\x02"},
+      // A C1 control in UTF-8 (CSI, U+009B) acts on a UTF-8 terminal; the file
+      // side leaves it to the code page, where 0x80-0x9F are printable.
+      {"csi \xc2\x9b" "2J end", "csi \xc2\x9b" "2J end", "csi \\xC2\\x9B2J end"},
+      {"euro \xe2\x82\xac \xc2\xa0nbsp \xc2", "euro \xe2\x82\xac \xc2\xa0nbsp \xc2", "euro \xe2\x82\xac \xc2\xa0nbsp \xc2"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(EscapeControls(c.in), c.file) << c.in;
+    EXPECT_EQ(EscapeTerminalControls(c.in), c.terminal) << c.in;
+    // Escaping twice changes nothing more: a line may pass two escaping steps.
+    EXPECT_EQ(EscapeTerminalControls(EscapeControls(c.in)), c.terminal) << c.in;
+  }
+}
+
+// A peer's message body with a screen-clearing ESC sequence, a bell and a NUL
+// inside, as an error line carries it.
+TEST_F(RegisterLogTest, NetworkTextReachesNeitherFileNorTerminalWithControls) {
+  using namespace std::string_literals;
+  PseudoTerminal pty;
+  std::FILE* journal = std::tmpfile();
+  ASSERT_NE(journal, nullptr);
+  auto terminal = std::make_shared<TerminalLogMirror>(pty.Slave());
+  SetDay(2024, 3, 5);
+  const std::string body = "\x1b[2J\x1b[1;1HOK\x07 a\0b \xe2\x82\xac \xc2\x81 \xc2\x9b" "2J"s;
+  const std::string message = "Erro ReciveMsg [trace: 9]: \r\nmsg: " + body + "\r\nerro: x";
+  RegisterLog::SetProperties(terminal, tmp.path().string(), "VYNConnectServer", 30);
+  RegisterLog::Log(message, LogColor::clRed);
+  RegisterLog::SetProperties(std::make_shared<TerminalLogMirror>(journal), tmp.path().string(),
+                             "VYNConnectServer", 30);
+  RegisterLog::Log(message, LogColor::clRed);
+
+  const std::string escaped = "\\x1B[2J\\x1B[1;1HOK\\x07 a\\x00b ";
+  // The file: Windows-1252, the euro sign and U+0081 keep their bytes 0x80
+  // and 0x81, a character the code page lacks becomes '?'.
+  const std::string fileLine =
+      "05/03 10:00:00  Erro ReciveMsg [trace: 9]: \r\nmsg: " + escaped + "\x80 \x81 ?2J\r\nerro: x\r\n";
+  EXPECT_EQ(ReadAll(tmp.path() / "VYNConnectServer_20240305.log"), fileLine + fileLine);
+  // The terminal: UTF-8, in red; the C1 controls escaped too.
+  const std::string shown = "05/03 10:00:00  Erro ReciveMsg [trace: 9]: \r\nmsg: " + escaped +
+                            "\xe2\x82\xac \\xC2\\x81 \\xC2\\x9B2J\r\nerro: x";
+  EXPECT_EQ(pty.Read(3), "\x1b[31m" + shown + "\x1b[0m\n");
+  // The journal (not a terminal): the same text, no colour codes.
+  EXPECT_EQ(ReadStream(journal), shown + "\n");
+  std::fclose(journal);
+}
+
+TEST_F(RegisterLogTest, FilesAreNotWorldReadableWhateverTheUmask) {
+  SetDay(2024, 3, 5);
+  const fs::path folder = tmp.path() / "Log";
+  RegisterLog::SetProperties(nullptr, folder.string(), "VYNConnectServer", 30);
+  for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}}) {
+    const mode_t old = ::umask(mask);
+    RegisterLog::Log("umask " + std::to_string(mask));
+    ::umask(old);
+    const fs::path file = folder / "VYNConnectServer_20240305.log";
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms(0640)) << "umask " << std::oct << mask;
+    fs::remove(file);
+  }
+  // A file that is already there keeps the mode it has.
+  std::ofstream(folder / "VYNConnectServer_20240306.log") << "";
+  fs::permissions(folder / "VYNConnectServer_20240306.log", fs::perms(0600));
+  SetDay(2024, 3, 6);
+  RegisterLog::Log("appended");
+  EXPECT_EQ(fs::status(folder / "VYNConnectServer_20240306.log").permissions(), fs::perms(0600));
+  EXPECT_EQ(ReadAll(folder / "VYNConnectServer_20240306.log"), "06/03 10:00:00  appended\r\n");
+}
+
+TEST(AppendLogLine, EscapesEncodesAndCreatesWithTheLogMode) {
+  using namespace std::string_literals;
+  TempDir tmp;
+  const std::string path = (tmp.path() / "TThreadMensagemPoolPLANTA1_20240213.txt").string();
+  std::string error;
+  const mode_t old = ::umask(0);
+  EXPECT_TRUE(AppendLogLine(path, "um\x1b[0m dois\0 ação"s, error)) << error;
+  ::umask(old);
+  EXPECT_TRUE(AppendLogLine(path, "", error)) << error;
+  EXPECT_EQ(ReadAll(path), "um\\x1B[0m dois\\x00 a\xE7\xE3o\r\n\r\n");
+  EXPECT_EQ(fs::status(path).permissions(), fs::perms(0640));
+
+  EXPECT_FALSE(AppendLogLine((tmp.path() / "no" / "such").string(), "x", error));
+  EXPECT_NE(error.find("no/such"), std::string::npos) << error;
 }
 
 }  // namespace

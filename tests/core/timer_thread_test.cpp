@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/wait.h"
+
 namespace vyn {
 namespace {
 
@@ -193,7 +195,7 @@ TEST(TimerThread, RealLoopControlFromOtherThreads) {
   {
     std::unique_lock lk(mu);
     const int before = calls;
-    ASSERT_TRUE(cv.wait_for(lk, std::chrono::seconds(10), [&] { return calls >= before + 3; }));
+    ASSERT_TRUE(cv.wait_for(lk, test::kWaitLimit, [&] { return calls >= before + 3; }));
   }
   std::thread destroyer([&] {
     timer.reset();

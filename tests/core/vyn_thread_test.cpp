@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/mqtt_spy.h"
+
 namespace vyn {
 namespace {
 
@@ -40,7 +42,7 @@ TEST(VYNThread, TerminateEndsExecuteAndWaitForJoins) {
   t.WaitFor();  // not started: returns at once
   t.Start();
   t.Start();  // only the first start counts
-  while (t.rounds < 2) std::this_thread::yield();
+  ASSERT_TRUE(test::Eventually([&] { return t.rounds >= 2; }));
   t.Terminate();
   EXPECT_TRUE(t.Terminated());
   t.WaitFor();

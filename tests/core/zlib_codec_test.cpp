@@ -1,6 +1,7 @@
 #include "core/zlib_codec.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <stdexcept>
 #include <string>
@@ -31,6 +32,37 @@ TEST(ZlibCodec, StopsAtTheOutputLimit) {
   EXPECT_THROW(ZlibDecompress(packed, bytes.size() - 1), ZlibLimitError);
   EXPECT_THROW(ZlibDecompress(packed, 0), ZlibLimitError);
   EXPECT_EQ(ZlibDecompress(ZlibCompress(""), 0), "");
+}
+
+// 4 MiB of zeros flushed to a byte boundary, then a block of a type that
+// does not exist: inflating past the zeros fails as corrupt data.
+std::string ZerosThenCorruptBlock() {
+  z_stream zs{};
+  EXPECT_EQ(deflateInit(&zs, Z_DEFAULT_COMPRESSION), Z_OK);
+  const std::string zeros(size_t{4} << 20, '\0');
+  std::string out(compressBound(static_cast<uLong>(zeros.size())) + 64, '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+  zs.avail_in = static_cast<uInt>(zeros.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&zs, Z_SYNC_FLUSH), Z_OK);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out + std::string(16, '\xFF');
+}
+
+TEST(ZlibCodec, StopsInflatingAsSoonAsTheLimitIsPassed) {
+  const std::string data = ZerosThenCorruptBlock();
+  // Under a 1 MiB limit the corrupt block is never reached.
+  EXPECT_THROW(ZlibDecompress(data, size_t{1} << 20), ZlibLimitError);
+  try {
+    ZlibDecompress(data, size_t{8} << 20);
+    ADD_FAILURE() << "corrupt data accepted";
+  } catch (const ZlibLimitError&) {
+    ADD_FAILURE() << "the limit was not reached";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "zlib: corrupt data");
+  }
 }
 
 TEST(ZlibCodec, IgnoresBytesAfterTheStream) {

@@ -1,8 +1,10 @@
 // Any byte string read as a dataset text either loads or throws a
-// std::exception; it never faults. What loads must also write out again.
+// std::exception; it never faults. What loads writes out a text that reads
+// back as the same table and writes the same text again.
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <string>
 #include <string_view>
 
 #include "messaging/dataset_transport.h"
@@ -33,10 +35,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (open.RowCount() != fresh.RowCount()) std::abort();
 
+  std::string written;
   try {
-    (void)vyn::VYNFDTransport::ConvertToString(fresh);
+    written = vyn::VYNFDTransport::ConvertToString(fresh);
   } catch (const std::exception&) {
-    // A value the binary form cannot carry is refused, not a fault.
+    return 0;  // a value the binary form cannot carry is refused, not a fault
   }
+  vyn::MemTable back;
+  try {
+    vyn::VYNFDTransport::ConvertFromString(back, written);
+  } catch (const std::exception&) {
+    std::abort();  // our own text must read
+  }
+  if (back.RowCount() != fresh.RowCount() || back.ColumnCount() != fresh.ColumnCount()) std::abort();
+  if (vyn::VYNFDTransport::ConvertToString(back) != written) std::abort();
   return 0;
 }

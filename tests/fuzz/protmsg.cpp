@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/codepage.h"
 #include "messaging/protmsg.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -22,5 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   if (bars >= 13 && confirmation && back != text) std::abort();
   if (vyn::ProtMsg::Parse(back).ToText() != back) std::abort();
+  // Missing separators take whole characters: UTF-8 in, UTF-8 out.
+  if (vyn::IsValidUtf8(text) && !vyn::IsValidUtf8(msg.Mensagem)) std::abort();
   return 0;
 }

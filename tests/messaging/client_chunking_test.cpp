@@ -26,7 +26,9 @@ using test::MosquittoBroker;
 using test::MqttSpy;
 using test::SpyMessage;
 
-constexpr double kScale = 100.0;  // the client's clock runs 100 times faster
+// The client's clock runs 100 times faster; no pings, whose time-out would be
+// 0.3 s of wall time (they have tests of their own).
+constexpr double kScale = 100.0;
 
 class Chunking : public ::testing::Test {
  protected:
@@ -39,6 +41,7 @@ class Chunking : public ::testing::Test {
     o.timing.fileAckPoll = 5ms;
     o.timing.outgoingPoll = 5ms;
     o.clock = test::ScaledClock(kScale);
+    test::NoPings(o);
     options = o;
   }
   void TearDown() override {
@@ -73,15 +76,8 @@ class Chunking : public ::testing::Test {
     };
     watcher.Subscribe("/MSG/+/ROUTER");
     client->Connect();
-    EXPECT_TRUE(Eventually([&] { return client->Connected(); }));
-    // Its "add" leaves after the subscriptions: from then on it hears us.
-    const std::string id = client->SessionID();
-    EXPECT_TRUE(watcher.WaitFor([&](const SpyMessage& m) {
-      const ProtMsg p = ProtMsg::Parse(m.payload);
-      return m.topic == "/MSG/" + id + "/ROUTER" && p.Acao == "add" && p.IDOrigem == id;
-    }));
-    // The route to itself that the router would give, so its pings come back
-    // and the fast clock does not drop the session in long tests.
+    EXPECT_TRUE(test::WaitRegistered(*client, watcher));  // from then on it hears us
+    // The route to itself that the router would give.
     client->AdicionarRota(test::DirectRoute(client->SessionID()));
     return *client;
   }
@@ -164,7 +160,7 @@ TEST_F(Chunking, TextBodiesAreCutAfterEveryChunkSizeByteAndAfterTheLast) {
         if (p.ID == m.ID) mine.push_back(p);
       return mine;
     };
-    ASSERT_TRUE(Eventually([&] { return ofThis().size() == k.chunks.size(); }, 10s));
+    ASSERT_TRUE(Eventually([&] { return ofThis().size() == k.chunks.size(); }));
     const auto chunks = ofThis();
     for (size_t i = 0; i < chunks.size(); ++i) {
       EXPECT_EQ(chunks[i].Controle, k.chunks[i].first);
@@ -202,7 +198,7 @@ TEST_F(Chunking, ReceivedChunksAreJoinedBeforeDelivery) {
   Inject(spy, Chunk("MSGB00000000001", "SFIM:5", "ção"));
   Inject(spy, Chunk("MSGD00000000001", "", "sem cabeçalho"));
   Inject(spy, Chunk("MSGA00000000001", "SFIM:4999999", std::string(903999, 'c')));
-  ASSERT_TRUE(Eventually([&] { return Received().size() == 4; }, 10s));
+  ASSERT_TRUE(Eventually([&] { return Received().size() == 4; }));
   const auto got = Received();
   EXPECT_EQ(got[0].ID, "MSGC00000000001");
   EXPECT_EQ(got[0].Mensagem, "solo");
@@ -237,15 +233,26 @@ TEST_F(Chunking, ReceivedFileChunksAreAcknowledgedAndDeliveredOneByOne) {
 }
 
 TEST_F(Chunking, IncompleteMessagesAreDroppedAfterTheirTime) {
-  options.timing.reassemblySeconds = 2;  // 20 ms of wall time
+  options.timing.reassemblySeconds = 2;
+  // The client's seconds pass only when the test moves its clock, however
+  // slowly the chunks travel.
+  test::ManualClock clock;
+  options.clock = clock.Function();
   MqttSpy spy(broker.Port());
   Connect();
   Inject(spy, Chunk("LOST00000000001", "S1:2", "abc"));
-  std::this_thread::sleep_for(100ms);
+  // Held (a round trip shows the client had it), then more than its time
+  // passes before the rest comes.
+  spy.Subscribe("/MSG/" + client->SessionID() + "/spy");
+  ASSERT_TRUE(test::IsLiveRoundTrip(*client, spy, "spy"));
+  clock.Advance(3s);
   Inject(spy, Chunk("LOST00000000001", "SFIM:5", "def"));
-  ASSERT_TRUE(Eventually([&] { return Received().size() == 1; }));
+  // Its end alone is never taken for the message: what follows it comes first.
+  Inject(spy, Chunk("NEXT00000000001", "SFIM:3", "next"));
+  ASSERT_TRUE(Eventually([&] { return !Received().empty(); }));
   EXPECT_TRUE(HasLog("[TClientProtocol] Mensagem incompleta descartada (ID: LOST00000000001)"));
-  EXPECT_EQ(Received()[0].Mensagem, "def");  // the first part was gone
+  ASSERT_EQ(Received().size(), 1u);
+  EXPECT_EQ(Received()[0].ID, "NEXT00000000001");
 }
 
 TEST_F(Chunking, HeldChunksStayWithinTheirByteBound) {
@@ -257,12 +264,14 @@ TEST_F(Chunking, HeldChunksStayWithinTheirByteBound) {
   Inject(spy, Chunk("NEW000000000001", "SFIM:69", std::string(10, 'n')));
   Inject(spy, Chunk("BIG000000000001", "S1:59", std::string(60, 'b')));
   Inject(spy, Chunk("BIG000000000001", "S2:119", std::string(60, 'b')));  // alone too large
-  Inject(spy, Chunk("BIG000000000001", "SFIM:129", std::string(10, 'b')));
+  Inject(spy, Chunk("BIG000000000001", "SFIM:129", std::string(10, 'b')));  // its end: discarded
+  Inject(spy, Chunk("END000000000001", "SFIM:2", "end"));
   ASSERT_TRUE(Eventually([&] { return Received().size() == 2; }));
   EXPECT_EQ(Received()[0].Mensagem, std::string(70, 'n'));
-  EXPECT_EQ(Received()[1].Mensagem, std::string(10, 'b'));
+  EXPECT_EQ(Received()[1].ID, "END000000000001");
   EXPECT_TRUE(HasLog("descartada (ID: OLD000000000001)"));
-  EXPECT_TRUE(HasLog("descartada (ID: BIG000000000001)"));
+  // Drops are logged together, at most one line a minute.
+  EXPECT_TRUE(Eventually([&] { return HasLog("descartada (ID: BIG000000000001)"); }));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the router's part so every message can be checked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -13,8 +14,10 @@
 
 #include "core/event_loop.h"
 #include "core/codepage.h"
+#include "core/thread_pool.h"
 #include "core/mem_table.h"
 #include "messaging/client_protocol.h"
+#include "messaging/client_routing_queue.h"
 #include "messaging/dataset_transport.h"
 #include "support/client_helpers.h"
 #include "support/mosquitto_broker.h"
@@ -29,7 +32,9 @@ using test::MosquittoBroker;
 using test::MqttSpy;
 using test::SpyMessage;
 
-constexpr double kScale = 100.0;  // the client's clock runs 100 times faster
+// The client's clock runs 100 times faster. No pings of its own: their
+// time-out would be 0.3 s of wall time (they have tests of their own).
+constexpr double kScale = 100.0;
 
 ProClienteDescricao Route(const std::string& name, const std::string& id, int disponibilidade = 10,
                           const std::string& routerId = "LOCAL") {
@@ -61,6 +66,8 @@ class Routing : public ::testing::Test {
     options.timing.fileAckPoll = 5ms;
     options.timing.outgoingPoll = 5ms;
     options.clock = test::ScaledClock(kScale);
+    options.sendPool = &sendPool;
+    test::NoPings(options);
   }
   void TearDown() override {
     client.reset();
@@ -77,7 +84,7 @@ class Routing : public ::testing::Test {
     client->SetConexaoExterna(false);
     client->SetListaConexao({"127.0.0.1::"});
     client->OnReciveMsg = [this](const ProtMsg& m) {
-      if (m.Acao == "ping.result" && m.IDOrigem == id) return;  // its own liveness pings
+      if (m.Acao == "ping.result" && m.IDOrigem == m.IDDestino) return;  // its own liveness pings
       std::lock_guard l(mu);
       received.push_back(m);
     };
@@ -95,18 +102,20 @@ class Routing : public ::testing::Test {
     };
     spy.Subscribe("/MSG/#");
     client->Connect();
-    EXPECT_TRUE(Eventually([&] { return client->Connected(); }));
+    EXPECT_TRUE(test::WaitRegistered(*client, spy));  // from then on it hears us
     id = client->SessionID();
-    // Its "add" leaves after the subscriptions: from then on it hears us.
-    EXPECT_TRUE(Eventually([&] {
-      for (const auto& m : Sent("ROUTER", "sys.router", "add"))
-        if (m.IDOrigem == id) return true;
-      return false;
-    }));
-    // The route to itself that the router would give, so its pings come back
-    // and the fast clock does not drop the session in long tests.
+    // The route to itself that the router would give.
     client->AdicionarRota(test::DirectRoute(client->SessionID()));
     return *client;
+  }
+
+  // Everything sent to the client so far has been handled, what that work
+  // published has reached the spy: the send pool idle after a round trip,
+  // then a round trip whose answer leaves after all of it.
+  void Settle() {
+    ASSERT_TRUE(test::IsLiveRoundTrip(*client, spy, "watcher"));
+    sendPool.WaitIdle();
+    ASSERT_TRUE(test::IsLiveRoundTrip(*client, spy, "watcher"));
   }
 
   // What the client published towards `target`.
@@ -156,10 +165,15 @@ class Routing : public ::testing::Test {
     std::lock_guard l(mu);
     return v.size();
   }
+  std::vector<ProtMsg> Copy(const std::vector<ProtMsg>& v) {
+    std::lock_guard l(mu);
+    return v;
+  }
 
   MosquittoBroker broker;
   MqttSpy spy{broker.Port(), "watcher"};
   EventLoop loop;
+  ThreadPool sendPool{4, "routing-send"};  // the client's, so a test can wait for it
   ClientProtocol::Options options;
   std::unique_ptr<ClientProtocol> client;
   std::string id;
@@ -186,7 +200,7 @@ TEST_F(Routing, AnUnknownNameIsSearchedOnceAndTheMessageLeavesWithTheResult) {
   const ProtMsg out = Outgoing("TERM_01");
   c.SendMessage(out);
   ASSERT_TRUE(Eventually([&] { return !Sent("ROUTER", "sys.router", "pesq").empty(); }));
-  std::this_thread::sleep_for(100ms);
+  Settle();
   const auto pesq = Sent("ROUTER", "sys.router", "pesq");
   ASSERT_EQ(pesq.size(), 1u);
   EXPECT_EQ(ProClienteDescricao::Parse(pesq[0].Mensagem).NomeInstancia, "TERM_01");
@@ -202,6 +216,7 @@ TEST_F(Routing, AnUnknownNameIsSearchedOnceAndTheMessageLeavesWithTheResult) {
   c.SendMessage(Outgoing("TERMID000000001", "segunda"));
   ASSERT_TRUE(Eventually([&] { return Sent("ROUTER2", "apontamento.maquina").size() == 2; }));
   EXPECT_EQ(Sent("ROUTER", "sys.router", "pesq").size(), 1u);
+  EXPECT_TRUE(Sent("TERM_01").empty());
   EXPECT_NE(c.RetornarRotas().find("   ID: TERMID000000001\r\n"), std::string::npos);
 }
 
@@ -209,13 +224,20 @@ TEST_F(Routing, RoutesWithoutAvailabilityAreNotAddedAndTheMessageExpires) {
   ClientProtocol& c = Connect();
   c.SendMessage(Outgoing("TERM_01"));
   ASSERT_TRUE(Eventually([&] { return !Sent("ROUTER", "sys.router", "pesq").empty(); }));
+  const TDateTime queued = options.clock();  // it was queued as its search left
   FromRouter("pesq.result", SearchResult({Route("TERM_01", "TERMID000000001", 0)}));
-  std::this_thread::sleep_for(400ms);  // more than 30 of the client's seconds
+  ASSERT_TRUE(Eventually([&] { return Count(received) == 1; }));
+  EXPECT_EQ(c.RetornarRotas().find("TERMID000000001"), std::string::npos);
+  // More than 30 of the client's seconds, then a router message works the queue.
+  ASSERT_TRUE(Eventually([&] { return (options.clock() - queued) * 86400.0 > 32.0; }));
   FromRouter("add", Route("OTHER", "OTHERID00000001").ToText(), "OTHERID00000001");
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(Eventually([&] { return Count(received) == 2; }));
+  Settle();
+  // A route now: the message would leave with the next router message.
   c.AdicionarRota(Route("TERM_01", "TERMID000000001").ToText());
   FromRouter("add", Route("OTHER2", "OTHERID00000002").ToText(), "OTHERID00000002");
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(Eventually([&] { return Count(received) == 3; }));
+  Settle();
   EXPECT_TRUE(Sent("TERMID000000001").empty());
 }
 
@@ -232,7 +254,13 @@ TEST_F(Routing, TheThreeDeliveryModesWithTwoRoutesOfOneName) {
     c.AdicionarRota(Route("TERM", "FIRSTID00000001").ToText());
     c.AdicionarRota(Route("TERM", "SECONDID0000001").ToText());
     c.SendMessage(Outgoing("TERM"));
-    std::this_thread::sleep_for(200ms);
+    const auto delivered = [&](const std::string& to) { return Sent(to, "apontamento.maquina").size(); };
+    ASSERT_TRUE(Eventually([&] {
+      if (mode == ComunicationType::ctApenasPontoAPonto) return HasLog("[SendMessageProc] [trace: 3]");
+      if (mode == ComunicationType::ctMaiorDisponibilidade) return delivered("SECONDID0000001") == 1;
+      return delivered("FIRSTID00000001") == 1 && delivered("SECONDID0000001") == 1;
+    }));
+    Settle();  // and nothing more went out
     const auto first = Sent("FIRSTID00000001", "apontamento.maquina");
     const auto second = Sent("SECONDID0000001", "apontamento.maquina");
     if (mode == ComunicationType::ctApenasPontoAPonto) {
@@ -273,7 +301,7 @@ TEST_F(Routing, AddDelAndCredencialKeepTheTable) {
   FromRouter("del", Route("TERM", "TERMID000000001").ToText(), "TERMID000000001");
   ASSERT_TRUE(Eventually([&] { return Count(received) == 3; }));
   EXPECT_EQ(c.RetornarRotas().find("TERMID000000001"), std::string::npos);
-  EXPECT_EQ(received.back().Acao, "del");
+  EXPECT_EQ(Copy(received).back().Acao, "del");
 
   c.AdicionarRota(Route("TERM", "TERMID000000001").ToText());
   spy.Clear();
@@ -316,7 +344,7 @@ TEST_F(Routing, SearchResultsThatCannotBeUsed) {
   }
 }
 
-TEST_F(Routing, TheOwnUniqueNameTakenElsewhereStopsTheClientForGood) {
+TEST_F(Routing, TheOwnUniqueNameTakenElsewhereStopsTheClientForAMinute) {
   ClientProtocol& c = Connect();
   ProClienteDescricao me = c.GetInformacoesCliente();
   FromRouter("del", me.ToText(), "OTHERHOLDER0001", "permanente", "NEWHOLDER000001", "RTR");
@@ -325,7 +353,8 @@ TEST_F(Routing, TheOwnUniqueNameTakenElsewhereStopsTheClientForGood) {
                      "para nome de instância único!"));
   EXPECT_TRUE(HasLog("Meu ID: '" + id + "' // Rota que ocasionou: NEWHOLDER000001"));
   EXPECT_TRUE(HasLog("Router: RTR"));
-  std::this_thread::sleep_for(500ms);  // many connect intervals
+  EXPECT_TRUE(HasLog("Nova tentativa de conexão em 60 segundos"));
+  ASSERT_TRUE(test::PassConnectIntervals(loop, options, 5));
   EXPECT_FALSE(c.Connected());
   EXPECT_FALSE(c.AutoReconnect());
   EXPECT_EQ(Count(received), 0u);
@@ -375,15 +404,26 @@ TEST_F(FileTransfer, AFileGoesChunkByChunkEachAcknowledged) {
   c.AdicionarRota(Route("PEER", "PEER00000000001").ToText());
   const std::string path = MakeFile(3000000);
   c.SendMessage("PEER", "", "anexo", "arquivo", "B", path, false, "", "");
-  ASSERT_TRUE(Eventually([&] { return Sent("PEER00000000001", "anexo").size() == 1; }, 10s));
-  std::this_thread::sleep_for(100ms);
-  ASSERT_EQ(Sent("PEER00000000001", "anexo").size(), 1u);  // waits for the acknowledgement
+  ASSERT_TRUE(Eventually([&] { return Sent("PEER00000000001", "anexo").size() == 1; }));
   const ProtMsg first = Sent("PEER00000000001", "anexo")[0];
   EXPECT_EQ(first.Controle, "B1:2048000");
   EXPECT_EQ(Utf8ToCp1252(first.Mensagem).size(), 2048000u);
   Ack(first);
-  ASSERT_TRUE(Eventually([&] { return Sent("PEER00000000001", "anexo").size() == 2; }, 10s));
+  ASSERT_TRUE(Eventually([&] { return Sent("PEER00000000001", "anexo").size() == 2; }));
   const ProtMsg last = Sent("PEER00000000001", "anexo")[1];
+  // The next chunk waited for the acknowledgement: the spy heard them in the
+  // order the broker took them.
+  {
+    const auto all = spy.Messages();
+    const auto at = [&](const std::function<bool(const SpyMessage&)>& match) {
+      return std::find_if(all.begin(), all.end(), match) - all.begin();
+    };
+    const auto ack = at([&](const SpyMessage& m) { return m.topic == "/MSG/PEER00000000001/" + id; });
+    const auto second = at([&](const SpyMessage& m) {
+      return m.topic == "/MSG/" + id + "/PEER00000000001" && ProtMsg::Parse(m.payload).Controle == last.Controle;
+    });
+    EXPECT_LT(ack, second);
+  }
   EXPECT_EQ(last.Controle, "BFIM:3000000");
   const std::string bytes = Utf8ToCp1252(first.Mensagem) + Utf8ToCp1252(last.Mensagem);
   ASSERT_EQ(bytes.size(), 3000000u);
@@ -391,8 +431,8 @@ TEST_F(FileTransfer, AFileGoesChunkByChunkEachAcknowledged) {
   const std::string original((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   EXPECT_EQ(bytes, original);
   ASSERT_TRUE(Eventually([&] { return Count(concluded) == 1; }));
-  EXPECT_EQ(concluded[0].Mensagem, "");
-  EXPECT_EQ(concluded[0].ID, first.ID);
+  EXPECT_EQ(Copy(concluded)[0].Mensagem, "");
+  EXPECT_EQ(Copy(concluded)[0].ID, first.ID);
 }
 
 TEST_F(FileTransfer, AnEmptyFileIsOneLastChunk) {
@@ -409,8 +449,8 @@ TEST_F(FileTransfer, NoAcknowledgementInTimeEndsTheTransfer) {
   ClientProtocol& c = Connect();
   c.AdicionarRota(Route("PEER", "PEER00000000001").ToText());
   c.SendMessage("PEER", "", "anexo", "arquivo", "B", MakeFile(2048001), false, "", "");
-  ASSERT_TRUE(Eventually([&] { return Count(aborted) == 1; }, 5s));
-  EXPECT_EQ(aborted[0].Mensagem, "Timeout na checagem do envio por pacotes.");
+  ASSERT_TRUE(Eventually([&] { return Count(aborted) == 1; }));
+  EXPECT_EQ(Copy(aborted)[0].Mensagem, "Timeout na checagem do envio por pacotes.");
   EXPECT_EQ(Count(concluded), 0u);
 }
 
@@ -422,9 +462,9 @@ TEST_F(FileTransfer, ACancelEndsTheTransferAtItsNextWait) {
       c.SendMessage("PEER", "", "anexo", "arquivo", "B", MakeFile(2048002), "", "");
   ASSERT_TRUE(Eventually([&] { return Sent("PEER00000000001", "anexo").size() == 1; }));
   c.AbortarEnvioArquivo(msgId);
-  ASSERT_TRUE(Eventually([&] { return Count(aborted) == 1; }, 2s));
-  EXPECT_EQ(aborted[0].Mensagem, "Cancelado o envio do arquivo.");
-  EXPECT_EQ(aborted[0].ID, msgId);
+  ASSERT_TRUE(Eventually([&] { return Count(aborted) == 1; }));
+  EXPECT_EQ(Copy(aborted)[0].Mensagem, "Cancelado o envio do arquivo.");
+  EXPECT_EQ(Copy(aborted)[0].ID, msgId);
   EXPECT_EQ(Count(concluded), 0u);
 }
 
@@ -440,8 +480,304 @@ TEST_F(FileTransfer, AMissingFileFailsTheSendAndAVanishedRouteEndsIt) {
   const ProtMsg chunk = Sent("PEER00000000001", "anexo")[0];
   Ack(chunk);
   ASSERT_TRUE(Eventually([&] { return Count(aborted) == 1; }));
-  EXPECT_EQ(aborted[0].Mensagem, "");  // as the last published chunk left it
-  EXPECT_EQ(aborted[0].ID, chunk.ID);
+  EXPECT_EQ(Copy(aborted)[0].Mensagem, "");  // as the last published chunk left it
+  EXPECT_EQ(Copy(aborted)[0].ID, chunk.ID);
+}
+
+// ---------------------------------------------------------------------------
+// The queue of messages without route on its own.
+
+TDateTime At(int seconds) { return 45000.0 + seconds / 86400.0; }
+
+ProtMsg For(const std::string& destino, const std::string& body) {
+  ProtMsg m = ProtMsg::Create();
+  m.IDDestino = destino;
+  m.Mensagem = body;
+  return m;
+}
+
+std::vector<std::string> Bodies(const std::vector<ProtMsg>& v) {
+  std::vector<std::string> out;
+  for (const auto& m : v) out.push_back(m.Mensagem);
+  return out;
+}
+
+using Texts = std::vector<std::string>;
+
+TEST(UnroutedQueue, OneSearchPerDestinationWhileItsMessagesWait) {
+  UnroutedQueue q(100);
+  EXPECT_TRUE(q.Push(For("A", "a1"), At(0), 30));
+  EXPECT_FALSE(q.Push(For("A", "a2"), At(10), 30));
+  EXPECT_TRUE(q.Push(For("B", "b1"), At(10), 30));
+  EXPECT_FALSE(q.Push(For("A", "a3"), At(30), 30));
+  EXPECT_TRUE(q.Push(For("A", "a4"), At(31), 30));  // its search is over 30 s old: once more
+  EXPECT_FALSE(q.Push(For("A", "a5"), At(40), 30));
+  std::vector<ProtMsg> out;
+  q.Take("A", out);
+  EXPECT_EQ(Bodies(out), (Texts{"a1", "a2", "a3", "a4", "a5"}));
+  EXPECT_EQ(q.Size(), 1u);
+  EXPECT_EQ(q.Destinations(), 1u);
+  q.Take("A", out);
+  EXPECT_EQ(out.size(), 5u);
+  // Gone with its messages: the next one asks again.
+  EXPECT_TRUE(q.Push(For("A", "a6"), At(41), 30));
+}
+
+TEST(UnroutedQueue, TheBoundDropsTheOldestAndForgetsTheirSearch) {
+  UnroutedQueue q(3);
+  q.Push(For("A", "a1"), At(0), 30);
+  q.Push(For("B", "b1"), At(1), 30);
+  q.Push(For("A", "a2"), At(2), 30);
+  EXPECT_EQ(q.TakeDropped(), 0u);
+  EXPECT_FALSE(q.Push(For("A", "a3"), At(3), 30));  // a1 goes
+  EXPECT_TRUE(q.Push(For("C", "c1"), At(4), 30));   // b1 goes, and B with it
+  EXPECT_EQ(q.Size(), 3u);
+  EXPECT_EQ(q.TakeDropped(), 2u);
+  EXPECT_EQ(q.TakeDropped(), 0u);
+  EXPECT_TRUE(q.Push(For("B", "b2"), At(5), 30));  // a2 goes
+  std::vector<ProtMsg> a, b, c;
+  q.Take("A", a);
+  q.Take("B", b);
+  q.Take("C", c);
+  EXPECT_EQ(Bodies(a), Texts{"a3"});
+  EXPECT_EQ(Bodies(b), Texts{"b2"});
+  EXPECT_EQ(Bodies(c), Texts{"c1"});
+  EXPECT_EQ(q.Size(), 0u);
+  EXPECT_EQ(q.Destinations(), 0u);
+  EXPECT_EQ(UnroutedQueue(0).MaxEntries(), 1u);
+}
+
+TEST(UnroutedQueue, ExpiryTakesOnlyWhatWaitedTooLong) {
+  UnroutedQueue q(100);
+  q.Push(For("A", "a1"), At(0), 30);
+  q.Push(For("B", "b1"), At(20), 30);
+  q.Push(For("A", "a2"), At(25), 30);
+  q.Expire(At(30), 30);  // 30 whole seconds are not more than 30
+  EXPECT_EQ(q.Size(), 3u);
+  q.Expire(At(51), 30);  // a1 (51 s) and b1 (31 s) go, a2 (26 s) stays
+  EXPECT_EQ(q.Size(), 1u);
+  EXPECT_EQ(q.Destinations(), 1u);
+  EXPECT_TRUE(q.Push(For("B", "b2"), At(52), 30));
+  EXPECT_TRUE(q.Push(For("A", "a3"), At(52), 30));  // a2 waits, but A's search is old
+  EXPECT_FALSE(q.Push(For("A", "a4"), At(53), 30));
+  std::vector<ProtMsg> a;
+  q.Take("A", a);
+  EXPECT_EQ(Bodies(a), (Texts{"a2", "a3", "a4"}));
+}
+
+// ---------------------------------------------------------------------------
+// Messages without route, who may speak for the router, re-registration and
+// a taken instance name, against a client on the broker. Its clock moves
+// only when a test moves it, so nothing expires by itself.
+
+class Guarded : public Routing {
+ protected:
+  void SetUp() override {
+    Routing::SetUp();
+    options.clock = clock.Function();
+  }
+
+  size_t CountLog(const std::string& text) {
+    std::lock_guard l(mu);
+    return static_cast<size_t>(std::count_if(logs.begin(), logs.end(), [&](const std::string& line) {
+      return line.find(text) != std::string::npos;
+    }));
+  }
+
+  // A router message published on `topic`, whatever sender it claims.
+  void Forge(const std::string& topic, const std::string& acao, const std::string& body,
+             const std::string& origem, const std::string& p1 = "", const std::string& p2 = "",
+             const std::string& p3 = "") {
+    ProtMsg m = ProtMsg::Create();
+    m.IDOrigem = origem;
+    m.IDDestino = id;
+    m.Controle = "SFIM:0";
+    m.Tipo = "sys.router";
+    m.Acao = acao;
+    m.Parametro1 = p1;
+    m.Parametro2 = p2;
+    m.Parametro3 = p3;
+    m.Mensagem = body;
+    spy.Publish(topic, m.ToText());
+  }
+
+  void Reply(const std::string& destino, const std::string& body) {
+    client->ReplyMessage(ProtMsg::Create().ID, destino, "versao", "get.result", "", "", "", body);
+  }
+
+  std::vector<std::string> Searched() {
+    std::vector<std::string> names;
+    for (const auto& m : Sent("ROUTER", "sys.router", "pesq"))
+      names.push_back(ProClienteDescricao::Parse(m.Mensagem).NomeInstancia);
+    return names;
+  }
+
+  static constexpr const char* kEvil = "EVIL00000000001";
+  static constexpr const char* kUnchecked =
+      "[Connect] RouterIDs não configurado: as mensagens do router não são verificadas";
+  static constexpr const char* kIgnored =
+      "mensagem(ns) do router ignorada(s): remetente fora de RouterIDs";
+  test::ManualClock clock;
+};
+
+TEST_F(Guarded, OneSearchPerDestinationTheOthersWaitAndLeaveInOrder) {
+  ClientProtocol& c = Connect();
+  for (int i = 0; i < 20; ++i) {
+    Reply("TERM_A", "a" + std::to_string(i));
+    Reply("TERM_B", "b" + std::to_string(i));
+  }
+  Settle();
+  EXPECT_EQ(Searched(), (Texts{"TERM_A", "TERM_B"}));
+  EXPECT_EQ(c.MensagensSemRota(), 40u);
+
+  FromRouter("pesq.result", SearchResult({Route("TERM_A", "TERMAID00000001")}));
+  ASSERT_TRUE(Eventually([&] { return Sent("TERMAID00000001", "versao").size() == 20; }));
+  Texts expected;
+  for (int i = 0; i < 20; ++i) expected.push_back("a" + std::to_string(i));
+  EXPECT_EQ(Bodies(Sent("TERMAID00000001", "versao")), expected);
+  EXPECT_EQ(c.MensagensSemRota(), 20u);
+  Settle();
+  EXPECT_TRUE(Sent("TERM_B").empty());
+  EXPECT_EQ(Searched().size(), 2u);
+}
+
+TEST_F(Guarded, TheQueueKeepsItsBoundAndCountsWhatItDropsOnceAMinute) {
+  options.maxSemRota = 5;
+  ClientProtocol& c = Connect();
+  for (int i = 0; i < 8; ++i) Reply("TERM_A", "a" + std::to_string(i));
+  EXPECT_EQ(c.MensagensSemRota(), 5u);
+  const std::string line = "[SendMessageProc] Fila de mensagens sem rota cheia (5): ";
+  // The first drop at once, the next two counted for the next line.
+  EXPECT_EQ(CountLog(line), 1u);
+  EXPECT_TRUE(HasLog(line + "1 mensagens mais antigas descartadas"));
+
+  FromRouter("pesq.result", SearchResult({Route("TERM_A", "TERMAID00000001")}));
+  ASSERT_TRUE(Eventually([&] { return Sent("TERMAID00000001", "versao").size() == 5; }));
+  EXPECT_EQ(Bodies(Sent("TERMAID00000001", "versao")), (Texts{"a3", "a4", "a5", "a6", "a7"}));
+  EXPECT_EQ(Searched(), Texts{"TERM_A"});
+  EXPECT_EQ(CountLog(line), 1u);
+
+  clock.Advance(61s);  // the next walk of the queue says what it dropped since
+  ASSERT_TRUE(Eventually([&] { return CountLog(line) == 2; }));
+  EXPECT_TRUE(HasLog(line + "2 mensagens mais antigas descartadas"));
+}
+
+TEST_F(Guarded, WithRouterIdsOnlyTheRouterIsHeard) {
+  options.routerIds = {"RTR"};
+  ClientProtocol& c = Connect();
+  EXPECT_EQ(CountLog(kUnchecked), 0u);
+  c.AdicionarRota(Route("TERM", "TERMID000000001").ToText());
+  const std::string fromEvil = std::string("/MSG/") + kEvil + "/" + id;
+  // Whatever they claim, these come from a peer's own topic, or are a
+  // "credencial" elsewhere than on the router's broadcast.
+  Forge(fromEvil, "credencial", "", "RTR");
+  Forge("/MSG/RTR/" + id, "credencial", "", "RTR");
+  Forge(fromEvil, "del", Route("TERM", "TERMID000000001").ToText(), "TERMID000000001");
+  Forge(fromEvil, "add", Route("TERM", "TERMID000000001", 10, kEvil).ToText(), "TERMID000000001");
+  Forge(fromEvil, "add", Route("NOVO", "NOVOID000000001").ToText(), "NOVOID000000001");
+  Forge(fromEvil, "del", c.GetInformacoesCliente().ToText(), "OTHERHOLDER0001", "permanente", kEvil, kEvil);
+  Forge(fromEvil, "ping", "", kEvil);
+  Forge(fromEvil, "pesq.result", SearchResult({Route("NOVO2", "NOVOID000000002")}), "RTR");
+  Forge("/CREDENCIAL", "add", Route("NOVO3", "NOVOID000000003").ToText(), "NOVOID000000003");
+  // The router's own word is taken.
+  Forge("/MSG/RTR/" + id, "add", Route("OK", "OKID00000000001").ToText(), "OKID00000000001");
+  ASSERT_TRUE(Eventually([&] { return Count(received) == 1; }));
+  Settle();
+
+  EXPECT_EQ(Copy(received)[0].IDOrigem, "OKID00000000001");
+  const std::string routes = c.RetornarRotas();
+  EXPECT_NE(routes.find("   ID: OKID00000000001\r\n"), std::string::npos);
+  EXPECT_EQ(routes.find("NOVOID"), std::string::npos);
+  EXPECT_EQ(routes.find(kEvil), std::string::npos);
+  EXPECT_TRUE(c.Connected());
+  EXPECT_EQ(c.SessionID(), id);
+  EXPECT_FALSE(HasLog("Enviando credencial..."));
+  EXPECT_EQ(Sent("ROUTER", "sys.router", "add").size(), 1u);  // its registration only
+  EXPECT_TRUE(Searched().empty());                             // the ping was not answered
+  // The victim still gets its messages, on its own route.
+  c.SendMessage(Outgoing("TERM"));
+  ASSERT_TRUE(Eventually([&] { return Sent("TERMID000000001", "apontamento.maquina").size() == 1; }));
+  EXPECT_TRUE(Sent(kEvil).empty());
+
+  // One line for them all, then one a minute with the count.
+  EXPECT_EQ(CountLog(kIgnored), 1u);
+  EXPECT_TRUE(HasLog("] 1 mensagem(ns) do router ignorada(s)"));
+  clock.Advance(61s);
+  Forge(fromEvil, "credencial", "", "RTR");
+  ASSERT_TRUE(Eventually([&] { return CountLog(kIgnored) == 2; }));
+  EXPECT_TRUE(HasLog("] 9 mensagem(ns) do router ignorada(s)"));
+  EXPECT_TRUE(HasLog("(última: ação 'credencial', tópico '" + fromEvil + "')"));
+
+  Forge("/CREDENCIAL", "credencial", "", "RTR");
+  ASSERT_TRUE(Eventually([&] { return HasLog("Enviando credencial..."); }));
+  EXPECT_EQ(c.RetornarRotas().find("TERMID000000001"), std::string::npos);
+}
+
+TEST_F(Guarded, WithoutRouterIdsAnyPeerIsHeardAndTheStartSaysSo) {
+  ClientProtocol& c = Connect();
+  EXPECT_EQ(CountLog(kUnchecked), 1u);
+  c.AdicionarRota(Route("TERM", "TERMID000000001").ToText());
+  const std::string fromEvil = std::string("/MSG/") + kEvil + "/" + id;
+  Forge(fromEvil, "del", Route("TERM", "TERMID000000001").ToText(), "TERMID000000001");
+  Forge(fromEvil, "add", Route("TERM", "TERMID000000001", 10, kEvil).ToText(), "TERMID000000001");
+  ASSERT_TRUE(Eventually([&] { return Count(received) == 2; }));
+  // What the protocol allows: the peer now receives the messages for TERM.
+  c.SendMessage(Outgoing("TERM"));
+  ASSERT_TRUE(Eventually([&] { return Sent(kEvil, "apontamento.maquina").size() == 1; }));
+  EXPECT_EQ(CountLog(kIgnored), 0u);
+}
+
+TEST_F(Guarded, CredencialReregistersAtMostOncePerWindow) {
+  options.timing.credencialInterval = std::chrono::hours(1);
+  ClientProtocol& c = Connect();
+  c.AdicionarRota(Route("TERM", "TERMID000000001").ToText());
+  for (int i = 0; i < 20; ++i) Forge("/CREDENCIAL", "credencial", "", "RTR");
+  // The first wipes the table: the round trips of Settle need theirs after it.
+  ASSERT_TRUE(Eventually([&] { return HasLog("Enviando credencial..."); }));
+  Settle();
+  EXPECT_EQ(CountLog("Enviando credencial..."), 1u);
+  EXPECT_EQ(Sent("ROUTER", "sys.router", "add").size(), 2u);  // registration and one more
+  EXPECT_EQ(c.RetornarRotas().find("TERMID000000001"), std::string::npos);
+  // A route learnt since is not wiped by the ones inside the window.
+  c.AdicionarRota(Route("TERM", "TERMID000000001").ToText());
+  Forge("/CREDENCIAL", "credencial", "", "RTR");
+  Settle();
+  EXPECT_NE(c.RetornarRotas().find("TERMID000000001"), std::string::npos);
+  EXPECT_EQ(CountLog("Enviando credencial..."), 1u);
+}
+
+TEST_F(Guarded, ACredencialInsideTheWindowIsNotLost) {
+  options.timing.credencialInterval = 300ms;
+  ClientProtocol& c = Connect();
+  Forge("/CREDENCIAL", "credencial", "", "RTR");
+  ASSERT_TRUE(Eventually([&] { return CountLog("Enviando credencial...") == 1; }));
+  c.AdicionarRota(Route("TERM", "TERMID000000001").ToText());
+  Forge("/CREDENCIAL", "credencial", "", "RTR");
+  ASSERT_TRUE(Eventually([&] { return CountLog("Enviando credencial...") == 2; }));
+  EXPECT_EQ(c.RetornarRotas().find("TERMID000000001"), std::string::npos);
+  ASSERT_TRUE(Eventually([&] { return Sent("ROUTER", "sys.router", "add").size() == 3; }));
+}
+
+TEST_F(Guarded, AfterATakenNameTheClientComesBackEveryTime) {
+  options.timing.takenNameRetry = 200ms;
+  ClientProtocol& c = Connect();
+  for (size_t round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    const std::string before = id;
+    Forge("/MSG/RTR/" + id, "del", c.GetInformacoesCliente().ToText(), "OTHERHOLDER0001",
+          "permanente", "NEWHOLDER000001", "RTR");
+    ASSERT_TRUE(Eventually([&] {
+      return CountLog("Nova tentativa de conexão após a derrubada pelo nome de instância único...") ==
+             round;
+    }));
+    ASSERT_TRUE(test::WaitRegistered(c, spy));
+    id = c.SessionID();
+    EXPECT_NE(id, before);
+    EXPECT_TRUE(c.AutoReconnect());
+  }
+  EXPECT_EQ(CountLog("Outra aplicação se conectou com o mesmo nome instância"), 2u);
+  EXPECT_EQ(CountLog("Nova tentativa de conexão em 0 segundos"), 2u);
+  EXPECT_EQ(Count(received), 0u);
 }
 
 }  // namespace

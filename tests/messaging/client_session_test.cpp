@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/event_loop.h"
+#include "core/thread_pool.h"
 #include "messaging/client_protocol.h"
 #include "support/client_helpers.h"
 #include "support/mosquitto_broker.h"
@@ -29,8 +30,9 @@ using test::MqttSpy;
 using test::DirectRoute;
 using test::SpyMessage;
 
-// The client's clock runs 100 times faster than the wall: its 60-second ping
-// rule takes 0.6 s here, while the timers tick every 100 ms (10 "seconds").
+// The client's clock runs 100 times faster than the wall, while the timers
+// tick every 100 ms (10 "seconds"). No pings: their time-out would be 0.3 s of
+// wall time; the ping test moves a clock of its own.
 constexpr double kScale = 100.0;
 
 ClientProtocol::Options FastOptions(int port) {
@@ -40,66 +42,11 @@ ClientProtocol::Options FastOptions(int port) {
   o.timing.pingInterval = 100ms;
   o.timing.connectTimeoutMs = 300;
   o.clock = test::ScaledClock(kScale);
+  test::NoPings(o);
   return o;
 }
 
-class Recorder {
- public:
-  void Attach(ClientProtocol& c) {
-    c.OnLog = [this](LogType t, const std::string& line) {
-      std::lock_guard l(mu_);
-      logs_.push_back({t, line});
-    };
-    c.OnStatusChanged = [this, &c](MqttConnectionStatus s) {
-      std::lock_guard l(mu_);
-      statuses_.push_back(s);
-      if (s == MqttConnectionStatus::csConnectionRejected_ServerUnavailable)
-        rejectedHosts_.push_back(c.LastAttemptHost());
-    };
-    c.OnReciveMsg = [this](const ProtMsg& m) {
-      if (m.Acao == "ping.result") return;  // its own liveness pings
-      std::lock_guard l(mu_);
-      received_.push_back(m);
-    };
-  }
-  bool HasLog(const std::string& text) const {
-    std::lock_guard l(mu_);
-    for (const auto& [t, line] : logs_)
-      if (line.find(text) != std::string::npos) return true;
-    return false;
-  }
-  size_t CountLog(const std::string& text) const {
-    std::lock_guard l(mu_);
-    size_t n = 0;
-    for (const auto& [t, line] : logs_) n += line.find(text) != std::string::npos;
-    return n;
-  }
-  size_t CountStatus(MqttConnectionStatus s) const {
-    std::lock_guard l(mu_);
-    size_t n = 0;
-    for (auto x : statuses_) n += x == s;
-    return n;
-  }
-  std::vector<std::string> RejectedHosts() const {
-    std::lock_guard l(mu_);
-    return rejectedHosts_;
-  }
-  std::vector<ProtMsg> Received() const {
-    std::lock_guard l(mu_);
-    return received_;
-  }
-  std::vector<std::pair<LogType, std::string>> Logs() const {
-    std::lock_guard l(mu_);
-    return logs_;
-  }
-
- private:
-  mutable std::mutex mu_;
-  std::vector<std::pair<LogType, std::string>> logs_;
-  std::vector<MqttConnectionStatus> statuses_;
-  std::vector<std::string> rejectedHosts_;
-  std::vector<ProtMsg> received_;
-};
+using Recorder = test::ClientRecorder;
 
 class ClientSession : public ::testing::Test {
  protected:
@@ -127,21 +74,13 @@ class ClientSession : public ::testing::Test {
   }
   ClientProtocol& MakeClient() { return MakeClient({"127.0.0.1::"}, FastOptions(broker.Port())); }
 
-  // Connected, with the route to itself that the router would give, so its
-  // pings come back and the fast clock does not drop the session.
-  // On the fixture's broker it also waits for the session's "add": it leaves
-  // after the subscriptions, so from then on messages to the client arrive.
+  // Connected and, on the fixture's broker, registered (its "add" seen), with
+  // the route to itself that the router would give, so its pings come back.
   bool WaitConnected() {
-    if (!Eventually([&] { return client->Connected(); })) return false;
-    const std::string id = client->SessionID();
-    client->AdicionarRota(DirectRoute(id));
-    if (clientPort != broker.Port()) return true;
-    return watcher
-        .WaitFor([&](const SpyMessage& m) {
-          const ProtMsg p = ProtMsg::Parse(m.payload);
-          return m.topic == "/MSG/" + id + "/ROUTER" && p.Acao == "add" && p.IDOrigem == id;
-        })
-        .has_value();
+    const bool up = clientPort == broker.Port() ? test::WaitRegistered(*client, watcher)
+                                                : Eventually([&] { return client->Connected(); });
+    if (up) client->AdicionarRota(DirectRoute(client->SessionID()));
+    return up;
   }
 
   MosquittoBroker broker;
@@ -220,15 +159,18 @@ TEST_F(ClientSession, ReconnectsAfterBrokerRestartWithAGreaterId) {
   ASSERT_TRUE(WaitConnected());
   const std::string first = c.SessionID();
   broker.Restart();
-  ASSERT_TRUE(Eventually([&] { return c.Connected() && c.SessionID() != first; }, 10s));
+  ASSERT_TRUE(Eventually([&] { return c.Connected() && c.SessionID() != first; }));
   EXPECT_GT(c.SessionID(), first);
   EXPECT_TRUE(rec.HasLog("Resetando componente fTTMSMQTTClient..."));
   EXPECT_TRUE(rec.HasLog("Componente fTTMSMQTTClient resetado com sucesso!"));
-  // It registered again on the new session.
+  // It subscribed again on the new session: a message to it arrives once the
+  // subscription is in place (sent again until then; the watcher lost its
+  // own with the restart).
   MqttSpy spy(broker.Port());
-  spy.Subscribe("/MSG/" + c.SessionID() + "/#");
-  spy.Publish("/MSG/x/" + c.SessionID(), "1|ID|x|y||0|t|a|||||corpo");
-  EXPECT_TRUE(Eventually([&] { return !rec.Received().empty(); }));
+  EXPECT_TRUE(Eventually([&] {
+    spy.Publish("/MSG/x/" + c.SessionID(), "1|ID|x|y||0|t|a|||||corpo");
+    return !rec.Received().empty();
+  }));
 }
 
 TEST_F(ClientSession, EndpointsAreTriedInOrderInternalThenExternal) {
@@ -245,7 +187,7 @@ TEST_F(ClientSession, EndpointsAreTriedInOrderInternalThenExternal) {
   EXPECT_EQ(c.ListaConexaoExterna(), std::vector<std::string>{"127.0.0.4:cloud:secret"});
   rec.Attach(c);
   c.Connect();
-  ASSERT_TRUE(Eventually([&] { return rec.RejectedHosts().size() >= 7; }, 10s));
+  ASSERT_TRUE(Eventually([&] { return rec.RejectedHosts().size() >= 7; }));
   const auto hosts = rec.RejectedHosts();
   const std::vector<std::string> expected = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.2",
                                              "127.0.0.3", "127.0.0.4", "127.0.0.2"};
@@ -262,22 +204,43 @@ TEST_F(ClientSession, EndpointsAreTriedInOrderInternalThenExternal) {
 }
 
 TEST_F(ClientSession, ASilentBrokerIsDetectedByThePingAndLeftForANewSession) {
-  ClientProtocol& c = MakeClient();
+  // The client's minutes pass only when the test moves its clock, so an
+  // answer that is slow in wall time is never taken for a missing one.
+  test::ManualClock clock;
+  ClientProtocol::Options o = FastOptions(broker.Port());
+  o.clock = clock.Function();
+  o.timing.pingEverySeconds = 60;
+  o.timing.pingTimeoutSeconds = 30;
+  ClientProtocol& c = MakeClient({"127.0.0.1::"}, o);
   c.Connect();
   ASSERT_TRUE(WaitConnected());
-  // Idle, it pings itself and gets the answer: no forced disconnection.
-  ASSERT_TRUE(Eventually([&] { return rec.CountLog("PING - Response") >= 2; }, 5s));
+  const auto pingsSent = [&] {
+    size_t n = 0;
+    for (const auto& [t, line] : rec.Logs()) n += line.ends_with(" PING");
+    return n;
+  };
+  // Idle, it pings itself once a minute and gets the answer: no forced
+  // disconnection, however long the answer takes.
+  for (size_t round = 1; round <= 2; ++round) {
+    clock.Advance(61s);
+    ASSERT_TRUE(Eventually([&] { return rec.CountLog("PING - Response") >= round; })) << rec.AllLogs();
+  }
+  EXPECT_EQ(pingsSent(), 2u);
   EXPECT_FALSE(rec.HasLog("[PingStrategy] Sem resposta do ping"));
   const std::string first = c.SessionID();
 
   broker.Pause();
+  clock.Advance(61s);
+  ASSERT_TRUE(Eventually([&] { return pingsSent() == 3; })) << rec.AllLogs();
+  EXPECT_FALSE(rec.HasLog("[PingStrategy] Sem resposta do ping"));  // not before its 30 seconds
+  clock.Advance(31s);
   ASSERT_TRUE(Eventually(
-      [&] { return rec.HasLog("[PingStrategy] Sem resposta do ping, forçando desconexão..."); }, 5s));
+      [&] { return rec.HasLog("[PingStrategy] Sem resposta do ping, forçando desconexão..."); }));
   EXPECT_TRUE(Eventually(
       [&] { return rec.HasLog("[PingStrategy] Sem resposta do ping, desconexão forçada com sucesso!"); }));
   EXPECT_TRUE(Eventually([&] { return !c.Connected(); }));
   broker.Resume();
-  ASSERT_TRUE(Eventually([&] { return c.Connected() && c.SessionID() != first; }, 10s));
+  ASSERT_TRUE(Eventually([&] { return c.Connected() && c.SessionID() != first; }));
   EXPECT_GT(c.SessionID(), first);
 }
 
@@ -331,15 +294,32 @@ TEST_F(ClientSession, IsLiveAnswerCanBeFilledByTheOwner) {
 }
 
 TEST_F(ClientSession, WithoutAReceiverEveryPublicationIsIgnored) {
+  // A second client, with a receiver, on the same loop and one send worker:
+  // asked after the first, it answers after the first would have.
+  ThreadPool oneSender(1, "session-send");
+  ClientProtocol::Options o = FastOptions(broker.Port());
+  o.sendPool = &oneSender;
+  Recorder controlRec;
+  ClientProtocol control(loop, o);
+  test::AsPlantServer(control, "CONTROLE");
+  controlRec.Attach(control);
+  ASSERT_TRUE(test::ConnectAndRegister(control, broker.Port()));
+  control.AdicionarRota(DirectRoute("asker"));
+
   MqttSpy spy(broker.Port(), "asker");
-  ClientProtocol& c = MakeClient();
+  ClientProtocol& c = MakeClient({"127.0.0.1::"}, o);
   c.OnReciveMsg = nullptr;
   c.Connect();
   ASSERT_TRUE(WaitConnected());
   c.AdicionarRota(DirectRoute("asker"));
-  spy.Subscribe("/MSG/" + c.SessionID() + "/asker");
-  spy.Publish("/MSG/asker/" + c.SessionID(), "1|R|asker|x||0|islive|get||||||");
-  EXPECT_FALSE(spy.WaitFor([](const SpyMessage&) { return true; }, 500ms));
+  spy.Subscribe("/MSG/+/asker");
+  spy.Subscribe("/MSG/asker/" + c.SessionID());
+  spy.Publish("/MSG/asker/" + c.SessionID(), "1|SILENT|asker|x||0|islive|get||||||");
+  // Its own copy back: the broker has passed the request on.
+  ASSERT_TRUE(spy.WaitFor([&](const SpyMessage& m) { return m.topic == "/MSG/asker/" + c.SessionID(); }));
+  ASSERT_TRUE(test::IsLiveRoundTrip(control, spy, "asker"));
+  for (const auto& m : spy.Messages()) EXPECT_NE(m.topic, "/MSG/" + c.SessionID() + "/asker") << m.payload;
+  client.reset();
 }
 
 TEST_F(ClientSession, BadPayloadsAreDeliveredOrDroppedWithoutHarm) {
@@ -352,7 +332,7 @@ TEST_F(ClientSession, BadPayloadsAreDeliveredOrDroppedWithoutHarm) {
   spy.Publish(topic, "no separators at all");
   spy.Publish(topic, std::string("1|ID|peer|x||0|t|a||||||\xff\xfe bad utf8"));
   spy.Publish(topic, "1|ID|peer|x||0|t|a||||||" + std::string(6 * 1024 * 1024, 'x'));
-  ASSERT_TRUE(Eventually([&] { return rec.Received().size() == 4; }, 10s));
+  ASSERT_TRUE(Eventually([&] { return rec.Received().size() == 4; }));
   const auto got = rec.Received();
   EXPECT_EQ(got[1].Mensagem, " at all");  // each missing separator ate a character
   EXPECT_EQ(got[2].Mensagem, "\xEF\xBF\xBD\xEF\xBF\xBD bad utf8");
@@ -369,8 +349,7 @@ TEST_F(ClientSession, RefusedCredentialsAreRetriedAtEveryInterval) {
         return rec.CountStatus(MqttConnectionStatus::csConnectionRejected_ClientNotAuthorized) +
                    rec.CountStatus(MqttConnectionStatus::csConnectionRejected_InvalidCredentials) >=
                3;
-      },
-      5s));
+      }));
   EXPECT_FALSE(client->Connected());
 }
 
@@ -468,11 +447,7 @@ TEST_F(ClientSession, APublishErrorResetsTheComponentAndTheSessionComesBack) {
   EXPECT_TRUE(rec.HasLog("[SendMessageLocal] Resetando componente fTTMSMQTTClient..."));
   // The fresh component is found unconnected by the ping timer, which
   // restarts the connection attempts.
-  ASSERT_TRUE(Eventually([&] { return c.Connected() && c.SessionID() != first; }, 10s)) << [&] {
-    std::string all;
-    for (const auto& [t, line] : rec.Logs()) all += line + "\n";
-    return all;
-  }();
+  ASSERT_TRUE(Eventually([&] { return c.Connected() && c.SessionID() != first; })) << rec.AllLogs();
   EXPECT_TRUE(rec.HasLog("[PingStrategy] efetuando restart na thread FTimerConnect..."));
 }
 
@@ -499,7 +474,7 @@ TEST_F(ClientSession, RejectionsForVersionOrIdentifierAreRetriedToo) {
     ClientProtocol& c = MakeClient({"127.0.0.1::"}, FastOptions(port));
     r.Attach(c);
     c.Connect();
-    EXPECT_TRUE(Eventually([&] { return r.CountStatus(status) >= 3; }, 5s)) << code;
+    EXPECT_TRUE(Eventually([&] { return r.CountStatus(status) >= 3; })) << code;
     client.reset();
     done = true;
     server.join();

@@ -256,6 +256,37 @@ TEST(VYNFDTransport, OuterObjectReadsAsJson) {
   }
 }
 
+TEST(VYNFDTransport, TablesBeyondTheStreamBoundAreRefused) {
+  EXPECT_EQ(VYNFDTransport::MaxStreamBytes(), size_t{64} << 20);
+  // About 1.9 MB of stream that compresses only a few times.
+  MemTable t("grande");
+  t.AddColumn(Col("TEXTO", FieldType::dtAnsiString, 200));
+  uint32_t x = 12345;
+  for (int i = 0; i < 12000; ++i) {
+    std::string text;
+    for (int k = 0; k < 150; ++k) {
+      x = x * 1103515245u + 12345u;
+      text += static_cast<char>('a' + (x >> 16) % 26);
+    }
+    t.AppendRow({text});
+  }
+  const std::string text = VYNFDTransport::ConvertToString(t);
+  struct Restore {
+    ~Restore() { VYNFDTransport::SetMaxStreamBytes(VYNFDTransport::kDefaultMaxStreamBytes); }
+  } restore;
+  VYNFDTransport::SetMaxStreamBytes(size_t{1} << 20);
+  MemTable target("t");
+  try {
+    VYNFDTransport::ConvertFromString(target, text);
+    ADD_FAILURE() << "a stream beyond the bound was read";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("beyond the size limit"), std::string::npos) << e.what();
+  }
+  VYNFDTransport::SetMaxStreamBytes(VYNFDTransport::kDefaultMaxStreamBytes);
+  VYNFDTransport::ConvertFromString(target, text);
+  EXPECT_EQ(target.RowCount(), 12000u);
+}
+
 TEST(VYNFDTransport, BadTextsNameTheLayer) {
   // Zeros deflate at about 1030:1, beyond the allowed ratio.
   const std::string bomb = ZlibCompress(std::string(size_t{8} << 20, '\0'));

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/codepage.h"
 #include "core/datetime.h"
 
 namespace vyn {
@@ -96,6 +97,31 @@ TEST(ProtMsgText, ParseOfShortAndOddTexts) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(Fields(ProtMsg::Parse(c.text)), c.fields);
   }
+}
+
+TEST(ProtMsgText, MissingSeparatorsConsumeWholeCharacters) {
+  const std::vector<ParseCase> cases = {
+      // Twelve missing separators after the version: twelve characters, of
+      // two, three or four bytes each.
+      {"1|çãõ€日本語ABCDEFGHIJ", {"1", "", "", "", "", "0", "", "", "", "", "", "", "", "FGHIJ"}},
+      {"1|😀😀😀😀😀😀😀😀😀😀😀😀é", {"1", "", "", "", "", "0", "", "", "", "", "", "", "", "é"}},
+      {"1|ID|çã", {"1", "ID", "", "", "", "0", "", "", "", "", "", "", "", ""}},
+      // A lead byte without its continuation, and a stray continuation byte,
+      // are one character each.
+      {"1|\xC3" "A\x80" "BCDEFGHIJKLMNOP", {"1", "", "", "", "", "0", "", "", "", "", "", "", "", "KLMNOP"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const ProtMsg m = ProtMsg::Parse(c.text);
+    EXPECT_EQ(Fields(m), c.fields);
+    EXPECT_TRUE(IsValidUtf8(m.Mensagem));
+  }
+  // The descriptor reads the same way: fifteen characters go before its last field.
+  std::string text = "g|";
+  for (int i = 0; i < 15; ++i) text += "á";
+  const ProClienteDescricao d = ProClienteDescricao::Parse(text + "True");
+  EXPECT_EQ(d.Grupo, "g");
+  EXPECT_TRUE(d.NomeDeInstanciaUnica);
 }
 
 TEST(ProtMsgText, ParseKeepsBlanksAndBytesAsTheyAre) {

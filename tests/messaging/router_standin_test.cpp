@@ -79,7 +79,7 @@ class FakeClient {
   // The first router message with that action that reached this client.
   std::optional<ProtMsg> WaitFor(const std::string& acao,
                                  const std::function<bool(const ProtMsg&)>& also = nullptr,
-                                 std::chrono::milliseconds timeout = 5s) {
+                                 std::chrono::milliseconds timeout = test::kWaitLimit) {
     const std::string topic = std::string("/MSG/") + kRouter + "/" + id_;
     const auto found = spy_.WaitFor(
         [&](const SpyMessage& s) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -34,6 +35,8 @@ using test::SpyMessage;
 using tools::RouterStandIn;
 
 // The clients' clock runs 100 times faster: 60 of their seconds take 0.6 s.
+// No pings but in the ping test, which moves a clock of its own: at this
+// speed their time-out is 0.3 s of wall time, which a busy machine can miss.
 constexpr double kScale = 100.0;
 // Not the default ID, so a topic built from a fixed router name would show.
 constexpr const char* kRouter = "ROUTERE2E";
@@ -114,6 +117,8 @@ class RoutingEndToEnd : public ::testing::Test {
     options.timing.instanceCheckConnectMs = 3000;
     options.timing.outgoingPoll = 5ms;
     options.clock = test::ScaledClock(kScale);
+    options.routerIds = {kRouter};  // as a plant sets it up
+    test::NoPings(options);
   }
   void TearDown() override {
     peers.clear();
@@ -250,10 +255,17 @@ TEST_F(RoutingEndToEnd, AMessageToAnInstanceNameIsSearchedOnceDeliveredAndAnswer
 }
 
 TEST_F(RoutingEndToEnd, AnIdleClientPingsItselfThroughTheStandIn) {
+  // Its minutes pass only when the test moves its clock: an answer slow in
+  // wall time is never taken for a missing one.
+  test::ManualClock clock;
+  options.clock = clock.Function();
+  options.timing.pingEverySeconds = 60;
   Peer& idle = Start("SERVER", kServerName);
   // Four answered pings are four ping periods of 60 client seconds.
-  ASSERT_TRUE(Eventually([&] { return idle.CountLog("PING - Response") >= 4; }, 6s))
-      << idle.AllLogs();
+  for (size_t round = 1; round <= 4; ++round) {
+    clock.Advance(61s);
+    ASSERT_TRUE(Eventually([&] { return idle.CountLog("PING - Response") >= round; })) << idle.AllLogs();
+  }
   EXPECT_FALSE(idle.HasLog("[PingStrategy] Sem resposta")) << idle.AllLogs();
   EXPECT_TRUE(idle.client->Connected());
   EXPECT_EQ(idle.client->SessionID(), idle.id);  // never reconnected
@@ -280,7 +292,7 @@ TEST_F(RoutingEndToEnd, ASecondHolderOfAUniqueInstanceNameStopsTheFirst) {
   EXPECT_TRUE(second.HasLog("Meu ID: '" + second.id + "' // Rota que ocasionou: " + second.id));
 
   // Many connect intervals later the first is still down, on its old ID.
-  std::this_thread::sleep_for(600ms);
+  ASSERT_TRUE(test::PassConnectIntervals(loop, options, 6));
   EXPECT_FALSE(first.client->Connected());
   EXPECT_FALSE(first.client->AutoReconnect());
   EXPECT_EQ(first.CountLog("[Connect] novo ID: "), 1u) << first.AllLogs();
@@ -354,11 +366,14 @@ TEST_F(RoutingEndToEnd, AFloodToAnUnknownNameExpiresFromTheQueue) {
   // wall time, which a loaded machine can miss while 200 searches are being
   // answered. Pings have their own test; this one is about the queue.
   options.timing.pingEverySeconds = 1000000;
+  options.timing.searchSeconds = 1000000;  // at this clock speed 30 s pass while they go in
   Peer& sender = Start("SERVER", kServerName);
   for (int i = 0; i < kFlood; ++i)
     sender.client->SendMessage(Business(sender.id, kGhost, "velha " + std::to_string(i), "flood"));
-  // One search each: none ever finds a route.
-  ASSERT_TRUE(Eventually([&] { return router.PesqCount(kGhost) == kFlood; })) << sender.AllLogs();
+  // One search for all of them (its answer finds no route); the others only
+  // wait. The search is not repeated within the test.
+  ASSERT_TRUE(Eventually([&] { return router.PesqCount(kGhost) == 1; })) << sender.AllLogs();
+  sendPool.WaitIdle();  // every one of them queued
   const TDateTime queued = options.clock();
   ASSERT_TRUE(Eventually([&] { return (options.clock() - queued) * 86400.0 > 31.0; }));
 
@@ -372,11 +387,15 @@ TEST_F(RoutingEndToEnd, AFloodToAnUnknownNameExpiresFromTheQueue) {
 
   sender.client->SendMessage(Business(sender.id, kGhost, "nova", "flood"));
   ASSERT_TRUE(Eventually([&] { return !ghost.Received("flood").empty(); })) << sender.AllLogs();
-  std::this_thread::sleep_for(200ms);  // room for any stale copy to show up
+  // A stale copy would have left before a marker sent once the sender's
+  // pool is idle, and the broker keeps their order.
+  sendPool.WaitIdle();
+  sender.client->SendMessage(Business(sender.id, kGhost, "marca", "flood.fim"));
+  ASSERT_TRUE(Eventually([&] { return !ghost.Received("flood.fim").empty(); })) << sender.AllLogs();
   const auto got = ghost.Received("flood");
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].Mensagem, "nova");
-  EXPECT_EQ(router.PesqCount(kGhost), kFlood);
+  EXPECT_EQ(router.PesqCount(kGhost), 1);
 
   EXPECT_TRUE(sender.client->Connected());
   EXPECT_EQ(sender.client->SessionID(), sender.id) << sender.AllLogs();
@@ -417,6 +436,312 @@ TEST_F(RoutingEndToEnd, AnAddFromBeforeTheConnectionNeverLeaves) {
                           [](const ProClienteDescricao& d) { return d.NomeInstancia == "TERM_01"; }),
             1);
   late.client.reset();  // before the pool it uses
+}
+
+// ---------------------------------------------------------------------------
+// A hostile or broken peer on the broker.
+
+constexpr const char* kEvil = "EVIL00000000001";
+
+// A router message published on any topic, whatever sender it claims.
+std::string Forged(const std::string& destino, const std::string& acao, const std::string& body,
+                   const std::string& origem, const std::string& p1 = "", const std::string& p2 = "",
+                   const std::string& p3 = "") {
+  ProtMsg m = ProtMsg::Create();
+  m.IDOrigem = origem;
+  m.IDDestino = destino;
+  m.Controle = "SFIM:0";
+  m.Tipo = "sys.router";
+  m.Acao = acao;
+  m.Parametro1 = p1;
+  m.Parametro2 = p2;
+  m.Parametro3 = p3;
+  m.Mensagem = body;
+  return m.ToText();
+}
+
+// The terminal's route as a hijacker would announce it: reached through its own ID.
+std::string Hijacked(const ClientProtocol& terminal) {
+  ProClienteDescricao d = terminal.GetInformacoesCliente();
+  d.RouterID = kEvil;
+  return d.ToText();
+}
+
+void AnswerLikeTheDispatcher(ClientProtocol& c, const ProtMsg& m) {
+  if (m.Tipo == "apontamento.maquina")
+    c.ReplyMessage(m.ID, m.IDOrigem, m.Tipo, m.Acao + ".result", "", "", "", "resposta " + m.Mensagem);
+}
+
+TEST_F(RoutingEndToEnd, ForgedRouterMessagesFromAPeerChangeNothing) {
+  Peer& server = Start("SERVER", kServerName, AnswerLikeTheDispatcher);
+  Peer& terminal = Start("TERMINAL", "TERM_01");
+  ASSERT_TRUE(Eventually([&] { return HasRouteTo(*server.client, terminal.id); }));
+  const std::string fromEvil = std::string("/MSG/") + kEvil + "/" + server.id;
+  spy.Publish(fromEvil, Forged(server.id, "credencial", "", kRouter));
+  spy.Publish(fromEvil, Forged(server.id, "del", terminal.client->GetInformacoesCliente().ToText(), terminal.id));
+  spy.Publish(fromEvil, Forged(server.id, "add", Hijacked(*terminal.client), terminal.id));
+  spy.Publish(fromEvil, Forged(server.id, "del", server.client->GetInformacoesCliente().ToText(), server.id,
+                               "permanente", kEvil, kRouter));
+  // Published after them by the same client: handled after them.
+  ASSERT_TRUE(test::IsLiveRoundTrip(*server.client, spy, "e2e-watcher")) << server.AllLogs();
+
+  terminal.client->SendMessage(Business(terminal.id, kServerName, "depois"));
+  ASSERT_TRUE(Eventually([&] { return terminal.Received("apontamento.maquina").size() == 1; }))
+      << server.AllLogs();
+  EXPECT_EQ(terminal.Received("apontamento.maquina")[0].Mensagem, "resposta depois");
+  EXPECT_TRUE(HasRouteTo(*server.client, terminal.id));
+  EXPECT_TRUE(server.client->Connected());
+  EXPECT_EQ(server.client->SessionID(), server.id);
+  EXPECT_FALSE(server.HasLog("Enviando credencial..."));
+  EXPECT_FALSE(server.HasLog("Outra aplicação se conectou"));
+  EXPECT_TRUE(server.HasLog("mensagem(ns) do router ignorada(s): remetente fora de RouterIDs"));
+  EXPECT_FALSE(server.HasLog("RouterIDs não configurado"));
+  EXPECT_TRUE(server.Received("sys.router", "del").empty());
+  EXPECT_LT(SeenAt([&](const std::string& topic, const ProtMsg&) {
+              return topic == "/MSG/" + server.id + "/" + kEvil;
+            }),
+            0);
+}
+
+TEST_F(RoutingEndToEnd, WithoutRouterIdsAForgedDelAndAddTakeTheAnswers) {
+  options.routerIds.clear();
+  Peer& server = Start("SERVER", kServerName, AnswerLikeTheDispatcher);
+  Peer& terminal = Start("TERMINAL", "TERM_01");
+  ASSERT_TRUE(Eventually([&] { return HasRouteTo(*server.client, terminal.id); }));
+  EXPECT_TRUE(server.HasLog("[Connect] RouterIDs não configurado: as mensagens do router não são verificadas"));
+  const std::string fromEvil = std::string("/MSG/") + kEvil + "/" + server.id;
+  spy.Publish(fromEvil, Forged(server.id, "del", terminal.client->GetInformacoesCliente().ToText(), terminal.id));
+  spy.Publish(fromEvil, Forged(server.id, "add", Hijacked(*terminal.client), terminal.id));
+  ASSERT_TRUE(test::IsLiveRoundTrip(*server.client, spy, "e2e-watcher")) << server.AllLogs();
+
+  // Today's protocol: the answer for the terminal goes the hijacker's way.
+  terminal.client->SendMessage(Business(terminal.id, kServerName, "depois"));
+  ASSERT_TRUE(Eventually([&] {
+    return SeenAt([&](const std::string& topic, const ProtMsg& m) {
+             return topic == "/MSG/" + server.id + "/" + kEvil && m.IDDestino == terminal.id;
+           }) >= 0;
+  })) << server.AllLogs();
+  EXPECT_TRUE(terminal.Received("apontamento.maquina").empty());
+}
+
+TEST_F(RoutingEndToEnd, AForgedTakenNameCostsTheServerAMinute) {
+  options.routerIds.clear();
+  options.timing.takenNameRetry = 600ms;  // one of the clients' minutes
+  Peer& server = Start("SERVER", kServerName, AnswerLikeTheDispatcher);
+  Peer& terminal = Start("TERMINAL", "TERM_01");
+  terminal.client->SendMessage(Business(terminal.id, kServerName, "antes"));
+  ASSERT_TRUE(Eventually([&] { return terminal.Received("apontamento.maquina").size() == 1; }));
+  ASSERT_TRUE(HasRouteTo(*terminal.client, server.id));
+
+  spy.Publish(std::string("/MSG/") + kEvil + "/" + server.id,
+              Forged(server.id, "del", server.client->GetInformacoesCliente().ToText(), server.id,
+                     "permanente", kEvil, kRouter));
+  ASSERT_TRUE(Eventually([&] { return server.HasLog("Outra aplicação se conectou"); })) << server.AllLogs();
+  // Its last will tells the router, and the router the terminal.
+  ASSERT_TRUE(Eventually([&] { return !HasRouteTo(*terminal.client, server.id); }));
+  ASSERT_TRUE(Eventually([&] {
+    return server.HasLog("Nova tentativa de conexão após a derrubada pelo nome de instância único...");
+  })) << server.AllLogs();
+  ASSERT_TRUE(Eventually([&] {
+    return server.client->Connected() && RouterKnows(server.client->SessionID());
+  })) << server.AllLogs();
+  EXPECT_NE(server.client->SessionID(), server.id);
+
+  terminal.client->SendMessage(Business(terminal.id, kServerName, "depois"));
+  ASSERT_TRUE(Eventually([&] { return terminal.Received("apontamento.maquina").size() == 2; }))
+      << server.AllLogs() << terminal.AllLogs();
+  EXPECT_EQ(terminal.Received("apontamento.maquina")[1].Mensagem, "resposta depois");
+}
+
+TEST_F(RoutingEndToEnd, AFloodFromUnknownOriginsLeavesKnownPeersAnswered) {
+  constexpr size_t kFlood = 50000;
+  constexpr size_t kOrigins = 100;
+  constexpr size_t kBound = 5000;
+  // At most this many ahead of the server: the broker drops messages for a
+  // reader that lags too far, and every one of them must count here.
+  constexpr size_t kWindow = 500;
+  // The clients' time stands still: one search per origin, nothing expires.
+  test::ManualClock clock;
+  options.clock = clock.Function();
+  options.maxSemRota = kBound;
+  std::atomic<size_t> flooded{0};
+  Peer& server = Start("SERVER", kServerName, [&](ClientProtocol& c, const ProtMsg& m) {
+    if (m.Tipo != "versao") return;
+    if (m.IDOrigem.starts_with("FANTASMA_")) ++flooded;
+    c.ReplyMessage(m.ID, m.IDOrigem, m.Tipo, "get.result", "", "", "", "1.0.121");
+  });
+  Peer& terminal = Start("TERMINAL", "TERM_01");
+  const auto ask = [&] {
+    ProtMsg m = Business(terminal.id, kServerName, "", "versao");
+    m.Acao = "get";
+    terminal.client->SendMessage(m);
+  };
+  const auto answers = [&] { return terminal.Received("versao", "get.result").size(); };
+  ask();
+  ASSERT_TRUE(Eventually([&] { return answers() == 1; }));
+
+  // Published under the spy's own topic; origins that no router knows.
+  const std::string topic = "/MSG/e2e-watcher/" + server.id;
+  for (size_t i = 0; i < kFlood; ++i) {
+    if (i % kWindow == 0) {
+      ASSERT_TRUE(Eventually([&] { return flooded.load() + kWindow >= i; }, 120s)) << server.AllLogs();
+    }
+    ProtMsg m = ProtMsg::Create();
+    m.IDOrigem = "FANTASMA_" + std::to_string(i % kOrigins);
+    m.IDDestino = server.id;
+    m.Controle = "SFIM:0";
+    m.Tipo = "versao";
+    m.Acao = "get";
+    spy.Publish(topic, m.ToText());
+    if (i == kFlood / 2) ask();
+  }
+  // A known peer is answered in the middle of it and after it.
+  ASSERT_TRUE(Eventually([&] { return answers() == 2; }, 120s)) << server.AllLogs();
+  ASSERT_TRUE(Eventually([&] { return flooded.load() == kFlood; }, 120s)) << flooded.load();
+  ask();
+  ASSERT_TRUE(Eventually([&] { return answers() == 3; }, 120s));
+
+  // The router heard one search per origin, nothing more.
+  const auto searches = [&] {
+    size_t n = 0;
+    for (const auto& s : spy.Messages()) {
+      if (s.topic != "/MSG/" + server.id + "/ROUTER") continue;
+      const ProtMsg m = ProtMsg::Parse(s.payload);
+      n += m.Acao == "pesq" && ProClienteDescricao::Parse(m.Mensagem).NomeInstancia.starts_with("FANTASMA_");
+    }
+    return n;
+  };
+  ASSERT_TRUE(Eventually([&] { return searches() >= kOrigins; }));
+  EXPECT_EQ(searches(), kOrigins);
+  for (size_t k = 0; k < kOrigins; ++k)
+    EXPECT_TRUE(Eventually([&] { return router.PesqCount("FANTASMA_" + std::to_string(k)) == 1; })) << k;
+  // The answers wait within the bound; the drops made one log line.
+  EXPECT_EQ(server.client->MensagensSemRota(), kBound);
+  EXPECT_EQ(server.CountLog("[SendMessageProc] Fila de mensagens sem rota cheia (5000): "), 1u);
+  EXPECT_TRUE(server.client->Connected());
+  EXPECT_EQ(server.client->SessionID(), server.id);
+}
+
+// ---------------------------------------------------------------------------
+// The sample broker ACL, as shipped: each account writes only under its own
+// client ID, only the router's writes "/CREDENCIAL".
+
+class RoutingWithBrokerAcl : public ::testing::Test {
+ protected:
+  static constexpr const char* kRouterId = "ROUTERACL";
+
+  void SetUp() override {
+    router.SetCredentials("vyn_router", "senha-router");
+    ASSERT_TRUE(router.Start());
+    loop.Start();
+    options.port = broker.Port();
+    options.sendPool = &sendPool;
+    options.timing.connectInterval = 100ms;
+    options.timing.pingInterval = 100ms;
+    options.timing.connectTimeoutMs = 1000;
+    options.timing.outgoingPoll = 5ms;
+    options.clock = clock.Function();
+    options.routerIds = {kRouterId};
+    test::NoPings(options);
+  }
+  void TearDown() override {
+    peers.clear();
+    loop.Stop();
+  }
+
+  Peer& Start(const std::string& grupo, const std::string& nomeInstancia, const std::string& account,
+              std::function<void(ClientProtocol&, const ProtMsg&)> responder = nullptr) {
+    auto peer = std::make_unique<Peer>();
+    peer->responder = std::move(responder);
+    peer->client = std::make_unique<ClientProtocol>(loop, options);
+    ClientProtocol& c = *peer->client;
+    c.SetGrupo(grupo);
+    c.SetSubGrupo("CONNECT");
+    c.SetNome(nomeInstancia);
+    c.SetNomeInstancia(nomeInstancia);
+    c.SetConexaoExterna(false);
+    c.SetListaConexao({"127.0.0.1:" + account + ":senha-" + account});
+    peer->Attach();
+    peers.push_back(std::move(peer));
+    sendPool.WaitIdle();
+    c.Connect();
+    EXPECT_TRUE(Eventually([&] { return c.Connected(); })) << peers.back()->AllLogs();
+    peers.back()->id = c.SessionID();
+    EXPECT_TRUE(router.WaitForClient(nomeInstancia)) << peers.back()->AllLogs();
+    return *peers.back();
+  }
+
+  static bool HasRouteTo(const ClientProtocol& c, const std::string& id) {
+    return c.RetornarRotas().find("   ID: " + id + "\r\n") != std::string::npos;
+  }
+  static ProtMsg Ask(const std::string& origem, const std::string& body) {
+    ProtMsg m = ProtMsg::Create();
+    m.IDOrigem = origem;
+    m.IDDestino = kServerName;
+    m.Tipo = "apontamento.maquina";
+    m.Acao = "status";
+    m.Mensagem = body;
+    return m;
+  }
+
+  MosquittoBroker broker{{{"vyn_router", "senha-router"},
+                          {"vyn_mensageria", "senha-vyn_mensageria"},
+                          {"terminal", "senha-terminal"},
+                          {"intruso", "senha-intruso"}},
+                         std::string(VYN_SOURCE_DIR) + "/packaging/mosquitto/vyn.acl"};
+  RouterStandIn router{"127.0.0.1", broker.Port(), kRouterId};
+  ThreadPool sendPool{4, "acl-send"};
+  EventLoop loop;
+  test::ManualClock clock;
+  ClientProtocol::Options options;
+  std::vector<std::unique_ptr<Peer>> peers;
+};
+
+TEST_F(RoutingWithBrokerAcl, AForgedRouterMessageFromAnotherAccountNeverReachesTheServer) {
+  Peer& server = Start("SERVER", kServerName, "vyn_mensageria", AnswerLikeTheDispatcher);
+  Peer& terminal = Start("TERMINAL", "TERM_01", "terminal");
+  Peer& intruder = Start("TERMINAL", "TERM_99", "intruso");
+  ASSERT_TRUE(Eventually([&] { return HasRouteTo(*server.client, terminal.id); }));
+  ASSERT_TRUE(Eventually([&] { return HasRouteTo(*server.client, intruder.id); }));
+
+  // The broadcast and the router's topic are not the intruder's to write;
+  // its own topic is, and there the server does not take router messages.
+  ClientProtocol& evil = *intruder.client;
+  const std::string routerTopic = std::string("/MSG/") + kRouterId + "/" + server.id;
+  evil.Publicar("/CREDENCIAL", Forged(server.id, "credencial", "", kRouterId));
+  evil.Publicar(routerTopic, Forged(server.id, "del", terminal.client->GetInformacoesCliente().ToText(), terminal.id));
+  evil.Publicar(routerTopic, Forged(server.id, "del", server.client->GetInformacoesCliente().ToText(), server.id,
+                                    "permanente", intruder.id, kRouterId));
+  evil.Publicar("/MSG/" + intruder.id + "/" + server.id, Forged(server.id, "credencial", "", kRouterId));
+  // An IsLive after them from the same client is answered after them.
+  ProtMsg isLive = ProtMsg::Create();
+  isLive.IDOrigem = intruder.id;
+  isLive.IDDestino = server.id;
+  isLive.Controle = "SFIM:0";
+  isLive.Tipo = "IsLive";
+  isLive.Acao = "GET";
+  evil.Publicar("/MSG/" + intruder.id + "/" + server.id, isLive.ToText());
+  ASSERT_TRUE(Eventually([&] { return !intruder.Received("IsLive", "GET.result").empty(); }))
+      << server.AllLogs() << intruder.AllLogs();
+
+  EXPECT_TRUE(server.client->Connected());
+  EXPECT_EQ(server.client->SessionID(), server.id);
+  EXPECT_TRUE(HasRouteTo(*server.client, terminal.id));
+  EXPECT_FALSE(server.HasLog("Enviando credencial..."));
+  EXPECT_FALSE(server.HasLog("Outra aplicação se conectou"));
+  // Only the one on its own topic got as far as the server, and was dropped there.
+  EXPECT_TRUE(server.HasLog("] 1 mensagem(ns) do router ignorada(s)"));
+  EXPECT_TRUE(server.HasLog("tópico '/MSG/" + intruder.id + "/" + server.id + "'"));
+
+  terminal.client->SendMessage(Ask(terminal.id, "pergunta"));
+  ASSERT_TRUE(Eventually([&] { return terminal.Received("apontamento.maquina").size() == 1; }))
+      << server.AllLogs() << terminal.AllLogs();
+  EXPECT_EQ(terminal.Received("apontamento.maquina")[0].Mensagem, "resposta pergunta");
+
+  // The router's own broadcast does get through.
+  router.Stop();
+  ASSERT_TRUE(router.Start());
+  EXPECT_TRUE(Eventually([&] { return server.HasLog("Enviando credencial..."); })) << server.AllLogs();
 }
 
 }  // namespace

@@ -439,15 +439,28 @@ TEST(TableStreamBinary, MalformedStreamsAreErrors) {
 TEST(TableStreamBinary, NoByteFlipCrashes) {
   const std::string good = TableToBinaryStream(VerifiedTable());
   // The fuzz target goes further; this is the quick pass every test run makes.
+  size_t loaded = 0, refused = 0;
   for (size_t i = 0; i < good.size(); ++i) {
     std::string s = good;
     s[i] = static_cast<char>(s[i] ^ (i % 2 ? 0x01 : 0xFF));
+    MemTable t;
     try {
-      const MemTable t = TableFromBinaryStream(s);
-      TableFromBinaryStream(TableToBinaryStream(t));
+      t = TableFromBinaryStream(s);
     } catch (const TableStreamError&) {
+      ++refused;
+      continue;
     }
+    ++loaded;
+    // What loads writes out, and that reads back as the same table.
+    const std::string written = TableToBinaryStream(t);
+    const MemTable again = TableFromBinaryStream(written);
+    ASSERT_EQ(again.RowCount(), t.RowCount()) << "byte " << i;
+    ASSERT_EQ(again.ColumnCount(), t.ColumnCount()) << "byte " << i;
+    ASSERT_EQ(TableToBinaryStream(again), written) << "byte " << i;
   }
+  // Both kinds of flip occur, so both paths above were taken.
+  EXPECT_GT(loaded, 0u);
+  EXPECT_GT(refused, 0u);
 }
 
 TEST(TableStreamJson, DocumentOfTheLayoutNote) {

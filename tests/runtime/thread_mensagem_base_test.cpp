@@ -137,7 +137,7 @@ TEST_F(HandlerBase, ManyFailuresAtOnceKeepEveryLine) {
       self.SetBloco(std::to_string(i));
       throw std::runtime_error("falha " + std::to_string(i));
     }));
-  ASSERT_TRUE(pool.Stop(30s));
+  ASSERT_TRUE(pool.Stop(test::kWaitLimit));
   const auto lines = Lines("TThreadMensagemTeste", alias_);
   ASSERT_EQ(lines.size(), 40u);
   std::vector<bool> seen(40);
@@ -160,8 +160,7 @@ TEST_F(HandlerBase, AnswersGoOutThroughThePlantClient) {
   auto client = std::make_shared<ClientProtocol>(loop, options);
   test::AsPlantServer(*client, "PLANTA1");
   spy.Subscribe("/MSG/#");
-  client->Connect();
-  ASSERT_TRUE(test::Eventually([&] { return client->Connected(); }));
+  ASSERT_TRUE(test::ConnectAndRegister(*client, broker.Port()));
   client->AdicionarRota(test::DirectRoute("VYNCONNECT_T1"));
 
   TestHandler(alias_, [](TestHandler& self) {
@@ -231,14 +230,14 @@ TEST_F(HandlerBase, ThePoolBoundsRunningHandlersAndKeepsTheRestInOrder) {
     EXPECT_EQ(std::set<int>(order.begin(), order.end()), (std::set<int>{0, 1}));  // the oldest first
   }
   gate.Open();
-  ASSERT_TRUE(pool.Stop(30s));
+  ASSERT_TRUE(pool.Stop(test::kWaitLimit));
   ASSERT_EQ(order.size(), 6u);
   EXPECT_EQ(std::set<int>(order.begin() + 2, order.end()), (std::set<int>{2, 3, 4, 5}));
   // Stopped: a new message is not taken.
   EXPECT_FALSE(pool.Start(std::make_unique<TestHandler>(alias_, [](TestHandler&) {})));
   pool.Resume();
   EXPECT_TRUE(pool.Start(std::make_unique<TestHandler>(alias_, [](TestHandler&) {})));
-  EXPECT_TRUE(pool.Stop(30s));
+  EXPECT_TRUE(pool.Stop(test::kWaitLimit));
 }
 
 TEST_F(HandlerBase, StopWaitsOnlyUpToItsLimit) {

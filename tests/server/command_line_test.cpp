@@ -1,57 +1,296 @@
 #include "server/command_line.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "core/versao.h"
+#include "server/unwritable_folder.h"
 
 namespace vyn {
 namespace {
 
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
 CommandLine Parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "/opt/vyn/VYNConnectServer");
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   return ParseCommandLine(static_cast<int>(argv.size()), argv.data());
 }
 
-TEST(CommandLineTest, SettingsFileBesideTheExecutableByDefault) {
-  const CommandLine cmd = Parse({"/opt/vyn/VYNConnectServer"});
+class CommandLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "command_line_test.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    ini_ = (dir_ / "VYNConnectServer.ini").string();
+    std::ofstream(ini_) << "[BancoSql]\n";
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  fs::path dir_;
+  std::string ini_;
+};
+
+TEST_F(CommandLineTest, SettingsFileAndLogBesideTheExecutableByDefault) {
+  const CommandLine cmd = Parse({});
   EXPECT_TRUE(cmd.error.empty());
   // The running program is the test binary: its own name with ".ini".
   EXPECT_EQ(cmd.configPath, cmd.executablePath + ".ini");
-  EXPECT_FALSE(cmd.cfg || cmd.logtela || cmd.install || cmd.uninstall);
+  EXPECT_EQ(cmd.logFolder, (fs::path(cmd.executablePath).parent_path() / "Log").string());
+  EXPECT_FALSE(cmd.cfg || cmd.logtela || cmd.install || cmd.uninstall || cmd.help);
 }
 
-TEST(CommandLineTest, ConfigOverrideAndWords) {
+TEST_F(CommandLineTest, WordsConfigAndHelp) {
   struct Case {
     std::vector<std::string> args;
-    std::string config;
-    bool cfg, logtela, install, uninstall, error;
+    bool cfg, logtela, install, uninstall, help;
+    bool configGiven;
   };
   const std::vector<Case> cases = {
-      {{"x", "--config", "/etc/vyn/server.ini"}, "/etc/vyn/server.ini", false, false, false,
-       false, false},
-      {{"x", "--config=/tmp/a.ini", "LOGTELA"}, "/tmp/a.ini", false, true, false, false, false},
-      {{"x", "logtela", "CFG"}, "", true, true, false, false, false},
-      {{"x", "/install"}, "", false, false, true, false, false},
-      {{"x", "/UNINSTALL", "-cfg"}, "", false, false, false, true, false},
-      {{"x", "--config"}, "", false, false, false, false, true},
-      {{"x", "--config="}, "", false, false, false, false, true},
+      {{"--config", ini_}, false, false, false, false, false, true},
+      {{"--config=" + ini_, "LOGTELA"}, false, true, false, false, false, true},
+      {{"logtela", "CFG"}, true, true, false, false, false, false},
+      {{"/install"}, false, false, true, false, false, false},
+      {{"/Install", "--config", ini_, "logtela", "logtela"}, false, true, true, false, false, true},
+      {{"/UNINSTALL"}, false, false, false, true, false, false},
+      {{"--help"}, false, false, false, false, true, false},
+      {{"-h"}, false, false, false, false, true, false},
+      {{"/?"}, false, false, false, false, true, false},
+      // Help is all that is done: nothing else is looked at.
+      {{"/install", "--bogus", "--config", "/nonexistent.ini", "--help"}, false, false, false, false,
+       true, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.args.back());
+    SCOPED_TRACE(testing::PrintToString(c.args));
     const CommandLine cmd = Parse(c.args);
-    EXPECT_EQ(!cmd.error.empty(), c.error);
-    if (!c.config.empty()) {
-      EXPECT_EQ(cmd.configPath, c.config);
-    }
+    EXPECT_EQ(cmd.error, "");
     EXPECT_EQ(cmd.cfg, c.cfg);
     EXPECT_EQ(cmd.logtela, c.logtela);
     EXPECT_EQ(cmd.install, c.install);
     EXPECT_EQ(cmd.uninstall, c.uninstall);
+    EXPECT_EQ(cmd.help, c.help);
+    EXPECT_EQ(cmd.configPath == ini_, c.configGiven);
   }
+}
+
+TEST_F(CommandLineTest, WrongCommandLines) {
+  fs::create_directory(dir_ / "folder.ini");
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;  // part of the message
+    bool showUsage;
+  };
+  const std::vector<Case> cases = {
+      {{"--bogus"}, "unknown argument \"--bogus\"", true},
+      {{"-cfg"}, "unknown argument \"-cfg\"", true},
+      {{"/cfg"}, "unknown argument \"/cfg\"", true},
+      {{"cfg2"}, "unknown argument \"cfg2\"", true},
+      {{"-H"}, "unknown argument \"-H\"", true},
+      {{"/install", "now"}, "unknown argument \"now\"", true},
+      {{"--config", ini_, "other.ini"}, "unknown argument \"other.ini\"", true},
+      {{"--config"}, "--config needs the path", true},
+      {{"--config="}, "--config needs the path", true},
+      {{"--config", ini_, "--config=" + ini_}, "--config is given more than once", true},
+      {{"cfg", "/install"}, "exclude each other", true},
+      {{"/install", "/uninstall"}, "exclude each other", true},
+      {{"--config", (dir_ / "missing.ini").string()}, "missing.ini does not exist", false},
+      {{"/install", "--config", (dir_ / "missing.ini").string()}, "does not exist", false},
+      {{"--config", (dir_ / "folder.ini").string()}, "is not a regular file", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const CommandLine cmd = Parse(c.args);
+    EXPECT_NE(cmd.error.find(c.error), std::string::npos) << cmd.error;
+    EXPECT_EQ(cmd.showUsage, c.showUsage);
+    EXPECT_FALSE(cmd.help);
+  }
+}
+
+TEST_F(CommandLineTest, UsageNamesEveryModeAndThisExecutablesFiles) {
+  const CommandLine cmd = Parse({});
+  const std::string text = UsageText(cmd);
+  for (const std::string part :
+       {"usage: ", "logtela", "/install", "/uninstall", "cfg", "--config PATH", "--help, -h, /?",
+        "VYNConnectServerSvc", "iconv -f cp1252", "Exit status"})
+    EXPECT_NE(text.find(part), std::string::npos) << part;
+  EXPECT_NE(text.find("Settings file: " + cmd.configPath + "\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Log folder:    " + cmd.logFolder + "\n"), std::string::npos) << text;
+  for (const std::string code : {"\n  0  ", "\n  1  ", "\n  2  "})
+    EXPECT_NE(text.find(code), std::string::npos) << code;
+}
+
+// ---- the executable ----------------------------------------------------------
+
+struct ProcessRun {
+  int status = -1;  // exit status, 128 + signal, -1 when it did not end in time
+  std::string out, err;
+};
+
+// Runs the server with args. When `until` is given, sends SIGTERM once its
+// standard output holds that text.
+ProcessRun RunServer(const std::vector<std::string>& args, const std::string& until = {},
+              std::chrono::seconds limit = 60s) {
+  std::vector<std::string> all{VYN_SERVER_EXE};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int out[2], err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  ProcessRun run;
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* text[2] = {&run.out, &run.err};
+  const auto end = std::chrono::steady_clock::now() + limit;
+  bool signalled = false;
+  int open = 2;
+  while (open > 0 && std::chrono::steady_clock::now() < end) {
+    if (::poll(fds, 2, 100) < 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buf[4096];
+      const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        text[i]->append(buf, static_cast<size_t>(n));
+      } else if (n == 0) {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+    if (!until.empty() && !signalled && run.out.find(until) != std::string::npos) {
+      ::kill(pid, SIGTERM);
+      signalled = true;
+    }
+  }
+  for (const pollfd& p : fds)
+    if (p.fd >= 0) ::close(p.fd);
+  if (open > 0) ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (open == 0) run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
+}
+
+TEST_F(CommandLineTest, TheExecutableAnswersEachCommandLine) {
+  const std::string missing = (dir_ / "missing.ini").string();
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;  // parts of standard output and error; empty: nothing at all
+    bool usageOnStderr;
+  };
+  const std::vector<Case> cases = {
+      {{"--help"}, 0, "usage: VYNConnectServer", "", false},
+      {{"-h"}, 0, "usage: VYNConnectServer", "", false},
+      {{"/?"}, 0, "usage: VYNConnectServer", "", false},
+      // A settings file that would start a server: help starts nothing.
+      {{"--config", ini_, "--help"}, 0, "Exit status", "", false},
+      {{"--bogus"}, 2, "", "VYNConnectServer: unknown argument \"--bogus\"", true},
+      {{"logtela", "surplus"}, 2, "", "unknown argument \"surplus\"", true},
+      {{"--config", ini_, "second.ini"}, 2, "", "unknown argument \"second.ini\"", true},
+      {{"/install", "/uninstall"}, 2, "", "exclude each other", true},
+      {{"--config"}, 2, "", "--config needs the path", true},
+      {{"--config", missing}, 2, "", missing + " does not exist", false},
+      {{"/install", "--config", missing}, 2, "", missing + " does not exist", false},
+      {{"cfg", "--config", ini_}, 2, "", "edite " + ini_, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const ProcessRun run = RunServer(c.args);
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    if (c.out.empty())
+      EXPECT_EQ(run.out, "");
+    else
+      EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+    if (c.err.empty())
+      EXPECT_EQ(run.err, "");
+    else
+      EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("usage: ") != std::string::npos, c.usageOnStderr) << run.err;
+  }
+  // The usage names this executable's own files.
+  const std::string exeDir = fs::path(VYN_SERVER_EXE).parent_path().string();
+  const std::string help = RunServer({"--help"}).out;
+  EXPECT_NE(help.find("Settings file: " + exeDir + "/VYNConnectServer.ini\n"), std::string::npos);
+  EXPECT_NE(help.find("Log folder:    " + exeDir + "/Log\n"), std::string::npos);
+}
+
+TEST_F(CommandLineTest, ServesWithClearPasswordsItCannotProtect) {
+  // A database nobody answers on: the start goes on to its retries, which
+  // shows that the settings did not stop it.
+  const std::string original =
+      "[BancoSql]\nDriverName=PG\nDataBase=juv\nServer=127.0.0.1,1\nUser=u\n"
+      "Password=db-clear-9\n[Mensageria]\nEndereco=127.0.0.1\nPorta=1\nSenha=mq-clear-8\n";
+  std::ofstream(ini_, std::ios::trunc) << original;
+  std::optional<ProcessRun> run;
+  {
+    test::UnwritableFolder locked(dir_.string());
+    if (!locked.Ok()) GTEST_SKIP() << "cannot make a folder unwritable here";
+    run = RunServer({"--config", ini_, "logtela"},
+                    "Serviço tentará iniciar novamente em 3 segundos...");
+  }
+  EXPECT_EQ(run->status, 0) << run->out << run->err;
+  EXPECT_NE(run->out.find("Senhas em texto claro em " + ini_ + " não puderam ser protegidas"),
+            std::string::npos)
+      << run->out;
+  EXPECT_NE(run->out.find("Serviço parado"), std::string::npos) << run->out;
+  for (const std::string secret : {"db-clear-9", "mq-clear-8"}) {
+    EXPECT_EQ(run->out.find(secret), std::string::npos) << "a secret reached the log";
+    EXPECT_EQ(run->err.find(secret), std::string::npos) << "a secret reached the log";
+  }
+  std::ifstream in(ini_);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), original);
+}
+
+TEST_F(CommandLineTest, StartRemovesWhatAnInterruptedStartLeftAndProtectsPasswords) {
+  std::ofstream(ini_, std::ios::trunc)
+      << "[BancoSql]\nDriverName=PG\nDataBase=juv\nServer=127.0.0.1,1\nUser=u\n"
+         "Password=db-clear-9\n";
+  // A temporary key whose maker was killed: nobody holds its lock.
+  const std::string stale = (dir_ / ".vynkey.Zx81Qw").string();
+  std::ofstream(stale) << "c3RhbGU=\n";
+  const ProcessRun run = RunServer({"--config", ini_, "logtela"},
+                                   "Serviço tentará iniciar novamente em 3 segundos...");
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_NE(run.out.find("removido: " + stale), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Senhas do arquivo de configuração protegidas"), std::string::npos)
+      << run.out;
+  std::ifstream in(ini_);
+  const std::string text(std::istreambuf_iterator<char>(in), {});
+  EXPECT_EQ(text.find("db-clear-9"), std::string::npos) << text;
+  struct stat st {};
+  ASSERT_EQ(::stat((dir_ / "VYNConnectServer.key").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  // The folder holds the settings and the key, nothing else.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -15,9 +16,11 @@
 
 #include "core/regional.h"
 #include "core/register_log.h"
+#include "core/thread_pool.h"
 #include "runtime/controle.h"
 #include "runtime/handler_pool.h"
 #include "runtime/thread_mensagem_base.h"
+#include "server/settings.h"
 #include "framework/data/connection_pool.h"
 #include "router_standin.h"
 #include "support/client_helpers.h"
@@ -73,6 +76,10 @@ struct Seen {
     size_t n = 0;
     for (const auto& msg : messages) n += msg.Tipo == tipo;
     return n;
+  }
+  size_t All() {
+    std::lock_guard l(m);
+    return messages.size();
   }
 };
 Seen& Handled() {
@@ -133,7 +140,7 @@ class WorkingPart : public ::testing::Test {
   void TearDown() override {
     terminal_.reset();
     module_.reset();
-    HandlerPool::Instance().Stop(10s);
+    HandlerPool::Instance().Stop(test::kWaitLimit);
     HandlerPool::Instance().Resume();
     loop_.Stop();
     for (const char* name : {DataModule::kDefaultDefinition, alias_.c_str()})
@@ -158,15 +165,17 @@ class WorkingPart : public ::testing::Test {
     module_->OnRestartRequested = [this] { ++restarts_; };
     module_->IniciarServico();
     ASSERT_EQ(module_->Status(), StatusServico::ssConectado) << lines_->All();
-    ASSERT_TRUE(router_.WaitForClient(alias_ + "_serverjuv", 10s)) << lines_->All();
+    ASSERT_TRUE(router_.WaitForClient(alias_ + "_serverjuv")) << lines_->All();
     ASSERT_TRUE(Eventually([&] { return module_->Mensageria(alias_)->Controle() != nullptr; }));
   }
 
-  // A terminal on the broker, registered with the router.
+  // A terminal on the broker, registered with the router. One send worker:
+  // what it sends leaves in the order sent.
   ClientProtocol& Terminal(const std::string& name = "VYNCONNECT_T1") {
     ClientProtocol::Options o;
     o.port = broker_.Port();
     o.timing.connectInterval = 100ms;
+    o.sendPool = &terminalSends_;
     terminal_ = std::make_unique<ClientProtocol>(loop_, o);
     terminal_->SetGrupo("TERMINAL");
     terminal_->SetSubGrupo("CONNECT");
@@ -178,10 +187,24 @@ class WorkingPart : public ::testing::Test {
       std::lock_guard l(m_);
       answers_.push_back(m);
     };
-    terminal_->Connect();
-    EXPECT_TRUE(Eventually([&] { return terminal_->Connected(); }));
+    EXPECT_TRUE(test::ConnectAndRegister(*terminal_, broker_.Port()));
     EXPECT_TRUE(router_.WaitForClient(name));
     return *terminal_;
+  }
+
+  // A round trip from the terminal through the client of `session` (the
+  // plant's own when empty): what the terminal sent before has been
+  // dispatched there, and the handlers it started have ended.
+  void Settle(const std::string& session = "") {
+    ProtMsg live = Request("islive", "get");
+    if (!session.empty()) live.IDDestino = session;
+    terminal_->SendMessage(live);
+    ASSERT_TRUE(Eventually([&] {
+      for (const ProtMsg& a : Answers("islive", "get.result"))
+        if (a.ID == live.ID) return true;
+      return false;
+    })) << lines_->All();
+    ASSERT_TRUE(Eventually([] { return HandlerPool::Instance().Running() + HandlerPool::Instance().Waiting() == 0; }));
   }
 
   ProtMsg Request(const std::string& tipo, const std::string& acao, const std::string& body = "") {
@@ -211,15 +234,18 @@ class WorkingPart : public ::testing::Test {
   std::string defaultDb_, plantDb_, alias_;
   std::vector<std::string> extraDefinitions_;
   DataModuleSettings settings_;
+  ManualScheduler retryClock_;  // times the plants' retries where a test sets it
   std::atomic<double> offsetDays_{0};
   std::atomic<int> restarts_{0};
   std::unique_ptr<DataModule> module_;
+  ThreadPool terminalSends_{1, "terminal-send"};
   std::unique_ptr<ClientProtocol> terminal_;
   std::mutex m_;
   std::vector<ProtMsg> answers_;
 };
 
 TEST_F(WorkingPart, StartsEveryPlantCreatingItsDatabaseAndAnswersTheVersion) {
+  const TDateTime startedAt = Now();
   Start();
   // The plant's database did not exist: it was created and registered.
   data::Connection admin = data::Connection::Direct(test::PgParams(test::SharedCluster()));
@@ -240,13 +266,21 @@ TEST_F(WorkingPart, StartsEveryPlantCreatingItsDatabaseAndAnswersTheVersion) {
   EXPECT_EQ(answer.ID, ask.ID);
   EXPECT_EQ(answer.Mensagem, "1.0.121");
   EXPECT_EQ(answer.IDOrigem, alias_ + "_serverjuv");
-  std::this_thread::sleep_for(200ms);
+  Settle();
   EXPECT_EQ(Answers("versao", "get.result").size(), 1u);
-  EXPECT_EQ(Handled().messages.size(), 0u);
+  EXPECT_EQ(Handled().All(), 0u);
 
-  // The client's status lines went to its daily PING file.
-  const auto ping = fs::path(settings_.statusFolder) / (alias_ + "_serverjuv" + FormatDateTime("yyyymmdd", Now()) + "PING.txt");
-  ASSERT_TRUE(Eventually([&] { return fs::exists(ping); }));
+  // The client's status lines went to its daily PING file (of the day the
+  // test started or of the next, should it run across midnight).
+  const auto pingOf = [&](TDateTime day) {
+    return fs::path(settings_.statusFolder) / (alias_ + "_serverjuv" + FormatDateTime("yyyymmdd", day) + "PING.txt");
+  };
+  fs::path ping;
+  ASSERT_TRUE(Eventually([&] {
+    for (const TDateTime day : {startedAt, Now()})
+      if (fs::exists(pingOf(day))) ping = pingOf(day);
+    return !ping.empty();
+  }));
   std::ifstream in(ping);
   std::string first;
   std::getline(in, first);
@@ -271,7 +305,7 @@ TEST_F(WorkingPart, ATerminalWithoutASessionIsAskedToLogInAndStillServed) {
   module_->Mensageria(alias_)->Controle()->Registrar("VYNCONNECT_T1", alias_, "1", "Ana", "Ana", "", "", 1, 5);
   t.SendMessage(Request("pool", "lista"));
   ASSERT_TRUE(Eventually([&] { return Handled().Count("pool") == 3; }));
-  std::this_thread::sleep_for(200ms);
+  Settle();
   EXPECT_EQ(Answers("apontamento.funcionario", "autenticacao").size(), 1u);
 
   // "status" and unknown types start nothing and log nothing.
@@ -279,7 +313,8 @@ TEST_F(WorkingPart, ATerminalWithoutASessionIsAskedToLogInAndStillServed) {
   t.SendMessage(Request("tipo.desconhecido", "x"));
   t.SendMessage(Request("pool", "fim"));
   ASSERT_TRUE(Eventually([&] { return Handled().Count("pool") == 4; }));
-  EXPECT_EQ(Handled().messages.size(), 4u);
+  Settle();
+  EXPECT_EQ(Handled().All(), 4u);
   EXPECT_EQ(lines_->Count("Erro ReciveMsg"), 0u);
 }
 
@@ -313,15 +348,15 @@ TEST_F(WorkingPart, RepeatedProductionOperationsWithinThreeSecondsAreDuplicates)
 
 TEST_F(WorkingPart, ARouterRemovalDropsTheSessionAndABrokerRestartEmptiesTheRegistries) {
   Start();
-  ThreadMensageria* plant = module_->Mensageria(alias_);
+  const std::shared_ptr<ThreadMensageria> plant = module_->Mensageria(alias_);
   plant->Controle()->Registrar("VYNCONNECT_T9", alias_, "1", "Rui", "Rui", "", "", 1, 3);
   const auto before = plant->Controle();
   ASSERT_TRUE(before->EstaAutenticado("VYNCONNECT_T9", alias_, "3"));
   broker_.Restart();
-  ASSERT_TRUE(Eventually([&] { return plant->Controle() && plant->Controle() != before; }, 15s)) << lines_->All();
+  ASSERT_TRUE(Eventually([&] { return plant->Controle() && plant->Controle() != before; })) << lines_->All();
   EXPECT_FALSE(plant->Controle()->EstaAutenticado("VYNCONNECT_T9", alias_, "3"));
   EXPECT_GE(lines_->Count(alias_ + " [DestroyComponents(pForceRecreate=-1)] Controles criados!"), 2u);
-  ASSERT_TRUE(router_.WaitForClient(alias_ + "_serverjuv", 15s));
+  ASSERT_TRUE(router_.WaitForClient(alias_ + "_serverjuv"));
 
   ClientProtocol& t = Terminal("VYNCONNECT_T9");
   plant->Controle()->Registrar("VYNCONNECT_T9", alias_, "1", "Rui", "Rui", "", "", 1, 3);
@@ -342,7 +377,9 @@ TEST_F(WorkingPart, AClientAHandlerStillHoldsReachesNothingAfterTheStop) {
   ask.IDDestino = kept->SessionID();
   t.AdicionarRota(test::DirectRoute(kept->SessionID()));
   t.SendMessage(ask);
-  std::this_thread::sleep_for(300ms);
+  // The client still answers IsLive itself: asked after the request, over
+  // the same path, its answer shows the request did reach it.
+  Settle(kept->SessionID());
   EXPECT_TRUE(Answers("versao", "get.result").empty());
   kept.reset();
 }
@@ -390,6 +427,192 @@ TEST_F(WorkingPart, TheStartWaitsForTheDatabaseAndTheStopEndsTheWait) {
   EXPECT_FALSE(wrong.TestConnection());
   EXPECT_TRUE(lines_->HasIn("Não conectou ao banco de dados. ", LogColor::clRed));
   EXPECT_EQ(lines_->Count("senha-errada-123"), 0u);
+}
+
+// A plant whose login exists but may not create databases: its set-up fails
+// until an admin creates its database.
+struct LatePlant {
+  std::string alias, database, role;
+};
+
+LatePlant AddLatePlant(data::Connection& juv, const std::string& tag) {
+  const test::PostgresCluster& pg = test::SharedCluster();
+  LatePlant p{"TARDIA" + tag, "planta_tardia_" + tag, "tardio_" + tag};
+  data::Connection admin = data::Connection::Direct(test::PgParams(pg));
+  admin.Execute("create role " + p.role + " login nocreatedb password 'senha-tardia'");
+  juv.Execute("insert into TDATABASE values (:ID, :DB, :U, 'senha-tardia', :S, 'PG', 0)",
+              {{"ID", p.alias}, {"DB", p.database}, {"U", p.role}, {"S", "127.0.0.1," + std::to_string(pg.Port())}});
+  return p;
+}
+
+TEST_F(WorkingPart, APlantWhoseDatabaseAppearsTwoMinutesLaterIsServedWithoutARestart) {
+  data::Connection juv = data::Connection::Direct(test::PgParams(test::SharedCluster(), defaultDb_));
+  const LatePlant late = AddLatePlant(juv, std::to_string(getpid()) + "_" + std::to_string(++counter_));
+  extraDefinitions_ = {late.alias};
+  settings_.retryTimer = &retryClock_;  // the production interval, on a clock the test moves
+  Start();
+  EXPECT_EQ(module_->BasesPendentes(), std::vector<std::string>{late.alias});
+  EXPECT_EQ(module_->Mensageria(late.alias), nullptr);
+  EXPECT_TRUE(lines_->HasIn("Bases não iniciadas: " + late.alias + ". Nova tentativa em 60 segundos", LogColor::clRed))
+      << lines_->All();
+  const std::shared_ptr<ClientProtocol> running = module_->GetMensageria(alias_);
+  const std::string session = running->SessionID();
+  const std::string retry = "Tentando iniciar novamente a base " + late.alias + "...";
+
+  // Not before the minute is up.
+  retryClock_.Advance(59s);
+  EXPECT_EQ(retryClock_.PendingTimers(), 1u);
+  EXPECT_EQ(lines_->Count(retry), 0u);
+  // One minute: tried again, still no database, tried again a minute later.
+  retryClock_.Advance(1s);
+  ASSERT_TRUE(Eventually([&] { return lines_->Count(retry) == 1 && retryClock_.PendingTimers() == 1; }))
+      << lines_->All();
+  const std::string failed = "Base " + late.alias + " não iniciada: Erro ao executar comando de criação de banco de dados";
+  EXPECT_EQ(lines_->Count(failed), 2u) << lines_->All();
+  EXPECT_EQ(module_->BasesPendentes(), std::vector<std::string>{late.alias});
+
+  // The admin creates the database; at two minutes the plant starts.
+  data::Connection admin = data::Connection::Direct(test::PgParams(test::SharedCluster()));
+  admin.Execute("create database " + late.database + " owner " + late.role);
+  retryClock_.Advance(60s);
+  ASSERT_TRUE(router_.WaitForClient(late.alias + "_serverjuv")) << lines_->All();
+  ASSERT_TRUE(Eventually([&] { return module_->BasesPendentes().empty(); }));
+  EXPECT_EQ(lines_->Count(retry), 2u);
+  EXPECT_TRUE(lines_->HasIn("Base " + late.alias + " iniciada", LogColor::clGreen));
+  EXPECT_EQ(module_->ConnectionDefs(), (std::vector<std::string>{alias_, late.alias}));
+  EXPECT_EQ(retryClock_.PendingTimers(), 0u) << "nothing left to retry";
+
+  // Served like any plant; the one that ran was not touched.
+  ClientProtocol& t = Terminal();
+  ProtMsg ask = Request("versao", "get");
+  ask.IDDestino = late.alias + "_serverjuv";
+  t.SendMessage(ask);
+  ASSERT_TRUE(Eventually([&] { return Answers("versao", "get.result").size() == 1; })) << lines_->All();
+  EXPECT_EQ(Answers("versao", "get.result")[0].IDOrigem, late.alias + "_serverjuv");
+  EXPECT_EQ(module_->GetMensageria(alias_), running);
+  EXPECT_EQ(running->SessionID(), session);
+  EXPECT_EQ(restarts_.load(), 0);
+}
+
+TEST_F(WorkingPart, AStopEndsThePlantRetries) {
+  data::Connection juv = data::Connection::Direct(test::PgParams(test::SharedCluster(), defaultDb_));
+  const LatePlant late = AddLatePlant(juv, std::to_string(getpid()) + "_" + std::to_string(++counter_));
+  extraDefinitions_ = {late.alias};
+  settings_.retryTimer = &retryClock_;
+  Start();
+  ASSERT_EQ(retryClock_.PendingTimers(), 1u);
+  module_->PararServico();
+  EXPECT_EQ(retryClock_.PendingTimers(), 0u) << "the next attempt was called off";
+  EXPECT_TRUE(module_->BasesPendentes().empty());
+  retryClock_.Advance(10min);
+  EXPECT_EQ(lines_->Count("Tentando iniciar novamente a base"), 0u);
+}
+
+TEST_F(WorkingPart, TheSettingsFileIsReadAgainAtEveryStartAttempt) {
+  const std::string ini = (folder_ / "VYNConnectServer.ini").string();
+  const auto write = [&](const std::string& password) {
+    // Replaced whole, as an editor saves it.
+    std::ofstream(ini + ".tmp", std::ios::trunc)
+        << "[BancoSql]\nDriverName=PG\nDataBase=" << defaultDb_ << "\nServer=" << settings_.server
+        << "\nUser=" << settings_.user << "\nPassword=" << password << "\n";
+    fs::rename(ini + ".tmp", ini);
+  };
+  // A protected value without its key file cannot be read at all.
+  write("protegido:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA");
+  settings_.password = "";
+  settings_.reread = [&] {
+    const ServerSettings f = LoadSettings(ini);
+    DataModuleSettings d = settings_;
+    d.driverName = f.driverName;
+    d.database = f.dataBase;
+    d.server = f.server;
+    d.user = f.user;
+    d.password = f.password;
+    return d;
+  };
+  module_ = std::make_unique<DataModule>(loop_, settings_);
+  std::thread start([&] { module_->IniciarServico(); });
+  ASSERT_TRUE(Eventually([&] { return lines_->Count("Erro lendo a configuração: ") >= 2; })) << lines_->All();
+  EXPECT_GE(lines_->Count("Serviço tentará iniciar novamente em 3 segundos..."), 2u);
+  // A wrong password, then the right one: each attempt uses what the file holds now.
+  write("senha-errada-456");
+  ASSERT_TRUE(Eventually([&] { return lines_->Count("Não conectou ao banco de dados. ") >= 1; })) << lines_->All();
+  write(test::SharedCluster().Password());
+  start.join();
+  ASSERT_EQ(module_->Status(), StatusServico::ssConectado) << lines_->All();
+  ASSERT_TRUE(router_.WaitForClient(alias_ + "_serverjuv")) << lines_->All();
+  EXPECT_EQ(lines_->Count("senha-errada-456"), 0u);
+  EXPECT_EQ(lines_->Count(test::SharedCluster().Password()), 0u);
+}
+
+// Runs the start on a thread of its own; Ended says whether it returned
+// within the time.
+class StartThread {
+ public:
+  explicit StartThread(DataModule& dm) : thread_([this, &dm] {
+      dm.IniciarServico();
+      std::lock_guard l(m_);
+      ended_ = true;
+      cv_.notify_all();
+    }) {}
+  ~StartThread() { thread_.join(); }
+  bool Ended(std::chrono::seconds limit) {
+    std::unique_lock l(m_);
+    return cv_.wait_for(l, limit, [&] { return ended_; });
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool ended_ = false;
+  std::thread thread_;
+};
+
+TEST_F(WorkingPart, AStopDuringTheStartsRetriesEndsItWithinSeconds) {
+  // Nothing listens there: every attempt fails at once, and the next one
+  // would be ten minutes away.
+  settings_.server = "127.0.0.1,1";
+  settings_.retryInterval = 10min;
+  module_ = std::make_unique<DataModule>(loop_, settings_);
+  {
+    StartThread start(*module_);
+    ASSERT_TRUE(Eventually([&] { return lines_->Count("Serviço tentará iniciar novamente em 3 segundos...") == 1; }))
+        << lines_->All();
+    module_->PararServico();
+    EXPECT_TRUE(start.Ended(60s)) << "the stop did not end the start";
+  }
+  EXPECT_EQ(lines_->Count("Iniciando serviço..."), 1u);
+  EXPECT_EQ(module_->Status(), StatusServico::ssServicoParado);
+
+  // A stop that comes before the start has begun (a signal at once) is not
+  // lost: the start does not begin.
+  DataModule early(loop_, settings_);
+  early.InterromperInicio();
+  {
+    StartThread start(early);
+    EXPECT_TRUE(start.Ended(60s));
+    early.InterromperInicio();  // so that a start that missed the first one still ends
+  }
+  EXPECT_EQ(lines_->Count("Iniciando serviço..."), 1u);
+}
+
+TEST_F(WorkingPart, APlantHeldByACallerIsStoppedAllTheSame) {
+  Start();
+  const std::shared_ptr<ThreadMensageria> held = module_->Mensageria(alias_);
+  std::atomic<bool> done{false};
+  // Callers may ask for a client while the plants stop.
+  std::thread asker([&] {
+    while (!done) {
+      if (const auto client = module_->GetMensageria(alias_)) (void)client->NomeInstancia();
+    }
+  });
+  module_->PararMensageria();
+  done = true;
+  asker.join();
+  EXPECT_EQ(held->Mensageria(), nullptr);
+  EXPECT_EQ(held->Controle(), nullptr);
+  EXPECT_EQ(module_->GetMensageria(alias_), nullptr);
+  EXPECT_EQ(module_->Mensageria(alias_), nullptr);
 }
 
 }  // namespace

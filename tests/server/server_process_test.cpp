@@ -16,6 +16,7 @@
 #include "core/event_loop.h"
 #include "messaging/client_protocol.h"
 #include "router_standin.h"
+#include "support/client_helpers.h"
 #include "support/database_helpers.h"
 #include "support/fixtures.h"
 #include "support/mosquitto_broker.h"
@@ -46,7 +47,7 @@ class ServerProcess : public ::testing::Test {
     std::ofstream(ini_) << "[BancoSql]\nDriverName=PG\nDataBase=" << juv_ << "\nServer=127.0.0.1," << pg.Port()
                         << "\nUser=" << pg.Superuser() << "\nPassword=" << pg.Password()
                         << "\n\n[Mensageria]\nEndereco=127.0.0.1\nPorta=" << broker_.Port()
-                        << "\nUsuario=\nSenha=\n";
+                        << "\nUsuario=\nSenha=\nRouterIDs=" << tools::RouterStandIn::kDefaultId << "\n";
     ASSERT_TRUE(router_.Start());
     loop_.Start();
   }
@@ -75,7 +76,7 @@ class ServerProcess : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
   // Exit status, or -1 when it did not end in time.
-  int WaitExit(std::chrono::seconds limit) {
+  int WaitExit(std::chrono::milliseconds limit = test::kWaitLimit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
       int status = 0;
@@ -103,8 +104,7 @@ class ServerProcess : public ::testing::Test {
       std::lock_guard l(m_);
       answers_.push_back(m);
     };
-    terminal_->Connect();
-    EXPECT_TRUE(Eventually([&] { return terminal_->Connected(); }));
+    EXPECT_TRUE(test::ConnectAndRegister(*terminal_, broker_.Port()));
     EXPECT_TRUE(router_.WaitForClient("VYNCONNECT_P1"));
     return *terminal_;
   }
@@ -136,7 +136,7 @@ class ServerProcess : public ::testing::Test {
 
 TEST_F(ServerProcess, ServesAPlantAndStopsCleanlyOnSigterm) {
   Launch();
-  ASSERT_TRUE(router_.WaitForClient(alias_ + "_serverjuv", 30s)) << Output();
+  ASSERT_TRUE(router_.WaitForClient(alias_ + "_serverjuv")) << Output();
   // The settings file no longer holds the database password in the clear.
   std::ifstream ini(ini_);
   const std::string text((std::istreambuf_iterator<char>(ini)), {});
@@ -146,14 +146,14 @@ TEST_F(ServerProcess, ServesAPlantAndStopsCleanlyOnSigterm) {
   ClientProtocol& t = Terminal();
   t.SendMessage(Ask("versao", "get"));
   t.SendMessage(Ask("islive", "get"));
-  ASSERT_TRUE(Eventually([&] { return Count("versao", "get.result") == 1 && Count("islive", "get.result") == 1; }, 10s))
+  ASSERT_TRUE(Eventually([&] { return Count("versao", "get.result") == 1 && Count("islive", "get.result") == 1; }))
       << Output();
   // The plant's database was created by the server.
   data::Connection admin = data::Connection::Direct(test::PgParams(test::SharedCluster()));
   EXPECT_EQ(admin.QueryValue("select count(*) from pg_database where datname = :N", {{"N", plantDb_}}).AsInteger(), 1);
 
   ASSERT_EQ(kill(pid_, SIGTERM), 0);
-  EXPECT_EQ(WaitExit(30s), 0) << Output();
+  EXPECT_EQ(WaitExit(), 0) << Output();
   const std::string out = Output();
   EXPECT_NE(out.find("Parando serviço..."), std::string::npos) << out;
   EXPECT_NE(out.find("Serviço parado"), std::string::npos) << out;
@@ -165,10 +165,115 @@ TEST_F(ServerProcess, WaitsForItsDatabaseAndStillStopsOnSigint) {
   std::ofstream(ini_, std::ios::trunc) << "[BancoSql]\nDriverName=PG\nDataBase=nao_existe\nServer=127.0.0.1,"
                                        << test::SharedCluster().Port() << "\nUser=x\nPassword=y\n";
   Launch();
-  ASSERT_TRUE(Eventually([&] { return Output().find("Serviço tentará iniciar novamente em 3 segundos...") != std::string::npos; }, 20s))
+  ASSERT_TRUE(Eventually([&] { return Output().find("Serviço tentará iniciar novamente em 3 segundos...") != std::string::npos; }))
       << Output();
   ASSERT_EQ(kill(pid_, SIGINT), 0);
-  EXPECT_EQ(WaitExit(20s), 0) << Output();
+  EXPECT_EQ(WaitExit(), 0) << Output();
+}
+
+TEST_F(ServerProcess, ASettingsFileCorrectedWhileTheStartWaitsNeedsNoRestart) {
+  std::string text;
+  {
+    std::ifstream in(ini_);
+    text.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::string right = "Password=" + test::SharedCluster().Password() + "\n";
+  const size_t at = text.find(right);
+  ASSERT_NE(at, std::string::npos);
+  std::string wrong = text;
+  wrong.replace(at, right.size(), "Password=senha-errada-789\n");
+  std::ofstream(ini_, std::ios::trunc) << wrong;
+  Launch();
+  ASSERT_TRUE(Eventually([&] { return Output().find("Não conectou ao banco de dados. ") != std::string::npos; }, 30s))
+      << Output();
+  // The admin corrects it; the editor replaces the file whole.
+  std::ofstream(ini_ + ".tmp", std::ios::trunc) << text;
+  fs::rename(ini_ + ".tmp", ini_);
+  ASSERT_TRUE(router_.WaitForClient(alias_ + "_serverjuv", 30s)) << Output();
+  ClientProtocol& t = Terminal();
+  t.SendMessage(Ask("versao", "get"));
+  ASSERT_TRUE(Eventually([&] { return Count("versao", "get.result") == 1; }, 30s)) << Output();
+  ASSERT_EQ(kill(pid_, SIGTERM), 0);
+  EXPECT_EQ(WaitExit(30s), 0) << Output();
+  EXPECT_EQ(Output().find("senha-errada-789"), std::string::npos) << "a secret reached the log";
+}
+
+// A peer that forges router messages on its own topic: the server, set up
+// with the router's client ID, neither re-registers, nor loses or hands over
+// the terminal's route, nor stops.
+TEST_F(ServerProcess, RouterMessagesAreTakenOnlyFromTheRouter) {
+  Launch();
+  ASSERT_TRUE(router_.WaitForClient(alias_ + "_serverjuv")) << Output();
+  ProClienteDescricao server;
+  for (const auto& c : router_.Clients())
+    if (c.NomeInstancia == alias_ + "_serverjuv") server = c;
+  ClientProtocol& t = Terminal();
+  t.SendMessage(Ask("versao", "get"));
+  ASSERT_TRUE(Eventually([&] { return Count("versao", "get.result") == 1; })) << Output();
+
+  constexpr const char* kEvil = "EVIL00000000001";
+  test::MqttSpy evil(broker_.Port(), kEvil);
+  evil.Subscribe(std::string("/MSG/+/") + kEvil);
+  const auto forge = [&](const std::string& acao, const std::string& body, const std::string& origem,
+                         const std::string& p1 = "") {
+    ProtMsg m = ProtMsg::Create();
+    m.IDOrigem = origem;
+    m.IDDestino = server.ID;
+    m.Controle = "SFIM:0";
+    m.Tipo = "sys.router";
+    m.Acao = acao;
+    m.Parametro1 = p1;
+    m.Mensagem = body;
+    evil.Publish(std::string("/MSG/") + kEvil + "/" + server.ID, m.ToText());
+  };
+  ProClienteDescricao hijack = t.GetInformacoesCliente();
+  hijack.RouterID = kEvil;
+  forge("credencial", "", tools::RouterStandIn::kDefaultId);
+  forge("del", t.GetInformacoesCliente().ToText(), t.SessionID());
+  forge("add", hijack.ToText(), t.SessionID());
+  forge("del", server.ToText(), server.ID, "permanente");
+  // Asked after them on the same topic, in the terminal's name: its answer
+  // goes by the terminal's route as it stands then.
+  ProtMsg ask = Ask("versao", "get");
+  ask.IDOrigem = t.SessionID();
+  ask.IDDestino = server.ID;
+  ask.Controle = "SFIM:0";
+  evil.Publish(std::string("/MSG/") + kEvil + "/" + server.ID, ask.ToText());
+  ASSERT_TRUE(Eventually([&] {
+    std::lock_guard l(m_);
+    for (const auto& a : answers_)
+      if (a.ID == ask.ID && a.Acao == "get.result") return true;
+    return false;
+  })) << Output();
+  EXPECT_TRUE(evil.Messages().empty());
+  EXPECT_TRUE(router_.WaitForClient(alias_ + "_serverjuv", 0ms));
+  bool sameSession = false;
+  for (const auto& c : router_.Clients()) sameSession = sameSession || c.ID == server.ID;
+  EXPECT_TRUE(sameSession) << Output();
+  const std::string out = Output();
+  EXPECT_NE(out.find("mensagem(ns) do router ignorada(s): remetente fora de RouterIDs"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Enviando credencial..."), std::string::npos) << out;
+  EXPECT_EQ(out.find("Outra aplicação se conectou"), std::string::npos) << out;
+  EXPECT_EQ(out.find("RouterIDs não configurado"), std::string::npos) << out;
+}
+
+TEST_F(ServerProcess, WithoutRouterIdsTheStartWarnsThatRouterMessagesAreNotChecked) {
+  std::string text;
+  {
+    std::ifstream in(ini_);
+    text.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::string line = std::string("RouterIDs=") + tools::RouterStandIn::kDefaultId + "\n";
+  const size_t at = text.find(line);
+  ASSERT_NE(at, std::string::npos) << text;
+  text.erase(at, line.size());
+  std::ofstream(ini_, std::ios::trunc) << text;
+  Launch();
+  ASSERT_TRUE(router_.WaitForClient(alias_ + "_serverjuv")) << Output();
+  EXPECT_TRUE(Eventually([&] {
+    return Output().find("[Connect] RouterIDs não configurado: as mensagens do router não são verificadas") !=
+           std::string::npos;
+  })) << Output();
 }
 
 }  // namespace

@@ -63,7 +63,8 @@ TEST(SystemdUnitTextTest, PlainPaths) {
             "\n"
             "[Service]\n"
             "Type=simple\n"
-            "ExecStart=\"/opt/vyn/VYNConnectServer\" --config \"/etc/vyn/VYNConnectServer.ini\"\n"
+            "ExecStart=\"/opt/vyn/VYNConnectServer\" --config \"/etc/vyn/VYNConnectServer.ini\" "
+            "logtela\n"
             "Restart=on-failure\n"
             "RestartSec=3\n"
             "\n"
@@ -87,7 +88,7 @@ TEST(SystemdUnitTextTest, PathsAreQuotedAndEscaped) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.exe);
     const std::string text = SystemdUnitText(c.exe, c.config);
-    EXPECT_NE(text.find("\nExecStart=" + c.execStart + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nExecStart=" + c.execStart + " logtela\n"), std::string::npos) << text;
   }
 }
 
@@ -106,9 +107,18 @@ TEST(SystemdUnitTextTest, RefusesPathsItCannotCarry) {
 }
 
 TEST_F(ServiceHostTest, InstallWritesTheUnitThenReloadsAndEnables) {
+  testing::internal::CaptureStdout();
   ASSERT_EQ(InstallService("/opt/vyn/VYNConnectServer", "/etc/vyn/VYNConnectServer.ini",
                            Options()),
             0);
+  // What was done, and the next command to run.
+  const std::string said = testing::internal::GetCapturedStdout();
+  for (const std::string& part : std::vector<std::string>{
+           "Installed service VYNConnectServerSvc", UnitPath(),
+        "/opt/vyn/VYNConnectServer --config /etc/vyn/VYNConnectServer.ini logtela, as root",
+        "restart  on failure", "systemctl start VYNConnectServerSvc\n",
+        "journalctl -u VYNConnectServerSvc"})
+    EXPECT_NE(said.find(part), std::string::npos) << part << "\n" << said;
   EXPECT_EQ(Get(UnitPath()),
             SystemdUnitText("/opt/vyn/VYNConnectServer", "/etc/vyn/VYNConnectServer.ini"));
   struct stat st {};
@@ -121,15 +131,21 @@ TEST_F(ServiceHostTest, InstallWritesTheUnitThenReloadsAndEnables) {
 
   // Installing again replaces the unit.
   commands_.clear();
+  testing::internal::CaptureStdout();
   ASSERT_EQ(InstallService("/opt/other/VYNConnectServer", "/etc/x.ini", Options()), 0);
+  testing::internal::GetCapturedStdout();
   EXPECT_EQ(Get(UnitPath()), SystemdUnitText("/opt/other/VYNConnectServer", "/etc/x.ini"));
   EXPECT_EQ(commands_.size(), 2u);
 }
 
 TEST_F(ServiceHostTest, InstallTakesARelativeSettingsPathFromTheCurrentFolder) {
+  testing::internal::CaptureStdout();
   ASSERT_EQ(InstallService("/opt/vyn/VYNConnectServer", "conf/./a.ini", Options()), 0);
   const std::string expected = (fs::current_path() / "conf/a.ini").string();
-  EXPECT_NE(Get(UnitPath()).find("--config \"" + expected + "\"\n"), std::string::npos);
+  EXPECT_NE(Get(UnitPath()).find("--config \"" + expected + "\" logtela\n"), std::string::npos);
+  // The summary names the path the unit uses.
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("--config " + expected + " logtela"),
+            std::string::npos);
 }
 
 TEST_F(ServiceHostTest, InstallFailures) {
@@ -155,7 +171,9 @@ TEST_F(ServiceHostTest, InstallFailures) {
     ServiceHostOptions o = Options(c.failWord);
     o.unitDir = c.unitDir;
     testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
     const int rc = InstallService(c.exe, "/etc/x.ini", o);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // no "Installed" after a failure
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(rc, 0);
     EXPECT_NE(err.find("Cannot install service VYNConnectServerSvc"), std::string::npos) << err;
@@ -165,9 +183,13 @@ TEST_F(ServiceHostTest, InstallFailures) {
 }
 
 TEST_F(ServiceHostTest, UninstallDisablesRemovesAndReloads) {
+  testing::internal::CaptureStdout();
   ASSERT_EQ(InstallService("/opt/vyn/VYNConnectServer", "/etc/x.ini", Options()), 0);
   commands_.clear();
   ASSERT_EQ(UninstallService(Options()), 0);
+  const std::string said = testing::internal::GetCapturedStdout();
+  EXPECT_NE(said.find("Removed service VYNConnectServerSvc"), std::string::npos) << said;
+  EXPECT_NE(said.find("systemctl stop VYNConnectServerSvc"), std::string::npos) << said;
   EXPECT_FALSE(fs::exists(UnitPath()));
   EXPECT_EQ(commands_, (Commands{{"systemctl", "disable", "VYNConnectServerSvc"},
                                  {"systemctl", "daemon-reload"}}));
@@ -182,7 +204,9 @@ TEST_F(ServiceHostTest, UninstallDisablesRemovesAndReloads) {
 }
 
 TEST_F(ServiceHostTest, UninstallKeepsTheUnitWhenDisableFails) {
+  testing::internal::CaptureStdout();
   ASSERT_EQ(InstallService("/opt/vyn/VYNConnectServer", "/etc/x.ini", Options()), 0);
+  testing::internal::GetCapturedStdout();
   commands_.clear();
   testing::internal::CaptureStderr();
   EXPECT_NE(UninstallService(Options("disable")), 0);

@@ -1,18 +1,26 @@
 #include "server/settings.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/base64.h"
+#include "server/unwritable_folder.h"
+#include "support/fixtures.h"
 
 namespace vyn {
 namespace {
@@ -168,6 +176,33 @@ TEST_F(SettingsTest, NumbersOutOfRangeOrNotNumbersTakeDefaults) {
   }
 }
 
+TEST_F(SettingsTest, ReassemblyAndTableBoundsStayInTheirRanges) {
+  struct Case {
+    std::string text;
+    int parciais, tabelaMiB;
+  };
+  const std::vector<Case> cases = {
+      {"", 1000, 64},
+      {"MaxMensagensParciais=1\nMaxTabelaMiB=4096", 1, 4096},
+      {"maxmensagensparciais=1000000\nMAXTABELAMIB=1", 1000000, 1},
+      {"MaxMensagensParciais=0\nMaxTabelaMiB=0", 1000, 64},
+      {"MaxMensagensParciais=1000001\nMaxTabelaMiB=4097", 1000, 64},
+      {"MaxMensagensParciais=mil\nMaxTabelaMiB=-64", 1000, 64},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Put(ini_, "[Mensageria]\n" + c.text + "\n");
+    const ServerSettings s = LoadSettings(ini_);
+    EXPECT_EQ(s.maxMensagensParciais, c.parciais);
+    EXPECT_EQ(s.maxTabelaMiB, c.tabelaMiB);
+  }
+  ServerSettings changed;
+  changed.maxMensagensParciais = 250;
+  changed.maxTabelaMiB = 16;
+  SaveSettings(ini_, changed);
+  EXPECT_EQ(LoadSettings(ini_), changed);
+}
+
 TEST_F(SettingsTest, UnreadableFileThrows) {
   // A folder in place of the file cannot be read, even by root.
   fs::create_directory(ini_);
@@ -229,7 +264,9 @@ TEST_F(SettingsTest, ClearPasswordsAreReadThenProtectedKeepingEverythingElse) {
         kept.push_back(name + "=<protected>");
       } else if (!(c.viaSave && (name == "DataBase" || name == "Server" || name == "User" ||
                                  name == "Porta" || name == "Usuario" || name == "[Servidor]" ||
-                                 name == "MaxHandlers" || name == "StopTimeoutSeconds"))) {
+                                 name == "MaxHandlers" || name == "StopTimeoutSeconds" ||
+                                 name == "RouterIDs" || name == "MaxSemRota" ||
+                                 name == "MaxMensagensParciais" || name == "MaxTabelaMiB"))) {
         kept.push_back(line);
       }
     }
@@ -394,8 +431,160 @@ TEST_F(SettingsTest, NewSettingsFileIsOwnerOnlyAndOrdered) {
     if (!line.empty()) names.push_back(line.substr(0, line.find('=')));
   EXPECT_EQ(names, (std::vector<std::string>{
                        "[BancoSql]", "DriverName", "DataBase", "Server", "User", "Password",
-                       "[Mensageria]", "Endereco", "Porta", "Usuario", "Senha", "[Servidor]",
+                       "[Mensageria]", "Endereco", "Porta", "Usuario", "Senha", "RouterIDs",
+                       "MaxSemRota", "MaxMensagensParciais", "MaxTabelaMiB", "[Servidor]",
                        "MaxHandlers", "StopTimeoutSeconds"}));
+}
+
+TEST_F(SettingsTest, ClearPasswordsStayReadableWhereTheyCannotBeProtected) {
+  const std::string original = "[BancoSql]\nPassword=db-clear-9\n[Mensageria]\nSenha=mq-clear-8\n";
+  struct Case {
+    const char* name;
+    bool keyIsFolder;  // something that is not a key file stands at the key's path
+  };
+  // The locked folder last: where it cannot be made, the test stops there.
+  for (const Case c : {Case{"key path taken by a folder", true},
+                       Case{"folder nobody can write in", false}}) {
+    SCOPED_TRACE(c.name);
+    Put(ini_, original);
+    if (c.keyIsFolder) fs::create_directory(key_);
+    {
+      std::optional<test::UnwritableFolder> locked;
+      if (!c.keyIsFolder) {
+        locked.emplace(dir_.string());
+        if (!locked->Ok()) GTEST_SKIP() << "cannot make a folder unwritable here";
+      }
+      EXPECT_TRUE(SettingsNeedProtection(ini_));
+      try {
+        ProtectSettingsFile(ini_);
+        ADD_FAILURE() << "no error";
+      } catch (const std::runtime_error& e) {
+        const std::string what = e.what();
+        EXPECT_NE(what.find(key_), std::string::npos) << what;
+        EXPECT_EQ(what.find("db-clear-9"), std::string::npos) << what;
+        EXPECT_EQ(what.find("mq-clear-8"), std::string::npos) << what;
+      }
+      const ServerSettings s = LoadSettings(ini_);
+      EXPECT_EQ(s.password, "db-clear-9");
+      EXPECT_EQ(s.senha, "mq-clear-8");
+    }
+    EXPECT_EQ(Get(ini_), original);
+    // Nothing half-made is left beside the settings.
+    size_t entries = 0;
+    for (const auto& e : fs::directory_iterator(dir_)) entries += e.path() != key_;
+    EXPECT_EQ(entries, 1u);
+    fs::remove_all(key_);
+  }
+}
+
+TEST_F(SettingsTest, StaleKeyTemporariesGoAndOnesBeingMadeStay) {
+  // What a process killed while making the key leaves: a locked temporary
+  // whose lock went with the process.
+  const std::string stale = PathOf(".vynkey.Ab12Cd");
+  Put(stale, CodificaBase64(std::string(32, 's')) + "\n");
+  // One another process is still making holds its lock.
+  const std::string busy = PathOf(".vynkey.Ef34Gh");
+  Put(busy, "");
+  const int held = ::open(busy.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  // Look-alikes are not ours.
+  const std::vector<std::string> others = {".vynkey.toolong1", ".vynkey.short", "vynkey.Ab12Cd",
+                                           ".VYNConnectServer.ini.Ab12Cd"};
+  for (const auto& name : others) Put(PathOf(name), "x");
+  fs::create_directory(PathOf(".vynkey.Dir123"));
+
+  EXPECT_EQ(RemoveStaleKeyFiles(ini_), std::vector<std::string>{stale});
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(busy));
+  for (const auto& name : others) EXPECT_TRUE(fs::exists(PathOf(name))) << name;
+  EXPECT_TRUE(fs::exists(PathOf(".vynkey.Dir123")));
+
+  ::close(held);  // its maker died
+  EXPECT_EQ(RemoveStaleKeyFiles(ini_), std::vector<std::string>{busy});
+  EXPECT_TRUE(RemoveStaleKeyFiles(ini_).empty());
+  // A key file elsewhere is cleaned up in its own folder; no folder, nothing to do.
+  EXPECT_TRUE(RemoveStaleKeyFiles(ini_, PathOf("missing/VYNConnectServer.key")).empty());
+}
+
+TEST_F(SettingsTest, KeyCreationIsNotUndoneByACleanupRunningAtTheSameTime) {
+  // Starts of other instances clean the shared folder while keys are made.
+  std::atomic<bool> done{false};
+  std::atomic<int> failures{0};
+  std::thread cleaner([&] {
+    while (!done) {
+      try {
+        RemoveStaleKeyFiles(ini_);
+      } catch (const std::exception&) {
+        ++failures;
+      }
+      std::this_thread::yield();
+    }
+  });
+  ServerSettings s = Sample();
+  for (int i = 0; i < 200; ++i) {
+    SCOPED_TRACE(i);
+    const std::string key = PathOf("k" + std::to_string(i) + ".key");
+    EXPECT_NO_THROW(SaveSettings(ini_, s, key));
+    EXPECT_EQ(LoadSettings(ini_, key), s);
+    s.password = "pw" + std::to_string(i);
+  }
+  done = true;
+  cleaner.join();
+  EXPECT_EQ(failures, 0);
+}
+
+TEST_F(SettingsTest, KeyMadeByRootBelongsToTheSettingsFileOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  Put(ini_, "[BancoSql]\nPassword=db-clear-9\n");
+  ASSERT_EQ(::chown(ini_.c_str(), 4321, 4322), 0);
+  ASSERT_EQ(::chmod(ini_.c_str(), 0640), 0);
+  ASSERT_TRUE(ProtectSettingsFile(ini_));
+  struct stat st {};
+  ASSERT_EQ(::stat(key_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 4321u);
+  EXPECT_EQ(st.st_gid, 4322u);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  ASSERT_EQ(::stat(ini_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 4321u);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(SettingsTest, SampleFileNamesEveryKeyWithItsDefault) {
+  const std::string sample = test::FixturePath("../../packaging/VYNConnectServer.ini");
+  ASSERT_TRUE(fs::exists(sample)) << sample;
+  const std::string before = Get(sample);
+  EXPECT_EQ(LoadSettings(sample, key_), ServerSettings{});
+  EXPECT_FALSE(SettingsNeedProtection(sample));
+  // Every key a save writes is in the sample, under its section.
+  SaveSettings(ini_, Sample());
+  std::string section;
+  std::vector<std::string> missing;
+  const std::vector<std::string> lines = Lines(before);
+  for (const auto& line : Lines(Get(ini_))) {
+    if (line.starts_with("[")) section = line;
+    if (line.starts_with("[") || line.empty()) continue;
+    const std::string key = line.substr(0, line.find('=') + 1);
+    auto at = std::find(lines.begin(), lines.end(), section);
+    bool found = false;
+    for (++at; at < lines.end() && !at->starts_with("["); ++at) found = found || at->starts_with(key);
+    if (!found) missing.push_back(section + " " + key);
+  }
+  EXPECT_EQ(missing, std::vector<std::string>{});
+  EXPECT_EQ(Get(sample), before);
+}
+
+TEST_F(SettingsTest, RouterIdsAreAListAndTheUnroutedBoundKeepsItsRange) {
+  Put(ini_, "[Mensageria]\nRouterIDs= ROUTER1 , ,ROUTER2,\nMaxSemRota=0\n");
+  ServerSettings s = LoadSettings(ini_, key_);
+  EXPECT_EQ(s.routerIds, (std::vector<std::string>{"ROUTER1", "ROUTER2"}));
+  EXPECT_EQ(s.maxSemRota, 10000);  // out of range: the default
+  s.maxSemRota = 250;
+  SaveSettings(ini_, s, key_);
+  EXPECT_NE(Get(ini_).find("ROUTER1,ROUTER2\n"), std::string::npos) << Get(ini_);
+  EXPECT_EQ(LoadSettings(ini_, key_), s);
+  Put(ini_, "[Mensageria]\nRouterIDs=\n");
+  EXPECT_TRUE(LoadSettings(ini_, key_).routerIds.empty());
 }
 
 }  // namespace

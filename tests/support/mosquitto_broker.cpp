@@ -17,6 +17,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/wait.h"
+
 namespace vyn::test {
 
 namespace fs = std::filesystem;
@@ -76,7 +78,7 @@ std::string CurrentUser() {
 }
 }  // namespace
 
-MosquittoBroker::MosquittoBroker(std::vector<Account> accounts) {
+MosquittoBroker::MosquittoBroker(std::vector<Account> accounts, std::string aclFile) {
   char tmpl[] = "/tmp/vyn-mosquitto-XXXXXX";
   if (::mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
   dir_ = tmpl;
@@ -99,6 +101,7 @@ MosquittoBroker::MosquittoBroker(std::vector<Account> accounts) {
       if (std::system(cmd.c_str()) != 0) throw std::runtime_error("mosquitto_passwd failed");
     }
   }
+  if (!aclFile.empty()) conf << "acl_file " << aclFile << "\n";
   conf.close();
   try {
     Start();
@@ -133,7 +136,7 @@ void MosquittoBroker::Start() {
     ::execlp("mosquitto", "mosquitto", "-c", conf.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
   while (!PortAccepts(port_)) {
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {

@@ -14,8 +14,9 @@ class MosquittoBroker {
   struct Account {
     std::string user, password;
   };
-  // With accounts, anonymous clients are refused.
-  explicit MosquittoBroker(std::vector<Account> accounts = {});
+  // With accounts, anonymous clients are refused. With an ACL file (the
+  // broker's acl_file format), each account reaches only what it grants.
+  explicit MosquittoBroker(std::vector<Account> accounts = {}, std::string aclFile = {});
   ~MosquittoBroker();
   MosquittoBroker(const MosquittoBroker&) = delete;
   MosquittoBroker& operator=(const MosquittoBroker&) = delete;

@@ -23,13 +23,15 @@ MqttSpy::~MqttSpy() {
 }
 
 void MqttSpy::Subscribe(const std::string& topic) {
-  int mid = 0;
-  mosquitto_subscribe(mosq_, &mid, topic.c_str(), 0);
-  // A round trip through the broker makes sure the subscription is in place.
+  // A round trip through the broker makes sure the subscription is in place:
+  // the broker handles the probe's subscription and publication after it.
   const std::string probe = "spy-probe/" + std::to_string(reinterpret_cast<uintptr_t>(this));
-  mosquitto_subscribe(mosq_, nullptr, probe.c_str(), 0);
-  mosquitto_publish(mosq_, nullptr, probe.c_str(), 1, "x", 0, false);
-  WaitFor([&](const SpyMessage& m) { return m.topic == probe; });
+  if (mosquitto_subscribe(mosq_, nullptr, topic.c_str(), 0) != MOSQ_ERR_SUCCESS ||
+      mosquitto_subscribe(mosq_, nullptr, probe.c_str(), 0) != MOSQ_ERR_SUCCESS ||
+      mosquitto_publish(mosq_, nullptr, probe.c_str(), 1, "x", 0, false) != MOSQ_ERR_SUCCESS)
+    throw std::runtime_error("spy cannot subscribe to " + topic);
+  if (!WaitFor([&](const SpyMessage& m) { return m.topic == probe; }))
+    throw std::runtime_error("spy: the broker never confirmed the subscription to " + topic);
   mosquitto_unsubscribe(mosq_, nullptr, probe.c_str());
   std::lock_guard l(mu_);
   std::erase_if(messages_, [&](const SpyMessage& m) { return m.topic == probe; });

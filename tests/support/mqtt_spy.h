@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/wait.h"
+
 struct mosquitto;
 struct mosquitto_message;
 
@@ -28,7 +30,7 @@ class MqttSpy {
 
   // The first recorded message that satisfies `match`, waiting up to `timeout`.
   std::optional<SpyMessage> WaitFor(const std::function<bool(const SpyMessage&)>& match,
-                                    std::chrono::milliseconds timeout = std::chrono::seconds(5));
+                                    std::chrono::milliseconds timeout = kWaitLimit);
   std::vector<SpyMessage> Messages() const;
   void Clear();
 
@@ -41,7 +43,6 @@ class MqttSpy {
 };
 
 // Polls `pred` until it holds or the time is up.
-bool Eventually(const std::function<bool()>& pred,
-                std::chrono::milliseconds timeout = std::chrono::seconds(5));
+bool Eventually(const std::function<bool()>& pred, std::chrono::milliseconds timeout = kWaitLimit);
 
 }  // namespace vyn::test

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "support/mosquitto_broker.h"  // FreeLoopbackPort
+#include "support/wait.h"
 
 namespace vyn::test {
 
@@ -32,7 +33,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kBin = "/usr/lib/postgresql/15/bin/";
-constexpr auto kStartWait = std::chrono::seconds(30);
+constexpr auto kStartWait = vyn::test::kWaitLimit;
 constexpr auto kStopWait = std::chrono::seconds(10);
 
 struct RunAs {
@@ -370,7 +371,7 @@ std::string PostgresCluster::OdbcConnectionString(const std::string& database,
   // UID and Database are used as written, braces included, so they go bare.
   return "Driver=" + OdbcBraced(driver) + ";Server=127.0.0.1;Port=" + std::to_string(port_) +
          ";Database=" + database + ";UID=" + user + ";PWD=" + OdbcBraced(password) +
-         ";ByteaAsLongVarBinary=1;UseServerSidePrepare=1;";
+         ";ByteaAsLongVarBinary=1;UseServerSidePrepare=1;CommLog=0;Debug=0;";
 }
 
 }  // namespace vyn::test

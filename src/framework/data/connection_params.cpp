@@ -180,6 +180,21 @@ std::string BuildConnectionString(const ConnectionParams& p) {
   return out;
 }
 
+std::string FailingLoginString(const ConnectionParams& p) {
+  const std::string driver = DriverOf(p, DriverKind::kPG);
+  std::string out;
+  Append(out, "Driver", driver.find('/') != std::string::npos ? driver : Braced(driver));
+  // libpq takes a host that starts with "/" for the folder of the server's
+  // socket; under a device file there is none, whatever is installed.
+  Append(out, "Server", "/dev/null");
+  Append(out, "Port", "1");
+  Append(out, "Database", "postgres");
+  Append(out, "UID", "nobody");
+  Append(out, "CommLog", "0");
+  Append(out, "Debug", "0");
+  return out;
+}
+
 std::string DescribeConnection(const ConnectionParams& p) {
   std::string out = Trim(p.driverName) + " " + Trim(p.server);
   if (!p.database.empty()) out += "/" + p.database;

@@ -65,4 +65,10 @@ std::string BuildConnectionString(const ConnectionParams& params);
 // Same, password left out: for log lines and error texts.
 std::string DescribeConnection(const ConnectionParams& params);
 
+// A login to PostgreSQL through the same driver as `params` that fails at
+// once without reaching the network (a socket folder that cannot exist),
+// with the driver's logs off. The PostgreSQL driver keeps its logs off for
+// good after one such login (see PhysicalConnection).
+std::string FailingLoginString(const ConnectionParams& params);
+
 }  // namespace vyn::data

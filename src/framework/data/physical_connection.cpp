@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "core/regional.h"
@@ -404,7 +405,34 @@ void ReadResult(SQLHSTMT stmt, SQLSMALLINT columns, DriverKind kind, bool bindFi
   SQLFreeStmt(stmt, SQL_UNBIND);
 }
 
+// psqlODBC sets the process locale while it logs in, under libpq's feet in
+// another thread's login: its logins take turns.
+std::mutex& PgLoginTurn() {
+  static std::mutex turn;
+  return turn;
+}
+
+// Once per driver, with the logins' turn held.
+void KeepPgDriverLogOffLocked(const ConnectionParams& params) {
+  static std::set<std::string> done;
+  const std::string connectionString = FailingLoginString(params);
+  if (!done.insert(connectionString).second) return;
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, odbc::Environment(), &dbc))) return;
+  const std::u16string wide = odbc::ToUtf16(connectionString);
+  if (SQL_SUCCEEDED(SQLDriverConnectW(dbc, nullptr, reinterpret_cast<SQLWCHAR*>(const_cast<char16_t*>(wide.c_str())),
+                                      static_cast<SQLSMALLINT>(wide.size()), nullptr, 0, nullptr,
+                                      SQL_DRIVER_NOPROMPT)))
+    SQLDisconnect(dbc);
+  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+}
+
 }  // namespace
+
+void KeepPgDriverLogOff(const ConnectionParams& params) {
+  std::lock_guard turn(PgLoginTurn());
+  KeepPgDriverLogOffLocked(params);
+}
 
 PhysicalConnection::PhysicalConnection(const ConnectionParams& params)
     : dialect_(&DialectFor(DriverKindFromName(params.driverName))) {
@@ -414,11 +442,11 @@ PhysicalConnection::PhysicalConnection(const ConnectionParams& params)
   SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT,
                     reinterpret_cast<SQLPOINTER>(static_cast<SQLLEN>(std::max(params.loginTimeoutSeconds, 1))), 0);
   const std::u16string wide = odbc::ToUtf16(connectionString);
-  // psqlODBC sets the process locale while it logs in, under libpq's feet in
-  // another thread's login: its logins take turns.
-  static std::mutex pgLogins;
-  std::unique_lock<std::mutex> turn(pgLogins, std::defer_lock);
-  if (dialect_->Kind() == DriverKind::kPG) turn.lock();
+  std::unique_lock<std::mutex> turn(PgLoginTurn(), std::defer_lock);
+  if (dialect_->Kind() == DriverKind::kPG) {
+    turn.lock();
+    KeepPgDriverLogOffLocked(params);
+  }
   const SQLRETURN rc =
       SQLDriverConnectW(dbc_, nullptr, reinterpret_cast<SQLWCHAR*>(const_cast<char16_t*>(wide.c_str())),
                         static_cast<SQLSMALLINT>(wide.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);

@@ -15,6 +15,16 @@
 
 namespace vyn::data {
 
+// psqlODBC counts its open connections with and without its communication
+// log, and when the last of them closes it falls back to the driver's
+// registration (Debian's says CommLog=1) and writes that close to
+// /tmp/psqlodbc_*.log, whatever the connection strings said. A failed login
+// stays counted, as a connection without the log, for the life of the
+// process: one such login per driver keeps the log off. Every PostgreSQL
+// login here does it first; code that logs in through the driver on its own
+// calls it before.
+void KeepPgDriverLogOff(const ConnectionParams& params);
+
 class PhysicalConnection {
  public:
   using Clock = std::chrono::steady_clock;

@@ -170,7 +170,13 @@ class BLApontamento {
   static double ValorHora(data::Connection& pConnection, int pCodEmpresa, int pCodTpMaquina, int pCodTabela);
   static int TipoServicoProcesso(data::Connection& pConnection, int pCodEmpresa, const std::string& pCodProcesso);
   static bool EhSetup(data::Connection& pConnection, int pCodTpMaquina);
+  // A group member's piece values: its entry of the caller's list, else
+  // none (-1) when the list is empty or ends with an entry without values,
+  // else "Processo não encontrado!".
   static Pecas PecasDoProcesso(const Processos& processos, const std::string& codProcesso);
+  static const JUVObjects::ProcessoProdutivo* EntradaDoProcesso(const Processos& processos,
+                                                                const std::string& codProcesso);
+  static Pecas PecasSemEntrada(const Processos& processos);
   static void LimparAbertosSemEmpresa(data::Connection& pConnection, const std::string& pCodProcesso,
                                       int pCodFuncionario, int pCodMaquina);
   // What FecharTodos does once the transaction is open; true when a status

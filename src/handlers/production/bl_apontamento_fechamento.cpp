@@ -246,13 +246,23 @@ bool BLApontamento::EhSetup(data::Connection& pConnection, int pCodTpMaquina) {
   return !t.IsEmpty() && t.Get(0, 0).AsInteger() == pCodTpMaquina;
 }
 
-BLApontamento::Pecas BLApontamento::PecasDoProcesso(const Processos& processos, const std::string& codProcesso) {
+const JUVObjects::ProcessoProdutivo* BLApontamento::EntradaDoProcesso(const Processos& processos,
+                                                                      const std::string& codProcesso) {
   for (const auto& p : processos)
-    if (p.Codigo == codProcesso) return {p.QtdeConforme, p.QtdeNaoConforme, p.CodNaoConforme};
+    if (p.Codigo == codProcesso) return &p;
+  return nullptr;
+}
+
+BLApontamento::Pecas BLApontamento::PecasSemEntrada(const Processos& processos) {
   if (processos.empty()) return {};
   const auto& last = processos.back();
   if (last.QtdeConforme == -1 && last.QtdeNaoConforme == -1 && last.CodNaoConforme == -1) return {};
   throw std::runtime_error("Processo não encontrado!");
+}
+
+BLApontamento::Pecas BLApontamento::PecasDoProcesso(const Processos& processos, const std::string& codProcesso) {
+  const auto* p = EntradaDoProcesso(processos, codProcesso);
+  return p ? Pecas{p->QtdeConforme, p->QtdeNaoConforme, p->CodNaoConforme} : PecasSemEntrada(processos);
 }
 
 void BLApontamento::ExcluirAberto(data::Connection& pConnection, const Chave& aberto) {
@@ -567,7 +577,9 @@ void BLApontamento::FecharTodos(data::Connection& pConnection, ClientProtocol* p
     }
     throw std::runtime_error("FecharTodos Error Trace: " + step + " Excpetion:" + e.what());
   }
-  // After the commit, so the watchers read what was closed.
+  // After the commit, so the watchers read what was closed. A failing
+  // commit was traced with the step of the last statement it would have
+  // kept; nothing after it is traced, since the close stands.
   if (refresh) AtualizarStatusMaquina(pMsgServer, pCodMaquina);
 }
 
@@ -648,11 +660,14 @@ bool BLApontamento::FecharReservados(data::Connection& pConnection, const std::s
     step = "7";
     MarcarSimultaneos(pConnection, records);
     step = "8";
+    // A list that names no open report of the machine (stale, or only
+    // other machines' codes) has closed nothing: the caller must hear it,
+    // with its own report left open and free by the rollback.
+    if (closed.empty()) throw std::runtime_error("Erro ao fechar apontamento!");
     // Only the members closed here: a code of another machine, or one
     // already gone, is not this close's to delete.
     ExcluirAbertos(pConnection, closed);
     release(own);  // the caller's reports outside its list stay open, free
-    step = "9";
     return true;
   }
 
@@ -685,7 +700,6 @@ bool BLApontamento::FecharReservados(data::Connection& pConnection, const std::s
                       Pecas{pConforme, pNaoConforme, pCodConforme}, campos, pVersao);
     step = "15";
     ExcluirAberto(pConnection, *aberto);
-    step = "16";
     return true;
   }
 
@@ -716,7 +730,6 @@ bool BLApontamento::FecharReservados(data::Connection& pConnection, const std::s
   }
   step = "19";
   double total = 0;
-  std::string openCodes;
   std::vector<size_t> members;
   for (size_t r = 0; r < group.RowCount(); ++r) {
     if (semEmpresa(group.Get(r, "COD_EMPRESA"))) {
@@ -728,13 +741,19 @@ bool BLApontamento::FecharReservados(data::Connection& pConnection, const std::s
     }
     members.push_back(r);
     total += group.Get(r, "QTDE").AsFloat();
-    openCodes += group.Get(r, "CODIGO").AsString() + "|";
   }
   step = "20";
+  std::string openCodes;
+  for (size_t r : members) openCodes += group.Get(r, "CODIGO").AsString() + "|";
   std::vector<Chave> records, closed;
   for (size_t r : members) {
+    step = "21";
+    const std::string processo = group.Get(r, "COD_BARR").AsString();
     step = "21.1";
-    const Pecas pecas = PecasDoProcesso(pProcessos, group.Get(r, "COD_BARR").AsString());
+    const auto* entrada = EntradaDoProcesso(pProcessos, processo);
+    step = "21.2";
+    const Pecas pecas = entrada ? Pecas{entrada->QtdeConforme, entrada->QtdeNaoConforme, entrada->CodNaoConforme}
+                                : PecasSemEntrada(pProcessos);
     step = "21.3";
     const Chave member{group.Get(r, "COD_EMPRESA").AsInteger(), group.Get(r, "CODIGO").AsInteger()};
     const int record = FecharApontamento(pConnection, member, group.Get(r, "COD_BARR").AsString(),
@@ -749,7 +768,6 @@ bool BLApontamento::FecharReservados(data::Connection& pConnection, const std::s
   MarcarSimultaneos(pConnection, records);
   step = "23";
   ExcluirAbertos(pConnection, closed);
-  step = "24";
   return true;
 }
 

@@ -15,9 +15,10 @@ struct ProPro {
   std::string Codigo;
 };
 
+// As configured: either may be NULL, and the sub-order then gets NULL.
 struct OrdemServicoStatus {
-  int64_t Codigo = 0;
-  std::string Nome;
+  Value Codigo;  // integer
+  Value Nome;    // text
 };
 
 data::Params Keys(const ProPro& p) {
@@ -54,13 +55,19 @@ OrdemServicoStatus StatusConcluido(data::Connection& conn, int64_t empresa) {
       {{"COD_EMPRESA", empresa}});
   if (t.IsEmpty())
     throw std::runtime_error("Configuração de \"Status de Ordem de Serviço Concluída\" não encontrada!");
-  return OrdemServicoStatus{t.Get(0, 0).AsInteger(), t.Get(0, 1).AsString()};
+  return OrdemServicoStatus{t.Get(0, 0), t.Get(0, 1)};
 }
 
 void AtualizarStatusOS(data::Connection& conn, const ProPro& p, const OrdemServicoStatus& status) {
   data::Params params = Keys(p);
-  params.Set("COD_STAUS", status.Codigo);
-  params.Set("STATUS", status.Nome);
+  if (status.Codigo.IsNull())
+    params.SetNull("COD_STAUS", FieldType::dtInt32);
+  else
+    params.Set("COD_STAUS", status.Codigo.AsInteger());
+  if (status.Nome.IsNull())
+    params.SetNull("STATUS", FieldType::dtWideString);
+  else
+    params.Set("STATUS", status.Nome.AsString());
   conn.Execute(
       "update TOS_AUX set COD_STAUS = :COD_STAUS, STATUS = :STATUS "
       "where COD_EMPRESA = :COD_EMPRESA and COD_OS = :COD_OS and CODIGO = :COD_OS_AUX",

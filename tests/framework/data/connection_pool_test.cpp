@@ -12,6 +12,8 @@
 
 #include "framework/data/connection.h"
 #include "support/database_helpers.h"
+#include "support/mqtt_spy.h"
+#include "support/threads.h"
 
 namespace vyn::data {
 namespace {
@@ -74,16 +76,26 @@ TEST(ConnectionPool, ExhaustionWaitsThenFailsAndRecovers) {
   }
   EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms);
 
-  // A waiter gets the connection given back while it waits.
-  auto waiter = std::async(std::launch::async, [&] {
-    Connection w("P", &manager);
-    return w.QueryValue("select 1");
-  });
-  std::this_thread::sleep_for(50ms);
   a.Close();
-  EXPECT_EQ(waiter.get(), Value(int64_t{1}));
   c.Open();
   EXPECT_TRUE(c.Connected());
+
+  // A waiter gets the connection given back while it waits (a patient one:
+  // the hand-over, not the time-out, is what is looked at here).
+  PoolOptions patient = Small(1);
+  patient.acquireTimeout = test::kWaitLimit;
+  manager.AddDefinition("Q", PgParams(test::SharedCluster()), patient);
+  Connection held("Q", &manager);
+  const Value heldPid = held.QueryValue("select pg_backend_pid()");
+  std::atomic<pid_t> waiterThread{0};
+  auto waiter = std::async(std::launch::async, [&] {
+    waiterThread = test::ThisThreadId();
+    Connection w("Q", &manager);
+    return w.QueryValue("select pg_backend_pid()");
+  });
+  ASSERT_TRUE(test::Eventually([&] { return waiterThread != 0 && test::WaitsOnFutex(waiterThread); }));
+  held.Close();
+  EXPECT_EQ(waiter.get(), heldPid);
 }
 
 TEST(ConnectionPool, ManyThreadsShareABoundedPool) {
@@ -130,16 +142,23 @@ TEST(ConnectionPool, ALinkLostMidQueryFailsFastAndIsReplaced) {
   const Value pid = victim.QueryValue("select pg_backend_pid()");
   auto slow = std::async(std::launch::async, [&]() -> std::string {
     try {
-      victim.Query("select pg_sleep(30)");
+      victim.Query("select pg_sleep(120)");
       return "finished";
     } catch (const DatabaseError& e) {
       return e.ConnectionLost() ? "lost" : std::string("other: ") + e.what();
     }
   });
-  std::this_thread::sleep_for(200ms);
+  // Ended once the server runs the statement, not before it got there.
   Connection admin = Connection::Direct(PgParams(test::SharedCluster()));
+  ASSERT_TRUE(test::Eventually([&] {
+    return admin
+               .QueryValue("select count(*) from pg_stat_activity where pid = :P and state = 'active' "
+                           "and query like '%pg_sleep(120)%'",
+                           {{"P", pid}})
+               .AsInteger() == 1;
+  }));
   admin.Query("select pg_terminate_backend(:P)", {{"P", pid}});
-  ASSERT_EQ(slow.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(slow.wait_for(test::kWaitLimit), std::future_status::ready);
   EXPECT_EQ(slow.get(), "lost");
   // The same Connection carries on on a new link.
   EXPECT_NE(victim.QueryValue("select pg_backend_pid()"), pid);

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "framework/data/physical_connection.h"
+
 namespace vyn::test {
 namespace {
 
@@ -16,6 +18,10 @@ namespace {
 class OdbcSession {
  public:
   OdbcSession() {
+    data::ConnectionParams driver;
+    driver.driverName = "PG";
+    driver.odbcDriver = PostgresOdbcDriver();
+    data::KeepPgDriverLogOff(driver);  // no psqlodbc_*.log left in /tmp
     SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_);
     SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_);

@@ -192,15 +192,10 @@ TEST_F(Opening, WithTheClientItPublishesTheDebugTextAndAsksForTheMachinesStatus)
   o.port = broker.Port();
   auto client = std::make_unique<ClientProtocol>(loop, o);
   test::AsPlantServer(*client, "PLANTA1");
-  std::mutex m;
-  std::vector<ProtMsg> own;
-  client->OnReciveMsg = [&](const ProtMsg& msg) {
-    std::lock_guard l(m);
-    if (msg.Tipo == "apontamento.maquina") own.push_back(msg);
-  };
+  test::ClientRecorder rec;
+  rec.Attach(*client);
   spy.Subscribe("/DEBUGINICIAR");
-  client->Connect();
-  ASSERT_TRUE(test::Eventually([&] { return client->Connected(); }));
+  ASSERT_TRUE(test::ConnectAndRegister(*client, broker.Port()));
   client->AdicionarRota(test::DirectRoute(client->SessionID()));
 
   EXPECT_EQ(BLApontamento::Iniciar(conn_, client.get(), EOrigemApontamento::oaNormal, "OP100", 25, 7, 3, 1, {}, "", "mparada.begin"), 1);
@@ -209,10 +204,8 @@ TEST_F(Opening, WithTheClientItPublishesTheDebugTextAndAsksForTheMachinesStatus)
       if (s.topic == "/DEBUGINICIAR" && s.payload == "mparada.begin") return true;
     return false;
   }));
-  ASSERT_TRUE(test::Eventually([&] {
-    std::lock_guard l(m);
-    return own.size() == 1;
-  }));
+  ASSERT_TRUE(test::Eventually([&] { return rec.Received("apontamento.maquina").size() == 1; }));
+  const std::vector<ProtMsg> own = rec.Received("apontamento.maquina");
   EXPECT_EQ(own[0].Acao, "atualizar");
   EXPECT_EQ(own[0].Parametro1, "7");
   EXPECT_EQ(own[0].Parametro2, "PLANTA1");

@@ -11,6 +11,7 @@
 
 #include "core/event_loop.h"
 #include "core/register_log.h"
+#include "core/thread_pool.h"
 #include "runtime/bl_funcoes_db.h"
 #include "framework/data/connection_pool.h"
 #include "handlers/production/bl_apontamento.h"
@@ -268,7 +269,7 @@ TEST_F(Closing, APieceListMustNameEveryMemberOnceItCarriesValues) {
     Close("OP100", 25, 8, At(5, 12), missing);
     FAIL() << "closed";
   } catch (const std::exception& e) {
-    EXPECT_STREQ(e.what(), "FecharTodos Error Trace: 21.1 Excpetion:Processo não encontrado!");
+    EXPECT_STREQ(e.what(), "FecharTodos Error Trace: 21.2 Excpetion:Processo não encontrado!");
   }
   EXPECT_EQ(Count("TCTRL_PH"), 0);
   EXPECT_EQ(Count("TAPONTA_ABERTO where VERSAO_APONT_FECHAMENTO is null"), 2);
@@ -435,6 +436,97 @@ TEST_F(Closing, AFailingReadOfTheFreeReportsIsTracedAsStep3) {
   }
 }
 
+TEST_F(Closing, ACallersListNamingNoReportItCanTakeFailsAndLeavesTheReportAsItWas) {
+  const int own = Open("OP100", 25, 8, 10, At(5, 8));
+  const int gone = Open("OP101", 26, 8, 10, At(5, 9));
+  BLApontamento::FecharJUV(conn_, nullptr, gone, "OP101", 26, 8, At(5, 10), 10, "");  // closed meanwhile
+  const int elsewhere = Open("OP102", 27, 7, 1, At(5, 9), 4);
+  const MemTable before = conn_.Query("select * from TAPONTA_ABERTO order by CODIGO");
+  const MemTable hours = conn_.Query("select CODIGO, HS_REALIZADAS from TPRO_PRO order by CODIGO");
+  const std::string lists[] = {std::to_string(gone) + "|",       // stale: closed by another terminal
+                               "98|99|",                           // never existed
+                               std::to_string(elsewhere) + "|",  // open, on another machine
+                               "x||"};                             // no code at all
+  for (const std::string& list : lists) {
+    SCOPED_TRACE(list);
+    try {
+      Close("OP100", 25, 8, At(5, 12), {}, list, 10);
+      ADD_FAILURE() << "returned normally";
+    } catch (const std::exception& e) {
+      EXPECT_STREQ(e.what(), "FecharTodos Error Trace: 8 Excpetion:Erro ao fechar apontamento!");
+    }
+    EXPECT_EQ(Count("TCTRL_PH"), 1);  // the earlier close's only
+    const MemTable after = conn_.Query("select * from TAPONTA_ABERTO order by CODIGO");
+    ASSERT_EQ(after.RowCount(), before.RowCount());
+    for (size_t r = 0; r < after.RowCount(); ++r)
+      for (size_t c = 0; c < after.ColumnCount(); ++c)
+        EXPECT_EQ(after.Get(r, c), before.Get(r, c)) << after.Columns()[c].name;
+    const MemTable now = conn_.Query("select CODIGO, HS_REALIZADAS from TPRO_PRO order by CODIGO");
+    for (size_t r = 0; r < now.RowCount(); ++r) EXPECT_EQ(now.Get(r, 1), hours.Get(r, 1)) << now.Get(r, 0).AsString();
+  }
+  // Still free: a list that names it closes it.
+  Close("OP100", 25, 8, At(5, 12), {}, std::to_string(gone) + "|" + std::to_string(own) + "|", 10);
+  EXPECT_EQ(Count("TAPONTA_ABERTO where CODIGO = " + std::to_string(own)), 0);
+  EXPECT_EQ(Count("TCTRL_PH"), 2);
+}
+
+// Terminals show the step of a failed close; each path numbers its steps
+// the same way whatever fails there.
+TEST_F(Closing, EachStepOfAFailedCloseIsTracedByItsNumber) {
+  conn_.Execute("create function falha() returns trigger as $$ begin raise exception 'falha injetada'; end $$ "
+                "language plpgsql");
+  const std::string claim =
+      "before update on TAPONTA_ABERTO for each row when (old.VERSAO_APONT_FECHAMENTO is null and "
+      "new.VERSAO_APONT_FECHAMENTO is not null)";
+  const std::string record = "before insert on TCTRL_PH for each row";
+  const std::string group = "before update on TCTRL_PH for each row";
+  const std::string deletion = "before delete on TAPONTA_ABERTO for each row";
+  enum Path { kSingle, kMachineGroup, kCallersList };
+  const struct {
+    Path path;
+    std::string trigger;
+    const char* step;
+  } cases[] = {
+      {kSingle, claim, "4"},          {kSingle, record, "14"},        {kSingle, deletion, "15"},
+      {kMachineGroup, claim, "4"},    {kMachineGroup, record, "21.3"}, {kMachineGroup, group, "22"},
+      {kMachineGroup, deletion, "23"}, {kCallersList, claim, "4"},     {kCallersList, record, "6"},
+      {kCallersList, group, "7"},     {kCallersList, deletion, "8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.path) + " " + c.trigger);
+    const int machine = c.path == kSingle ? 7 : 8;
+    const int a = Open("OP100", 25, machine, 10, At(5, 8));
+    const int b = Open("OP101", 26, machine, 30, At(5, 9));
+    const std::string list =
+        c.path == kCallersList ? std::to_string(a) + "|" + std::to_string(b) + "|" : std::string();
+    conn_.Execute("create trigger T_FALHA " + c.trigger + " execute function falha()");
+    try {
+      Close("OP100", 25, machine, At(5, 12), {}, list, 40);
+      ADD_FAILURE() << "closed";
+    } catch (const std::exception& e) {
+      const std::string what = e.what();
+      EXPECT_EQ(what.rfind(std::string("FecharTodos Error Trace: ") + c.step + " Excpetion:", 0), 0u) << what;
+      EXPECT_NE(what.find("falha injetada"), std::string::npos) << what;
+    }
+    EXPECT_EQ(Count("TCTRL_PH"), 0);
+    EXPECT_EQ(Count("TAPONTA_ABERTO where VERSAO_APONT_FECHAMENTO is null"), 2);
+    conn_.Execute("drop trigger T_FALHA on " + std::string(c.trigger.find("TCTRL_PH") != std::string::npos
+                                                               ? "TCTRL_PH"
+                                                               : "TAPONTA_ABERTO"));
+    conn_.Execute("delete from TAPONTA_ABERTO");
+  }
+
+  // The machine's flags cannot be read.
+  Open("OP100", 25, 7, 10, At(5, 8));
+  conn_.Execute("alter table TMAQUINA rename column NAO_FECHAR_TODOS_APONTAME to NAO_FECHAR");
+  try {
+    Close("OP100", 25, 7, At(5, 12));
+    ADD_FAILURE() << "closed";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("FecharTodos Error Trace: 11 Excpetion:", 0), 0u) << e.what();
+  }
+}
+
 TEST_F(Closing, OneReportClosedByManyAtOnceIsRecordedOnce) {
   const std::string def = "FECHA1_" + db_;
   ASSERT_TRUE(data::ConnectionManager::Instance().AddDefinition(def, test::PgParams(test::SharedCluster(), db_)));
@@ -509,16 +601,20 @@ TEST_F(Closing, TheMachinesWatchersAreToldOnlyOfACommittedClose) {
   test::MosquittoBroker broker;
   EventLoop loop;
   loop.Start();
+  ThreadPool oneSender(1, "close-send");  // what the client sends leaves in order
   ClientProtocol::Options o;
   o.port = broker.Port();
+  o.sendPool = &oneSender;
   auto client = std::make_unique<ClientProtocol>(loop, o);
   test::AsPlantServer(*client, "PLANTA1");
-  std::atomic<int> refreshes{0};
-  client->OnReciveMsg = [&](const ProtMsg& msg) {
-    if (msg.Tipo == "apontamento.maquina" && msg.Parametro1 == "7") ++refreshes;
+  test::ClientRecorder rec;
+  rec.Attach(*client);
+  const auto refreshes = [&] {
+    size_t n = 0;
+    for (const ProtMsg& m : rec.Received("apontamento.maquina")) n += m.Parametro1 == "7";
+    return n;
   };
-  client->Connect();
-  ASSERT_TRUE(test::Eventually([&] { return client->Connected(); }));
+  ASSERT_TRUE(test::ConnectAndRegister(*client, broker.Port()));
   client->AdicionarRota(test::DirectRoute(client->SessionID()));
 
   Open("OP100", 25, 7, 1, At(5, 18));
@@ -526,9 +622,11 @@ TEST_F(Closing, TheMachinesWatchersAreToldOnlyOfACommittedClose) {
                                           ""),
                std::runtime_error);
   BLApontamento::FecharTodos(conn_, client.get(), "OP100", 25, 7, At(5, 19), 0, "", -1, -1, -1, {}, "", "");
-  ASSERT_TRUE(test::Eventually([&] { return refreshes.load() == 1; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(refreshes.load(), 1);
+  ASSERT_TRUE(test::Eventually([&] { return refreshes() == 1; }));
+  // A marker sent after both closes comes back after anything they sent.
+  client->SendMessage(client->SessionID(), "marca", "fim", "");
+  ASSERT_TRUE(test::Eventually([&] { return !rec.Received("marca").empty(); }));
+  EXPECT_EQ(refreshes(), 1u);
   client.reset();
   loop.Stop();
 }

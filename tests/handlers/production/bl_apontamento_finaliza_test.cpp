@@ -58,6 +58,36 @@ TEST_F(Finishing, TheLastProcessConcludesTheSubOrder) {
   EXPECT_EQ(Status(), Value("Concluída"));
 }
 
+TEST_F(Finishing, TheConcludedStatusIsWrittenAsConfiguredNullsIncluded) {
+  const struct {
+    Value codigo, nome;
+  } cases[] = {
+      {Value::Null(), Value::Null()},
+      {Value(int64_t{9}), Value::Null()},
+      {Value::Null(), Value("Concluída")},
+      {Value(int64_t{0}), Value("")},  // a 0 and an empty text are values, not NULL
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.codigo.AsString() + "/" + c.nome.AsString());
+    conn_.Execute("update TOS_AUX set COD_STAUS = 1, STATUS = 'Em produção'");
+    conn_.Execute("update TPRO_PRO set FINALIZADO = 1 where CODIGO = 'OP10'");
+    data::Params cfg;
+    if (c.codigo.IsNull())
+      cfg.SetNull("C", FieldType::dtInt32);
+    else
+      cfg.Set("C", c.codigo);
+    if (c.nome.IsNull())
+      cfg.SetNull("N", FieldType::dtWideString);
+    else
+      cfg.Set("N", c.nome);
+    conn_.Execute("update TCFG_SER set COD_STAUTS_OS_CONCLUIDO = :C, STATUS_OS_CONCLUIDO = :N", cfg);
+    BLApontamento::Finaliza(conn_, "OP20");
+    const MemTable os = conn_.Query("select COD_STAUS, STATUS from TOS_AUX where CODIGO = 2");
+    EXPECT_EQ(os.Get(0, "COD_STAUS"), c.codigo);
+    EXPECT_EQ(os.Get(0, "STATUS"), c.nome);
+  }
+}
+
 TEST_F(Finishing, ErrorsSayWhatIsMissing) {
   try {
     BLApontamento::Finaliza(conn_, "NAO_HA");

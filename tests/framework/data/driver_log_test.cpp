@@ -1,0 +1,123 @@
+// Connections leave no psqlODBC communication log (psqlodbc_*.log) in /tmp,
+// although Debian registers the driver with CommLog=1: not while they are
+// open, not when the last of them closes, not when the program ends.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/data/connection.h"
+#include "support/database_helpers.h"
+
+extern char** environ;
+
+namespace vyn::data {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Set in the child run: the cluster's port, user and password, one a line.
+constexpr const char* kChildRun = "VYN_DRIVER_LOG_CHILD";
+
+// psqlODBC names its log psqlodbc_<program>_<user><pid>.log.
+std::vector<std::string> DriverLogsOf(pid_t pid) {
+  const passwd* user = ::getpwuid(::geteuid());
+  const std::string suffix = "_" + std::string(user ? user->pw_name : "") + std::to_string(pid) + ".log";
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator("/tmp")) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("psqlodbc_") && name.ends_with(suffix)) found.push_back(entry.path().string());
+  }
+  return found;
+}
+
+// Two rounds of the process's only connection: each close is the last.
+void ConnectQueryClose(const ConnectionParams& params) {
+  for (int round = 0; round < 2; ++round) {
+    Connection c = Connection::Direct(params);
+    EXPECT_EQ(c.QueryValue("select 41 + 1").AsInteger(), 42);
+    c.Close();
+  }
+}
+
+ConnectionParams ChildParams(const std::string& text) {
+  std::istringstream in(text);
+  std::string port, user, password;
+  std::getline(in, port);
+  std::getline(in, user);
+  std::getline(in, password);
+  ConnectionParams p;
+  p.driverName = "PG";
+  p.server = "127.0.0.1," + port;
+  p.database = "postgres";
+  p.user = user;
+  p.password = password;
+  p.loginTimeoutSeconds = 30;
+  return p;
+}
+
+// Runs this very test in a fresh process that only connects and ends.
+pid_t SpawnChildRun(const test::PostgresCluster& pg) {
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  env.push_back(std::string(kChildRun) + "=" + std::to_string(pg.Port()) + "\n" + pg.Superuser() + "\n" +
+                pg.Password());
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string filter = "--gtest_filter=" + std::string(testing::UnitTest::GetInstance()->current_test_suite()->name()) +
+                       "." + testing::UnitTest::GetInstance()->current_test_info()->name();
+  std::string program = self;
+  char* argv[] = {program.data(), filter.data(), nullptr};
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, self.c_str(), &quiet, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&quiet);
+  return rc == 0 ? pid : -1;
+}
+
+// The child's exit status; -1 when it did not end within the deadline.
+int WaitForExit(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(DriverLog, ConnectionsAndRunsLeaveNoCommunicationLog) {
+  if (const char* child = std::getenv(kChildRun)) {
+    ConnectQueryClose(ChildParams(child));
+    return;
+  }
+  test::PostgresCluster& pg = test::SharedCluster();
+  ConnectQueryClose(test::PgParams(pg));
+  EXPECT_EQ(DriverLogsOf(::getpid()), std::vector<std::string>{});
+
+  const pid_t run = SpawnChildRun(pg);
+  ASSERT_GT(run, 0);
+  EXPECT_EQ(WaitForExit(run), 0) << "the child run failed";
+  EXPECT_EQ(DriverLogsOf(run), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace vyn::data

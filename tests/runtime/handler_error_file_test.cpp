@@ -1,0 +1,87 @@
+// The handler error file as an admin reads it: a peer's text in an error
+// never carries raw control characters into it, and the file is not
+// readable by every user.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+#include "framework/data/connection_pool.h"
+#include "runtime/thread_mensagem_base.h"
+#include "support/database_helpers.h"
+
+namespace vyn {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+class FailingHandler : public ThreadMensagemBase {
+ public:
+  FailingHandler(std::string alias, std::string bloco, std::string error)
+      : ThreadMensagemBase(nullptr, std::move(alias), nullptr, ProtMsg::Create()),
+        bloco_(std::move(bloco)),
+        error_(std::move(error)) {}
+  std::string ClassName() const override { return "TThreadMensagemPool"; }
+
+ protected:
+  void JobExecute() override {
+    FBlocoErro = bloco_;
+    throw std::runtime_error(error_);
+  }
+
+ private:
+  std::string bloco_, error_;
+};
+
+class HandlerErrorFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() / ("vyn_errfile_" + std::to_string(::getpid()));
+    fs::remove_all(folder_);
+    ThreadMensagemBase::SetErrorFolder((folder_ / "Log").string());
+    ThreadMensagemBase::SetClock([] { return EncodeDateTime(2024, 2, 13, 10, 11, 12, 345); });
+    alias_ = "PLANTAERR" + std::to_string(::getpid());
+    data::ConnectionManager::Instance().AddDefinition(alias_, test::PgParams(test::SharedCluster()));
+  }
+  void TearDown() override {
+    data::ConnectionManager::Instance().RemoveDefinition(alias_);
+    ThreadMensagemBase::SetErrorFolder("");
+    ThreadMensagemBase::SetClock(nullptr);
+    fs::remove_all(folder_);
+  }
+  fs::path File() const { return folder_ / "Log" / ("TThreadMensagemPool" + alias_ + "_20240213.txt"); }
+  std::string Text() const {
+    std::ifstream in(File(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  fs::path folder_;
+  std::string alias_;
+};
+
+TEST_F(HandlerErrorFile, ControlCharactersOfAPeersTextAreEscaped) {
+  // An error quoting a request body: screen-clearing ESC sequence, a bell,
+  // a line break, and Windows-1252 text that must keep its bytes; a step
+  // marker made from a request field, with a NUL in it.
+  FailingHandler(alias_, "2\x1b[H\0z"s, "Maquina '\x1b[2J\x07x' inválida\r\n€ fim").Execute();
+  EXPECT_EQ(Text(),
+            "[13/02/24 10:11:12.345] Bloco: 2\\x1B[H\\x00z Execute Error : Maquina '\\x1B[2J\\x07x' "
+            "inv\xE1lida \x80 fim\r\n");
+}
+
+TEST_F(HandlerErrorFile, CreatedWithMode0640WhateverTheUmask) {
+  for (const mode_t mask : {mode_t{0}, mode_t{077}}) {
+    const mode_t old = ::umask(mask);
+    FailingHandler(alias_, "", "falha").Execute();
+    ::umask(old);
+    EXPECT_EQ(fs::status(File()).permissions(), fs::perms(0640)) << std::oct << mask;
+    fs::remove(File());
+  }
+}
+
+}  // namespace
+}  // namespace vyn

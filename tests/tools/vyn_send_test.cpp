@@ -1,0 +1,284 @@
+// vyn-send as a user runs it: its command line, and a request to a stand-in
+// plant server on a private broker with the router stand-in.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/event_loop.h"
+#include "messaging/client_protocol.h"
+#include "router_standin.h"
+#include "support/client_helpers.h"
+#include "support/mosquitto_broker.h"
+#include "support/mqtt_spy.h"
+
+namespace vyn {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using test::Eventually;
+
+constexpr auto kLimit = 60s;  // far above the normal time; every wait ends when its condition holds
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// One run of the program, its standard output and error in files.
+class ToolRun {
+ public:
+  ToolRun(const fs::path& folder, const std::vector<std::string>& args)
+      : out_(folder / ("out" + std::to_string(++count_))), err_(folder / ("err" + std::to_string(count_))) {
+    std::vector<char*> argv{const_cast<char*>(VYN_SEND_EXE)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ != 0) return;
+    std::freopen(out_.c_str(), "w", stdout);
+    std::freopen(err_.c_str(), "w", stderr);
+    std::freopen("/dev/null", "r", stdin);
+    execv(VYN_SEND_EXE, argv.data());
+    _exit(127);
+  }
+  ~ToolRun() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  // Exit status, or -1 when it did not end in time.
+  int Wait() {
+    const auto end = std::chrono::steady_clock::now() + kLimit;
+    while (std::chrono::steady_clock::now() < end) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return -1;
+  }
+  // Ctrl-C once the output holds `text`; then the exit status.
+  int InterruptWhenOutputHas(const std::string& text) {
+    EXPECT_TRUE(Eventually([&] { return Out().find(text) != std::string::npos; }, kLimit))
+        << "output: " << Out() << "\nerrors: " << Err();
+    kill(pid_, SIGINT);
+    return Wait();
+  }
+  std::string Out() const { return ReadAll(out_); }
+  std::string Err() const { return ReadAll(err_); }
+
+ private:
+  static inline int count_ = 0;
+  fs::path out_, err_;
+  pid_t pid_ = -1;
+};
+
+class VynSend : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() / ("vyn_send_" + std::to_string(getpid()));
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+  fs::path folder_;
+};
+
+TEST_F(VynSend, CommandLines) {
+  const std::string body = (folder_ / "body.txt").string();
+  std::ofstream(body) << "corpo";
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string out, err;  // text each stream must hold; empty: the stream stays empty
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "usage: vyn-send [options] TIPO ACAO [MENSAGEM]", ""},
+      {{"-h"}, 0, "  versao get ", ""},
+      {{"versao", "get", "--help"}, 0, "  islive get ", ""},
+      {{}, 2, "", "vyn-send: give TIPO and ACAO\nusage: "},
+      {{"versao"}, 2, "", "give TIPO and ACAO"},
+      {{"versao", "get", "corpo", "extra"}, 2, "",
+       "vyn-send: surplus argument 'extra': a MENSAGEM with blanks goes in quotes\nusage: "},
+      {{"versao", "get", "a", "b", "c"}, 2, "", "surplus argument 'b'"},
+      {{"--file", body, "versao", "get", "corpo"}, 2, "",
+       "surplus argument 'corpo': MENSAGEM comes from --file"},
+      {{"--file", (folder_ / "none").string(), "versao", "get"}, 2, "", "cannot read "},
+      {{"--bogus", "versao", "get"}, 2, "", "unknown option --bogus"},
+      {{"--port", "0", "versao", "get"}, 2, "", "bad port 0"},
+      {{"--wait", "x", "versao", "get"}, 2, "", "bad --wait x"},
+      {{"versao", "get", "--wait"}, 2, "", "--wait needs a value"},
+      {{"--name", "", "versao", "get"}, 2, "", "--name cannot be empty"},
+      {{"--name", "A|B", "versao", "get"}, 2, "", "'VYNCONNECT_A|B': header fields cannot hold"},
+      {{"--p1", "a\nb", "versao", "get"}, 2, "", "header fields cannot hold '|' or line breaks"},
+      {{"--host", "h:1", "versao", "get"}, 2, "", "cannot contain ':'"},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += " [" + a + "]";
+    ToolRun run(folder_, c.args);
+    EXPECT_EQ(run.Wait(), c.code) << line;
+    const std::string out = run.Out(), err = run.Err();
+    if (c.out.empty()) EXPECT_EQ(out, "") << line;
+    else EXPECT_NE(out.find(c.out), std::string::npos) << line << "\n" << out;
+    if (c.err.empty()) EXPECT_EQ(err, "") << line;
+    else EXPECT_NE(err.find(c.err), std::string::npos) << line << "\n" << err;
+  }
+}
+
+// The help names every type the dispatcher hands to a handler: read from its
+// type table, so that a type added there and not here is caught.
+TEST_F(VynSend, HelpListsEveryTypeTheDispatcherServes) {
+  const std::string source = ReadAll(fs::path(VYN_SOURCE_DIR) / "src/server/thread_mensageria.cpp");
+  const size_t begin = source.find("kTypes[] = {");
+  const size_t end = source.find("};", begin);
+  ASSERT_NE(begin, std::string::npos) << "the dispatcher's type table moved: update this test";
+  std::set<std::string> types{"suporte"};  // started before the table is walked
+  const std::string table = source.substr(begin, end - begin);
+  const std::regex entry(R"re(\{"[0-9]+",\s*"([a-z.]+)"\})re");
+  for (std::sregex_iterator it(table.begin(), table.end(), entry), last; it != last; ++it) types.insert((*it)[1]);
+  ASSERT_GT(types.size(), 20u) << table;
+
+  ToolRun run(folder_, {"--help"});
+  ASSERT_EQ(run.Wait(), 0);
+  const std::string help = run.Out();
+  const size_t handled = help.find("Message types handed to the plant's handler");
+  ASSERT_NE(handled, std::string::npos) << help;
+  std::set<std::string> listed;
+  const std::string tail = help.substr(handled, help.find("Exits 0") - handled);
+  const std::regex word(R"(\s([a-z]+(\.[a-z]+)*)(?=\s))");
+  for (std::sregex_iterator it(tail.begin(), tail.end(), word), last; it != last; ++it) {
+    if (types.count((*it)[1])) listed.insert((*it)[1]);
+  }
+  EXPECT_EQ(listed, types) << help;
+  EXPECT_NE(help.find("  versao get "), std::string::npos);
+  EXPECT_NE(help.find("  islive get "), std::string::npos);
+}
+
+// A plant server stand-in: before answering a request it sends the requester
+// a message of its own, with another ID, so that only the ID tells them apart.
+class VynSendOnBroker : public VynSend {
+ protected:
+  void SetUp() override {
+    VynSend::SetUp();
+    ASSERT_TRUE(router_.Start(kLimit));
+    loop_.Start();
+    ClientProtocol::Options o;
+    o.port = broker_.Port();
+    o.timing.connectInterval = 100ms;
+    server_ = std::make_unique<ClientProtocol>(loop_, o);
+    test::AsPlantServer(*server_, "FALSA");
+    server_->OnReciveMsg = [this](const ProtMsg& m) {
+      if (m.Tipo == "sys.router") return;  // the router's answers to the client itself
+      // Held while answering, so that TearDown never frees the client under it.
+      std::lock_guard l(mu_);
+      if (!serving_) return;
+      senders_.push_back(m.IDOrigem);
+      server_->ReplyMessage("OUTRO" + m.ID, m.IDOrigem, "status", "ruido", "", "", "", "nao e a resposta");
+      server_->ReplyMessage(m.ID, m.IDOrigem, m.Tipo, m.Acao + ".result", "P1", "", "",
+                            "1.0.121\x1b[2J\r\nsegunda linha");
+    };
+    server_->Connect();
+    ASSERT_TRUE(router_.WaitForClient("FALSA_serverjuv", kLimit));
+  }
+  void TearDown() override {
+    {
+      std::lock_guard l(mu_);
+      serving_ = false;
+    }
+    server_.reset();
+    loop_.Stop();
+    VynSend::TearDown();
+  }
+  std::vector<std::string> Args(std::vector<std::string> more) const {
+    std::vector<std::string> args{"--port", std::to_string(broker_.Port()), "--to", "FALSA_serverjuv",
+                                  "--wait", "120", "--connect-timeout", "60"};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  }
+  std::vector<std::string> Senders() {
+    std::lock_guard l(mu_);
+    return senders_;
+  }
+
+  test::MosquittoBroker broker_;
+  tools::RouterStandIn router_{"127.0.0.1", broker_.Port()};
+  EventLoop loop_;
+  std::unique_ptr<ClientProtocol> server_;
+  std::mutex mu_;
+  std::vector<std::string> senders_;
+  bool serving_ = true;
+};
+
+constexpr const char* kAnswerBlock =
+    "versao / get.result  from FALSA_serverjuv\n"
+    "  Parametro1: P1\n"
+    "  Mensagem:   1.0.121\\x1B[2J\n"
+    "              segunda linha\n";
+
+TEST_F(VynSendOnBroker, PrintsOnlyTheAnswerToItsRequest) {
+  ToolRun run(folder_, Args({"versao", "get"}));
+  // The other message came first, on the same path: had it been printed, it
+  // would be there by now.
+  EXPECT_EQ(run.InterruptWhenOutputHas("segunda linha\n"), 0);
+  EXPECT_EQ(run.Out(), kAnswerBlock);
+  EXPECT_EQ(run.Err().find("ruido"), std::string::npos) << run.Err();
+  // Anonymous by default: the request left under its client ID.
+  const auto senders = Senders();
+  ASSERT_EQ(senders.size(), 1u);
+  EXPECT_EQ(senders[0].rfind("VYNCONNECT_", 0), std::string::npos) << senders[0];
+}
+
+TEST_F(VynSendOnBroker, AllPrintsEveryMessageInFull) {
+  ToolRun run(folder_, Args({"--all", "versao", "get"}));
+  EXPECT_EQ(run.InterruptWhenOutputHas("(answer)"), 0);
+  const std::string out = run.Out();
+  EXPECT_NE(out.find("vyn-send: connected to 127.0.0.1:"), std::string::npos) << out;
+  EXPECT_NE(out.find("vyn-send: sent versao / get to FALSA_serverjuv"), std::string::npos) << out;
+  const size_t noise = out.find("  status / ruido\n");
+  const size_t answer = out.find("  versao / get.result   (answer)\n");
+  ASSERT_NE(noise, std::string::npos) << out;
+  ASSERT_NE(answer, std::string::npos) << out;
+  EXPECT_LT(noise, answer);
+  EXPECT_TRUE(std::regex_search(out, std::regex("\n  IDOrigem: +FALSA_serverjuv\n"))) << out;
+  EXPECT_NE(out.find("1.0.121\\x1B[2J"), std::string::npos) << out;
+  EXPECT_EQ(out.find('\x1b'), std::string::npos) << "a raw ESC reached the terminal";
+}
+
+TEST_F(VynSendOnBroker, NameSendsAsThatTerminalAndIsAnsweredByName) {
+  ToolRun run(folder_, Args({"--name", "P7", "versao", "get"}));
+  EXPECT_EQ(run.InterruptWhenOutputHas("segunda linha\n"), 0);
+  EXPECT_EQ(run.Out(), kAnswerBlock);
+  EXPECT_EQ(Senders(), std::vector<std::string>{"VYNCONNECT_P7"});
+  // The prefix is not doubled when given.
+  ToolRun again(folder_, Args({"--name", "VYNCONNECT_P8", "versao", "get"}));
+  EXPECT_EQ(again.InterruptWhenOutputHas("segunda linha\n"), 0);
+  EXPECT_EQ(Senders().back(), "VYNCONNECT_P8");
+}
+
+TEST_F(VynSendOnBroker, NoAnswerIsAProblemOnStandardError) {
+  std::vector<std::string> args = Args({"versao", "get"});
+  args[3] = "NINGUEM_serverjuv";
+  args[5] = "1";
+  ToolRun run(folder_, args);
+  EXPECT_EQ(run.Wait(), 0);
+  EXPECT_EQ(run.Out(), "");
+  EXPECT_NE(run.Err().find("NINGUEM_serverjuv"), std::string::npos) << run.Err();
+  EXPECT_TRUE(Senders().empty());
+}
+
+}  // namespace
+}  // namespace vyn
