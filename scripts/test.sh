@@ -8,9 +8,15 @@ cd "$root"
 
 "$root/scripts/install-deps.sh"
 
-jobs=$(nproc)
+# As many builds and tests at once as the machine has cores. On 2 cores
+# the whole run (installed packages, three builds, both suites and the fuzz
+# targets) takes about half an hour from a fresh clone; the stages print
+# their time.
+jobs=${VYN_JOBS:-$(nproc)}
 build=${VYN_BUILD_DIR:-$root/build}
 fuzz_seconds=${VYN_FUZZ_SECONDS:-20}
+
+stage() { echo "== $* (at $((SECONDS / 60))m$((SECONDS % 60))s)"; }
 
 run_suite() {
   local dir=$1; shift
@@ -19,14 +25,14 @@ run_suite() {
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300
 }
 
-echo "== tests"
+stage "tests"
 run_suite "$build/normal" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-echo "== tests under ASan + UBSan"
+stage "tests under ASan + UBSan"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite "$build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DVYN_SANITIZE=ON
 
-echo "== fuzz targets (${fuzz_seconds}s each)"
+stage "fuzz targets (${fuzz_seconds}s each)"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DVYN_FUZZ=ON -DVYN_TESTS=ON >/dev/null
 cmake --build "$build/fuzz" -j "$jobs" --target fuzz_targets
@@ -40,4 +46,4 @@ for target in "$build"/fuzz/tests/fuzz/fuzz_*; do
     "$corpus" "$root/tests/fuzz/seeds/${name#fuzz_}" 2>"$build/fuzz/$name.log" ||
     { tail -50 "$build/fuzz/$name.log"; exit 1; }
 done
-echo "== all tests passed"
+stage "all tests passed"

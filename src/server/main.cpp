@@ -105,7 +105,11 @@ int Serve(const vyn::CommandLine& cmd) {
   {
     vyn::DataModuleSettings dmSettings = ForDataModule(settings, logFolder);
     // Read again at every start attempt: a corrected file needs no restart.
-    dmSettings.reread = [&cmd, &logFolder] { return ForDataModule(vyn::LoadSettings(cmd.configPath), logFolder); };
+    dmSettings.reread = [&cmd, &logFolder] {
+      vyn::DataModuleSettings reread = ForDataModule(vyn::LoadSettings(cmd.configPath), logFolder);
+      ProtectSettings(cmd.configPath);
+      return reread;
+    };
     vyn::DataModule dm(loop, dmSettings);
     dm.OnRestartRequested = RequestRestart;
     std::thread start([&] {

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "core/codepage.h"
+#include "core/log_file.h"
 #include "core/regional.h"
 #include "core/register_log.h"
 #include "runtime/controle.h"
@@ -205,14 +206,7 @@ void ThreadMensageria::AppendStatusLine(const std::string& pLog) {
     std::lock_guard lock(statusFileMutex_);
     std::error_code ec;
     std::filesystem::create_directories(options_.statusFolder, ec);
-    std::FILE* f = std::fopen(path.c_str(), "ab");
-    if (f == nullptr) {
-      error = std::string("cannot open the file: ") + std::strerror(errno);
-    } else {
-      const std::string line = Utf8ToCp1252(pLog) + "\r\n";
-      if (std::fwrite(line.data(), 1, line.size(), f) != line.size()) error = "cannot write the file";
-      if (std::fclose(f) != 0 && error.empty()) error = "cannot write the file";
-    }
+    AppendLogLine(path, pLog, error);
   }
   if (!error.empty())
     RegisterLog::Log(fDBAlias + " [Status-error] " + error + "\r\nxNomeArquivo: " + path +

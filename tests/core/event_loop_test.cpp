@@ -82,8 +82,10 @@ TEST(ManualScheduler, PostAndWaitFromAnotherThreadWaitsForTheDriver) {
     s.PostAndWait([&] { ran = true; });
     returned = true;
   });
-  while (!ran) s.RunPending();
+  const auto end = std::chrono::steady_clock::now() + test::kWaitLimit;
+  while (!ran && std::chrono::steady_clock::now() < end) s.RunPending();
   other.join();
+  EXPECT_TRUE(ran);
   EXPECT_TRUE(returned);
 }
 

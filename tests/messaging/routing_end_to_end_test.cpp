@@ -473,6 +473,9 @@ void AnswerLikeTheDispatcher(ClientProtocol& c, const ProtMsg& m) {
 }
 
 TEST_F(RoutingEndToEnd, ForgedRouterMessagesFromAPeerChangeNothing) {
+  // The router's own "credencial" (after a reconnection of its under load)
+  // is taken, and rightly: only those may make the server register again.
+  spy.Subscribe("/CREDENCIAL");
   Peer& server = Start("SERVER", kServerName, AnswerLikeTheDispatcher);
   Peer& terminal = Start("TERMINAL", "TERM_01");
   ASSERT_TRUE(Eventually([&] { return HasRouteTo(*server.client, terminal.id); }));
@@ -492,7 +495,10 @@ TEST_F(RoutingEndToEnd, ForgedRouterMessagesFromAPeerChangeNothing) {
   EXPECT_TRUE(HasRouteTo(*server.client, terminal.id));
   EXPECT_TRUE(server.client->Connected());
   EXPECT_EQ(server.client->SessionID(), server.id);
-  EXPECT_FALSE(server.HasLog("Enviando credencial..."));
+  const auto seen = spy.Messages();
+  const auto genuine =
+      std::count_if(seen.begin(), seen.end(), [](const auto& m) { return m.topic == "/CREDENCIAL"; });
+  EXPECT_LE(server.CountLog("Enviando credencial..."), static_cast<size_t>(genuine));
   EXPECT_FALSE(server.HasLog("Outra aplicação se conectou"));
   EXPECT_TRUE(server.HasLog("mensagem(ns) do router ignorada(s): remetente fora de RouterIDs"));
   EXPECT_FALSE(server.HasLog("RouterIDs não configurado"));

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "core/codepage.h"
+#include "core/log_file.h"
 #include "core/factory_funcoes.h"
 #include "core/regional.h"
 #include "core/register_log.h"
@@ -39,14 +40,10 @@ void RecordFailedOpening(const std::string& message) {
   std::lock_guard lock(failureFileMutex);
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  std::FILE* f = std::fopen(path.c_str(), "ab");
-  if (f == nullptr) {
+  std::string error;
+  if (!AppendToLogFile(path, line, error))
     RegisterLog::Log("Sem acesso a " + path + ": Erro ao inserir um registro na TAPONTA_ABERTO: " + message,
                      LogColor::clRed);
-    return;
-  }
-  std::fwrite(line.data(), 1, line.size(), f);
-  std::fclose(f);
 }
 
 // The open row: values from parameters, descriptive columns from
