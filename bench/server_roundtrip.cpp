@@ -19,11 +19,7 @@
 // the client's cost to the server alone.
 //
 //   server_roundtrip [--count N] [--seconds S] [--prefix NAME]
-#include <fcntl.h>
 #include <mosquitto.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,34 +29,30 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
-#include "core/event_loop.h"
-#include "core/regional.h"
-#include "framework/data/connection.h"
-#include "messaging/client_protocol.h"
+#include "common/server_process.h"
+#include "common/terminal.h"
 #include "messaging/protmsg.h"
 #include "router_standin.h"
 #include "support/client_helpers.h"
 #include "support/database_helpers.h"
-#include "support/fixtures.h"
 #include "support/mosquitto_broker.h"
 #include "support/mqtt_spy.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using vyn::bench::Clock;
+using vyn::bench::Failure;
+using vyn::bench::ProcStatus;
+using vyn::bench::ServerProcess;
 using namespace std::chrono_literals;
-namespace fs = std::filesystem;
 
 constexpr int kWarmup = 200;
 constexpr int kBlock = 500;
@@ -72,13 +64,8 @@ constexpr int kIdlePlants = 10;
 constexpr auto kRoundTripLimit = 60s;
 constexpr auto kLostAfter = 2s;
 constexpr auto kConnectLimit = 60s;
-constexpr auto kServerStartLimit = 90s;
 constexpr auto kIdleSettle = 5s;
 constexpr const char* kHost = "127.0.0.1";
-
-struct Failure : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
 
 double Percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
@@ -89,84 +76,6 @@ double Percentile(std::vector<double> v, double p) {
 }
 
 double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
-
-// ---------------------------------------------------------------------------
-// The server executable as a child process.
-
-class ServerProcess {
- public:
-  ServerProcess(const std::string& ini, std::string out) : out_(std::move(out)) {
-    pid_ = fork();
-    if (pid_ < 0) throw Failure("fork failed");
-    if (pid_ == 0) {
-      // Gone with the benchmark, should it die first.
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      const int fd = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (fd >= 0) {
-        dup2(fd, STDOUT_FILENO);
-        dup2(fd, STDERR_FILENO);
-        close(fd);
-      }
-      execl(VYN_SERVER_EXE, VYN_SERVER_EXE, "--config", ini.c_str(), "logtela", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  ~ServerProcess() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-  ServerProcess(const ServerProcess&) = delete;
-  ServerProcess& operator=(const ServerProcess&) = delete;
-
-  pid_t Pid() const { return pid_; }
-
-  bool Exited() {
-    int status = 0;
-    if (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      status_ = status;
-    }
-    return pid_ <= 0;
-  }
-
-  // SIGTERM, as systemd stops it; the exit status, or -1 when it had to be
-  // killed after `limit`.
-  int Stop(std::chrono::seconds limit) {
-    if (!Exited()) kill(pid_, SIGTERM);
-    const Clock::time_point end = Clock::now() + limit;
-    while (!Exited()) {
-      if (Clock::now() > end) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-        return -1;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
-  }
-
-  std::string OutputTail(size_t bytes = 4000) const {
-    std::ifstream in(out_);
-    const std::string text((std::istreambuf_iterator<char>(in)), {});
-    return text.size() > bytes ? text.substr(text.size() - bytes) : text;
-  }
-
- private:
-  std::string out_;
-  pid_t pid_ = -1;
-  int status_ = 0;
-};
-
-// A figure from /proc/<pid>/status ("VmRSS", "Threads"...), in its own unit.
-long ProcStatus(pid_t pid, const std::string& key) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.compare(0, key.size() + 1, key + ":") == 0) return std::strtol(line.c_str() + key.size() + 1, nullptr, 10);
-  return -1;
-}
 
 // ---------------------------------------------------------------------------
 // The baseline: republishes every message on "/MSG/<sender>/<id>" to
@@ -237,88 +146,12 @@ class BareEcho {
 };
 
 // ---------------------------------------------------------------------------
-// A terminal that asks "versao"/"get" and waits for the answer before asking
-// again. Each has its own loop: on one shared loop the bench's own receive
-// path would serialise all 50 terminals and could cap both measures at the
-// same figure, hiding the server.
+// The requesters are terminals that ask "versao"/"get" and wait for the
+// answer before asking again. Each has its own loop: on one shared loop the
+// bench's own receive path would serialise all 50 terminals and could cap
+// both measures at the same figure, hiding the server.
 
-class Requester {
- public:
-  Requester(int port, std::string name) : name_(std::move(name)) {
-    loop_.Start();
-    vyn::ClientProtocol::Options o;
-    o.port = port;
-    o.timing.connectInterval = 100ms;
-    client_ = std::make_unique<vyn::ClientProtocol>(loop_, o);
-    client_->SetGrupo("TERMINAL");
-    client_->SetSubGrupo("CONNECT");
-    client_->SetNome(name_);
-    client_->SetNomeInstancia(name_);
-    client_->SetConexaoExterna(false);
-    client_->SetListaConexao({std::string(kHost) + "::"});
-    client_->OnReciveMsg = [this](const vyn::ProtMsg& m) { Received(m); };
-  }
-  ~Requester() {
-    client_.reset();
-    loop_.Stop();
-  }
-  Requester(const Requester&) = delete;
-  Requester& operator=(const Requester&) = delete;
-
-  const std::string& Name() const { return name_; }
-  void Connect() { client_->Connect(); }
-  bool Connected() const { return client_->Connected(); }
-  void AddRoute(const std::string& id) { client_->AdicionarRota(vyn::test::DirectRoute(id)); }
-
-  // One request; the answer is the one with the request's ID and the
-  // expected action ("get.result" from the server, "get" from the echo).
-  // Answers that come after their wait are passed over.
-  std::optional<Clock::duration> RoundTrip(const std::string& destino, bool echo, Clock::duration limit,
-                                           vyn::ProtMsg* answer = nullptr) {
-    vyn::ProtMsg m = vyn::ProtMsg::Create();
-    m.IDOrigem = name_;
-    m.IDDestino = destino;
-    m.Tipo = "versao";
-    m.Acao = "get";
-    {
-      std::lock_guard l(mu_);
-      wantId_ = m.ID;
-      wantAcao_ = echo ? "get" : "get.result";
-      got_ = false;
-    }
-    const Clock::time_point start = Clock::now();
-    client_->SendMessage(m);
-    std::unique_lock l(mu_);
-    const bool ok = cv_.wait_for(l, limit, [&] { return got_; });
-    wantId_.clear();
-    if (!ok) return std::nullopt;
-    if (answer != nullptr) *answer = std::move(answer_);
-    return arrival_ - start;
-  }
-
- private:
-  void Received(const vyn::ProtMsg& m) {
-    const Clock::time_point now = Clock::now();
-    {
-      std::lock_guard l(mu_);
-      if (got_ || wantId_.empty() || m.ID != wantId_ || m.Tipo != "versao" || m.Acao != wantAcao_) return;
-      arrival_ = now;
-      answer_ = m;
-      got_ = true;
-    }
-    cv_.notify_all();
-  }
-
-  const std::string name_;
-  vyn::EventLoop loop_;
-  std::unique_ptr<vyn::ClientProtocol> client_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::string wantId_, wantAcao_;
-  bool got_ = false;
-  Clock::time_point arrival_;
-  vyn::ProtMsg answer_;
-};
+using Requester = vyn::bench::Terminal;
 
 // ---------------------------------------------------------------------------
 
@@ -327,6 +160,9 @@ struct Target {
   std::string destino;
   bool echo;
 };
+
+// The action of the answer: "get.result" from the server, "get" from the echo.
+std::string AnswerAcao(const Target& t) { return t.echo ? "get" : "get.result"; }
 
 // Outside the timed part: the answer must be what it claims to be.
 void Check(const Target& t, const Requester& r, const vyn::ProtMsg& answer) {
@@ -338,14 +174,14 @@ void Check(const Target& t, const Requester& r, const vyn::ProtMsg& answer) {
 // Until the target answers at all: routes are still being looked up.
 void WaitReady(Requester& r, const Target& t) {
   for (const auto end = Clock::now() + kConnectLimit; Clock::now() < end;)
-    if (r.RoundTrip(t.destino, t.echo, 250ms)) return;
+    if (r.RoundTrip(t.destino, AnswerAcao(t), 250ms)) return;
   throw Failure(std::string(t.name) + ": never answered " + r.Name());
 }
 
 void Series(Requester& r, const Target& t, int count, std::vector<double>* out) {
   for (int i = 0; i < count; ++i) {
     vyn::ProtMsg answer;
-    const auto took = r.RoundTrip(t.destino, t.echo, kRoundTripLimit, &answer);
+    const auto took = r.RoundTrip(t.destino, AnswerAcao(t), kRoundTripLimit, &answer);
     if (!took) throw Failure(std::string(t.name) + ": no answer within 60 s; aborted");
     Check(t, r, answer);
     if (out != nullptr) out->push_back(Micros(*took));
@@ -372,7 +208,7 @@ void Load(std::vector<std::unique_ptr<Requester>>& requesters, const Target& t, 
       while (!go) std::this_thread::yield();
       long mine = 0, gone = 0;
       while (Clock::now() < end) {
-        if (req->RoundTrip(t.destino, t.echo, kLostAfter))
+        if (req->RoundTrip(t.destino, AnswerAcao(t), kLostAfter))
           ++mine;
         else
           ++gone;
@@ -422,53 +258,6 @@ bool ParseArgs(int argc, char** argv, Args* a) {
   return true;
 }
 
-// The working copy of everything the server needs: the default database
-// with its plant list, and the settings file pointing at it.
-struct Setup {
-  fs::path folder;
-  std::string juv, ini;
-};
-
-void WriteIni(const Setup& s, const vyn::test::PostgresCluster& pg, int brokerPort) {
-  std::ofstream(s.ini, std::ios::trunc) << "[BancoSql]\nDriverName=PG\nDataBase=" << s.juv << "\nServer=127.0.0.1,"
-                                        << pg.Port() << "\nUser=" << pg.Superuser() << "\nPassword=" << pg.Password()
-                                        << "\n\n[Mensageria]\nEndereco=127.0.0.1\nPorta=" << brokerPort
-                                        << "\nUsuario=\nSenha=\n";
-}
-
-// Replaces the plant list with `aliases`; the server creates their databases.
-void SetPlants(const Setup& s, const vyn::test::PostgresCluster& pg, const std::vector<std::string>& aliases) {
-  vyn::data::Connection juv = vyn::data::Connection::Direct(vyn::test::PgParams(pg, s.juv));
-  juv.Execute("delete from TDATABASE");
-  for (const std::string& alias : aliases)
-    juv.Execute("insert into TDATABASE values (:ID, :DB, :U, :P, :S, 'PG', 0)",
-                {{"ID", alias},
-                 {"DB", vyn::LowerCase(alias)},
-                 {"U", pg.Superuser()},
-                 {"P", pg.Password()},
-                 {"S", "127.0.0.1," + std::to_string(pg.Port())}});
-}
-
-// Starts the server and waits until every plant's instance is known to the
-// router.
-std::unique_ptr<ServerProcess> Launch(const Setup& s, const vyn::tools::RouterStandIn& router,
-                                      const std::vector<std::string>& aliases, const std::string& out) {
-  auto server = std::make_unique<ServerProcess>(s.ini, (s.folder / out).string());
-  const Clock::time_point end = Clock::now() + kServerStartLimit;
-  for (const std::string& alias : aliases) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-    if (left <= 0ms || !router.WaitForClient(alias + "_serverjuv", left) || server->Exited())
-      throw Failure("the server did not register " + alias + "_serverjuv; its output:\n" + server->OutputTail());
-  }
-  return server;
-}
-
-std::string RouteId(const vyn::tools::RouterStandIn& router, const std::string& instance) {
-  for (const auto& c : router.Clients())
-    if (c.NomeInstancia == instance) return c.ID;
-  throw Failure(instance + " is not known to the router");
-}
-
 // One request and what comes back for it, as it crosses the broker: both
 // targets must get the same traffic, and the server may send more than the
 // answer.
@@ -483,7 +272,7 @@ Wire Probe(int port, Requester& r, const Target& t, const std::string& routeId) 
   spy.Subscribe("/MSG/+/" + routeId);
   spy.Subscribe("/MSG/" + routeId + "/+");
   vyn::ProtMsg answer;
-  if (!r.RoundTrip(t.destino, t.echo, kRoundTripLimit, &answer))
+  if (!r.RoundTrip(t.destino, AnswerAcao(t), kRoundTripLimit, &answer))
     throw Failure(std::string(t.name) + ": no answer to the probe");
   const std::string back = "/MSG/" + routeId + "/";
   const auto req = spy.WaitFor([&](const vyn::test::SpyMessage& m) { return m.topic.ends_with("/" + routeId); });
@@ -507,38 +296,20 @@ Wire Probe(int port, Requester& r, const Target& t, const std::string& routeId) 
 
 int Main(const Args& args) {
   mosquitto_lib_init();
-  // The fixtures' folder, unless the caller points elsewhere.
-  setenv("VYN_TEST_FIXTURES", VYN_FIXTURES_DIR, 0);
-
   vyn::test::PostgresCluster& pg = vyn::test::SharedCluster();
   vyn::test::MosquittoBroker broker;
   const int port = broker.Port();
   vyn::tools::RouterStandIn router(kHost, port);
   if (!router.Start()) throw Failure("the router stand-in did not start");
 
-  Setup s;
-  s.folder = fs::temp_directory_path() / ("vyn_bench_srv_" + std::to_string(getpid()));
-  fs::create_directories(s.folder);
-  struct RemoveFolder {
-    fs::path p;
-    ~RemoveFolder() {
-      std::error_code ec;
-      fs::remove_all(p, ec);
-    }
-  } removeFolder{s.folder};
-  s.juv = vyn::test::FreshDatabase(pg, "juv");
-  {
-    vyn::data::Connection juv = vyn::data::Connection::Direct(vyn::test::PgParams(pg, s.juv));
-    vyn::test::LoadFixture(juv, "manufacturing.sql");
-  }
-  s.ini = (s.folder / "VYNConnectServer.ini").string();
-  WriteIni(s, pg, port);
+  const vyn::bench::ServerSetup s(pg, "vyn_bench_srv_");
+  s.WriteSettings(port);
 
   const std::string alias = "PLANTA" + std::to_string(getpid());
-  SetPlants(s, pg, {alias});
-  std::unique_ptr<ServerProcess> server = Launch(s, router, {alias}, "server1.out");
+  s.SetPlants({alias});
+  std::unique_ptr<ServerProcess> server = vyn::bench::Launch(s, router, {alias}, "server1.out");
   const std::string serverInstance = alias + "_serverjuv";
-  const std::string serverRoute = RouteId(router, serverInstance);
+  const std::string serverRoute = vyn::bench::SessionOf(router, serverInstance);
 
   // The echo's ID as long as the server's session ID, so that requests to
   // both are the same size on the wire.
@@ -551,13 +322,8 @@ int Main(const Args& args) {
     requesters.push_back(std::make_unique<Requester>(port, args.prefix + std::to_string(i)));
   for (auto& r : requesters) r->Connect();
   for (auto& r : requesters) {
-    const Clock::time_point end = Clock::now() + kConnectLimit;
-    while (!r->Connected()) {
-      if (Clock::now() > end) throw Failure(r->Name() + ": not connected");
-      std::this_thread::sleep_for(5ms);
-    }
-    if (!router.WaitForClient(r->Name(), kConnectLimit)) throw Failure(r->Name() + ": not registered");
-    r->AddRoute(echoId);
+    r->WaitRegistered(router, kConnectLimit);
+    r->Client().AdicionarRota(vyn::test::DirectRoute(echoId));
   }
 
   const Target toServer{"server", serverInstance, false};
@@ -603,9 +369,9 @@ int Main(const Args& args) {
   // Memory: the same server with 10 plants and nothing to do.
   std::vector<std::string> aliases;
   for (int i = 1; i <= kIdlePlants; ++i) aliases.push_back(alias + "I" + std::to_string(i));
-  SetPlants(s, pg, aliases);
+  s.SetPlants(aliases);
   const Clock::time_point started = Clock::now();
-  server = Launch(s, router, aliases, "server10.out");
+  server = vyn::bench::Launch(s, router, aliases, "server10.out");
   const double startSeconds = std::chrono::duration<double>(Clock::now() - started).count();
   std::this_thread::sleep_for(kIdleSettle);
   if (server->Exited()) throw Failure("the server with 10 plants ended; its output:\n" + server->OutputTail());

@@ -19,197 +19,45 @@
 //
 // --bound sets the server's bound on messages waiting for a route; the
 // warm-up (12,000 by default) fills a queue of the default bound first.
-#include <fcntl.h>
 #include <mosquitto.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <memory>
-#include <mutex>
 #include <optional>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <thread>
 
-#include "core/event_loop.h"
-#include "core/regional.h"
-#include "framework/data/connection.h"
-#include "messaging/client_protocol.h"
+#include "common/server_process.h"
+#include "common/terminal.h"
 #include "messaging/protmsg.h"
 #include "router_standin.h"
 #include "support/database_helpers.h"
-#include "support/fixtures.h"
 #include "support/mosquitto_broker.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using vyn::bench::Clock;
+using vyn::bench::Failure;
+using vyn::bench::ServerProcess;
+using vyn::bench::Terminal;
 using namespace std::chrono_literals;
-namespace fs = std::filesystem;
 
 constexpr const char* kHost = "127.0.0.1";
 constexpr auto kRoundTripLimit = 30s;
-constexpr auto kServerStartLimit = 90s;
 constexpr auto kFloodLimit = 600s;
 constexpr double kRatioGoal = 12.0;  // for ten times the requests
 constexpr double kLatencyGoalMs = 1000;
 
-struct Failure : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-// ---------------------------------------------------------------------------
-// The server executable as a child process.
-
-class ServerProcess {
- public:
-  ServerProcess(const std::string& ini, std::string out) : out_(std::move(out)) {
-    pid_ = fork();
-    if (pid_ < 0) throw Failure("fork failed");
-    if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);  // gone with the benchmark
-      const int fd = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (fd >= 0) {
-        dup2(fd, STDOUT_FILENO);
-        dup2(fd, STDERR_FILENO);
-        close(fd);
-      }
-      execl(VYN_SERVER_EXE, VYN_SERVER_EXE, "--config", ini.c_str(), "logtela", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  ~ServerProcess() {
-    if (Exited()) return;
-    kill(pid_, SIGTERM);
-    const Clock::time_point end = Clock::now() + 30s;
-    while (!Exited()) {
-      if (Clock::now() > end) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        break;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-  }
-  ServerProcess(const ServerProcess&) = delete;
-  ServerProcess& operator=(const ServerProcess&) = delete;
-
-  bool Exited() {
-    if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;
-    return pid_ <= 0;
-  }
-  std::string Output() const {
-    std::ifstream in(out_);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-  }
-
-  // User plus system CPU time so far, in seconds.
-  double CpuSeconds() const {
-    std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), {});
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos) throw Failure("the server's CPU time cannot be read");
-    std::istringstream fields(stat.substr(close + 2));
-    std::string skip;
-    for (int i = 3; i < 14; ++i) fields >> skip;  // state .. cmajflt
-    long utime = 0, stime = 0;
-    fields >> utime >> stime;
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-  }
-
- private:
-  std::string out_;
-  pid_t pid_ = -1;
-};
-
-// ---------------------------------------------------------------------------
-// A known terminal: "versao" round trips through routing like any peer's.
-
-class Terminal {
- public:
-  Terminal(int port, std::string name) : name_(std::move(name)) {
-    loop_.Start();
-    vyn::ClientProtocol::Options o;
-    o.port = port;
-    o.timing.connectInterval = 100ms;
-    client_ = std::make_unique<vyn::ClientProtocol>(loop_, o);
-    client_->SetGrupo("TERMINAL");
-    client_->SetSubGrupo("CONNECT");
-    client_->SetNome(name_);
-    client_->SetNomeInstancia(name_);
-    client_->SetConexaoExterna(false);
-    client_->SetListaConexao({std::string(kHost) + "::"});
-    client_->OnReciveMsg = [this](const vyn::ProtMsg& m) { Received(m); };
-  }
-  ~Terminal() {
-    client_.reset();
-    loop_.Stop();
-  }
-
-  void Connect(const vyn::tools::RouterStandIn& router) {
-    client_->Connect();
-    const Clock::time_point end = Clock::now() + 60s;
-    while (!client_->Connected()) {
-      if (Clock::now() > end) throw Failure(name_ + ": not connected");
-      std::this_thread::sleep_for(5ms);
-    }
-    if (!router.WaitForClient(name_, 60s)) throw Failure(name_ + ": not registered");
-  }
-
-  // Milliseconds to the answer, or nothing when none came in time.
-  std::optional<double> RoundTrip(const std::string& destino) {
-    vyn::ProtMsg m = vyn::ProtMsg::Create();
-    m.IDOrigem = name_;
-    m.IDDestino = destino;
-    m.Tipo = "versao";
-    m.Acao = "get";
-    {
-      std::lock_guard l(mu_);
-      wantId_ = m.ID;
-      got_ = false;
-    }
-    const Clock::time_point start = Clock::now();
-    client_->SendMessage(m);
-    std::unique_lock l(mu_);
-    const bool ok = cv_.wait_for(l, kRoundTripLimit, [&] { return got_; });
-    wantId_.clear();
-    if (!ok) return std::nullopt;
-    if (answer_.Mensagem.empty()) throw Failure("the server's answer to \"versao\" is empty");
-    return std::chrono::duration<double, std::milli>(arrival_ - start).count();
-  }
-
- private:
-  void Received(const vyn::ProtMsg& m) {
-    const Clock::time_point now = Clock::now();
-    {
-      std::lock_guard l(mu_);
-      if (got_ || wantId_.empty() || m.ID != wantId_ || m.Tipo != "versao" || m.Acao != "get.result") return;
-      arrival_ = now;
-      answer_ = m;
-      got_ = true;
-    }
-    cv_.notify_all();
-  }
-
-  const std::string name_;
-  vyn::EventLoop loop_;
-  std::unique_ptr<vyn::ClientProtocol> client_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::string wantId_;
-  bool got_ = false;
-  Clock::time_point arrival_;
-  vyn::ProtMsg answer_;
-};
+// A known terminal's "versao" round trip through routing like any peer's:
+// milliseconds to the answer, or nothing when none came in time.
+std::optional<double> RoundTrip(Terminal& t, const std::string& destino) {
+  const auto took = t.AskServer(destino, kRoundTripLimit);
+  if (!took) return std::nullopt;
+  return std::chrono::duration<double, std::milli>(*took).count();
+}
 
 // ---------------------------------------------------------------------------
 // The flooding peer: a bare libmosquitto client publishing under its own ID.
@@ -279,42 +127,6 @@ bool ParseArgs(int argc, char** argv, Args* a) {
   return true;
 }
 
-struct Setup {
-  fs::path folder;
-  std::string ini, alias;
-};
-
-// The default database with one plant, and the settings file pointing at it.
-Setup Prepare(vyn::test::PostgresCluster& pg, int brokerPort, const std::string& routerId, int bound) {
-  Setup s;
-  s.folder = fs::temp_directory_path() / ("vyn_bench_unrouted_" + std::to_string(getpid()));
-  fs::create_directories(s.folder);
-  const std::string juvName = vyn::test::FreshDatabase(pg, "juv");
-  vyn::data::Connection juv = vyn::data::Connection::Direct(vyn::test::PgParams(pg, juvName));
-  vyn::test::LoadFixture(juv, "manufacturing.sql");
-  s.alias = "SEMROTA" + std::to_string(getpid());
-  juv.Execute("delete from TDATABASE");
-  juv.Execute("insert into TDATABASE values (:ID, :DB, :U, :P, :S, 'PG', 0)",
-              {{"ID", s.alias},
-               {"DB", vyn::LowerCase(s.alias)},
-               {"U", pg.Superuser()},
-               {"P", pg.Password()},
-               {"S", "127.0.0.1," + std::to_string(pg.Port())}});
-  s.ini = (s.folder / "VYNConnectServer.ini").string();
-  std::ofstream(s.ini, std::ios::trunc) << "[BancoSql]\nDriverName=PG\nDataBase=" << juvName << "\nServer=127.0.0.1,"
-                                        << pg.Port() << "\nUser=" << pg.Superuser() << "\nPassword=" << pg.Password()
-                                        << "\n\n[Mensageria]\nEndereco=127.0.0.1\nPorta=" << brokerPort
-                                        << "\nUsuario=\nSenha=\nRouterIDs=" << routerId << "\n";
-  if (bound > 0) std::ofstream(s.ini, std::ios::app) << "MaxSemRota=" << bound << "\n";
-  return s;
-}
-
-std::string SessionOf(const vyn::tools::RouterStandIn& router, const std::string& instance) {
-  for (const auto& c : router.Clients())
-    if (c.NomeInstancia == instance) return c.ID;
-  throw Failure(instance + " is not known to the router");
-}
-
 struct Run {
   double cpuSeconds = 0;
   double wallSeconds = 0;
@@ -328,7 +140,7 @@ Run Flood(ServerProcess& server, const vyn::tools::RouterStandIn& router, Floode
           int window) {
   Run r;
   const long base = router.PesqTotal();
-  const double cpu0 = server.CpuSeconds();
+  const double cpu0 = vyn::bench::CpuSeconds(server.Pid());
   const Clock::time_point start = Clock::now();
   const Clock::time_point end = start + kFloodLimit;
   const auto searched = [&] { return router.PesqTotal() - base; };
@@ -339,7 +151,7 @@ Run Flood(ServerProcess& server, const vyn::tools::RouterStandIn& router, Floode
     }
     flooder.Ask(serverId, "SEMROTA_" + tag + "_" + std::to_string(i));
     if (known != nullptr && i == count / 2) {
-      r.knownMs = known->RoundTrip(instance);
+      r.knownMs = RoundTrip(*known, instance);
       if (!r.knownMs) throw Failure("a known terminal got no answer during the flood");
     }
   }
@@ -353,42 +165,38 @@ Run Flood(ServerProcess& server, const vyn::tools::RouterStandIn& router, Floode
     throw Failure("the router had " + std::to_string(searched()) + " searches for " + std::to_string(count) +
                   " requests: not one each");
   r.wallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-  r.cpuSeconds = server.CpuSeconds() - cpu0;
+  r.cpuSeconds = vyn::bench::CpuSeconds(server.Pid()) - cpu0;
   return r;
 }
 
 int Main(const Args& args) {
   mosquitto_lib_init();
-  setenv("VYN_TEST_FIXTURES", VYN_FIXTURES_DIR, 0);
   vyn::test::PostgresCluster& pg = vyn::test::SharedCluster();
   vyn::test::MosquittoBroker broker;
   vyn::tools::RouterStandIn router(kHost, broker.Port());
   if (!router.Start()) throw Failure("the router stand-in did not start");
-  const Setup s = Prepare(pg, broker.Port(), router.ID(), args.bound);
-  struct RemoveFolder {
-    fs::path p;
-    ~RemoveFolder() {
-      std::error_code ec;
-      fs::remove_all(p, ec);
-    }
-  } removeFolder{s.folder};
+  // The default database with one plant, and the settings file pointing at it.
+  const vyn::bench::ServerSetup s(pg, "vyn_bench_unrouted_");
+  const std::string alias = "SEMROTA" + std::to_string(getpid());
+  s.SetPlants({alias});
+  s.WriteSettings(broker.Port(), router.ID());
+  if (args.bound > 0) std::ofstream(s.Ini(), std::ios::app) << "MaxSemRota=" << args.bound << "\n";
 
-  ServerProcess server(s.ini, (s.folder / "server.out").string());
-  const std::string instance = s.alias + "_serverjuv";
-  if (!router.WaitForClient(instance, kServerStartLimit) || server.Exited())
-    throw Failure("the server did not register " + instance + "; its output:\n" + server.Output());
-  const std::string serverId = SessionOf(router, instance);
+  const auto server = vyn::bench::Launch(s, router, {alias}, "server.out");
+  const std::string instance = alias + "_serverjuv";
+  const std::string serverId = vyn::bench::SessionOf(router, instance);
   Terminal terminal(broker.Port(), "BENCH_SEMROTA");
-  terminal.Connect(router);
-  for (int i = 0; !terminal.RoundTrip(instance); ++i)
+  terminal.Connect();
+  terminal.WaitRegistered(router, 60s);
+  for (int i = 0; !RoundTrip(terminal, instance); ++i)
     if (i == 20) throw Failure("the server never answered \"versao\"");
   Flooder flooder(broker.Port());
 
   // Warm-up: past the bound, so both measures start with the queue full.
-  Flood(server, router, flooder, nullptr, serverId, instance, "w", args.warmup, args.window);
-  const Run small = Flood(server, router, flooder, nullptr, serverId, instance, "p", args.small, args.window);
-  const Run large = Flood(server, router, flooder, &terminal, serverId, instance, "g", args.large, args.window);
-  const auto after = terminal.RoundTrip(instance);
+  Flood(*server, router, flooder, nullptr, serverId, instance, "w", args.warmup, args.window);
+  const Run small = Flood(*server, router, flooder, nullptr, serverId, instance, "p", args.small, args.window);
+  const Run large = Flood(*server, router, flooder, &terminal, serverId, instance, "g", args.large, args.window);
+  const auto after = RoundTrip(terminal, instance);
   if (!after) throw Failure("the server does not answer a known terminal after the floods");
 
   const double ratio = small.cpuSeconds > 0 ? large.cpuSeconds / small.cpuSeconds : 0;

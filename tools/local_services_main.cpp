@@ -43,6 +43,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kProgram = "vyn-local-services";
+// The plant's schemas in load order, then its sample rows.
+constexpr const char* kPlantFixtures[] = {"manufacturing.sql", "domain.sql",    "monitoring.sql",
+                                          "production.sql",    "sensors.sql",   "task_list.sql",
+                                          "dashboard.sql",     "sample_plant.sql"};
 
 struct Options {
   std::string ini;
@@ -177,7 +181,7 @@ void PrepareDefaultDatabase(vyn::test::PostgresCluster& pg, const Options& o,
 void PreparePlantDatabase(vyn::test::PostgresCluster& pg, const std::string& plantDatabase) {
   pg.CreateDatabase(plantDatabase);
   auto c = vyn::data::Connection::Direct(vyn::test::PgParams(pg, plantDatabase));
-  for (const char* f : {"manufacturing.sql", "domain.sql", "monitoring.sql", "sample_plant.sql"}) {
+  for (const char* f : kPlantFixtures) {
     CheckStop();
     vyn::test::LoadFixture(c, f);
   }
@@ -250,7 +254,7 @@ int main(int argc, char** argv) {
     std::cerr << kProgram << ": no fixtures folder; pass --fixtures DIR\n";
     return 2;
   }
-  for (const char* f : {"manufacturing.sql", "domain.sql", "monitoring.sql", "sample_plant.sql"}) {
+  for (const char* f : kPlantFixtures) {
     if (!fs::is_regular_file(fs::path(o.fixtures) / f)) {
       std::cerr << kProgram << ": " << (fs::path(o.fixtures) / f).string() << " not found\n";
       return 2;

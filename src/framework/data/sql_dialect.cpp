@@ -61,6 +61,17 @@ class SqlServer final : public SqlDialect {
     return "dateadd(ms, datediff(ms, cast(cast(" + e + " as date) as datetime), " + e +
            "), cast('18991230' as datetime))";
   }
+  std::string DatePlusTimeOfDay(std::string_view date, std::string_view time) const override {
+    // Adding two datetimes would add the time column's day (-2) as well.
+    const std::string t(time);
+    return "dateadd(ms, datediff(ms, cast(cast(" + t + " as date) as datetime), " + t + "), " +
+           std::string(date) + ")";
+  }
+  std::string DateTimeOrZero(std::string_view m) const override {
+    return "coalesce(" + std::string(m) + ", cast('19000101' as datetime))";
+  }
+  std::string SortAscending(std::string_view e) const override { return std::string(e) + " asc"; }
+  std::string SortDescending(std::string_view e) const override { return std::string(e) + " desc"; }
   std::string BinaryToText(std::string_view e) const override {
     return "cast(" + std::string(e) + " as varchar(max))";
   }
@@ -138,6 +149,14 @@ class PostgreSql final : public SqlDialect {
   std::string TimeOfDay(std::string_view m) const override {
     return "(timestamp '1899-12-30' + cast(" + std::string(m) + " as time))";
   }
+  std::string DatePlusTimeOfDay(std::string_view date, std::string_view time) const override {
+    return "(" + std::string(date) + " + cast(cast(" + std::string(time) + " as time) as interval))";
+  }
+  std::string DateTimeOrZero(std::string_view m) const override {
+    return "coalesce(" + std::string(m) + ", timestamp '1900-01-01')";
+  }
+  std::string SortAscending(std::string_view e) const override { return std::string(e) + " asc nulls first"; }
+  std::string SortDescending(std::string_view e) const override { return std::string(e) + " desc nulls last"; }
   std::string BinaryToText(std::string_view e) const override {
     return "convert_from(" + std::string(e) + ", 'WIN1252')";
   }

@@ -50,6 +50,18 @@ class SqlDialect {
   // are stored).
   virtual std::string DateOnly(std::string_view moment) const = 0;
   virtual std::string TimeOfDay(std::string_view moment) const = 0;
+  // A stored date plus only the time of day (to the millisecond) of a
+  // stored time column, whose date part (1899-12-30) is ignored: the moment
+  // of a report's DATA + INICIO. NULL in either gives NULL.
+  virtual std::string DatePlusTimeOfDay(std::string_view date, std::string_view time) const = 0;
+  // The date-time, or SQL Server's day 0 (1900-01-01 00:00) when it is NULL,
+  // as coalesce(X, 0) gives there; PostgreSQL refuses a number for a date.
+  virtual std::string DateTimeOrZero(std::string_view moment) const = 0;
+
+  // Sort keys that place NULLs as SQL Server does: first when ascending,
+  // last when descending.
+  virtual std::string SortAscending(std::string_view expression) const = 0;
+  virtual std::string SortDescending(std::string_view expression) const = 0;
 
   // Binary <-> text in the Windows-1252 code page (varchar(max)).
   virtual std::string BinaryToText(std::string_view expression) const = 0;

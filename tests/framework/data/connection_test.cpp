@@ -242,6 +242,12 @@ TEST_F(ConnectionTest, PostgreSqlDialectStatementsRun) {
       {d.AddSeconds(":M", "45"), Value::FromDateTime(EncodeDateTime(2024, 2, 29, 0, 0, 15, 500))},
       {d.DateOnly(":M"), Value::FromDateTime(EncodeDate(2024, 2, 28))},
       {d.TimeOfDay(":M"), Value::FromDateTime(EncodeTime(23, 59, 30, 500))},
+      // The time column's own day does not count.
+      {d.DatePlusTimeOfDay(d.DateOnly(":M"), d.TimeOfDay(d.AddDays(":M", "-1"))),
+       Value::FromDateTime(EncodeDateTime(2024, 2, 28, 23, 59, 30, 500))},
+      // SQL Server's coalesce(X, 0) of a date-time.
+      {d.DateTimeOrZero("cast(null as timestamp)"), Value::FromDateTime(EncodeDate(1900, 1, 1))},
+      {d.DateTimeOrZero(":M"), Value::FromDateTime(EncodeDateTime(2024, 2, 28, 23, 59, 30, 500))},
       {d.DiffDays(":M", d.AddDays(":M", "3")), Value(int64_t{3})},
       {d.DiffSeconds(":M", d.AddSeconds(":M", "90")), Value(int64_t{90})},
       {d.Concat({"'a'", "'-'", "'b'"}), Value("a-b")},
@@ -260,6 +266,14 @@ TEST_F(ConnectionTest, PostgreSqlDialectStatementsRun) {
   conn_.Execute("create table L (N integer)");
   conn_.Execute("insert into L values (1), (2), (3)");
   EXPECT_EQ(conn_.Query("select " + d.Top(2) + "N from L order by N" + d.Limit(2)).RowCount(), 2u);
+  // NULLs sort as on SQL Server: first going up, last going down.
+  conn_.Execute("insert into L values (null)");
+  const MemTable up = conn_.Query("select N from L order by " + d.SortAscending("N"));
+  EXPECT_TRUE(up.Get(0, "N").IsNull());
+  EXPECT_EQ(up.Get(1, "N"), Value(int64_t{1}));
+  const MemTable down = conn_.Query("select N from L order by " + d.SortDescending("N"));
+  EXPECT_EQ(down.Get(0, "N"), Value(int64_t{3}));
+  EXPECT_TRUE(down.Get(3, "N").IsNull());
 
   EXPECT_EQ(conn_.QueryValue(d.TableExistsSql(), {{"TABLE_NAME", "L"}}).AsInteger(), 1);
   EXPECT_EQ(conn_.QueryValue(d.TableExistsSql(), {{"TABLE_NAME", "NOPE"}}).AsInteger(), 0);

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -29,16 +30,31 @@ namespace fs = std::filesystem;
 // Set in the child run: the cluster's port, user and password, one a line.
 constexpr const char* kChildRun = "VYN_DRIVER_LOG_CHILD";
 
-// psqlODBC names its log psqlodbc_<program>_<user><pid>.log.
-std::vector<std::string> DriverLogsOf(pid_t pid) {
-  const passwd* user = ::getpwuid(::geteuid());
-  const std::string suffix = "_" + std::string(user ? user->pw_name : "") + std::to_string(pid) + ".log";
-  std::vector<std::string> found;
-  for (const auto& entry : fs::directory_iterator("/tmp")) {
+// psqlODBC names its log psqlodbc_<program>_<user><pid>.log. Files of an
+// earlier process with the same pid may be there already: a log counts only
+// when it is new or has grown since `before`.
+using LogSizes = std::map<std::string, std::uintmax_t>;
+
+LogSizes DriverLogs() {
+  LogSizes found;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/tmp", ec)) {
     const std::string name = entry.path().filename().string();
-    if (name.starts_with("psqlodbc_") && name.ends_with(suffix)) found.push_back(entry.path().string());
+    if (name.starts_with("psqlodbc_") && name.ends_with(".log")) found[entry.path().string()] = entry.file_size(ec);
   }
   return found;
+}
+
+std::vector<std::string> DriverLogsOf(pid_t pid, const LogSizes& before) {
+  const passwd* user = ::getpwuid(::geteuid());
+  const std::string suffix = "_" + std::string(user ? user->pw_name : "") + std::to_string(pid) + ".log";
+  std::vector<std::string> written;
+  for (const auto& [path, size] : DriverLogs()) {
+    if (!path.ends_with(suffix)) continue;
+    const auto old = before.find(path);
+    if (old == before.end() || old->second != size) written.push_back(path);
+  }
+  return written;
 }
 
 // Two rounds of the process's only connection: each close is the last.
@@ -110,13 +126,15 @@ TEST(DriverLog, ConnectionsAndRunsLeaveNoCommunicationLog) {
     return;
   }
   test::PostgresCluster& pg = test::SharedCluster();
+  const LogSizes before = DriverLogs();
   ConnectQueryClose(test::PgParams(pg));
-  EXPECT_EQ(DriverLogsOf(::getpid()), std::vector<std::string>{});
+  EXPECT_EQ(DriverLogsOf(::getpid(), before), std::vector<std::string>{});
 
+  const LogSizes beforeRun = DriverLogs();
   const pid_t run = SpawnChildRun(pg);
   ASSERT_GT(run, 0);
   EXPECT_EQ(WaitForExit(run), 0) << "the child run failed";
-  EXPECT_EQ(DriverLogsOf(run), std::vector<std::string>{});
+  EXPECT_EQ(DriverLogsOf(run, beforeRun), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -139,6 +139,9 @@ TEST(SqlServerDialect, GeneratedText) {
       {d.DateOnly("X"), "cast(cast(X as date) as datetime)"},
       {d.TimeOfDay("X"),
        "dateadd(ms, datediff(ms, cast(cast(X as date) as datetime), X), cast('18991230' as datetime))"},
+      {d.DatePlusTimeOfDay("D", "T"), "dateadd(ms, datediff(ms, cast(cast(T as date) as datetime), T), D)"},
+      {d.DateTimeOrZero("X"), "coalesce(X, cast('19000101' as datetime))"},
+      {"order by " + d.SortAscending("A") + ", " + d.SortDescending("B"), "order by A asc, B desc"},
       {d.BinaryToText("TINI.VALOR"), "cast(TINI.VALOR as varchar(max))"},
       {d.TextToBinary(":VALOR"), "cast(:VALOR as varbinary(max))"},
       {"from T" + d.NoLock(), "from T with(NOLOCK)"},
@@ -162,6 +165,15 @@ TEST(SqlServerDialect, GeneratedText) {
             "create table TINI (SESSAO varchar(1000) not null, CHAVE varchar(1000) not null, VALOR bytea, "
             "constraint PK_TINI primary key (SESSAO, CHAVE))");
   EXPECT_THROW(d.QuoteIdentifier(""), DatabaseError);
+}
+
+// What the engine runs is checked against PostgreSQL itself; the text is
+// pinned here so that both forms stay side by side.
+TEST(PostgreSqlDialect, NullPlacesAndZeroDates) {
+  const SqlDialect& d = DialectFor(DriverKind::kPG);
+  EXPECT_EQ(d.DateTimeOrZero("X"), "coalesce(X, timestamp '1900-01-01')");
+  EXPECT_EQ("order by " + d.SortAscending("A") + ", " + d.SortDescending("B"),
+            "order by A asc nulls first, B desc nulls last");
 }
 
 // The shapes SQL Server's drivers describe (FreeTDS with TDS 7.4), checked

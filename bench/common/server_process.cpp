@@ -1,0 +1,181 @@
+#include "common/server_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <system_error>
+#include <thread>
+
+#include "core/regional.h"
+#include "framework/data/connection.h"
+#include "support/database_helpers.h"
+#include "support/fixtures.h"
+
+namespace vyn::bench {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kServerStartLimit = 90s;
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+ServerProcess::ServerProcess(const std::string& ini, std::string out) : out_(std::move(out)) {
+  pid_ = fork();
+  if (pid_ < 0) throw Failure("fork failed");
+  if (pid_ == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // gone with the benchmark
+    const int fd = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) {
+      dup2(fd, STDOUT_FILENO);
+      dup2(fd, STDERR_FILENO);
+      close(fd);
+    }
+    execl(VYN_SERVER_EXE, VYN_SERVER_EXE, "--config", ini.c_str(), "logtela", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+}
+
+ServerProcess::~ServerProcess() { Stop(30s); }
+
+bool ServerProcess::Exited() {
+  int status = 0;
+  if (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_) {
+    pid_ = -1;
+    status_ = status;
+  }
+  return pid_ <= 0;
+}
+
+int ServerProcess::Stop(std::chrono::seconds limit) {
+  if (!Exited()) kill(pid_, SIGTERM);
+  const Clock::time_point end = Clock::now() + limit;
+  while (!Exited()) {
+    if (Clock::now() > end) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+      return -1;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  return WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
+}
+
+std::string ServerProcess::Output() const { return ReadAll(out_); }
+
+std::string ServerProcess::OutputTail(size_t bytes) const {
+  const std::string text = Output();
+  return text.size() > bytes ? text.substr(text.size() - bytes) : text;
+}
+
+size_t ServerProcess::CountOutput(const std::string& text) const {
+  const std::string all = Output();
+  size_t n = 0;
+  for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+  return n;
+}
+
+// ---------------------------------------------------------------------------
+
+long ProcStatus(pid_t pid, const std::string& key) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.compare(0, key.size() + 1, key + ":") == 0) return std::strtol(line.c_str() + key.size() + 1, nullptr, 10);
+  return -1;
+}
+
+double CpuSeconds(pid_t pid) {
+  const std::string stat = ReadAll("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) throw Failure("the server's CPU time cannot be read");
+  std::istringstream fields(stat.substr(close + 2));
+  std::string skip;
+  for (int i = 3; i < 14; ++i) fields >> skip;  // state .. cmajflt
+  long utime = 0, stime = 0;
+  fields >> utime >> stime;
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// ---------------------------------------------------------------------------
+
+ServerSetup::ServerSetup(vyn::test::PostgresCluster& pg, const std::string& folderPrefix)
+    : pg_(pg), folder_(fs::temp_directory_path() / (folderPrefix + std::to_string(getpid()))) {
+  // The fixtures' folder, unless the caller points elsewhere.
+  setenv("VYN_TEST_FIXTURES", VYN_FIXTURES_DIR, 0);
+  fs::create_directories(folder_);
+  try {
+    juv_ = vyn::test::FreshDatabase(pg_, "juv");
+    vyn::data::Connection juv = vyn::data::Connection::Direct(vyn::test::PgParams(pg_, juv_));
+    vyn::test::LoadFixture(juv, "manufacturing.sql");
+  } catch (...) {
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+    throw;
+  }
+  ini_ = (folder_ / "VYNConnectServer.ini").string();
+}
+
+ServerSetup::~ServerSetup() {
+  std::error_code ec;
+  fs::remove_all(folder_, ec);
+}
+
+void ServerSetup::WriteSettings(int brokerPort, const std::string& routerId) const {
+  std::ofstream ini(ini_, std::ios::trunc);
+  ini << "[BancoSql]\nDriverName=PG\nDataBase=" << juv_ << "\nServer=127.0.0.1," << pg_.Port()
+      << "\nUser=" << pg_.Superuser() << "\nPassword=" << pg_.Password()
+      << "\n\n[Mensageria]\nEndereco=127.0.0.1\nPorta=" << brokerPort << "\nUsuario=\nSenha=\n";
+  if (!routerId.empty()) ini << "RouterIDs=" << routerId << "\n";
+}
+
+void ServerSetup::SetPlants(const std::vector<std::string>& aliases) const {
+  vyn::data::Connection juv = vyn::data::Connection::Direct(vyn::test::PgParams(pg_, juv_));
+  juv.Execute("delete from TDATABASE");
+  for (const std::string& alias : aliases)
+    juv.Execute("insert into TDATABASE values (:ID, :DB, :U, :P, :S, 'PG', 0)",
+                {{"ID", alias},
+                 {"DB", vyn::LowerCase(alias)},
+                 {"U", pg_.Superuser()},
+                 {"P", pg_.Password()},
+                 {"S", "127.0.0.1," + std::to_string(pg_.Port())}});
+}
+
+// ---------------------------------------------------------------------------
+
+std::unique_ptr<ServerProcess> Launch(const ServerSetup& s, const vyn::tools::RouterStandIn& router,
+                                      const std::vector<std::string>& aliases, const std::string& out) {
+  auto server = std::make_unique<ServerProcess>(s.Ini(), (s.Folder() / out).string());
+  const Clock::time_point end = Clock::now() + kServerStartLimit;
+  for (const std::string& alias : aliases) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+    if (left <= 0ms || !router.WaitForClient(alias + "_serverjuv", left) || server->Exited())
+      throw Failure("the server did not register " + alias + "_serverjuv; its output:\n" + server->OutputTail());
+  }
+  return server;
+}
+
+std::string SessionOf(const vyn::tools::RouterStandIn& router, const std::string& instance) {
+  for (const auto& c : router.Clients())
+    if (c.NomeInstancia == instance) return c.ID;
+  throw Failure(instance + " is not known to the router");
+}
+
+}  // namespace vyn::bench
