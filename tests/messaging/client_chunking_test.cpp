@@ -105,16 +105,7 @@ class Chunking : public ::testing::Test {
   }
 
   ProtMsg Chunk(const std::string& id, const std::string& controle, const std::string& body) {
-    ProtMsg m;
-    m.Versao = "1";
-    m.ID = id;
-    m.IDOrigem = "spy";
-    m.IDDestino = client->SessionID();
-    m.Controle = controle;
-    m.Tipo = "teste";
-    m.Acao = "partes";
-    m.Mensagem = body;
-    return m;
+    return test::ChunkFromSpy(client->SessionID(), id, controle, body);
   }
   void Inject(MqttSpy& spy, const ProtMsg& m) { spy.Publish("/MSG/spy/" + client->SessionID(), m.ToText()); }
 

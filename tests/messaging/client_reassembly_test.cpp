@@ -221,16 +221,7 @@ class Reassembly : public ::testing::Test {
   }
 
   ProtMsg Chunk(const std::string& id, const std::string& controle, std::string body) {
-    ProtMsg m;
-    m.Versao = "1";
-    m.ID = id;
-    m.IDOrigem = "spy";
-    m.IDDestino = client->SessionID();
-    m.Controle = controle;
-    m.Tipo = "teste";
-    m.Acao = "partes";
-    m.Mensagem = std::move(body);
-    return m;
+    return test::ChunkFromSpy(client->SessionID(), id, controle, std::move(body));
   }
   void Inject(const ProtMsg& m) { spy.Publish("/MSG/spy/" + client->SessionID(), m.ToText()); }
   // Everything published so far has been handled by the client.

@@ -132,17 +132,7 @@ class Routing : public ::testing::Test {
 
   void FromRouter(const std::string& acao, const std::string& body, const std::string& origem = "RTR",
                   const std::string& p1 = "", const std::string& p2 = "", const std::string& p3 = "") {
-    ProtMsg m = ProtMsg::Create();
-    m.IDOrigem = origem;
-    m.IDDestino = id;
-    m.Controle = "SFIM:0";
-    m.Tipo = "sys.router";
-    m.Acao = acao;
-    m.Parametro1 = p1;
-    m.Parametro2 = p2;
-    m.Parametro3 = p3;
-    m.Mensagem = body;
-    spy.Publish("/MSG/" + origem + "/" + id, m.ToText());
+    spy.Publish("/MSG/" + origem + "/" + id, test::RouterMessage(id, acao, body, origem, p1, p2, p3).ToText());
   }
 
   ProtMsg Outgoing(const std::string& destino, const std::string& body = "corpo") {
@@ -588,17 +578,7 @@ class Guarded : public Routing {
   void Forge(const std::string& topic, const std::string& acao, const std::string& body,
              const std::string& origem, const std::string& p1 = "", const std::string& p2 = "",
              const std::string& p3 = "") {
-    ProtMsg m = ProtMsg::Create();
-    m.IDOrigem = origem;
-    m.IDDestino = id;
-    m.Controle = "SFIM:0";
-    m.Tipo = "sys.router";
-    m.Acao = acao;
-    m.Parametro1 = p1;
-    m.Parametro2 = p2;
-    m.Parametro3 = p3;
-    m.Mensagem = body;
-    spy.Publish(topic, m.ToText());
+    spy.Publish(topic, test::RouterMessage(id, acao, body, origem, p1, p2, p3).ToText());
   }
 
   void Reply(const std::string& destino, const std::string& body) {

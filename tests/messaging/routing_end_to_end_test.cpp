@@ -42,13 +42,38 @@ constexpr double kScale = 100.0;
 constexpr const char* kRouter = "ROUTERE2E";
 constexpr const char* kServerName = "JUV_serverjuv";
 
+using Responder = std::function<void(ClientProtocol&, const ProtMsg&)>;
+
 // One real client and what it reported.
 class Peer {
  public:
   // Runs on the loop thread after the message is recorded, as a dispatcher would.
-  std::function<void(ClientProtocol&, const ProtMsg&)> responder;
+  Responder responder;
 
+  // A configured client, not connected yet; `endpoint` is its entry of the
+  // connection list ("host:user:password").
+  Peer(EventLoop& loop, const ClientProtocol::Options& options, const std::string& grupo, const std::string& nome,
+       const std::string& nomeInstancia, const std::string& endpoint, Responder respond)
+      : responder(std::move(respond)), client(std::make_unique<ClientProtocol>(loop, options)) {
+    client->SetGrupo(grupo);
+    client->SetSubGrupo("CONNECT");
+    client->SetNome(nome);
+    client->SetNomeInstancia(nomeInstancia);
+    client->SetConexaoExterna(false);
+    client->SetListaConexao({endpoint});
+    Attach();
+  }
   ~Peer() { client.reset(); }  // no event runs after this
+
+  // Connects once `sendPool` is idle: the creation's own "add" must have
+  // gone (unconnected: nowhere) before the connection; see
+  // AnAddFromBeforeTheConnectionNeverLeaves.
+  void Connect(ThreadPool& sendPool) {
+    sendPool.WaitIdle();
+    client->Connect();
+    EXPECT_TRUE(Eventually([&] { return client->Connected(); })) << AllLogs();
+    id = client->SessionID();
+  }
 
   std::vector<ProtMsg> Received() const {
     std::lock_guard l(mu_);
@@ -80,6 +105,10 @@ class Peer {
     return out;
   }
 
+  std::string id;
+  std::unique_ptr<ClientProtocol> client;  // last: goes first
+
+ private:
   void Attach() {
     client->OnReciveMsg = [this](const ProtMsg& m) {
       {
@@ -94,14 +123,43 @@ class Peer {
     };
   }
 
-  std::string id;
-  std::unique_ptr<ClientProtocol> client;  // last: goes first
-
- private:
   mutable std::mutex mu_;
   std::vector<ProtMsg> received_;
   std::vector<std::pair<LogType, std::string>> logs_;
 };
+
+bool HasRouteTo(const ClientProtocol& c, const std::string& id) {
+  return c.RetornarRotas().find("   ID: " + id + "\r\n") != std::string::npos;
+}
+
+ProtMsg Business(const std::string& origem, const std::string& destino, const std::string& body,
+                 const std::string& tipo = "apontamento.maquina") {
+  ProtMsg m = ProtMsg::Create();
+  m.IDOrigem = origem;
+  m.IDDestino = destino;
+  m.Tipo = tipo;
+  m.Acao = "status";
+  m.Mensagem = body;
+  return m;
+}
+
+// The clients' options on the broker at `port`: quick reconnects and polls,
+// no pings of their own, router messages taken only from `routerId` (as a
+// plant sets it up).
+ClientProtocol::Options PeerOptions(int port, ThreadPool& sendPool, std::function<TDateTime()> clock,
+                                    const std::string& routerId) {
+  ClientProtocol::Options o;
+  o.port = port;
+  o.sendPool = &sendPool;
+  o.timing.connectInterval = 100ms;
+  o.timing.pingInterval = 100ms;
+  o.timing.connectTimeoutMs = 1000;
+  o.timing.outgoingPoll = 5ms;
+  o.clock = std::move(clock);
+  o.routerIds = {routerId};
+  test::NoPings(o);
+  return o;
+}
 
 class RoutingEndToEnd : public ::testing::Test {
  protected:
@@ -109,16 +167,8 @@ class RoutingEndToEnd : public ::testing::Test {
     ASSERT_TRUE(router.Start());
     spy.Subscribe("/MSG/#");
     loop.Start();
-    options.port = broker.Port();
-    options.sendPool = &sendPool;
-    options.timing.connectInterval = 100ms;
-    options.timing.pingInterval = 100ms;
-    options.timing.connectTimeoutMs = 1000;
+    options = PeerOptions(broker.Port(), sendPool, test::ScaledClock(kScale), kRouter);
     options.timing.instanceCheckConnectMs = 3000;
-    options.timing.outgoingPoll = 5ms;
-    options.clock = test::ScaledClock(kScale);
-    options.routerIds = {kRouter};  // as a plant sets it up
-    test::NoPings(options);
   }
   void TearDown() override {
     peers.clear();
@@ -126,34 +176,16 @@ class RoutingEndToEnd : public ::testing::Test {
   }
 
   // A configured client, not connected yet.
-  Peer& Make(const std::string& grupo, const std::string& nomeInstancia,
-             std::function<void(ClientProtocol&, const ProtMsg&)> responder = nullptr) {
-    auto peer = std::make_unique<Peer>();
-    peer->responder = std::move(responder);
-    peer->client = std::make_unique<ClientProtocol>(loop, options);
-    ClientProtocol& c = *peer->client;
-    c.SetGrupo(grupo);
-    c.SetSubGrupo("CONNECT");
-    c.SetNome(nomeInstancia.substr(0, nomeInstancia.find('_')));
-    c.SetNomeInstancia(nomeInstancia);
-    c.SetConexaoExterna(false);
-    c.SetListaConexao({"127.0.0.1::"});
-    peer->Attach();
-    peers.push_back(std::move(peer));
+  Peer& Make(const std::string& grupo, const std::string& nomeInstancia, Responder responder = nullptr) {
+    peers.push_back(std::make_unique<Peer>(loop, options, grupo, nomeInstancia.substr(0, nomeInstancia.find('_')),
+                                           nomeInstancia, "127.0.0.1::", std::move(responder)));
     return *peers.back();
   }
 
   // A client registered with the stand-in under its own client ID.
-  Peer& Start(const std::string& grupo, const std::string& nomeInstancia,
-              std::function<void(ClientProtocol&, const ProtMsg&)> responder = nullptr) {
+  Peer& Start(const std::string& grupo, const std::string& nomeInstancia, Responder responder = nullptr) {
     Peer& peer = Make(grupo, nomeInstancia, std::move(responder));
-    ClientProtocol& c = *peer.client;
-    // The creation's own "add" must have gone (unconnected: nowhere) before
-    // the connection; see AnAddQueuedBeforeTheConnectionLeavesUnderTheInstanceName.
-    sendPool.WaitIdle();
-    c.Connect();
-    EXPECT_TRUE(Eventually([&] { return c.Connected(); })) << peer.AllLogs();
-    peer.id = c.SessionID();
+    peer.Connect(sendPool);
     EXPECT_TRUE(Eventually([&] { return RouterKnows(peer.id); })) << peer.AllLogs();
     return peer;
   }
@@ -170,21 +202,6 @@ class RoutingEndToEnd : public ::testing::Test {
     for (size_t i = 0; i < all.size(); ++i)
       if (match(all[i].topic, ProtMsg::Parse(all[i].payload))) return static_cast<long>(i);
     return -1;
-  }
-
-  static ProtMsg Business(const std::string& origem, const std::string& destino,
-                          const std::string& body, const std::string& tipo = "apontamento.maquina") {
-    ProtMsg m = ProtMsg::Create();
-    m.IDOrigem = origem;
-    m.IDDestino = destino;
-    m.Tipo = tipo;
-    m.Acao = "status";
-    m.Mensagem = body;
-    return m;
-  }
-
-  static bool HasRouteTo(const ClientProtocol& c, const std::string& id) {
-    return c.RetornarRotas().find("   ID: " + id + "\r\n") != std::string::npos;
   }
 
   MosquittoBroker broker;
@@ -447,17 +464,7 @@ constexpr const char* kEvil = "EVIL00000000001";
 std::string Forged(const std::string& destino, const std::string& acao, const std::string& body,
                    const std::string& origem, const std::string& p1 = "", const std::string& p2 = "",
                    const std::string& p3 = "") {
-  ProtMsg m = ProtMsg::Create();
-  m.IDOrigem = origem;
-  m.IDDestino = destino;
-  m.Controle = "SFIM:0";
-  m.Tipo = "sys.router";
-  m.Acao = acao;
-  m.Parametro1 = p1;
-  m.Parametro2 = p2;
-  m.Parametro3 = p3;
-  m.Mensagem = body;
-  return m.ToText();
+  return test::RouterMessage(destino, acao, body, origem, p1, p2, p3).ToText();
 }
 
 // The terminal's route as a hijacker would announce it: reached through its own ID.
@@ -640,15 +647,7 @@ class RoutingWithBrokerAcl : public ::testing::Test {
     router.SetCredentials("vyn_router", "senha-router");
     ASSERT_TRUE(router.Start());
     loop.Start();
-    options.port = broker.Port();
-    options.sendPool = &sendPool;
-    options.timing.connectInterval = 100ms;
-    options.timing.pingInterval = 100ms;
-    options.timing.connectTimeoutMs = 1000;
-    options.timing.outgoingPoll = 5ms;
-    options.clock = clock.Function();
-    options.routerIds = {kRouterId};
-    test::NoPings(options);
+    options = PeerOptions(broker.Port(), sendPool, clock.Function(), kRouterId);
   }
   void TearDown() override {
     peers.clear();
@@ -656,38 +655,13 @@ class RoutingWithBrokerAcl : public ::testing::Test {
   }
 
   Peer& Start(const std::string& grupo, const std::string& nomeInstancia, const std::string& account,
-              std::function<void(ClientProtocol&, const ProtMsg&)> responder = nullptr) {
-    auto peer = std::make_unique<Peer>();
-    peer->responder = std::move(responder);
-    peer->client = std::make_unique<ClientProtocol>(loop, options);
-    ClientProtocol& c = *peer->client;
-    c.SetGrupo(grupo);
-    c.SetSubGrupo("CONNECT");
-    c.SetNome(nomeInstancia);
-    c.SetNomeInstancia(nomeInstancia);
-    c.SetConexaoExterna(false);
-    c.SetListaConexao({"127.0.0.1:" + account + ":senha-" + account});
-    peer->Attach();
-    peers.push_back(std::move(peer));
-    sendPool.WaitIdle();
-    c.Connect();
-    EXPECT_TRUE(Eventually([&] { return c.Connected(); })) << peers.back()->AllLogs();
-    peers.back()->id = c.SessionID();
-    EXPECT_TRUE(router.WaitForClient(nomeInstancia)) << peers.back()->AllLogs();
-    return *peers.back();
-  }
-
-  static bool HasRouteTo(const ClientProtocol& c, const std::string& id) {
-    return c.RetornarRotas().find("   ID: " + id + "\r\n") != std::string::npos;
-  }
-  static ProtMsg Ask(const std::string& origem, const std::string& body) {
-    ProtMsg m = ProtMsg::Create();
-    m.IDOrigem = origem;
-    m.IDDestino = kServerName;
-    m.Tipo = "apontamento.maquina";
-    m.Acao = "status";
-    m.Mensagem = body;
-    return m;
+              Responder responder = nullptr) {
+    peers.push_back(std::make_unique<Peer>(loop, options, grupo, nomeInstancia, nomeInstancia,
+                                           "127.0.0.1:" + account + ":senha-" + account, std::move(responder)));
+    Peer& peer = *peers.back();
+    peer.Connect(sendPool);
+    EXPECT_TRUE(router.WaitForClient(nomeInstancia)) << peer.AllLogs();
+    return peer;
   }
 
   MosquittoBroker broker{{{"vyn_router", "senha-router"},
@@ -739,7 +713,7 @@ TEST_F(RoutingWithBrokerAcl, AForgedRouterMessageFromAnotherAccountNeverReachesT
   EXPECT_TRUE(server.HasLog("] 1 mensagem(ns) do router ignorada(s)"));
   EXPECT_TRUE(server.HasLog("tópico '/MSG/" + intruder.id + "/" + server.id + "'"));
 
-  terminal.client->SendMessage(Ask(terminal.id, "pergunta"));
+  terminal.client->SendMessage(Business(terminal.id, kServerName, "pergunta"));
   ASSERT_TRUE(Eventually([&] { return terminal.Received("apontamento.maquina").size() == 1; }))
       << server.AllLogs() << terminal.AllLogs();
   EXPECT_EQ(terminal.Received("apontamento.maquina")[0].Mensagem, "resposta pergunta");

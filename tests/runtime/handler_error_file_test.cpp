@@ -7,12 +7,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
-#include "framework/data/connection_pool.h"
 #include "runtime/thread_mensagem_base.h"
-#include "support/database_helpers.h"
+#include "support/handler_files.h"
 
 namespace vyn {
 namespace {
@@ -42,18 +42,10 @@ class HandlerErrorFile : public ::testing::Test {
  protected:
   void SetUp() override {
     folder_ = fs::temp_directory_path() / ("vyn_errfile_" + std::to_string(::getpid()));
-    fs::remove_all(folder_);
-    ThreadMensagemBase::SetErrorFolder((folder_ / "Log").string());
-    ThreadMensagemBase::SetClock([] { return EncodeDateTime(2024, 2, 13, 10, 11, 12, 345); });
     alias_ = "PLANTAERR" + std::to_string(::getpid());
-    data::ConnectionManager::Instance().AddDefinition(alias_, test::PgParams(test::SharedCluster()));
+    files_.emplace(folder_, alias_);
   }
-  void TearDown() override {
-    data::ConnectionManager::Instance().RemoveDefinition(alias_);
-    ThreadMensagemBase::SetErrorFolder("");
-    ThreadMensagemBase::SetClock(nullptr);
-    fs::remove_all(folder_);
-  }
+  void TearDown() override { files_.reset(); }
   fs::path File() const { return folder_ / "Log" / ("TThreadMensagemPool" + alias_ + "_20240213.txt"); }
   std::string Text() const {
     std::ifstream in(File(), std::ios::binary);
@@ -61,6 +53,7 @@ class HandlerErrorFile : public ::testing::Test {
   }
   fs::path folder_;
   std::string alias_;
+  std::optional<test::HandlerFiles> files_;
 };
 
 TEST_F(HandlerErrorFile, ControlCharactersOfAPeersTextAreEscaped) {

@@ -11,14 +11,14 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/codepage.h"
 #include "core/register_log.h"
-#include "framework/data/connection_pool.h"
 #include "runtime/thread_mensagem_base.h"
-#include "support/database_helpers.h"
+#include "support/handler_files.h"
 #include "support/mqtt_spy.h"
 
 namespace vyn {
@@ -100,20 +100,14 @@ class PendingAtStop : public ::testing::Test {
   void SetUp() override {
     folder_ = fs::temp_directory_path() / ("vyn_pending_" + std::to_string(::getpid()) + "_" +
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-    ThreadMensagemBase::SetErrorFolder((folder_ / "Log").string());
-    ThreadMensagemBase::SetClock([] { return EncodeDateTime(2024, 2, 13, 10, 11, 12, 345); });
-    RegisterLog::SetProperties(log_, "", "VYNConnectServer", 30);
     alias_ = "PLANTAPEND_" + std::to_string(::getpid());
-    data::ConnectionManager::Instance().AddDefinition(alias_, test::PgParams(test::SharedCluster()));
+    files_.emplace(folder_, alias_);
+    fs::create_directories(folder_);
+    RegisterLog::SetProperties(log_, "", "VYNConnectServer", 30);
   }
   void TearDown() override {
-    data::ConnectionManager::Instance().RemoveDefinition(alias_);
     RegisterLog::SetProperties(nullptr, "", "", 0);
-    ThreadMensagemBase::SetErrorFolder("");
-    ThreadMensagemBase::SetClock(nullptr);
-    fs::remove_all(folder_);
+    files_.reset();
   }
   fs::path PendingFile() const { return folder_ / "Log" / "VYNConnectServer_Pendentes_20240213.txt"; }
   std::vector<std::string> FileLines() const {
@@ -135,6 +129,7 @@ class PendingAtStop : public ::testing::Test {
   fs::path folder_;
   std::string alias_;
   std::shared_ptr<Lines> log_ = std::make_shared<Lines>();
+  std::optional<test::HandlerFiles> files_;
 };
 
 TEST_F(PendingAtStop, EveryMessageStillQueuedAtTheLimitGoesToTheFileAsItsText) {

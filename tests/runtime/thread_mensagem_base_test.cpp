@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "messaging/client_protocol.h"
 #include "support/client_helpers.h"
 #include "support/database_helpers.h"
+#include "support/handler_files.h"
 #include "support/mosquitto_broker.h"
 #include "support/mqtt_spy.h"
 
@@ -66,18 +68,10 @@ class HandlerBase : public ::testing::Test {
   void SetUp() override {
     folder_ = fs::temp_directory_path() / ("vyn_handler_" + std::to_string(::getpid()) + "_" +
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    ThreadMensagemBase::SetErrorFolder((folder_ / "Log").string());
-    ThreadMensagemBase::SetClock([] { return EncodeDateTime(2024, 2, 13, 10, 11, 12, 345); });
     alias_ = "PLANTA1_" + std::to_string(::getpid());
-    data::ConnectionManager::Instance().AddDefinition(alias_, test::PgParams(test::SharedCluster()));
+    files_.emplace(folder_, alias_);
   }
-  void TearDown() override {
-    data::ConnectionManager::Instance().RemoveDefinition(alias_);
-    ThreadMensagemBase::SetErrorFolder("");
-    ThreadMensagemBase::SetClock(nullptr);
-    fs::remove_all(folder_);
-  }
+  void TearDown() override { files_.reset(); }
   std::vector<std::string> Lines(const std::string& className, const std::string& alias) {
     std::ifstream in(folder_ / "Log" / (className + alias + "_20240213.txt"), std::ios::binary);
     std::vector<std::string> lines;
@@ -87,6 +81,7 @@ class HandlerBase : public ::testing::Test {
   }
   fs::path folder_;
   std::string alias_;
+  std::optional<test::HandlerFiles> files_;
 };
 
 TEST_F(HandlerBase, AFailingJobWritesOneLineInItsClassAndAliasFile) {

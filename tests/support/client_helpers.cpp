@@ -169,4 +169,34 @@ bool PassConnectIntervals(Scheduler& loop, ClientProtocol::Options options, size
       wait);
 }
 
+ProtMsg RouterMessage(const std::string& destino, const std::string& acao, const std::string& body,
+                      const std::string& origem, const std::string& p1, const std::string& p2,
+                      const std::string& p3) {
+  ProtMsg m = ProtMsg::Create();
+  m.IDOrigem = origem;
+  m.IDDestino = destino;
+  m.Controle = "SFIM:0";
+  m.Tipo = "sys.router";
+  m.Acao = acao;
+  m.Parametro1 = p1;
+  m.Parametro2 = p2;
+  m.Parametro3 = p3;
+  m.Mensagem = body;
+  return m;
+}
+
+ProtMsg ChunkFromSpy(const std::string& destino, const std::string& id, const std::string& controle,
+                     std::string body) {
+  ProtMsg m;
+  m.Versao = "1";
+  m.ID = id;
+  m.IDOrigem = "spy";
+  m.IDDestino = destino;
+  m.Controle = controle;
+  m.Tipo = "teste";
+  m.Acao = "partes";
+  m.Mensagem = std::move(body);
+  return m;
+}
+
 }  // namespace vyn::test

@@ -126,4 +126,16 @@ class ClientRecorder {
 [[nodiscard]] bool PassConnectIntervals(Scheduler& loop, ClientProtocol::Options options, size_t count,
                                         std::chrono::milliseconds wait = kWaitLimit);
 
+// A router message ("sys.router", one chunk) to `destino`, whatever sender
+// it claims: as the router sends it, or as a peer forges it.
+ProtMsg RouterMessage(const std::string& destino, const std::string& acao, const std::string& body,
+                      const std::string& origem, const std::string& p1 = "", const std::string& p2 = "",
+                      const std::string& p3 = "");
+
+// A chunk of a "teste"/"partes" message from the peer "spy" to the session
+// `destino`, published raw, past the sender's own chunking: `controle` is
+// its chunk header.
+ProtMsg ChunkFromSpy(const std::string& destino, const std::string& id, const std::string& controle,
+                     std::string body);
+
 }  // namespace vyn::test
