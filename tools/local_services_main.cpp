@@ -44,9 +44,10 @@ namespace fs = std::filesystem;
 
 constexpr const char* kProgram = "vyn-local-services";
 // The plant's schemas in load order, then its sample rows.
-constexpr const char* kPlantFixtures[] = {"manufacturing.sql", "domain.sql",    "monitoring.sql",
-                                          "production.sql",    "sensors.sql",   "task_list.sql",
-                                          "dashboard.sql",     "sample_plant.sql"};
+constexpr const char* kPlantFixtures[] = {
+    "manufacturing.sql", "domain.sql",  "monitoring.sql",      "production.sql",        "sensors.sql",
+    "task_list.sql",     "dashboard.sql", "pushes.sql",        "machine_handler.sql",   "monitor.sql",
+    "decimal_precision.sql", "sample_plant.sql"};
 
 struct Options {
   std::string ini;

@@ -1,7 +1,8 @@
 // vyn-send [options] TIPO ACAO [MENSAGEM]: registers on the broker as a
 // client of the suite, sends one message to an instance name (routed by
-// asking the router), prints the answers to it (or, with --all, every message
-// it receives) for a few seconds and leaves. For trying the server by hand.
+// asking the router), prints the answers to it (with --pushes also the other
+// messages that reach it, with --all every message in full) for a few seconds
+// and leaves. For trying the server by hand.
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,11 +70,13 @@ struct Options {
   std::string name;  // instance name; VYNSEND_<host name> when empty
   bool named = false;  // --name: messages leave as that terminal, not as the client ID
   bool all = false;    // every message received, in full, and the progress lines
+  bool pushes = false;  // the messages under other IDs too (what the server pushes)
   std::string to = "PLANTA1_serverjuv";
   int waitSeconds = 5;
   int connectTimeoutSeconds = 5;
   bool verbose = false;
   bool raw = false;  // bodies as received, dataset texts not read
+  std::vector<std::string> tableRows;  // --table: the body is a small table
   std::string tipo, acao, parametro1, parametro2, parametro3, mensagem;
 };
 
@@ -91,10 +95,17 @@ void Usage(std::ostream& out) {
          "  --to NAME            destination instance name (default PLANTA1_serverjuv)\n"
          "  --p1, --p2, --p3 V   Parametro1 to Parametro3 of the message\n"
          "  --file PATH          Mensagem read from a file (\"-\": standard input)\n"
+         "  --table ROW          Mensagem as the dataset text of a small table; ROW is\n"
+         "                       NAME=VALUE;NAME=VALUE;... and each --table adds a row\n"
+         "                       (--table \"\" adds none). A column whose values are all\n"
+         "                       integers is an integer column, any other a text column;\n"
+         "                       an empty VALUE is NULL\n"
          "  --wait SECONDS       how long to wait for answers (default 5)\n"
          "  --connect-timeout S  how long to try to connect (default 5)\n"
          "  --all                print every message that arrives, in full, with the\n"
          "                       router's messages and the progress lines\n"
+         "  --pushes             print the other messages that reach it as the answers are\n"
+         "                       printed (what the server pushes), the router's aside\n"
          "  --raw                print bodies as received (dataset texts are read otherwise)\n"
          "  --verbose            progress and the messaging client's log on standard error\n"
          "Message types the server answers itself:\n"
@@ -114,8 +125,10 @@ void Usage(std::ostream& out) {
   out << line << '\n'
       << "Exits 0 once connected and done waiting, 1 when it could not connect,\n"
          "2 for a bad command line.\n"
-         "Example: "
-      << kProgram << " --port 1883 versao get\n";
+         "Examples:\n  "
+      << kProgram << " --port 1883 versao get\n  " << kProgram
+      << " --port 1883 --name P1 --pushes --p1 1 \\\n"
+         "      --table \"COD_FUNCIONARIO=1;COD_MAQUINA=1\" apontamento.monitor registrar\n";
 }
 
 bool ParseInt(const char* text, int low, int high, int& out) {
@@ -147,6 +160,82 @@ bool ReadBody(const std::string& path, std::string& out) {
   return true;
 }
 
+// One --table row: NAME=VALUE pairs split at ";" (blank pairs skipped).
+using TableRow = std::vector<std::pair<std::string, std::string>>;
+
+bool ParseTableRow(const std::string& text, TableRow& row, std::string& why) {
+  std::stringstream items(text);
+  for (std::string item; std::getline(items, item, ';');) {
+    if (vyn::Trim(item).empty()) continue;
+    const size_t eq = item.find('=');
+    const std::string name = vyn::Trim(item.substr(0, eq == std::string::npos ? 0 : eq));
+    if (eq == std::string::npos || name.empty()) {
+      why = "'" + item + "' is not NAME=VALUE";
+      return false;
+    }
+    for (const auto& [other, value] : row)
+      if (vyn::SameText(other, name)) {
+        why = "column " + name + " twice in one row";
+        return false;
+      }
+    row.emplace_back(name, item.substr(eq + 1));
+  }
+  return true;
+}
+
+bool IsCode(const std::string& v) {
+  const std::optional<int64_t> i = vyn::TryStrToInt64(v);
+  return i && *i >= INT32_MIN && *i <= INT32_MAX;
+}
+
+size_t Characters(const std::string& v) {
+  return static_cast<size_t>(std::count_if(v.begin(), v.end(), [](unsigned char c) { return (c & 0xC0) != 0x80; }));
+}
+
+// The column of one name over every row: integer unless a value says
+// otherwise, else text as wide as its longest value.
+vyn::Column TableColumn(const std::string& name, const std::vector<TableRow>& rows) {
+  vyn::Column c;
+  c.name = name;
+  c.type = vyn::FieldType::dtInt32;
+  size_t widest = 1;
+  for (const TableRow& row : rows)
+    for (const auto& [n, v] : row)
+      if (vyn::SameText(n, name)) {
+        if (!v.empty() && !IsCode(v)) c.type = vyn::FieldType::dtAnsiString;
+        widest = std::max(widest, Characters(v));
+      }
+  if (c.type == vyn::FieldType::dtAnsiString) c.size = static_cast<int32_t>(widest);
+  return c;
+}
+
+// The dataset text of the --table rows; columns in the order they first appear.
+bool TableBody(const std::vector<std::string>& texts, std::string& body, std::string& why) {
+  std::vector<TableRow> rows;
+  for (const std::string& text : texts) {
+    TableRow row;
+    if (!ParseTableRow(text, row, why)) return false;
+    if (!row.empty()) rows.push_back(std::move(row));
+  }
+  vyn::MemTable table;
+  for (const TableRow& row : rows)
+    for (const auto& [name, value] : row)
+      if (!table.FindColumn(name)) table.AddColumn(TableColumn(name, rows));
+  for (const TableRow& row : rows) {
+    const size_t r = table.AppendRow();
+    for (const auto& [name, value] : row) {
+      const size_t c = table.ColumnIndex(name);
+      if (value.empty()) continue;  // NULL
+      if (table.Columns()[c].type == vyn::FieldType::dtInt32)
+        table.Set(r, c, vyn::Value(*vyn::TryStrToInt64(value)));
+      else
+        table.Set(r, c, vyn::Value(value));
+    }
+  }
+  body = vyn::VYNFDTransport::ConvertToString(table);
+  return true;
+}
+
 // Not a terminal's name: the server keeps no terminal session for it.
 std::string HostInstanceName() {
   char buf[256] = {};
@@ -166,6 +255,7 @@ std::optional<Options> Parse(int argc, char** argv) {
   Options o;
   std::vector<std::string> positional;
   std::string file;
+  bool table = false;
   auto bad = [](const std::string& why) -> std::optional<Options> {
     std::cerr << kProgram << ": " << why << '\n'
               << "usage: " << kProgram << " [options] TIPO ACAO [MENSAGEM]  (--help: the options and the "
@@ -188,6 +278,10 @@ std::optional<Options> Parse(int argc, char** argv) {
     }
     if (arg == "--all") {
       o.all = true;
+      continue;
+    }
+    if (arg == "--pushes") {
+      o.pushes = true;
       continue;
     }
     if (arg == "--") {
@@ -222,6 +316,9 @@ std::optional<Options> Parse(int argc, char** argv) {
       o.parametro3 = value;
     } else if (arg == "--file") {
       file = value;
+    } else if (arg == "--table") {
+      o.tableRows.emplace_back(value);
+      table = true;
     } else if (arg == "--wait") {
       if (!ParseInt(value, 0, 86400, o.waitSeconds)) return bad("bad --wait " + std::string(value));
     } else if (arg == "--connect-timeout") {
@@ -232,14 +329,17 @@ std::optional<Options> Parse(int argc, char** argv) {
     }
   }
   if (positional.size() < 2) return bad("give TIPO and ACAO");
-  const size_t most = file.empty() ? 3 : 2;
+  if (table && !file.empty()) return bad("--file and --table both give MENSAGEM");
+  const size_t most = file.empty() && !table ? 3 : 2;
   if (positional.size() > most)
     return bad("surplus argument '" + positional[most] + "': " +
-               (file.empty() ? "a MENSAGEM with blanks goes in quotes" : "MENSAGEM comes from --file"));
+               (table ? "MENSAGEM comes from --table"
+                      : file.empty() ? "a MENSAGEM with blanks goes in quotes" : "MENSAGEM comes from --file"));
   o.tipo = positional[0];
   o.acao = positional[1];
   if (positional.size() == 3) o.mensagem = positional[2];
   if (!file.empty() && !ReadBody(file, o.mensagem)) return bad("cannot read " + file);
+  if (std::string why; table && !TableBody(o.tableRows, o.mensagem, why)) return bad("--table: " + why);
   if (o.name.empty()) o.name = HostInstanceName();
   if (o.host.empty() || o.to.empty()) return bad("--host and --to cannot be empty");
   // The client's endpoint entry is "host:user:password".
@@ -294,6 +394,14 @@ std::string Readable(std::string_view s, size_t indent) {
     out.append(indent, ' ');
     start = nl + 1;
   }
+}
+
+// "  Label:" padded to `indent` columns, then the value, continued at that
+// indent.
+std::string Field(std::string_view label, std::string_view value, size_t indent) {
+  std::string line = "  " + std::string(label) + ":";
+  line.append(indent > line.size() ? indent - line.size() : 1, ' ');
+  return line + Readable(value, indent) + "\n";
 }
 
 // Bodies that hold a dataset text (pure Base64 in lines) are shown as the
@@ -442,31 +550,33 @@ class Session {
     }
     if (o_.all)
       Print(m, answer, notes, o_.raw);
-    else if (answer)
+    else if (answer || (o_.pushes && m.Tipo != "sys.router"))
       PrintAnswer(m, o_.raw);
+  }
+
+  // Parametro1 to Parametro5 and the body through `field`; one that holds a
+  // dataset text as the table it carries (unless `raw`), its size and `note`
+  // in its place.
+  template <typename FieldFn>
+  static std::string ParametersAndBody(const ProtMsg& m, bool raw, const FieldFn& field, const char* note) {
+    auto part = [&](std::string_view label, const std::string& value) {
+      if (const auto table = raw ? std::nullopt : AsDataset(value))
+        return field(label, "<dataset text, " + std::to_string(value.size()) + " bytes" + note +
+                                "; --raw shows it>") +
+               DescribeTable(*table);
+      return field(label, value);
+    };
+    return part("Parametro1", m.Parametro1) + part("Parametro2", m.Parametro2) + part("Parametro3", m.Parametro3) +
+           part("Parametro4", m.Parametro4) + part("Parametro5", m.Parametro5) + part("Mensagem", m.Mensagem);
   }
 
   // One answer: its type and action, the sender and the fields it carries.
   void PrintAnswer(const ProtMsg& m, bool raw) {
-    constexpr size_t kIndent = 14;
     auto field = [](std::string_view label, std::string_view value) {
-      if (value.empty()) return std::string();
-      std::string line = "  " + std::string(label) + ":";
-      line.append(kIndent > line.size() ? kIndent - line.size() : 1, ' ');
-      return line + Readable(value, kIndent) + "\n";
+      return value.empty() ? std::string() : Field(label, value, 14);
     };
-    std::string out = Readable(m.Tipo + " / " + m.Acao + "  from " + m.IDOrigem, 2) + "\n";
-    out += field("Parametro1", m.Parametro1);
-    out += field("Parametro2", m.Parametro2);
-    out += field("Parametro3", m.Parametro3);
-    out += field("Parametro4", m.Parametro4);
-    out += field("Parametro5", m.Parametro5);
-    if (const auto table = raw ? std::nullopt : AsDataset(m.Mensagem)) {
-      out += field("Mensagem", "<dataset text, " + std::to_string(m.Mensagem.size()) + " bytes; --raw shows it>");
-      out += DescribeTable(*table);
-    } else {
-      out += field("Mensagem", m.Mensagem);
-    }
+    const std::string out =
+        Readable(m.Tipo + " / " + m.Acao + "  from " + m.IDOrigem, 2) + "\n" + ParametersAndBody(m, raw, field, "");
     std::lock_guard l(gOut);
     if (printedAnswer_) std::cout << '\n';
     printedAnswer_ = true;
@@ -474,12 +584,7 @@ class Session {
   }
 
   static void Print(const ProtMsg& m, bool answer, const std::vector<std::string>& notes, bool raw) {
-    constexpr size_t kIndent = 22;
-    auto field = [](std::string_view label, std::string_view value) {
-      std::string line = "  " + std::string(label) + ":";
-      line.append(kIndent > line.size() ? kIndent - line.size() : 1, ' ');
-      return line + Readable(value, kIndent) + "\n";
-    };
+    auto field = [](std::string_view label, std::string_view value) { return Field(label, value, 22); };
     std::string out = "<<< " + vyn::FormatDateTime("hh:nn:ss.zzz", vyn::Now()) + "  " +
                       Readable(m.Tipo + " / " + m.Acao, 4) + (answer ? "   (answer)" : "") + "\n";
     out += field("Versao", m.Versao);
@@ -490,18 +595,7 @@ class Session {
     out += field("ConfirmacaoEntrega", m.ConfirmacaoEntrega ? "True" : "False");
     out += field("Tipo", m.Tipo);
     out += field("Acao", m.Acao);
-    out += field("Parametro1", m.Parametro1);
-    out += field("Parametro2", m.Parametro2);
-    out += field("Parametro3", m.Parametro3);
-    out += field("Parametro4", m.Parametro4);
-    out += field("Parametro5", m.Parametro5);
-    if (const auto table = raw ? std::nullopt : AsDataset(m.Mensagem)) {
-      out += field("Mensagem", "<dataset text, " + std::to_string(m.Mensagem.size()) +
-                                   " bytes, read below; --raw shows it>");
-      out += DescribeTable(*table);
-    } else {
-      out += field("Mensagem", m.Mensagem);
-    }
+    out += ParametersAndBody(m, raw, field, ", read below");
     for (const auto& n : notes) out += "  " + Readable(n, 4) + "\n";
     std::lock_guard l(gOut);
     std::cout << out << std::endl;

@@ -567,6 +567,54 @@ void ClientProtocol::Impl::Send(const ProtMsg& msg) {
   });
 }
 
+void ClientProtocol::Impl::SendOrdered(std::vector<ProtMsg> msgs) {
+  if (msgs.empty()) return;
+  {
+    std::lock_guard l(orderedMu);
+    orderedQueue.push_back(std::move(msgs));
+    if (orderedRunning) return;  // the running task takes it next
+    orderedRunning = true;
+  }
+  pool.Run([weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->WorkOrdered();
+  });
+}
+
+void ClientProtocol::Impl::WorkOrdered() {
+  for (;;) {
+    std::vector<ProtMsg> msgs;
+    {
+      std::lock_guard l(orderedMu);
+      if (orderedQueue.empty() || stopping) {
+        orderedRunning = false;
+        return;
+      }
+      msgs = std::move(orderedQueue.front());
+      orderedQueue.pop_front();
+    }
+    SendInOrder(msgs);
+  }
+}
+
+void ClientProtocol::Impl::SendInOrder(std::vector<ProtMsg>& msgs) {
+  // Destinations with a message queued for its route: the rest of theirs
+  // queue behind it, or a route found meanwhile would let them overtake it.
+  std::vector<std::string> esperando;
+  for (ProtMsg& msg : msgs) {
+    const bool atras = std::find(esperando.begin(), esperando.end(), msg.IDDestino) != esperando.end();
+    if (atras) {
+      try {
+        if (Component()) QueueUnrouted(std::move(msg));
+      } catch (const std::exception& e) {
+        Log(LogType::ltError, std::string("[SendMessageProc] Erro: ") + e.what());
+      }
+      continue;
+    }
+    if (msg.IDDestino != "ROUTER" && !AnyRouteMatches(msg.IDDestino)) esperando.push_back(msg.IDDestino);
+    SendMessageProc(std::move(msg), false, "");
+  }
+}
+
 void ClientProtocol::Impl::Send(const std::string& destino, const std::string& tipo,
                                 const std::string& acao, const std::string& mensagem) {
   ProtMsg msg = ProtMsg::Create();
@@ -832,6 +880,8 @@ bool ClientProtocol::ExisteNomeInstancia(const std::string& pNome) {
 }
 
 void ClientProtocol::SendMessage(const ProtMsg& pMensagem) { impl_->Send(pMensagem); }
+
+void ClientProtocol::SendMessage(std::vector<ProtMsg> pMensagens) { impl_->SendOrdered(std::move(pMensagens)); }
 
 void ClientProtocol::SendMessage(const std::string& pIDDestino, const std::string& pTipo,
                                  const std::string& pAcao, const std::string& pMensagem) {

@@ -169,6 +169,11 @@ class ClientProtocol {
 
   // Sends: a copy is routed, chunked and published on a pool task.
   void SendMessage(const ProtMsg& pMensagem);
+  // An ordered send: the messages leave in the list's order on one pool
+  // task, and the lists of one client leave one after the other, never
+  // interleaved. A message waiting for its route keeps the later ones of
+  // the list to the same destination behind it.
+  void SendMessage(std::vector<ProtMsg> pMensagens);
   void SendMessage(const std::string& pIDDestino, const std::string& pTipo,
                    const std::string& pAcao, const std::string& pMensagem);
 

@@ -3,6 +3,7 @@
 // Not for other code.
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -62,6 +63,9 @@ struct ClientProtocol::Impl : std::enable_shared_from_this<Impl> {
   void Send(const ProtMsg& msg);
   void Send(const std::string& destino, const std::string& tipo, const std::string& acao,
             const std::string& mensagem);
+  void SendOrdered(std::vector<ProtMsg> msgs);  // any thread
+  void WorkOrdered();                           // the pool task of the ordered sends
+  void SendInOrder(std::vector<ProtMsg>& msgs);
   void DropConnection();
   // Runs fn with the owner's events unless shutting down.
   template <class Fn>
@@ -198,6 +202,11 @@ struct ClientProtocol::Impl : std::enable_shared_from_this<Impl> {
 
   std::mutex listenersMu;
   std::vector<std::shared_ptr<MensageriaListenerNewMsg>> listeners;
+
+  // Ordered sends waiting, and whether a pool task works them off.
+  std::mutex orderedMu;
+  std::deque<std::vector<ProtMsg>> orderedQueue;
+  bool orderedRunning = false;
 };
 
 // Whole seconds between two instants of the date scale.

@@ -18,6 +18,7 @@
 #include "runtime/thread_mensagem_base.h"
 #include "server/command_line.h"
 #include "server/data_module.h"
+#include "server/handler_registration.h"
 #include "server/service_host.h"
 #include "server/settings.h"
 
@@ -89,6 +90,7 @@ int Serve(const vyn::CommandLine& cmd) {
   vyn::HandlerPool::Instance().SetMaxRunning(static_cast<size_t>(settings.maxHandlers));
   vyn::VYNFDTransport::SetMaxStreamBytes(static_cast<size_t>(settings.maxTabelaMiB) << 20);
   vyn::ThreadMensagemBase::SetErrorFolder(logFolder);
+  vyn::RegisterAllHandlers(vyn::HandlerRegistry::Instance());
 
   // Signals are taken by this thread alone, with sigwait, before any other
   // thread exists.

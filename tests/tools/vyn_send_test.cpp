@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "core/event_loop.h"
+#include "core/mem_table.h"
 #include "messaging/client_protocol.h"
+#include "messaging/dataset_transport.h"
 #include "router_standin.h"
 #include "support/client_helpers.h"
 #include "support/mosquitto_broker.h"
@@ -125,6 +127,11 @@ TEST_F(VynSend, CommandLines) {
       {{"--name", "A|B", "versao", "get"}, 2, "", "'VYNCONNECT_A|B': header fields cannot hold"},
       {{"--p1", "a\nb", "versao", "get"}, 2, "", "header fields cannot hold '|' or line breaks"},
       {{"--host", "h:1", "versao", "get"}, 2, "", "cannot contain ':'"},
+      {{"--table", "A", "x", "y"}, 2, "", "vyn-send: --table: 'A' is not NAME=VALUE\nusage: "},
+      {{"--table", "=1", "x", "y"}, 2, "", "--table: '=1' is not NAME=VALUE"},
+      {{"--table", "A=1;a=2", "x", "y"}, 2, "", "--table: column a twice in one row"},
+      {{"--table", "A=1", "--file", body, "x", "y"}, 2, "", "--file and --table both give MENSAGEM"},
+      {{"--table", "A=1", "x", "y", "z"}, 2, "", "surplus argument 'z': MENSAGEM comes from --table"},
   };
   for (const Case& c : cases) {
     std::string line;
@@ -168,6 +175,14 @@ TEST_F(VynSend, HelpListsEveryTypeTheDispatcherServes) {
   EXPECT_NE(help.find("  islive get "), std::string::npos);
 }
 
+// A one-row table as a dataset text, as pushes carry them in parameters.
+std::string Tabela() {
+  MemTable t;
+  t.AddColumn(Column{"COD_MAQUINA", FieldType::dtInt32});
+  t.AppendRow({Value(1)});
+  return VYNFDTransport::ConvertToString(t);
+}
+
 // A plant server stand-in: before answering a request it sends the requester
 // a message of its own, with another ID, so that only the ID tells them apart.
 class VynSendOnBroker : public VynSend {
@@ -187,7 +202,8 @@ class VynSendOnBroker : public VynSend {
       std::lock_guard l(mu_);
       if (!serving_) return;
       senders_.push_back(m.IDOrigem);
-      server_->ReplyMessage("OUTRO" + m.ID, m.IDOrigem, "status", "ruido", "", "", "", "nao e a resposta");
+      requests_.push_back(m);
+      server_->ReplyMessage("OUTRO" + m.ID, m.IDOrigem, "status", "ruido", "", "", Tabela(), "nao e a resposta");
       server_->ReplyMessage(m.ID, m.IDOrigem, m.Tipo, m.Acao + ".result", "P1", "", "",
                             "1.0.121\x1b[2J\r\nsegunda linha");
     };
@@ -213,6 +229,10 @@ class VynSendOnBroker : public VynSend {
     std::lock_guard l(mu_);
     return senders_;
   }
+  std::vector<ProtMsg> Requests() {
+    std::lock_guard l(mu_);
+    return requests_;
+  }
 
   test::MosquittoBroker broker_;
   tools::RouterStandIn router_{"127.0.0.1", broker_.Port()};
@@ -220,6 +240,7 @@ class VynSendOnBroker : public VynSend {
   std::unique_ptr<ClientProtocol> server_;
   std::mutex mu_;
   std::vector<std::string> senders_;
+  std::vector<ProtMsg> requests_;
   bool serving_ = true;
 };
 
@@ -278,6 +299,55 @@ TEST_F(VynSendOnBroker, NoAnswerIsAProblemOnStandardError) {
   EXPECT_EQ(run.Out(), "");
   EXPECT_NE(run.Err().find("NINGUEM_serverjuv"), std::string::npos) << run.Err();
   EXPECT_TRUE(Senders().empty());
+}
+
+// The other messages printed as the answer is, before it since they came
+// first; a parameter that holds a dataset text is shown as its table.
+TEST_F(VynSendOnBroker, PushesPrintsTheOtherMessagesToo) {
+  ToolRun run(folder_, Args({"--pushes", "versao", "get"}));
+  EXPECT_EQ(run.InterruptWhenOutputHas("segunda linha\n"), 0);
+  EXPECT_EQ(run.Out(), "status / ruido  from FALSA_serverjuv\n"
+                       "  Parametro3: <dataset text, " + std::to_string(Tabela().size()) +
+                       " bytes; --raw shows it>\n"
+                       "    table -, 1 column(s), 1 row(s)\n"
+                       "    [0] COD_MAQUINA=1\n"
+                       "  Mensagem:   nao e a resposta\n"
+                       "\n" + std::string(kAnswerBlock));
+}
+
+// The body given as a small table arrives as its dataset text: integer
+// columns where every value is one, text otherwise, empty values NULL.
+TEST_F(VynSendOnBroker, TableGivesTheBodyAsADatasetText) {
+  ToolRun run(folder_, Args({"--table", "COD_MAQUINA=1;COD_FUNCIONARIO=2", "--table",
+                             "COD_FUNCIONARIO=7; NOME=Zé Roberto;COD_MAQUINA=", "apontamento.monitor", "registrar"}));
+  EXPECT_EQ(run.InterruptWhenOutputHas("segunda linha\n"), 0);
+  ASSERT_EQ(Requests().size(), 1u);
+  MemTable t;
+  VYNFDTransport::ConvertFromString(t, Requests()[0].Mensagem);
+  ASSERT_EQ(t.ColumnCount(), 3u);
+  EXPECT_EQ(t.Columns()[0].name, "COD_MAQUINA");
+  EXPECT_EQ(t.Columns()[0].type, FieldType::dtInt32);
+  EXPECT_EQ(t.Columns()[1].name, "COD_FUNCIONARIO");
+  EXPECT_EQ(t.Columns()[1].type, FieldType::dtInt32);
+  EXPECT_EQ(t.Columns()[2].name, "NOME");
+  EXPECT_EQ(t.Columns()[2].type, FieldType::dtAnsiString);
+  EXPECT_EQ(t.Columns()[2].size, 10);  // characters, not bytes
+  ASSERT_EQ(t.RowCount(), 2u);
+  EXPECT_EQ(t.Get(0, 0), Value(int64_t{1}));
+  EXPECT_EQ(t.Get(0, 1), Value(int64_t{2}));
+  EXPECT_TRUE(t.Get(0, 2).IsNull());
+  EXPECT_TRUE(t.Get(1, 0).IsNull());
+  EXPECT_EQ(t.Get(1, 1), Value(int64_t{7}));
+  EXPECT_EQ(t.Get(1, 2).AsString(), "Zé Roberto");
+
+  // An empty row adds none: a table without rows, as a terminal that
+  // watches nothing sends it.
+  ToolRun empty(folder_, Args({"--table", "", "apontamento.monitor", "registrar"}));
+  EXPECT_EQ(empty.InterruptWhenOutputHas("segunda linha\n"), 0);
+  ASSERT_EQ(Requests().size(), 2u);
+  MemTable none;
+  VYNFDTransport::ConvertFromString(none, Requests()[1].Mensagem);
+  EXPECT_EQ(none.RowCount(), 0u);
 }
 
 }  // namespace

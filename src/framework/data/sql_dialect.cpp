@@ -38,6 +38,10 @@ class SqlServer final : public SqlDialect {
   std::string Concat(const std::vector<std::string>& parts) const override {
     return Joined(parts, " + ");
   }
+  std::string LikeIgnoringCase(std::string_view e, std::string_view pattern) const override {
+    // The suite's databases use a case-insensitive collation.
+    return std::string(e) + " like " + std::string(pattern);
+  }
   std::string Now() const override { return "getdate()"; }
   std::string AddDays(std::string_view m, std::string_view d) const override {
     return "dateadd(day, " + std::string(d) + ", " + std::string(m) + ")";
@@ -127,6 +131,10 @@ class PostgreSql final : public SqlDialect {
   std::string Limit(int rows) const override { return " limit " + std::to_string(rows); }
   std::string Concat(const std::vector<std::string>& parts) const override {
     return Joined(parts, " || ");
+  }
+  std::string LikeIgnoringCase(std::string_view e, std::string_view pattern) const override {
+    // LIKE would compare case; a backslash would escape, which SQL Server's does not.
+    return std::string(e) + " ilike " + std::string(pattern) + " escape ''";
   }
   std::string Now() const override { return "localtimestamp"; }
   std::string AddDays(std::string_view m, std::string_view d) const override {

@@ -39,6 +39,9 @@ class SqlDialect {
 
   // Text concatenation of SQL expressions (NULL in any part gives NULL).
   virtual std::string Concat(const std::vector<std::string>& parts) const = 0;
+  // `expression` LIKE the pattern regardless of letter case, without an
+  // escape character.
+  virtual std::string LikeIgnoringCase(std::string_view expression, std::string_view pattern) const = 0;
 
   // Date arithmetic on SQL expressions.
   virtual std::string Now() const = 0;

@@ -7,15 +7,23 @@
 // are no error; each routine states what it gives then.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/datetime.h"
 #include "core/mem_table.h"
+#include "messaging/protmsg.h"
 
 namespace vyn::data {
 class Connection;
 }
 
+namespace vyn::JUVObjects {
+struct KpiMaquina;
+}
+
 namespace vyn {
+
+class ClientProtocol;
 
 // A machine's process or sensor status text and the moment it refers to.
 struct RStatusInfo {
@@ -48,6 +56,8 @@ class ThreadMensagemCompartilhado {
   // "smNormal", "smPrevisaoOciosidade", "smGargalo" or "smGargaloGerador":
   // the last of the indicator flags that holds.
   static std::string InfoMaquinaStatusMaquina(data::Connection& ACon, int pCodMaquina);
+  // The same from indicators already loaded.
+  static std::string StatusMaquinaDoKpi(const JUVObjects::KpiMaquina& pKpi);
   // The greatest service type among the machine's open reports, with its
   // name; code 0 and an empty name when there is none.
   static RTipoServico InfoMaquinaTipoServicoEmExecucao(data::Connection& ACon, int pCodMaquina);
@@ -83,6 +93,94 @@ class ThreadMensagemCompartilhado {
   // The local time the routines use (tests fix it); the real time when empty.
   static void SetClock(std::function<TDateTime()> clock);
   static TDateTime Agora();
+
+  // ---- the common send (thread_mensagem_compartilhado_envio.cpp) ----
+
+  // A new message from the client's session to ADestinatario, handed to
+  // the client (or to the ordered send open on this thread).
+  static void SendMessage(ClientProtocol& AMensageria, const std::string& ADestinatario, const std::string& ATipo,
+                          const std::string& AAcao, const std::string& AReservado1, const std::string& AReservado2,
+                          const std::string& AReservado3, const std::string& AConteudo,
+                          const std::string& aParametro4 = {});
+
+  // ---- status pushes (thread_mensagem_compartilhado_push_status.cpp) ----
+  // Every push and send below reads the machine's state once and hands all
+  // its messages over as one ordered send (see EnvioOrdenado). Errors leave
+  // the routine; what was handed over before the error is still sent.
+  // The machine's status to every watcher of it in pHolding, the requesting
+  // client first: terminals "status.info.result" and "status.maquina"
+  // (supervisors then the dashboard messages too), dashboards their row,
+  // task lists and end mark.
+  static void SendMessageParaTodosMaquinaStatus(data::Connection& ACon, ClientProtocol& AMensageria, int pCodMaquina,
+                                                const std::string& pUsuarioDestino, const std::string& pHolding);
+  // "status.info.result" then "status.maquina" to one user.
+  static void SendMessageParaUsuarioMaquinaStatus(data::Connection& ACon, ClientProtocol& AMensageria, int pCodMaquina,
+                                                  const std::string& pUserName, bool pSupervisor);
+  // One machine-status row to one dashboard, then its task lists, then the
+  // end mark.
+  static void SendMessageVisionMaquina(data::Connection& ACon, ClientProtocol& AMensageria, const std::string& pUsuario,
+                                       int pCodMaquina, const std::string& pNomeMaquina,
+                                       const RStatusInfo& pStatusSensor, const RStatusInfo& pStatusProcesso,
+                                       const std::string& pStatusMaquina, bool pDentroPrazo,
+                                       const RTipoServico& pTipoServicoExecucao, int pQtdeOperacoes,
+                                       double pQtdeOperacoesHoras, bool pSensorizada, double pOEE,
+                                       bool pApontSimult);
+
+  // ---- task-list pushes (thread_mensagem_compartilhado_push_tarefas.cpp) ----
+
+  // The task list of machine pCodTpMaquina (it carries the machine code) to
+  // every watcher of it in the client's holding (its Nome), the requesting
+  // client first. pQtdeRegistros is not used. A failure while serving ends
+  // the push with "8: " (operator), "9: " (supervisor) or "10: " (dashboard)
+  // before the message.
+  static void SendMessageListaTarefa(data::Connection& ACon, ClientProtocol& AMensageria, int pCodTpMaquina,
+                                     int pQtdeRegistros, const std::string& pUsuarioDestino);
+  // "tarefa.result" with the operator list, after "execucao.result" for a
+  // machine of several simultaneous services.
+  static void SendMessageListaTarefaOperador(data::Connection& ACon, ClientProtocol& AMensageria,
+                                             const std::string& pUsuario, int pCodMaquina, int pCodFuncionario);
+  // "execucao.result" with the machine's services in execution.
+  static void SendMessageListaExecucao(data::Connection& ACon, ClientProtocol& AMensageria,
+                                       const std::string& pUsuario, int pCodMaquina, int pCodFuncionario,
+                                       int pQtdeRegistros);
+  // "tarefa.result" with the supervisor list, Parametro2 = pAcaoSolicitacao.
+  static void SendMessageListaTarefaSupervisor(data::Connection& ACon, ClientProtocol& AMensageria,
+                                               const std::string& pUsuario, int pCodMaquina,
+                                               const std::string& pAcaoSolicitacao);
+  // The supervisor list as dataset text.
+  static std::string GetCacheTarefaSupervisor(data::Connection& ACon, int pCodMaquina);
+  // "vision.maquinas.tarefa.result" (empty Parametro1) with the dashboard
+  // task lists.
+  static void SendMessageVisionMaquinaTarefa(data::Connection& ACon, ClientProtocol& AMensageria, int pCodMaquina,
+                                             const std::string& pUsuario);
+  // The operator list and the services in execution as dataset texts.
+  static std::string GetCacheTarefaOperador(data::Connection& ACon, int pCodMaquina);
+  static std::string GetCacheListaExecucao(data::Connection& ACon, int pCodMaquina);
+};
+
+// One ordered send: while one is alive on a thread, SendMessage of that
+// thread with the same client collects into it, and when the outermost one
+// ends the whole list leaves on one send task, in the order handed over
+// (also when it ends by an exception). Peers pair a task list with its
+// status row by order alone. Nested ones on the same client join the outer.
+class EnvioOrdenado {
+ public:
+  explicit EnvioOrdenado(ClientProtocol& AMensageria);
+  ~EnvioOrdenado();
+  EnvioOrdenado(const EnvioOrdenado&) = delete;
+  EnvioOrdenado& operator=(const EnvioOrdenado&) = delete;
+
+  // Collects msg when an ordered send of this client is open on this
+  // thread; false otherwise.
+  static bool Coletar(ClientProtocol& AMensageria, const ProtMsg& msg);
+  // Sends what was collected so far, in order; the send stays open.
+  void Enviar();
+
+ private:
+  ClientProtocol& mensageria_;
+  EnvioOrdenado* anterior_;
+  bool externo_;  // the outermost of its client on this thread
+  std::vector<ProtMsg> lista_;
 };
 
 }  // namespace vyn

@@ -171,6 +171,10 @@ RStatusInfo ThreadMensagemCompartilhado::InfoMaquinaStatusSensor(data::Connectio
 std::string ThreadMensagemCompartilhado::InfoMaquinaStatusMaquina(data::Connection& ACon, int pCodMaquina) {
   JUVObjects::KpiMaquina kpi;
   JUVObjects::KpiMaquinaDB::Load(ACon, kpi, pCodMaquina);
+  return StatusMaquinaDoKpi(kpi);
+}
+
+std::string ThreadMensagemCompartilhado::StatusMaquinaDoKpi(const JUVObjects::KpiMaquina& kpi) {
   // The last flag that holds wins.
   std::string status = "smNormal";
   if (kpi.PREVISAO_OCIOSIDADE) status = "smPrevisaoOciosidade";

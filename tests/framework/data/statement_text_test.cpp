@@ -131,6 +131,7 @@ TEST(SqlServerDialect, GeneratedText) {
       {d.QuoteIdentifier("a]b"), "[a]]b]"},
       {"select " + d.Top(5) + "X from T" + d.Limit(5), "select top 5 X from T"},
       {d.Concat({"A", "' - '", "B"}), "(A + ' - ' + B)"},
+      {d.LikeIgnoringCase("M.NOME", ":NOME"), "M.NOME like :NOME"},
       {d.Now(), "getdate()"},
       {d.AddDays("DATA", ":N"), "dateadd(day, :N, DATA)"},
       {d.AddSeconds("DATA", "30"), "dateadd(second, 30, DATA)"},
@@ -174,6 +175,7 @@ TEST(PostgreSqlDialect, NullPlacesAndZeroDates) {
   EXPECT_EQ(d.DateTimeOrZero("X"), "coalesce(X, timestamp '1900-01-01')");
   EXPECT_EQ("order by " + d.SortAscending("A") + ", " + d.SortDescending("B"),
             "order by A asc nulls first, B desc nulls last");
+  EXPECT_EQ(d.LikeIgnoringCase("M.NOME", ":NOME"), "M.NOME ilike :NOME escape ''");
 }
 
 // The shapes SQL Server's drivers describe (FreeTDS with TDS 7.4), checked
