@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ratio.h"
 #include "core/datetime.h"
 #include "core/event_loop.h"
 #include "framework/data/connection_pool.h"
@@ -40,11 +41,6 @@ constexpr int kMuitos = 100;
 constexpr double kGoal = 3.0;
 constexpr const char* kAlias = "BENCHPUSH";
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 std::string Terminal(int k) {
   char name[32];
   std::snprintf(name, sizeof name, "VYNCONNECT_B%03d", k);
@@ -59,7 +55,7 @@ class Bench {
     const std::string db = vyn::test::FreshDatabase(pg, "bench_push");
     con_ = vyn::data::Connection::Direct(vyn::test::PgParams(pg, db));
     for (const char* f : {"manufacturing.sql", "domain.sql", "monitoring.sql", "production.sql", "sensors.sql",
-                          "task_list.sql", "dashboard.sql", "pushes.sql", "sample_plant.sql"})
+                          "task_list.sql", "dashboard.sql", "pushes.sql", "terminal.sql", "sample_plant.sql"})
       vyn::test::LoadFixture(con_, f);
     vyn::data::ConnectionManager::Instance().AddDefinition(kAlias, vyn::test::PgParams(pg, db));
 
@@ -143,22 +139,11 @@ int Run(int rounds) {
     many.push_back(bench.Push(kMuitos));
   }
   bench.TearDown();
-  const double ratio = Median(many) / Median(one);
-  std::printf("status and task-list push of one machine, its state and lists read once per push\n");
-  std::printf("  1 terminal:     median %8.2f ms\n", Median(one));
-  std::printf("  %d terminals: median %8.2f ms\n", kMuitos, Median(many));
-  std::printf("  ratio: %.2fx (goal %.1fx)\n", ratio, kGoal);
+  vyn::bench::PrintRatio("status and task-list push of one machine, its state and lists read once per push",
+                         "1 terminal", one, std::to_string(kMuitos) + " terminals", many, kGoal);
   return 0;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  try {
-    const int rounds = argc > 1 ? std::atoi(argv[1]) : 15;
-    return Run(std::max(rounds, 1));
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "push_watchers_bench: %s\n", e.what());
-    return 1;
-  }
-}
+int main(int argc, char** argv) { return vyn::bench::RatioMain("push_watchers_bench", argc, argv, Run); }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ratio.h"
 #include "core/datetime.h"
 #include "core/event_loop.h"
 #include "framework/data/connection_pool.h"
@@ -39,11 +40,6 @@ using namespace std::chrono_literals;
 constexpr int kMaquinas[] = {1, 2};
 constexpr int kMensagensPorMaquina = 2;  // the lists, then the end mark
 constexpr double kGoal = 1.5;
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 class Bench {
  public:
@@ -202,22 +198,11 @@ int Run(int rounds) {
   }
   bench.Check(rounds + 3, rounds + 3, 2);
   bench.TearDown();
-  const double ratio = Median(all) / Median(few);
-  std::printf("reload.ddo, two machines, their lists built once per request\n");
-  std::printf("  2 dashboards:   median %8.2f ms\n", Median(few));
-  std::printf("  20 dashboards:  median %8.2f ms\n", Median(all));
-  std::printf("  ratio: %.2fx (goal %.1fx)\n", ratio, kGoal);
+  vyn::bench::PrintRatio("reload.ddo, two machines, their lists built once per request", "2 dashboards", few,
+                         "20 dashboards", all, kGoal);
   return 0;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  try {
-    const int rounds = argc > 1 ? std::atoi(argv[1]) : 15;
-    return Run(std::max(rounds, 1));
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "reload_ddo_bench: %s\n", e.what());
-    return 1;
-  }
-}
+int main(int argc, char** argv) { return vyn::bench::RatioMain("reload_ddo_bench", argc, argv, Run); }

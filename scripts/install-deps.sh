@@ -9,6 +9,7 @@ PACKAGES=(
   libasio-dev libssl-dev libmosquitto-dev mosquitto nlohmann-json3-dev zlib1g-dev
   clang libclang-rt-14-dev
   postgresql-15 libpq-dev unixodbc-dev unixodbc odbc-postgresql tdsodbc
+  libcrypt-dev
 )
 
 missing=()

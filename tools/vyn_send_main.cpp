@@ -77,7 +77,7 @@ struct Options {
   bool verbose = false;
   bool raw = false;  // bodies as received, dataset texts not read
   std::vector<std::string> tableRows;  // --table: the body is a small table
-  std::string tipo, acao, parametro1, parametro2, parametro3, mensagem;
+  std::string tipo, acao, parametro1, parametro2, parametro3, parametro4, parametro5, mensagem;
 };
 
 void Usage(std::ostream& out) {
@@ -93,7 +93,7 @@ void Usage(std::ostream& out) {
          "                       answers it through the router; by default the message\n"
          "                       leaves under the client ID, as VYNSEND_<host name>\n"
          "  --to NAME            destination instance name (default PLANTA1_serverjuv)\n"
-         "  --p1, --p2, --p3 V   Parametro1 to Parametro3 of the message\n"
+         "  --p1 ... --p5 V      Parametro1 to Parametro5 of the message\n"
          "  --file PATH          Mensagem read from a file (\"-\": standard input)\n"
          "  --table ROW          Mensagem as the dataset text of a small table; ROW is\n"
          "                       NAME=VALUE;NAME=VALUE;... and each --table adds a row\n"
@@ -128,7 +128,10 @@ void Usage(std::ostream& out) {
          "Examples:\n  "
       << kProgram << " --port 1883 versao get\n  " << kProgram
       << " --port 1883 --name P1 --pushes --p1 1 \\\n"
-         "      --table \"COD_FUNCIONARIO=1;COD_MAQUINA=1\" apontamento.monitor registrar\n";
+         "      --table \"COD_FUNCIONARIO=1;COD_MAQUINA=1\" apontamento.monitor registrar\n  "
+      << kProgram
+      << " --port 1883 --name P1 --pushes --p1 0001 --p3 0.9.3 \\\n"
+         "      --p4 PLANTA1 apontamento.funcionario autenticacao 125\n";
 }
 
 bool ParseInt(const char* text, int low, int high, int& out) {
@@ -314,6 +317,10 @@ std::optional<Options> Parse(int argc, char** argv) {
       o.parametro2 = value;
     } else if (arg == "--p3") {
       o.parametro3 = value;
+    } else if (arg == "--p4") {
+      o.parametro4 = value;
+    } else if (arg == "--p5") {
+      o.parametro5 = value;
     } else if (arg == "--file") {
       file = value;
     } else if (arg == "--table") {
@@ -347,7 +354,7 @@ std::optional<Options> Parse(int argc, char** argv) {
       o.password.find(':') != std::string::npos)
     return bad("host, user and password cannot contain ':'");
   for (const std::string* f : {&o.name, &o.to, &o.tipo, &o.acao, &o.parametro1, &o.parametro2,
-                               &o.parametro3})
+                               &o.parametro3, &o.parametro4, &o.parametro5})
     if (!PlainField(*f)) return bad("'" + *f + "': header fields cannot hold '|' or line breaks");
   if (o.tipo.empty() || o.acao.empty()) return bad("TIPO and ACAO cannot be empty");
   return o;
@@ -694,6 +701,8 @@ int main(int argc, char** argv) {
       msg.Parametro1 = o.parametro1;
       msg.Parametro2 = o.parametro2;
       msg.Parametro3 = o.parametro3;
+      msg.Parametro4 = o.parametro4;
+      msg.Parametro5 = o.parametro5;
       msg.Mensagem = o.mensagem;
       session.SetSentId(msg.ID);
       client->SendMessage(msg);

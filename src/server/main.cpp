@@ -14,6 +14,7 @@
 #include "core/memory_release.h"
 #include "core/register_log.h"
 #include "messaging/dataset_transport.h"
+#include "runtime/alert_message_control.h"
 #include "runtime/handler_pool.h"
 #include "runtime/thread_mensagem_base.h"
 #include "server/command_line.h"
@@ -112,6 +113,8 @@ int Serve(const vyn::CommandLine& cmd) {
       ProtectSettings(cmd.configPath);
       return reread;
     };
+    // Alerts the apps do not confirm go to the fallback server from here on.
+    vyn::AlertMessageMonitor alertas;
     vyn::DataModule dm(loop, dmSettings);
     dm.OnRestartRequested = RequestRestart;
     std::thread start([&] {
@@ -124,6 +127,7 @@ int Serve(const vyn::CommandLine& cmd) {
     });
     int signal = 0;
     sigwait(&signals, &signal);
+    alertas.Parar();
     dm.InterromperInicio();
     start.join();
     dm.PararServico();

@@ -11,6 +11,7 @@
 #include "core/log_file.h"
 #include "core/regional.h"
 #include "core/register_log.h"
+#include "runtime/alert_message_control.h"
 #include "runtime/controle.h"
 #include "runtime/factory_database.h"
 #include "runtime/handler_pool.h"
@@ -86,6 +87,8 @@ ThreadMensageria::ThreadMensageria(Scheduler& loop, std::string pDBAlias, std::s
   RegisterLog::Log("Verificando base: DBDatabases Alias: " + fDBAlias);
   fMensageria = std::make_shared<ClientProtocol>(loop, options_.client);
   CriarComponentesMensageria();
+  // Alerts of this company leave through this client.
+  AlertMessageControl::RegistrarCliente(fDBAlias, fMensageria);
   RegisterLog::Log("[TThreadMensageria.Create] " + fDBAlias + (FIsFactory ? ": Factory Server" : ": JUV Server"));
 }
 
@@ -105,6 +108,7 @@ void ThreadMensageria::Parar() {
     std::lock_guard lock(controlsMutex_);
     client.swap(fMensageria);
   }
+  AlertMessageControl::RemoverCliente(fDBAlias, client.get());
   client.reset();
   DestroyComponents(false);
 }

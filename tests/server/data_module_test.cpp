@@ -17,6 +17,7 @@
 #include "core/regional.h"
 #include "core/register_log.h"
 #include "core/thread_pool.h"
+#include "runtime/alert_message_control.h"
 #include "runtime/controle.h"
 #include "runtime/handler_pool.h"
 #include "runtime/thread_mensagem_base.h"
@@ -613,6 +614,21 @@ TEST_F(WorkingPart, APlantHeldByACallerIsStoppedAllTheSame) {
   EXPECT_EQ(held->Controle(), nullptr);
   EXPECT_EQ(module_->GetMensageria(alias_), nullptr);
   EXPECT_EQ(module_->Mensageria(alias_), nullptr);
+}
+
+TEST_F(WorkingPart, AlertsLeaveThroughTheirPlantsClientWhileItRuns) {
+  Start();
+  Terminal("vynalert_" + alias_ + "_ana");
+  AlertMessageControl::SendMessage("F1", terminal_->NomeInstancia(), alias_, "alerta", "alertas.novo", "dados", "texto");
+  ASSERT_TRUE(Eventually([&] { return Answers("alerta", "alertas.novo").size() == 1; })) << lines_->All();
+  EXPECT_EQ(Answers("alerta", "alertas.novo")[0].IDOrigem, module_->GetMensageria(alias_)->SessionID());
+  AlertMessageControl::Entregue("F1", terminal_->NomeInstancia(), alias_);
+
+  // Stopped, the plant takes no alerts any more.
+  module_->PararMensageria();
+  AlertMessageControl::SendMessage("F2", terminal_->NomeInstancia(), alias_, "alerta", "alertas.novo", "dados", "texto");
+  EXPECT_EQ(AlertMessageControl::QuantidadePendentes(), 0u);
+  EXPECT_EQ(lines_->Count("Alerta F2 para " + terminal_->NomeInstancia() + " não enviado"), 1u);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "messaging/client_protocol.h"
 #include "messaging/dataset_transport.h"
 #include "router_standin.h"
+#include "server/server_process_fixture.h"
 #include "support/client_helpers.h"
 #include "support/database_helpers.h"
 #include "support/fixtures.h"
@@ -104,36 +105,21 @@ class Peer {
   std::vector<ProtMsg> received_;
 };
 
-class MonitorThroughTheServer : public ::testing::Test {
+class MonitorThroughTheServer : public test::ServerProcessTest {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("vyn_monitor_srv_" + std::to_string(getpid()));
-    fs::create_directories(folder_);
-    const test::PostgresCluster& pg = test::SharedCluster();
-    juv_ = test::FreshDatabase(test::SharedCluster(), "juv");
-    data::Connection juv = data::Connection::Direct(test::PgParams(test::SharedCluster(), juv_));
-    test::LoadFixture(juv, "manufacturing.sql");
-    alias_ = "MONITOR" + std::to_string(getpid());
-    plantDb_ = test::FreshDatabase(test::SharedCluster(), "monitor");
-    plant_ = data::Connection::Direct(test::PgParams(test::SharedCluster(), plantDb_));
+    const std::string plantDb = test::FreshDatabase(test::SharedCluster(), "monitor");
+    plant_ = data::Connection::Direct(test::PgParams(test::SharedCluster(), plantDb));
     for (const char* f : {"manufacturing.sql", "domain.sql", "monitoring.sql", "production.sql", "sensors.sql",
                           "task_list.sql", "dashboard.sql", "monitor.sql", "monitor_cases.sql"})
       test::LoadFixture(plant_, f);
-    juv.Execute("insert into TDATABASE values (:ID, :DB, :U, :P, :S, 'PG', 0)",
-                {{"ID", alias_}, {"DB", plantDb_}, {"U", pg.Superuser()}, {"P", pg.Password()},
-                 {"S", "127.0.0.1," + std::to_string(pg.Port())}});
     // One handler at a time: the requests of one peer are handled in the
     // order sent, so a "stop" is done before what follows it.
-    ini_ = (folder_ / "VYNConnectServer.ini").string();
-    std::ofstream(ini_) << "[BancoSql]\nDriverName=PG\nDataBase=" << juv_ << "\nServer=127.0.0.1," << pg.Port()
-                        << "\nUser=" << pg.Superuser() << "\nPassword=" << pg.Password()
-                        << "\n\n[Mensageria]\nEndereco=127.0.0.1\nPorta=" << broker_.Port()
-                        << "\nUsuario=\nSenha=\nRouterIDs=" << tools::RouterStandIn::kDefaultId
-                        << "\n\n[Servidor]\nMaxHandlers=1\n";
-    ASSERT_TRUE(router_.Start());
-    loop_.Start();
+    const std::string pid = std::to_string(getpid());
+    Prepare("vyn_monitor_srv_" + pid, "MONITOR" + pid, plantDb, "\n[Servidor]\nMaxHandlers=1\n");
+    if (HasFatalFailure()) return;
     Launch();
-    ASSERT_TRUE(router_.WaitForClient(alias_ + "_serverjuv")) << Output();
+    ASSERT_TRUE(WaitServing(alias_ + "_serverjuv")) << Output();
     terminal_ = std::make_unique<Peer>(loop_, broker_.Port(), kTerminal, "TERMINAL");
     dashboard_ = std::make_unique<Peer>(loop_, broker_.Port(), kDashboard, "VISION");
     for (Peer* p : {terminal_.get(), dashboard_.get()}) {
@@ -144,29 +130,10 @@ class MonitorThroughTheServer : public ::testing::Test {
   void TearDown() override {
     terminal_.reset();
     dashboard_.reset();
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    loop_.Stop();
+    Finish();
     fs::remove(ErrorFile());
-    fs::remove_all(folder_);
   }
 
-  void Launch() {
-    pid_ = fork();
-    ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-      const std::string out = (folder_ / "server.out").string();
-      std::freopen(out.c_str(), "w", stdout);
-      execl(VYN_SERVER_EXE, VYN_SERVER_EXE, "--config", ini_.c_str(), "logtela", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  std::string Output() const {
-    std::ifstream in(folder_ / "server.out");
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
   // Handler error files go to the Log folder beside the executable.
   fs::path ErrorFile() const {
     const std::string date = FormatDateTime("yyyymmdd", Now());
@@ -204,14 +171,8 @@ class MonitorThroughTheServer : public ::testing::Test {
     EXPECT_EQ(got[1].Mensagem, horas);
   }
 
-  fs::path folder_;
-  std::string juv_, alias_, plantDb_, ini_;
   data::Connection plant_;
-  test::MosquittoBroker broker_;
-  tools::RouterStandIn router_{"127.0.0.1", broker_.Port()};
-  EventLoop loop_;
   std::unique_ptr<Peer> terminal_, dashboard_;
-  pid_t pid_ = -1;
 };
 
 TEST_F(MonitorThroughTheServer, RegistrationsPushTheWatchedMachinesStatus) {

@@ -16,6 +16,7 @@
 #include "core/event_loop.h"
 #include "messaging/client_protocol.h"
 #include "router_standin.h"
+#include "server/server_process_fixture.h"
 #include "support/client_helpers.h"
 #include "support/database_helpers.h"
 #include "support/fixtures.h"
@@ -29,64 +30,15 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using test::Eventually;
 
-class ServerProcess : public ::testing::Test {
+class ServerProcess : public test::ServerProcessTest {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("vyn_srv_" + std::to_string(getpid()));
-    fs::create_directories(folder_);
-    const test::PostgresCluster& pg = test::SharedCluster();
-    juv_ = test::FreshDatabase(test::SharedCluster(), "juv");
-    data::Connection juv = data::Connection::Direct(test::PgParams(test::SharedCluster(), juv_));
-    test::LoadFixture(juv, "manufacturing.sql");
-    alias_ = "PLANTA" + std::to_string(getpid());
-    plantDb_ = "planta_proc_" + std::to_string(getpid());
-    juv.Execute("insert into TDATABASE values (:ID, :DB, :U, :P, :S, 'PG', 0)",
-                {{"ID", alias_}, {"DB", plantDb_}, {"U", pg.Superuser()}, {"P", pg.Password()},
-                 {"S", "127.0.0.1," + std::to_string(pg.Port())}});
-    ini_ = (folder_ / "VYNConnectServer.ini").string();
-    std::ofstream(ini_) << "[BancoSql]\nDriverName=PG\nDataBase=" << juv_ << "\nServer=127.0.0.1," << pg.Port()
-                        << "\nUser=" << pg.Superuser() << "\nPassword=" << pg.Password()
-                        << "\n\n[Mensageria]\nEndereco=127.0.0.1\nPorta=" << broker_.Port()
-                        << "\nUsuario=\nSenha=\nRouterIDs=" << tools::RouterStandIn::kDefaultId << "\n";
-    ASSERT_TRUE(router_.Start());
-    loop_.Start();
+    const std::string pid = std::to_string(getpid());
+    Prepare("vyn_srv_" + pid, "PLANTA" + pid, "planta_proc_" + pid);
   }
   void TearDown() override {
     terminal_.reset();
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    loop_.Stop();
-    fs::remove_all(folder_);
-  }
-
-  void Launch() {
-    pid_ = fork();
-    ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-      const std::string out = (folder_ / "server.out").string();
-      std::freopen(out.c_str(), "w", stdout);
-      execl(VYN_SERVER_EXE, VYN_SERVER_EXE, "--config", ini_.c_str(), "logtela", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  std::string Output() const {
-    std::ifstream in(folder_ / "server.out");
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  // Exit status, or -1 when it did not end in time.
-  int WaitExit(std::chrono::milliseconds limit = test::kWaitLimit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return -1;
+    Finish();
   }
 
   ClientProtocol& Terminal() {
@@ -123,15 +75,9 @@ class ServerProcess : public ::testing::Test {
     return m;
   }
 
-  fs::path folder_;
-  std::string juv_, alias_, plantDb_, ini_;
-  test::MosquittoBroker broker_;
-  tools::RouterStandIn router_{"127.0.0.1", broker_.Port()};
-  EventLoop loop_;
   std::unique_ptr<ClientProtocol> terminal_;
   std::mutex m_;
   std::vector<ProtMsg> answers_;
-  pid_t pid_ = -1;
 };
 
 TEST_F(ServerProcess, ServesAPlantAndStopsCleanlyOnSigterm) {

@@ -126,6 +126,7 @@ TEST_F(VynSend, CommandLines) {
       {{"--name", "", "versao", "get"}, 2, "", "--name cannot be empty"},
       {{"--name", "A|B", "versao", "get"}, 2, "", "'VYNCONNECT_A|B': header fields cannot hold"},
       {{"--p1", "a\nb", "versao", "get"}, 2, "", "header fields cannot hold '|' or line breaks"},
+      {{"--p5", "a|b", "versao", "get"}, 2, "", "'a|b': header fields cannot hold '|' or line breaks"},
       {{"--host", "h:1", "versao", "get"}, 2, "", "cannot contain ':'"},
       {{"--table", "A", "x", "y"}, 2, "", "vyn-send: --table: 'A' is not NAME=VALUE\nusage: "},
       {{"--table", "=1", "x", "y"}, 2, "", "--table: '=1' is not NAME=VALUE"},
@@ -348,6 +349,17 @@ TEST_F(VynSendOnBroker, TableGivesTheBodyAsADatasetText) {
   MemTable none;
   VYNFDTransport::ConvertFromString(none, Requests()[1].Mensagem);
   EXPECT_EQ(none.RowCount(), 0u);
+}
+
+TEST_F(VynSendOnBroker, SendsEveryParameter) {
+  ToolRun run(folder_, Args({"--p1", "B001", "--p2", "dois", "--p3", "0.9.3", "--p4", "PLANTA1", "--p5", "cinco",
+                             "--name", "P1", "apontamento.funcionario", "autenticacao", "125"}));
+  EXPECT_EQ(run.InterruptWhenOutputHas("segunda linha\n"), 0);
+  ASSERT_EQ(Requests().size(), 1u);
+  const ProtMsg& m = Requests()[0];
+  EXPECT_EQ(m.Parametro1 + "|" + m.Parametro2 + "|" + m.Parametro3 + "|" + m.Parametro4 + "|" + m.Parametro5 + "|" +
+                m.Mensagem,
+            "B001|dois|0.9.3|PLANTA1|cinco|125");
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 
 #include "core/datetime.h"
 #include "core/mem_table.h"
+#include "handlers/production/bl_apontamento.h"
 #include "messaging/protmsg.h"
+#include "runtime/alert_message_control.h"
 
 namespace vyn::data {
 class Connection;
@@ -156,6 +158,38 @@ class ThreadMensagemCompartilhado {
   // The operator list and the services in execution as dataset texts.
   static std::string GetCacheTarefaOperador(data::Connection& ACon, int pCodMaquina);
   static std::string GetCacheListaExecucao(data::Connection& ACon, int pCodMaquina);
+
+  // ---- report and lookup routines (thread_mensagem_compartilhado_apontamento.cpp) ----
+
+  // Opens one report per process of the record, in order, at pINICIO (now
+  // when 0 or less), with the service type the operator chose when the
+  // machine asks for it, else the machine's own. Empty when every report
+  // was written; otherwise one line "Erro ao inserir um registro na
+  // TAPONTA_ABERTO: processo " + code for each whose insert failed. An
+  // error leaves the earlier reports open.
+  static std::string ApontamentoGrupoAbrir(data::Connection& ACon, ClientProtocol* AMensageria,
+                                           const JUVObjects::Apontamento& pApontamento,
+                                           EOrigemApontamento pORIGEM, const BLApontamento::CamposAdc& campos,
+                                           const std::string& pVersao, TDateTime pINICIO);
+  // True when an open report of any company has the process.
+  static bool ApontamentoAberto(data::Connection& ACon, const std::string& pCodPP);
+  // The right (CNIVEIS_MODULOS.ACAO) a relevant event asks for: 110 to 200
+  // for 1 to 10, 210 for 11, 60, 70, 80, 90 and 100 for themselves, else 0.
+  static int AcaoDoFatoRelevante(int pCodFatoRelevante);
+  // The alert-app users of company 1 with the event's right in the module
+  // whose app reported in the last 40 days.
+  static TArrayAlertUserInfo GetUsuariosAlert(data::Connection& ACon, const std::string& pCodModulo,
+                                              int pCodFatoRelevante, const std::string& AChaveEmpresa);
+  // The temporary folder with a trailing "/".
+  static std::string GetTempDir();
+  // Registers the user as a watcher of the machine; a new entry is sent
+  // "apontamento.monitor"/"lista". Always false.
+  static bool AtualizarMaquinaMonitorada(data::Connection& ACon, ClientProtocol& AMensageria,
+                                         const std::string& pUsuarioMensageria, const std::string& pChaveEmpresa,
+                                         const std::string& pDispositivo, int pCodFuncionario, int pCodMaquina);
+  // The badge (TFUNCION.INDENTIFICACAO) of employee pCodigo of company 1;
+  // empty when there is none.
+  static std::string GetFuncionarioIdentificacao(data::Connection& ACon, int pCodigo);
 };
 
 // One ordered send: while one is alive on a thread, SendMessage of that

@@ -23,7 +23,7 @@ TEST(SamplePlant, ShowsAMachineAtWorkWithItsQueue) {
   const std::string db = test::FreshDatabase(test::SharedCluster(), "amostra");
   data::Connection conn = data::Connection::Direct(test::PgParams(test::SharedCluster(), db));
   for (const char* f : {"manufacturing.sql", "domain.sql", "monitoring.sql", "production.sql", "sensors.sql",
-                        "task_list.sql", "dashboard.sql", "sample_plant.sql"})
+                        "task_list.sql", "dashboard.sql", "terminal.sql", "sample_plant.sql"})
     test::LoadFixture(conn, f);
 
   EXPECT_EQ(TMC::GetCodSetup(conn), 9);

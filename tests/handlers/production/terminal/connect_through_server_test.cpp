@@ -1,0 +1,285 @@
+// The terminal login handler end to end: the server started as the README
+// starts it, a private broker, PostgreSQL with a small plant and the router
+// stand-in, and a terminal that logs in, sets its profile and a password,
+// asks for the lists and logs off.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/event_loop.h"
+#include "core/thread_pool.h"
+#include "handlers/production/terminal/senha_hash.h"
+#include "messaging/client_protocol.h"
+#include "messaging/dataset_transport.h"
+#include "router_standin.h"
+#include "support/client_helpers.h"
+#include "support/database_helpers.h"
+#include "support/fixtures.h"
+#include "support/mosquitto_broker.h"
+
+namespace vyn {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using test::Eventually;
+
+constexpr const char* kTerminal = "VYNCONNECT_LOGIN1";
+constexpr const char* kRelogin = "Pedir login novamente por perda de conexão...";
+
+MemTable Tabela(const std::string& texto) {
+  MemTable t;
+  VYNFDTransport::ConvertFromString(t, texto);
+  return t;
+}
+
+std::vector<std::string> Coluna(const MemTable& t, const char* coluna) {
+  std::vector<std::string> out;
+  for (size_t r = 0; r < t.RowCount(); ++r) out.push_back(t.Get(r, coluna).AsString());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A terminal on the broker that keeps what reaches it, in order.
+class Terminal {
+ public:
+  Terminal(EventLoop& loop, int port) {
+    ClientProtocol::Options o;
+    o.port = port;
+    o.timing.connectInterval = 100ms;
+    o.sendPool = &sends_;
+    client_ = std::make_unique<ClientProtocol>(loop, o);
+    client_->SetGrupo("TERMINAL");
+    client_->SetSubGrupo("CONNECT");
+    client_->SetNome(kTerminal);
+    client_->SetNomeInstancia(kTerminal);
+    client_->SetConexaoExterna(false);
+    client_->SetListaConexao({"127.0.0.1::"});
+    client_->OnReciveMsg = [this](const ProtMsg& m) {
+      if (m.Tipo == "sys.router") return;
+      std::lock_guard l(m_);
+      received_.push_back(m);
+    };
+  }
+  ~Terminal() { client_.reset(); }
+  ClientProtocol& Client() { return *client_; }
+
+  // Waits for the next message and gives its action, leaving it in place.
+  std::string Peek() {
+    std::string acao;
+    EXPECT_TRUE(Eventually([&] {
+      std::lock_guard l(m_);
+      if (received_.empty()) return false;
+      acao = received_.front().Acao;
+      return true;
+    }));
+    return acao;
+  }
+
+  // Waits until `count` messages have arrived; they are then taken.
+  std::vector<ProtMsg> Take(size_t count) {
+    std::vector<ProtMsg> got;
+    EXPECT_TRUE(Eventually([&] {
+      std::lock_guard l(m_);
+      got = received_;
+      return got.size() >= count;
+    })) << "got " << got.size() << " of " << count;
+    std::lock_guard l(m_);
+    received_.erase(received_.begin(), received_.begin() + std::min(received_.size(), count));
+    got.resize(std::min(got.size(), count));
+    return got;
+  }
+
+ private:
+  ThreadPool sends_{1, "terminal"};
+  std::unique_ptr<ClientProtocol> client_;
+  std::mutex m_;
+  std::vector<ProtMsg> received_;
+};
+
+class LoginThroughTheServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() / ("vyn_login_srv_" + std::to_string(getpid()));
+    fs::create_directories(folder_);
+    const test::PostgresCluster& pg = test::SharedCluster();
+    juv_ = test::FreshDatabase(test::SharedCluster(), "juv");
+    data::Connection juv = data::Connection::Direct(test::PgParams(pg, juv_));
+    test::LoadFixture(juv, "manufacturing.sql");
+    alias_ = "LOGIN" + std::to_string(getpid());
+    plantDb_ = test::FreshDatabase(test::SharedCluster(), "login");
+    plant_ = data::Connection::Direct(test::PgParams(pg, plantDb_));
+    for (const char* f : {"manufacturing.sql", "domain.sql", "monitoring.sql", "production.sql", "sensors.sql",
+                          "task_list.sql", "dashboard.sql", "terminal.sql", "terminal_cases.sql"})
+      test::LoadFixture(plant_, f);
+    // Terminal 97 watched employee 6 yesterday (the server's clock is real).
+    plant_.Execute(
+        "insert into TMONITORAMENTO (HOLDING, FUNCIONARIO_CODIGO, MONITOR_CODIGO, MONITOR_TIPO, DATA_HORA)"
+        " values ('P', 97, 6, 'F', localtimestamp - interval '1 day')");
+    juv.Execute("insert into TDATABASE values (:ID, :DB, :U, :P, :S, 'PG', 0)",
+                {{"ID", alias_}, {"DB", plantDb_}, {"U", pg.Superuser()}, {"P", pg.Password()},
+                 {"S", "127.0.0.1," + std::to_string(pg.Port())}});
+    // One handler at a time: the requests are handled in the order sent.
+    ini_ = (folder_ / "VYNConnectServer.ini").string();
+    std::ofstream(ini_) << "[BancoSql]\nDriverName=PG\nDataBase=" << juv_ << "\nServer=127.0.0.1," << pg.Port()
+                        << "\nUser=" << pg.Superuser() << "\nPassword=" << pg.Password()
+                        << "\n\n[Mensageria]\nEndereco=127.0.0.1\nPorta=" << broker_.Port()
+                        << "\nUsuario=\nSenha=\nRouterIDs=" << tools::RouterStandIn::kDefaultId
+                        << "\n\n[Servidor]\nMaxHandlers=1\n";
+    ASSERT_TRUE(router_.Start());
+    loop_.Start();
+    Launch();
+    // Registered with the router, then its session registries set up (a new
+    // connection replaces them): a login before that would be dropped.
+    ASSERT_TRUE(router_.WaitForClient(alias_ + "_serverjuv")) << Output();
+    ASSERT_TRUE(Eventually([&] { return Output().find("Controles criados!") != std::string::npos; })) << Output();
+    terminal_ = std::make_unique<Terminal>(loop_, broker_.Port());
+    ASSERT_TRUE(test::ConnectAndRegister(terminal_->Client(), broker_.Port()));
+    ASSERT_TRUE(router_.WaitForClient(kTerminal));
+  }
+  void TearDown() override {
+    if (HasFailure()) std::cerr << "server output:\n" << Output();
+    terminal_.reset();
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    loop_.Stop();
+    fs::remove_all(folder_);
+  }
+
+  void Launch() {
+    pid_ = fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      const std::string out = (folder_ / "server.out").string();
+      std::freopen(out.c_str(), "w", stdout);
+      execl(VYN_SERVER_EXE, VYN_SERVER_EXE, "--config", ini_.c_str(), "logtela", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  std::string Output() const {
+    std::ifstream in(folder_ / "server.out");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  void Send(const std::string& acao, const std::string& mensagem = "", const std::string& p1 = "",
+            const std::string& p2 = "", const std::string& p3 = "", const std::string& p4 = "",
+            const std::string& p5 = "") {
+    ProtMsg m = ProtMsg::Create();
+    m.IDOrigem = kTerminal;
+    m.IDDestino = alias_ + "_serverjuv";
+    m.Tipo = "apontamento.funcionario";
+    m.Acao = acao;
+    m.Mensagem = mensagem;
+    m.Parametro1 = p1;
+    m.Parametro2 = p2;
+    m.Parametro3 = p3;
+    m.Parametro4 = p4;
+    m.Parametro5 = p5;
+    terminal_->Client().SendMessage(m);
+  }
+  // One list answer: its action, empty parameters, the column's values.
+  std::vector<std::string> Lista(const std::string& acao, const char* coluna) {
+    const std::vector<ProtMsg> got = terminal_->Take(1);
+    if (got.size() != 1) return {"<none>"};
+    EXPECT_EQ(got[0].Tipo, "apontamento.funcionario");
+    EXPECT_EQ(got[0].Acao, acao) << got[0].ToText();
+    EXPECT_EQ(got[0].Parametro1 + got[0].Parametro2 + got[0].Parametro3, "");
+    return Coluna(Tabela(got[0].Mensagem), coluna);
+  }
+
+  fs::path folder_;
+  std::string juv_, alias_, plantDb_, ini_;
+  data::Connection plant_;
+  test::MosquittoBroker broker_;
+  tools::RouterStandIn router_{"127.0.0.1", broker_.Port()};
+  EventLoop loop_;
+  pid_t pid_ = -1;
+  std::unique_ptr<Terminal> terminal_;
+};
+
+TEST_F(LoginThroughTheServer, EveryActionIsAnswered) {
+  Send("autenticacao", "125", "B001", "", "0.9.3", alias_);
+  std::vector<ProtMsg> got = terminal_->Take(2);
+  ASSERT_EQ(got.size(), 2u) << Output();
+  EXPECT_EQ(got[0].IDOrigem, alias_ + "_serverjuv");
+  EXPECT_EQ(got[0].Acao, "autenticacao");
+  EXPECT_EQ(got[0].Parametro1 + "|" + got[0].Parametro2 + "|" + got[0].Parametro3, "B001|True|0");
+  EXPECT_EQ(Tabela(got[0].Mensagem).Get(0, "NOME").AsString(), "Ana Lima");
+  EXPECT_EQ(got[1].Tipo, "connect");
+  EXPECT_EQ(got[1].Acao, "configuracao");
+  EXPECT_EQ(Tabela(got[1].Mensagem).Get(0, "DDO_LIMITE_OP_APONTAMENTO").AsInteger(), 5);
+
+  Send("autenticacao", "125", "B001", "", "0.9.3", "outra");
+  got = terminal_->Take(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].Parametro2 + "|" + got[0].Parametro3 + "|" + got[0].Mensagem, "False|7|Chave inválida!");
+
+  Send("perfil", "3", "1", "41", "p3", "", alias_);
+  got = terminal_->Take(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].Acao, "perfil.result");
+  EXPECT_EQ(got[0].Parametro1 + "|" + got[0].Parametro2 + "|" + got[0].Parametro3 + "|" + got[0].Mensagem,
+            "1|41|p3|3");
+
+  const std::string senha = "senha-" + std::to_string(getpid()) + "-secreta";
+  Send("senha", "", "1", senha, "eco");
+  got = terminal_->Take(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].Acao, "senha.result");
+  EXPECT_EQ(got[0].Parametro1 + "|" + got[0].Parametro2 + "|" + got[0].Parametro3 + "|" + got[0].Mensagem,
+            "1||eco|True");
+  EXPECT_TRUE(terminal::SenhaConfere(senha, plant_.QueryValue("select SENHA from TFUNCION where CODIGO = 1").AsString()));
+
+  Send("list.get", "", "%ANA%");
+  EXPECT_EQ(Lista("list.result", "CODIGO"), (std::vector<std::string>{"1", "6"}));
+  Send("list.last", "", "97");
+  EXPECT_EQ(Lista("list.last.result", "NOME"), (std::vector<std::string>{"mariana Rocha"}));
+  Send("departamentos");
+  EXPECT_EQ(Lista("departamentos.result", "DESCRICAO"), (std::vector<std::string>{"Montagem", "Usinagem"}));
+  Send("departamento.pesq", "", "10");
+  EXPECT_EQ(Lista("departamento.pesq.result", "CODIGO"), (std::vector<std::string>{"1", "6"}));
+
+  // Logged off: no answer. The list sent right after it may already find the
+  // session gone (then it is asked to log in again first); once it is
+  // answered the log-off has run, so the next request is asked to log in
+  // again (and served all the same).
+  Send("perfil", "-1", "1", "41", "", "", alias_);
+  Send("list.get", "", "Ana Lima");
+  if (terminal_->Peek() == "autenticacao") {
+    got = terminal_->Take(1);
+    EXPECT_EQ(got[0].Mensagem, kRelogin);
+  }
+  EXPECT_EQ(Lista("list.result", "CODIGO"), (std::vector<std::string>{"1"}));
+  Send("departamentos");
+  got = terminal_->Take(2);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].Acao, "autenticacao");
+  EXPECT_EQ(got[0].Mensagem, kRelogin);
+  EXPECT_EQ(got[1].Acao, "departamentos.result");
+
+  // The password reached no log.
+  EXPECT_EQ(Output().find(senha), std::string::npos);
+  const fs::path logs = fs::path(VYN_SERVER_EXE).parent_path() / "Log";
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(logs, ec)) {
+    std::ifstream in(e.path());
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(text.find(senha), std::string::npos) << e.path();
+  }
+  ASSERT_EQ(kill(pid_, 0), 0) << "the server ended";
+}
+
+}  // namespace
+}  // namespace vyn

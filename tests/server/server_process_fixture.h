@@ -1,0 +1,112 @@
+#pragma once
+// The server's own executable started the way the README's local run starts
+// it: a settings file naming a default database with one plant, a private
+// broker, PostgreSQL and the router stand-in. Process tests derive from it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "core/event_loop.h"
+#include "router_standin.h"
+#include "support/database_helpers.h"
+#include "support/fixtures.h"
+#include "support/mosquitto_broker.h"
+#include "support/mqtt_spy.h"
+#include "support/wait.h"
+
+namespace vyn::test {
+
+class ServerProcessTest : public ::testing::Test {
+ protected:
+  // Makes the folder (in the temporary folder) and a default database whose
+  // TDATABASE names the plant `alias` in database `plantDb`, writes the
+  // settings file (`extraIni` after the broker section) and starts the
+  // router stand-in and the loop.
+  void Prepare(const std::string& folderName, const std::string& alias, const std::string& plantDb,
+               const std::string& extraIni = "") {
+    folder_ = std::filesystem::temp_directory_path() / folderName;
+    std::filesystem::create_directories(folder_);
+    const PostgresCluster& pg = SharedCluster();
+    juv_ = FreshDatabase(SharedCluster(), "juv");
+    data::Connection juv = data::Connection::Direct(PgParams(SharedCluster(), juv_));
+    LoadFixture(juv, "manufacturing.sql");
+    alias_ = alias;
+    plantDb_ = plantDb;
+    juv.Execute("insert into TDATABASE values (:ID, :DB, :U, :P, :S, 'PG', 0)",
+                {{"ID", alias_}, {"DB", plantDb_}, {"U", pg.Superuser()}, {"P", pg.Password()},
+                 {"S", "127.0.0.1," + std::to_string(pg.Port())}});
+    ini_ = (folder_ / "VYNConnectServer.ini").string();
+    std::ofstream(ini_) << "[BancoSql]\nDriverName=PG\nDataBase=" << juv_ << "\nServer=127.0.0.1," << pg.Port()
+                        << "\nUser=" << pg.Superuser() << "\nPassword=" << pg.Password()
+                        << "\n\n[Mensageria]\nEndereco=127.0.0.1\nPorta=" << broker_.Port()
+                        << "\nUsuario=\nSenha=\nRouterIDs=" << tools::RouterStandIn::kDefaultId << "\n"
+                        << extraIni;
+    ASSERT_TRUE(router_.Start());
+    loop_.Start();
+  }
+  // Kills the server when it still runs, stops the loop and removes the
+  // folder. Clients on the loop must be gone first.
+  void Finish() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+    loop_.Stop();
+    std::filesystem::remove_all(folder_);
+  }
+
+  // Starts the server with the settings file, its output in the folder.
+  void Launch() {
+    pid_ = fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      const std::string out = (folder_ / "server.out").string();
+      std::freopen(out.c_str(), "w", stdout);
+      execl(VYN_SERVER_EXE, VYN_SERVER_EXE, "--config", ini_.c_str(), "logtela", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  std::string Output() const {
+    std::ifstream in(folder_ / "server.out");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // True once the plant's client is registered with the router and has set
+  // up its session registries, which a new connection replaces: a login
+  // served before that would land in the registry that is then dropped.
+  bool WaitServing(const std::string& instance) {
+    return router_.WaitForClient(instance) &&
+           Eventually([&] { return Output().find("Controles criados!") != std::string::npos; });
+  }
+  // Exit status, or -1 when it did not end in time.
+  int WaitExit(std::chrono::milliseconds limit = kWaitLimit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+  }
+
+  std::filesystem::path folder_;
+  std::string juv_, alias_, plantDb_, ini_;
+  MosquittoBroker broker_;
+  tools::RouterStandIn router_{"127.0.0.1", broker_.Port()};
+  EventLoop loop_;
+  pid_t pid_ = -1;
+};
+
+}  // namespace vyn::test
