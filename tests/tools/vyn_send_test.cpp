@@ -356,7 +356,7 @@ TEST_F(VynSendOnBroker, SendsEveryParameter) {
                              "--name", "P1", "apontamento.funcionario", "autenticacao", "125"}));
   EXPECT_EQ(run.InterruptWhenOutputHas("segunda linha\n"), 0);
   ASSERT_EQ(Requests().size(), 1u);
-  const ProtMsg& m = Requests()[0];
+  const ProtMsg m = Requests()[0];
   EXPECT_EQ(m.Parametro1 + "|" + m.Parametro2 + "|" + m.Parametro3 + "|" + m.Parametro4 + "|" + m.Parametro5 + "|" +
                 m.Mensagem,
             "B001|dois|0.9.3|PLANTA1|cinco|125");
