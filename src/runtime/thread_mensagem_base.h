@@ -3,6 +3,7 @@
 // message, run once on a worker of the handler pool with a connection of its
 // own from the plant's pooled definition. What its job throws becomes one
 // line of the handler's daily error file; nothing reaches the process.
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -62,6 +63,25 @@ class ThreadMensagemBase {
   // Routed, chunked and published on the shared pool; returns at once.
   void EnviarMensagem(const ProtMsg& msg);
   void LogAdd(const std::string& AMsg);
+
+  // A row of a handler's action table: the action, the error step set as
+  // its test is reached, and the member that serves it.
+  template <class T>
+  struct Acao {
+    const char* nome;
+    const char* bloco;
+    void (T::*executar)();
+  };
+  // Walks the table in order, running the row of the message's action; the
+  // step is `fim` after the last test.
+  template <class T, size_t N>
+  void ExecutarAcoes(T& self, const Acao<T> (&acoes)[N], const char* fim) {
+    for (const Acao<T>& a : acoes) {
+      FBlocoErro = a.bloco;
+      if (FMensagem.Acao == a.nome) (self.*a.executar)();
+    }
+    FBlocoErro = fim;
+  }
 
   std::string FConDefName;
   ProtMsg FMensagem;

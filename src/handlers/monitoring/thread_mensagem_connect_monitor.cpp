@@ -83,12 +83,7 @@ ThreadMensagemConnectMonitor::ThreadMensagemConnectMonitor(const HandlerContext&
 
 void ThreadMensagemConnectMonitor::JobExecute() {
   if (FMensagem.Tipo != kTipo) return;
-  struct Acao {
-    const char* nome;
-    const char* bloco;  // the step before its test
-    void (ThreadMensagemConnectMonitor::*executar)();
-  };
-  static constexpr Acao kAcoes[] = {
+  static constexpr Acao<ThreadMensagemConnectMonitor> kAcoes[] = {
       {"registrar", "1", &ThreadMensagemConnectMonitor::Registrar},
       {"registrar.funcionario", "10", &ThreadMensagemConnectMonitor::RegistrarFuncionario},
       {"stop", "19", &ThreadMensagemConnectMonitor::Stop},
@@ -96,11 +91,7 @@ void ThreadMensagemConnectMonitor::JobExecute() {
       {"desenho.lista", "28", &ThreadMensagemConnectMonitor::ListaDesenhos},
       {"programacao.fabrica", "34", &ThreadMensagemConnectMonitor::ProgramacaoFabrica},
   };
-  for (const Acao& a : kAcoes) {
-    FBlocoErro = a.bloco;
-    if (FMensagem.Acao == a.nome) (this->*a.executar)();
-  }
-  FBlocoErro = "45";
+  ExecutarAcoes(*this, kAcoes, "45");
 }
 
 std::string ThreadMensagemConnectMonitor::Holding() const {

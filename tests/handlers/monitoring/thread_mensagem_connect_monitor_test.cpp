@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "support/client_helpers.h"
 #include "support/database_helpers.h"
 #include "support/fixtures.h"
+#include "support/handler_plant.h"
 #include "support/mosquitto_broker.h"
 #include "support/mqtt_spy.h"
 
@@ -48,11 +50,7 @@ std::string Registros(std::vector<MemTable::Row> linhas) {
 }
 std::string Maquinas(std::vector<MemTable::Row> linhas) { return Corpo({Inteiro("COD_MAQUINA")}, std::move(linhas)); }
 
-MemTable Tabela(const std::string& texto) {
-  MemTable t;
-  VYNFDTransport::ConvertFromString(t, texto);
-  return t;
-}
+using test::Tabela;
 
 // A watch entry of this plant, as the tests compare them.
 struct Entrada {
@@ -61,44 +59,22 @@ struct Entrada {
   bool supervisor;
 };
 
-class MonitorHandler : public ::testing::Test {
+class MonitorHandler : public test::HandlerPlant {
  protected:
+  MonitorHandler() : HandlerPlant("monitor") {}
   void SetUp() override {
-    alias_ = "MONITOR" + std::to_string(getpid());
+    CriarPlanta({"manufacturing.sql", "domain.sql", "monitoring.sql", "production.sql", "sensors.sql", "task_list.sql",
+                 "dashboard.sql", "monitor.sql", "monitor_cases.sql"});
     outraPlanta_ = alias_ + "_OUTRA";
-    db_ = test::FreshDatabase(test::SharedCluster(), "monitor");
-    conn_ = data::Connection::Direct(test::PgParams(test::SharedCluster(), db_));
-    for (const char* f : {"manufacturing.sql", "domain.sql", "monitoring.sql", "production.sql", "sensors.sql",
-                          "task_list.sql", "dashboard.sql", "monitor.sql", "monitor_cases.sql"})
-      test::LoadFixture(conn_, f);
     // Both plants record their watchers in this database.
-    for (const std::string& name : {alias_, outraPlanta_})
-      data::ConnectionManager::Instance().AddDefinition(name, test::PgParams(test::SharedCluster(), db_));
-    folder_ = fs::temp_directory_path() / ("vyn_monitor_" + alias_);
-    fs::remove_all(folder_);
-    ThreadMensagemBase::SetErrorFolder((folder_ / "Log").string());
-    ThreadMensagemBase::SetClock([] { return EncodeDateTime(2024, 2, 13, 10, 11, 12, 345); });
+    for (const std::string& name : {alias_, outraPlanta_}) Definir(name);
+    PastaDeErros(EncodeDateTime(2024, 2, 13, 10, 11, 12, 345));
     Esquecer();
-
-    loop_.Start();
-    ClientProtocol::Options o;
-    o.port = broker_.Port();
-    o.timing.connectInterval = 100ms;
-    o.sendPool = &envios_;
-    client_ = std::make_shared<ClientProtocol>(loop_, o);
-    test::AsPlantServer(*client_, alias_);
-    spy_.Subscribe("/MSG/#");
-    ASSERT_TRUE(test::ConnectAndRegister(*client_, broker_.Port()));
-    for (const char* user : {kTerminal, kOutro}) client_->AdicionarRota(test::DirectRoute(user));
+    Conectar({kTerminal, kOutro});
   }
   void TearDown() override {
     Esquecer();
-    client_.reset();
-    loop_.Stop();
-    for (const std::string& name : {alias_, outraPlanta_}) data::ConnectionManager::Instance().RemoveDefinition(name);
-    ThreadMensagemBase::SetErrorFolder("");
-    ThreadMensagemBase::SetClock(nullptr);
-    fs::remove_all(folder_);
+    Encerrar();
   }
 
   static void Esquecer() {
@@ -107,14 +83,7 @@ class MonitorHandler : public ::testing::Test {
 
   void Executar(const std::string& acao, const std::string& p1, const std::string& p2, const std::string& p3,
                 const std::string& corpo, const std::string& origem = kTerminal) {
-    HandlerContext c;
-    c.conDefName = alias_;
-    c.client = client_;
-    c.message = ProtMsg::Create();
-    c.message.IDOrigem = origem;
-    c.message.IDDestino = alias_ + "_serverjuv";
-    c.message.Tipo = "apontamento.monitor";
-    c.message.Acao = acao;
+    HandlerContext c = Contexto(Pedido(origem, "apontamento.monitor", acao));
     c.message.Parametro1 = p1;
     c.message.Parametro2 = p2;
     c.message.Parametro3 = p3;
@@ -139,24 +108,7 @@ class MonitorHandler : public ::testing::Test {
   // What the client published to `user` since the spy was last cleared: a
   // message of the test's own, sent last, marks the end, since the one send
   // worker publishes in the order handed over.
-  std::vector<ProtMsg> Publicadas(const std::string& user) {
-    ProtMsg fim = ProtMsg::Create();
-    fim.IDOrigem = client_->SessionID();
-    fim.IDDestino = user;
-    fim.Tipo = "teste";
-    fim.Acao = "fim";
-    client_->SendMessage(fim);
-    const std::string topic = "/MSG/" + client_->SessionID() + "/" + user;
-    auto eFim = [&](const test::SpyMessage& m) { return m.topic == topic && ProtMsg::Parse(m.payload).ID == fim.ID; };
-    EXPECT_TRUE(spy_.WaitFor(eFim).has_value());
-    std::vector<ProtMsg> out;
-    for (const test::SpyMessage& m : spy_.Messages()) {
-      if (m.topic != topic) continue;
-      if (eFim(m)) break;
-      out.push_back(ProtMsg::Parse(m.payload));
-    }
-    return out;
-  }
+  std::vector<ProtMsg> Publicadas(const std::string& user) { return Para(Enviadas(user), user); }
   // "Acao P1" of each.
   static std::vector<std::string> Resumo(const std::vector<ProtMsg>& msgs) {
     std::vector<std::string> out;
@@ -187,7 +139,7 @@ class MonitorHandler : public ::testing::Test {
 
   // The steps of the handler's error lines, in order.
   std::vector<std::string> BlocosDeErro() const {
-    std::ifstream in(folder_ / "Log" / ("TThreadMensagemConnectMonitor" + alias_ + "_20240213.txt"));
+    std::istringstream in(Arquivo("TThreadMensagemConnectMonitor" + alias_ + "_20240213.txt"));
     std::vector<std::string> out;
     for (std::string line; std::getline(in, line);) {
       const size_t at = line.find("] Bloco: ");
@@ -198,15 +150,8 @@ class MonitorHandler : public ::testing::Test {
     return out;
   }
 
-  std::string alias_, outraPlanta_, db_;
-  data::Connection conn_;
-  fs::path folder_;
+  std::string outraPlanta_;
   ProtMsg pedido_;
-  test::MosquittoBroker broker_;
-  test::MqttSpy spy_{broker_.Port(), "monitor-spy"};
-  ThreadPool envios_{1, "monitor-test"};
-  EventLoop loop_;
-  std::shared_ptr<ClientProtocol> client_;
 };
 
 TEST_F(MonitorHandler, RegistrationCases) {

@@ -114,12 +114,7 @@ void ThreadMensagemConnect::SetPastaMarcador(std::string folder) {
 
 void ThreadMensagemConnect::JobExecute() {
   if (FMensagem.Tipo != kTipo) return;
-  struct Acao {
-    const char* nome;
-    const char* bloco;
-    void (ThreadMensagemConnect::*executar)();
-  };
-  static constexpr Acao kAcoes[] = {
+  static constexpr Acao<ThreadMensagemConnect> kAcoes[] = {
       {"perfil", "1", &ThreadMensagemConnect::Perfil},
       {"autenticacao", "2", &ThreadMensagemConnect::Autenticacao},
       {"senha", "3", &ThreadMensagemConnect::Senha},
@@ -128,11 +123,7 @@ void ThreadMensagemConnect::JobExecute() {
       {"departamentos", "6", &ThreadMensagemConnect::Departamentos},
       {"departamento.pesq", "7", &ThreadMensagemConnect::DepartamentoPesq},
   };
-  for (const Acao& a : kAcoes) {
-    FBlocoErro = a.bloco;
-    if (FMensagem.Acao == a.nome) (this->*a.executar)();
-  }
-  FBlocoErro = "8";
+  ExecutarAcoes(*this, kAcoes, "8");
 }
 
 void ThreadMensagemConnect::Evento(const std::string& texto) {

@@ -24,6 +24,7 @@
 #include "support/client_helpers.h"
 #include "support/database_helpers.h"
 #include "support/fixtures.h"
+#include "support/handler_plant.h"
 #include "support/mosquitto_broker.h"
 #include "support/mqtt_spy.h"
 
@@ -37,17 +38,13 @@ constexpr const char* kTerminal = "VYNCONNECT_TERM1";
 
 TDateTime At(int hour, int minute = 0) { return EncodeDateTime(2024, 3, 1, hour, minute, 0, 0); }
 
-class ApontamentoHandler : public ::testing::Test {
+class ApontamentoHandler : public test::HandlerPlant {
  protected:
+  ApontamentoHandler() : HandlerPlant("apont") {}
   void SetUp() override {
     UBLFuncoes::EsquecerIncrementos();
-    alias_ = "APONT" + std::to_string(getpid());
-    db_ = test::FreshDatabase(test::SharedCluster(), "apont");
-    conn_ = data::Connection::Direct(test::PgParams(test::SharedCluster(), db_));
-    for (const char* f : {"manufacturing.sql", "domain.sql", "monitoring.sql", "production.sql",
-                          "production_breaks.sql", "sensors.sql", "task_list.sql", "dashboard.sql", "pushes.sql",
-                          "terminal.sql", "apontamento.sql"})
-      test::LoadFixture(conn_, f);
+    CriarPlanta({"manufacturing.sql", "domain.sql", "monitoring.sql", "production.sql", "production_breaks.sql",
+                 "sensors.sql", "task_list.sql", "dashboard.sql", "pushes.sql", "terminal.sql", "apontamento.sql"});
     for (const char* sql : {
              "insert into TFUNCION (COD_EMPRESA, CODIGO, INDENTIFICACAO, NOME) values "
              "(1, 25, 'F025', 'José da Silva'), (1, 99, 'MAQ', 'Máquina desassistida')",
@@ -63,37 +60,18 @@ class ApontamentoHandler : public ::testing::Test {
              "insert into TCFG_SER (COD_EMPRESA, COD_FUN_MAQ_DESASSISTIDA, COD_MOT_PAR_SETUP) values (1, 99, 90)",
          })
       conn_.Execute(sql);
-    data::ConnectionManager::Instance().AddDefinition(alias_, test::PgParams(test::SharedCluster(), db_));
-    folder_ = fs::temp_directory_path() / ("vyn_apont_" + alias_);
-    fs::remove_all(folder_);
-    ThreadMensagemBase::SetErrorFolder((folder_ / "Log").string());
+    Definir(alias_);
+    PastaDeErros(At(11));
     ThreadMensagemApontamento::SetPastaLog((folder_ / "Log").string());
-    ThreadMensagemBase::SetClock([] { return At(11); });
     BLApontamento::SetClock([] { return At(11); });
     ThreadMensagemCompartilhado::SetClock([] { return At(11); });
-
-    loop_.Start();
-    ClientProtocol::Options o;
-    o.port = broker_.Port();
-    o.timing.connectInterval = 100ms;
-    o.sendPool = &envios_;
-    client_ = std::make_shared<ClientProtocol>(loop_, o);
-    test::AsPlantServer(*client_, alias_);
-    spy_.Subscribe("/MSG/#");
-    ASSERT_TRUE(test::ConnectAndRegister(*client_, broker_.Port()));
-    for (const std::string& id : {std::string(kTerminal), Sap(), alias_ + "_DeviceServer", alias_ + "_serverjuv"})
-      client_->AdicionarRota(test::DirectRoute(id));
+    Conectar({kTerminal, Sap(), alias_ + "_DeviceServer", alias_ + "_serverjuv"});
   }
   void TearDown() override {
-    client_.reset();
-    loop_.Stop();
-    data::ConnectionManager::Instance().RemoveDefinition(alias_);
-    ThreadMensagemBase::SetErrorFolder("");
+    Encerrar();
     ThreadMensagemApontamento::SetPastaLog("");
-    ThreadMensagemBase::SetClock(nullptr);
     BLApontamento::SetClock(nullptr);
     ThreadMensagemCompartilhado::SetClock(nullptr);
-    fs::remove_all(folder_);
   }
 
   std::string Sap() const { return "Service.Dynamic." + alias_ + "_INTEGRACAOSAP"; }
@@ -104,39 +82,17 @@ class ApontamentoHandler : public ::testing::Test {
               1);
   }
   void Executar(const std::string& acao, const std::string& relato, const std::string& p1 = "0") {
-    ProtMsg m = ProtMsg::Create();
-    m.IDOrigem = kTerminal;
-    m.IDDestino = alias_ + "_serverjuv";
-    m.Tipo = "apontamento";
-    m.Acao = acao;
+    ProtMsg m = Pedido(kTerminal, "apontamento", acao);
     m.Mensagem = relato;
     m.Parametro1 = p1;
     m.Parametro3 = "2.5.0";
-    HandlerContext c;
-    c.conDefName = alias_;
-    c.client = client_;
-    c.message = m;
-    ThreadMensagemApontamento(c).Execute();
+    ThreadMensagemApontamento(Contexto(m)).Execute();
   }
 
-  // What the client published, by destination, up to a marker of the test's
-  // own sent last (the one send worker keeps the order).
+  // What the client published, by destination.
   std::map<std::string, std::vector<ProtMsg>> Publicadas() {
-    ProtMsg fim = ProtMsg::Create();
-    fim.IDOrigem = client_->SessionID();
-    fim.IDDestino = kTerminal;
-    fim.Tipo = "teste";
-    fim.Acao = "fim";
-    client_->SendMessage(fim);
-    const std::string prefixo = "/MSG/" + client_->SessionID() + "/";
-    auto eFim = [&](const test::SpyMessage& m) { return ProtMsg::Parse(m.payload).ID == fim.ID; };
-    EXPECT_TRUE(spy_.WaitFor(eFim).has_value());
     std::map<std::string, std::vector<ProtMsg>> out;
-    for (const test::SpyMessage& m : spy_.Messages()) {
-      if (m.topic.rfind(prefixo, 0) != 0) continue;
-      if (eFim(m)) break;
-      out[m.topic.substr(prefixo.size())].push_back(ProtMsg::Parse(m.payload));
-    }
+    for (Enviada& e : Enviadas(kTerminal)) out[e.destino].push_back(std::move(e.msg));
     spy_.Clear();
     return out;
   }
@@ -146,10 +102,7 @@ class ApontamentoHandler : public ::testing::Test {
       if (m.Acao == acao) out.push_back(m);
     return out;
   }
-  std::string Arquivo(const std::string& prefixo) const {
-    std::ifstream in(folder_ / "Log" / (prefixo + "20240301.txt"));
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string Arquivo(const std::string& prefixo) const { return HandlerPlant::Arquivo(prefixo + "20240301.txt"); }
   int64_t Count(const std::string& sql) { return conn_.QueryValue(sql).AsInteger(); }
   std::vector<std::string> Abertos() {
     const MemTable t =
@@ -160,15 +113,6 @@ class ApontamentoHandler : public ::testing::Test {
                     t.Get(r, "COD_MAQUINA").AsString());
     return out;
   }
-
-  std::string alias_, db_;
-  data::Connection conn_;
-  fs::path folder_;
-  test::MosquittoBroker broker_;
-  test::MqttSpy spy_{broker_.Port(), "apont-spy"};
-  ThreadPool envios_{1, "apont-test"};
-  EventLoop loop_;
-  std::shared_ptr<ClientProtocol> client_;
 };
 
 TEST_F(ApontamentoHandler, StartCases) {

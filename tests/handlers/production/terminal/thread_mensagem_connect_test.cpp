@@ -25,6 +25,7 @@
 #include "support/client_helpers.h"
 #include "support/database_helpers.h"
 #include "support/fixtures.h"
+#include "support/handler_plant.h"
 #include "support/mosquitto_broker.h"
 #include "support/mqtt_spy.h"
 
@@ -36,11 +37,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* kTerminal = "VYNCONNECT_TERM1";
 
-MemTable Tabela(const std::string& texto) {
-  MemTable t;
-  VYNFDTransport::ConvertFromString(t, texto);
-  return t;
-}
+using test::Tabela;
 
 // The given column of every row, as text.
 std::vector<std::string> Coluna(const MemTable& t, const char* coluna) {
@@ -49,59 +46,28 @@ std::vector<std::string> Coluna(const MemTable& t, const char* coluna) {
   return out;
 }
 
-class ConnectHandler : public ::testing::Test {
+class ConnectHandler : public test::HandlerPlant {
  protected:
+  ConnectHandler() : HandlerPlant("terminal") {}
   void SetUp() override {
-    alias_ = "TERMINAL" + std::to_string(getpid());
-    db_ = test::FreshDatabase(test::SharedCluster(), "terminal");
-    conn_ = data::Connection::Direct(test::PgParams(test::SharedCluster(), db_));
-    for (const char* f : {"manufacturing.sql", "domain.sql", "monitoring.sql", "production.sql", "terminal.sql",
-                          "terminal_cases.sql"})
-      test::LoadFixture(conn_, f);
-    data::ConnectionManager::Instance().AddDefinition(alias_, test::PgParams(test::SharedCluster(), db_));
-    folder_ = fs::temp_directory_path() / ("vyn_terminal_" + alias_);
-    fs::remove_all(folder_);
+    CriarPlanta({"manufacturing.sql", "domain.sql", "monitoring.sql", "production.sql", "terminal.sql",
+                 "terminal_cases.sql"});
+    Definir(alias_);
+    PastaDeErros(EncodeDateTime(2024, 2, 13, 10, 0, 0, 0));
     fs::create_directories(folder_ / "exe");
     ThreadMensagemConnect::SetPastaMarcador((folder_ / "exe").string());
-    ThreadMensagemBase::SetErrorFolder((folder_ / "Log").string());
-    ThreadMensagemBase::SetClock([] { return EncodeDateTime(2024, 2, 13, 10, 0, 0, 0); });
-
-    loop_.Start();
-    ClientProtocol::Options o;
-    o.port = broker_.Port();
-    o.timing.connectInterval = 100ms;
-    o.sendPool = &envios_;
-    client_ = std::make_shared<ClientProtocol>(loop_, o);
-    test::AsPlantServer(*client_, alias_);
-    spy_.Subscribe("/MSG/#");
-    ASSERT_TRUE(test::ConnectAndRegister(*client_, broker_.Port()));
-    client_->AdicionarRota(test::DirectRoute(kTerminal));
+    Conectar({kTerminal});
   }
   void TearDown() override {
-    client_.reset();
-    loop_.Stop();
-    data::ConnectionManager::Instance().RemoveDefinition(alias_);
+    Encerrar();
     ThreadMensagemConnect::SetPastaMarcador("");
-    ThreadMensagemBase::SetErrorFolder("");
-    ThreadMensagemBase::SetClock(nullptr);
-    fs::remove_all(folder_);
   }
 
   void Run(const std::string& sql) { conn_.Execute(sql); }
 
-  ProtMsg Pedido(const std::string& acao) {
-    ProtMsg m = ProtMsg::Create();
-    m.IDOrigem = kTerminal;
-    m.IDDestino = alias_ + "_serverjuv";
-    m.Tipo = "apontamento.funcionario";
-    m.Acao = acao;
-    return m;
-  }
+  ProtMsg Pedido(const std::string& acao) { return HandlerPlant::Pedido(kTerminal, "apontamento.funcionario", acao); }
   void Executar(const ProtMsg& m, bool factory = false) {
-    HandlerContext c;
-    c.conDefName = alias_;
-    c.client = client_;
-    c.message = m;
+    HandlerContext c = Contexto(m);
     c.versao = Versao{"", 1, 0, 0, 0, ""};
     c.controle = controle_;
     c.isFactory = factory;
@@ -117,41 +83,15 @@ class ConnectHandler : public ::testing::Test {
     return m;
   }
 
-  // What the client published to the terminal, up to a marker of the test's
-  // own sent last (the one send worker keeps the order).
+  // What the client published to the terminal.
   std::vector<ProtMsg> Publicadas() {
-    ProtMsg fim = ProtMsg::Create();
-    fim.IDOrigem = client_->SessionID();
-    fim.IDDestino = kTerminal;
-    fim.Tipo = "teste";
-    fim.Acao = "fim";
-    client_->SendMessage(fim);
-    const std::string topic = "/MSG/" + client_->SessionID() + "/" + kTerminal;
-    auto eFim = [&](const test::SpyMessage& m) { return m.topic == topic && ProtMsg::Parse(m.payload).ID == fim.ID; };
-    EXPECT_TRUE(spy_.WaitFor(eFim).has_value());
-    std::vector<ProtMsg> out;
-    for (const test::SpyMessage& m : spy_.Messages()) {
-      if (m.topic != topic) continue;
-      if (eFim(m)) break;
-      out.push_back(ProtMsg::Parse(m.payload));
-    }
+    std::vector<ProtMsg> out = Para(Enviadas(kTerminal), kTerminal);
     spy_.Clear();
     return out;
   }
-  std::string ErrorLog() const {
-    std::ifstream in(folder_ / "Log" / ("TThreadMensagemConnect" + alias_ + "_20240213.txt"));
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string ErrorLog() const { return Arquivo("TThreadMensagemConnect" + alias_ + "_20240213.txt"); }
 
-  std::string alias_, db_;
-  data::Connection conn_;
-  fs::path folder_;
   std::shared_ptr<ControleConnect> controle_ = std::make_shared<ControleConnect>();
-  test::MosquittoBroker broker_;
-  test::MqttSpy spy_{broker_.Port(), "terminal-spy"};
-  ThreadPool envios_{1, "terminal-test"};
-  EventLoop loop_;
-  std::shared_ptr<ClientProtocol> client_;
 };
 
 TEST_F(ConnectHandler, LoginCases) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -25,6 +26,7 @@
 #include "support/client_helpers.h"
 #include "support/database_helpers.h"
 #include "support/fixtures.h"
+#include "support/handler_plant.h"
 #include "support/mosquitto_broker.h"
 #include "support/mqtt_spy.h"
 
@@ -37,59 +39,27 @@ using namespace std::chrono_literals;
 constexpr const char* kTerminal = "VYNCONNECT_TERM1";
 constexpr const char* kSupervisor = "VYN_SUP1";
 
-MemTable Tabela(const std::string& texto) {
-  MemTable t;
-  VYNFDTransport::ConvertFromString(t, texto);
-  return t;
-}
+using test::Tabela;
 
-struct Enviada {
-  std::string destino;
-  ProtMsg msg;
-};
-
-class FatosRelevantesHandler : public ::testing::Test {
+class FatosRelevantesHandler : public test::HandlerPlant {
  protected:
+  FatosRelevantesHandler() : HandlerPlant("fatos") {}
   void SetUp() override {
-    alias_ = "FATOS" + std::to_string(getpid());
-    db_ = test::FreshDatabase(test::SharedCluster(), "fatos");
-    conn_ = data::Connection::Direct(test::PgParams(test::SharedCluster(), db_));
-    for (const char* f : {"manufacturing.sql", "domain.sql", "monitoring.sql", "production.sql", "terminal.sql",
-                          "fatos_relevantes.sql"})
-      test::LoadFixture(conn_, f);
+    CriarPlanta({"manufacturing.sql", "domain.sql", "monitoring.sql", "production.sql", "terminal.sql",
+                 "fatos_relevantes.sql"});
     Dados();
-    data::ConnectionManager::Instance().AddDefinition(alias_, test::PgParams(test::SharedCluster(), db_));
-    folder_ = fs::temp_directory_path() / ("vyn_fatos_" + alias_);
-    fs::remove_all(folder_);
-    ThreadMensagemBase::SetErrorFolder((folder_ / "Log").string());
-    ThreadMensagemBase::SetClock([] { return EncodeDateTime(2024, 2, 13, 10, 0, 0, 0); });
+    Definir(alias_);
+    PastaDeErros(EncodeDateTime(2024, 2, 13, 10, 0, 0, 0));
     ThreadMensagemCompartilhado::SetClock([] { return EncodeDateTime(2024, 2, 13, 10, 0, 0, 0); });
     AlertMessageControl::Limpar();
-
-    loop_.Start();
-    ClientProtocol::Options o;
-    o.port = broker_.Port();
-    o.timing.connectInterval = 100ms;
-    o.sendPool = &envios_;
-    client_ = std::make_shared<ClientProtocol>(loop_, o);
-    test::AsPlantServer(*client_, alias_);
-    spy_.Subscribe("/MSG/#");
-    ASSERT_TRUE(test::ConnectAndRegister(*client_, broker_.Port()));
-    for (const std::string& d : {std::string(kTerminal), std::string(kSupervisor), Processamento(), App("ana"),
-                                 App("bia")})
-      client_->AdicionarRota(test::DirectRoute(d));
+    Conectar({kTerminal, kSupervisor, Processamento(), App("ana"), App("bia")});
     AlertMessageControl::RegistrarCliente(alias_, client_);
   }
   void TearDown() override {
     ControleMonitoramentoMaquina::DeleteByUserName(kSupervisor);
     AlertMessageControl::Limpar();
-    client_.reset();
-    loop_.Stop();
-    data::ConnectionManager::Instance().RemoveDefinition(alias_);
-    ThreadMensagemBase::SetErrorFolder("");
-    ThreadMensagemBase::SetClock(nullptr);
+    Encerrar();
     ThreadMensagemCompartilhado::SetClock(nullptr);
-    fs::remove_all(folder_);
   }
 
   void Dados() {
@@ -123,68 +93,23 @@ class FatosRelevantesHandler : public ::testing::Test {
 
   ProtMsg Pedido(const std::string& acao, const std::string& p1 = "", const std::string& p2 = "",
                  const std::string& mensagem = "") {
-    ProtMsg m = ProtMsg::Create();
-    m.IDOrigem = kTerminal;
-    m.IDDestino = alias_ + "_serverjuv";
-    m.Tipo = "fatos.relevantes";
-    m.Acao = acao;
+    ProtMsg m = HandlerPlant::Pedido(kTerminal, "fatos.relevantes", acao);
     m.Parametro1 = p1;
     m.Parametro2 = p2;
     m.Mensagem = mensagem;
     return m;
   }
-  HandlerContext Contexto(const ProtMsg& m) {
-    HandlerContext c;
-    c.conDefName = alias_;
-    c.client = client_;
-    c.message = m;
-    return c;
-  }
   void Executar(const ProtMsg& m) { ThreadMensagemFatosRelevantes(Contexto(m)).Execute(); }
 
-  // Everything the client published, up to a marker of the test's own sent
-  // last (the one send worker keeps the order).
+  // Everything the client published but its own route notices.
   std::vector<Enviada> Publicadas() {
-    ProtMsg fim = ProtMsg::Create();
-    fim.IDOrigem = client_->SessionID();
-    fim.IDDestino = kTerminal;
-    fim.Tipo = "teste";
-    fim.Acao = "fim";
-    client_->SendMessage(fim);
-    const std::string prefixo = "/MSG/" + client_->SessionID() + "/";
-    auto eFim = [&](const test::SpyMessage& m) {
-      return m.topic.rfind(prefixo, 0) == 0 && ProtMsg::Parse(m.payload).ID == fim.ID;
-    };
-    EXPECT_TRUE(spy_.WaitFor(eFim).has_value());
-    std::vector<Enviada> out;
-    for (const test::SpyMessage& m : spy_.Messages()) {
-      if (m.topic.rfind(prefixo, 0) != 0) continue;
-      if (eFim(m)) break;
-      if (m.topic == prefixo + "ROUTER") continue;  // the client's own route notices
-      out.push_back({m.topic.substr(prefixo.size()), ProtMsg::Parse(m.payload)});
-    }
+    std::vector<Enviada> out = Enviadas(kTerminal);
+    out.erase(std::remove_if(out.begin(), out.end(), [](const Enviada& e) { return e.destino == "ROUTER"; }),
+              out.end());
     spy_.Clear();
     return out;
   }
-  static std::vector<ProtMsg> Para(const std::vector<Enviada>& todas, const std::string& destino) {
-    std::vector<ProtMsg> out;
-    for (const Enviada& e : todas)
-      if (e.destino == destino) out.push_back(e.msg);
-    return out;
-  }
-  std::string ErrorLog() const {
-    std::ifstream in(folder_ / "Log" / ("TThreadMensagemFatosRelevantes" + alias_ + "_20240213.txt"));
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
-  std::string alias_, db_;
-  data::Connection conn_;
-  fs::path folder_;
-  test::MosquittoBroker broker_;
-  test::MqttSpy spy_{broker_.Port(), "fatos-spy"};
-  ThreadPool envios_{1, "fatos-test"};
-  EventLoop loop_;
-  std::shared_ptr<ClientProtocol> client_;
+  std::string ErrorLog() const { return Arquivo("TThreadMensagemFatosRelevantes" + alias_ + "_20240213.txt"); }
 };
 
 TEST_F(FatosRelevantesHandler, CallsForwardTheEventAndTellTheSupervisor) {

@@ -1,0 +1,246 @@
+// One production operation end to end: the server started as the README
+// starts it, a private broker, PostgreSQL with a small plant and the router
+// stand-in; a terminal logs in and starts, counts and ends an operation on a
+// machine a dashboard watches, then calls the supervisor.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/datetime.h"
+#include "core/event_loop.h"
+#include "core/regional.h"
+#include "core/fato_relevante.h"
+#include "core/thread_pool.h"
+#include "messaging/client_protocol.h"
+#include "messaging/dataset_transport.h"
+#include "server/server_process_fixture.h"
+#include "support/client_helpers.h"
+#include "support/database_helpers.h"
+#include "support/fixtures.h"
+
+namespace vyn {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using test::Eventually;
+
+constexpr const char* kTerminal = "VYNCONNECT_OPER1";
+constexpr const char* kDashboard = "PLANTA_VYN_VISION_OPER1";
+// Employee 1 on machine 1, process 1001 of order 500/1.
+constexpr const char* kRelato = "1;1;1;1;False;1:1001:5";
+
+MemTable Tabela(const std::string& texto) {
+  MemTable t;
+  VYNFDTransport::ConvertFromString(t, texto);
+  return t;
+}
+
+std::string Registros(std::vector<MemTable::Row> linhas) {
+  MemTable t;
+  t.AddColumn(Column{"COD_FUNCIONARIO", FieldType::dtInt32});
+  t.AddColumn(Column{"COD_MAQUINA", FieldType::dtInt32});
+  for (MemTable::Row& r : linhas) t.AppendRow(std::move(r));
+  return VYNFDTransport::ConvertToString(t);
+}
+
+// A client of the suite on the broker that keeps what reaches it.
+class Peer {
+ public:
+  Peer(EventLoop& loop, int port, const std::string& name, const std::string& grupo) {
+    ClientProtocol::Options o;
+    o.port = port;
+    o.timing.connectInterval = 100ms;
+    o.sendPool = &sends_;
+    client_ = std::make_unique<ClientProtocol>(loop, o);
+    client_->SetGrupo(grupo);
+    client_->SetSubGrupo("CONNECT");
+    client_->SetNome(name);
+    client_->SetNomeInstancia(name);
+    client_->SetConexaoExterna(false);
+    client_->SetListaConexao({"127.0.0.1::"});
+    client_->OnReciveMsg = [this](const ProtMsg& m) {
+      if (m.Tipo == "sys.router") return;
+      std::lock_guard l(m_);
+      received_.push_back(m);
+    };
+  }
+  ~Peer() { client_.reset(); }
+  ClientProtocol& Client() { return *client_; }
+
+  // Waits for the first message that `match` accepts and takes it with
+  // everything before it; nullopt when none came.
+  template <class F>
+  std::optional<ProtMsg> Until(F match) {
+    std::optional<ProtMsg> found;
+    EXPECT_TRUE(Eventually([&] {
+      std::lock_guard l(m_);
+      for (size_t i = 0; i < received_.size(); ++i)
+        if (match(received_[i])) {
+          found = received_[i];
+          received_.erase(received_.begin(), received_.begin() + i + 1);
+          return true;
+        }
+      return false;
+    })) << Dump();
+    return found;
+  }
+  std::string Dump() {
+    std::lock_guard l(m_);
+    std::string out = client_->NomeInstancia() + " got:";
+    for (const ProtMsg& m : received_) {
+      out += "\n  " + m.Tipo + " " + m.Acao + " [" + m.Parametro1 + "]";
+      if (m.Acao == "vision.maquinas.result") out += " " + Tabela(m.Mensagem).Get(0, "STATUS_PROCESSO").AsString();
+    }
+    return out;
+  }
+
+ private:
+  ThreadPool sends_{1, "peer"};
+  std::unique_ptr<ClientProtocol> client_;
+  std::mutex m_;
+  std::vector<ProtMsg> received_;
+};
+
+class OperationThroughTheServer : public test::ServerProcessTest {
+ protected:
+  void SetUp() override {
+    const std::string plantDb = test::FreshDatabase(test::SharedCluster(), "oper");
+    plant_ = data::Connection::Direct(test::PgParams(test::SharedCluster(), plantDb));
+    for (const char* f : {"manufacturing.sql", "domain.sql", "monitoring.sql", "production.sql",
+                          "production_breaks.sql", "sensors.sql", "task_list.sql", "dashboard.sql", "pushes.sql",
+                          "terminal.sql", "apontamento.sql", "fatos_relevantes.sql", "monitor.sql",
+                          "monitor_cases.sql", "terminal_cases.sql"})
+      test::LoadFixture(plant_, f);
+    plant_.Execute("insert into TTP_MAQU (COD_EMPRESA, CODIGO, TIPO, MOTIVO_PARADA) values (1, 1, 'Torneamento', 0)");
+    plant_.Execute("update TMAQUINA set TEMPO_MINIMO_PERG_PARADA = 0 where CODIGO = 1");
+    const std::string pid = std::to_string(getpid());
+    Prepare("vyn_oper_srv_" + pid, "OPER" + pid, plantDb, "\n[Servidor]\nMaxHandlers=1\n");
+    if (HasFatalFailure()) return;
+    Launch();
+    ASSERT_TRUE(WaitServing(alias_ + "_serverjuv")) << Output();
+    terminal_ = std::make_unique<Peer>(loop_, broker_.Port(), kTerminal, "TERMINAL");
+    dashboard_ = std::make_unique<Peer>(loop_, broker_.Port(), kDashboard, "VISION");
+    processamento_ = std::make_unique<Peer>(loop_, broker_.Port(), alias_ + "_ProcessamentoServer", "SERVICO");
+    for (Peer* p : {terminal_.get(), dashboard_.get(), processamento_.get()}) {
+      ASSERT_TRUE(test::ConnectAndRegister(p->Client(), broker_.Port()));
+      ASSERT_TRUE(router_.WaitForClient(p->Client().NomeInstancia()));
+    }
+  }
+  void TearDown() override {
+    if (HasFailure()) std::cerr << "server output:\n" << Output();
+    terminal_.reset();
+    dashboard_.reset();
+    processamento_.reset();
+    Finish();
+  }
+
+  void Send(Peer& from, const std::string& tipo, const std::string& acao, const std::string& mensagem = "",
+            const std::string& p1 = "", const std::string& p2 = "", const std::string& p3 = "",
+            const std::string& p4 = "", const std::string& p5 = "") {
+    ProtMsg m = ProtMsg::Create();
+    m.IDOrigem = from.Client().NomeInstancia();
+    m.IDDestino = alias_ + "_serverjuv";
+    m.Tipo = tipo;
+    m.Acao = acao;
+    m.Mensagem = mensagem;
+    m.Parametro1 = p1;
+    m.Parametro2 = p2;
+    m.Parametro3 = p3;
+    m.Parametro4 = p4;
+    m.Parametro5 = p5;
+    from.Client().SendMessage(m);
+  }
+  // Sends one report action and waits for its "OK".
+  void Report(const std::string& acao, const std::string& relato, const std::string& p1 = "0") {
+    SCOPED_TRACE(acao);
+    Send(*terminal_, "apontamento", acao, relato, p1, "", "2.5.0");
+    const auto r = terminal_->Until([](const ProtMsg& m) { return m.Acao == "operacao.processada"; });
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->Tipo, "apontamento");
+    EXPECT_EQ(r->IDOrigem, alias_ + "_serverjuv");
+    EXPECT_EQ(r->Mensagem, "OK") << r->ToText();
+  }
+  // The next row of machine 1 the dashboard gets, with the given status.
+  void ExpectRow(const std::string& status) {
+    SCOPED_TRACE(status);
+    const auto row = dashboard_->Until([&](const ProtMsg& m) {
+      return m.Tipo == "indicadores" && m.Acao == "vision.maquinas.result" &&
+             Tabela(m.Mensagem).Get(0, "STATUS_PROCESSO").AsString() == status;
+    });
+    ASSERT_TRUE(row.has_value());
+    EXPECT_EQ(row->Parametro1, "1");
+    const MemTable t = Tabela(row->Mensagem);
+    ASSERT_EQ(t.RowCount(), 1u);
+    EXPECT_EQ(t.Get(0, "NOME_MAQUINA").AsString(), "Torno CNC");
+  }
+  int64_t Count(const std::string& sql) { return plant_.QueryValue(sql).AsInteger(); }
+
+  data::Connection plant_;
+  std::unique_ptr<Peer> terminal_, dashboard_, processamento_;
+};
+
+TEST_F(OperationThroughTheServer, AnOperationIsStartedCountedEndedAndTheSupervisorCalled) {
+  Send(*terminal_, "apontamento.funcionario", "autenticacao", "125", "B001", "", "0.9.3", alias_);
+  const auto login = terminal_->Until([](const ProtMsg& m) { return m.Acao == "autenticacao"; });
+  ASSERT_TRUE(login.has_value()) << Output();
+  EXPECT_EQ(login->Parametro2, "True") << login->ToText();
+
+  Send(*dashboard_, "apontamento.monitor", "registrar", Registros({{Value(), 1}}), "0", "", "PAINEL");
+  ASSERT_TRUE(dashboard_->Until([](const ProtMsg& m) { return m.Acao == "status.maquina"; }).has_value());
+
+  Report("operacao.begin", kRelato);
+  EXPECT_EQ(Count("select count(*) from TAPONTA_ABERTO where COD_MAQUINA = 1 and COD_FUNCIONARIO = 1"), 1);
+  ExpectRow("wsWorking");
+
+  // The piece count closes and reopens: the machine goes on working.
+  Report("apont.peca", std::string(kRelato) + ";10;2;4");
+  ExpectRow("wsWorking");
+  // A minute from now, as the terminal writes it.
+  const std::string fim = FormatDateTime("yyyy-mm-dd'T'hh:nn:ss'.000Z'", Now() + 1.0 / 1440);
+  Report("operacao.end", std::string(kRelato) + ";3;0;0", fim);
+  ExpectRow("wsIdle");
+
+  const MemTable ph = plant_.Query(
+      "select COD_BARR, COD_FUNCIONARIO, QTDE_PECA_CONFORME from TCTRL_PH where COD_MAQUINA = 1 order by INICIO");
+  ASSERT_EQ(ph.RowCount(), 2u);
+  for (size_t r = 0; r < ph.RowCount(); ++r) {
+    EXPECT_EQ(ph.Get(r, "COD_BARR").AsString(), "1001");
+    EXPECT_EQ(ph.Get(r, "COD_FUNCIONARIO").AsInteger(), 1);
+  }
+  EXPECT_EQ(ph.Get(0, "QTDE_PECA_CONFORME").AsInteger(), 10);
+  EXPECT_EQ(ph.Get(1, "QTDE_PECA_CONFORME").AsInteger(), 3);
+  EXPECT_EQ(Count("select count(*) from TAPONTA_ABERTO"), 0);
+
+  Send(*terminal_, "fatos.relevantes", "chamar.supervisor", "", "1", "1");
+  const auto fato = processamento_->Until([](const ProtMsg& m) { return m.Tipo == "fatos.relevantes"; });
+  ASSERT_TRUE(fato.has_value()) << Output();
+  EXPECT_EQ(fato->Acao, "chamar.supervisor");
+  EXPECT_EQ(fato->Parametro1 + "|" + fato->Parametro2, "1|1");
+  TFatoRelevante registro;
+  registro.ImportaDeTexto(fato->Mensagem);
+  EXPECT_EQ(registro.DESCRICAO, "Torno CNC - Ana - CHAMANDO SUPERVISOR!");
+  EXPECT_EQ(registro.COD_MAQUINA, 1);
+  EXPECT_EQ(registro.CONTROLE3, "1");
+
+  // The dashboard watching machine 1 hears of the call.
+  const auto aviso = dashboard_->Until([](const ProtMsg& m) { return m.Tipo == "fatos.relevantes"; });
+  ASSERT_TRUE(aviso.has_value());
+  EXPECT_EQ(aviso->Acao, "chamar.supervisor");
+  EXPECT_EQ(aviso->Parametro1, "M44");
+  const MemTable t = Tabela(aviso->Mensagem);
+  ASSERT_EQ(t.RowCount(), 1u);
+  EXPECT_EQ(t.Get(0, "MENSAGEM").AsString(), "Torno CNC - Ana - CHAMANDO SUPERVISOR!");
+  EXPECT_EQ(t.Get(0, "CODIGO").AsString(), registro.CODIGO);
+  ASSERT_EQ(kill(pid_, 0), 0) << "the server ended";
+}
+
+}  // namespace
+}  // namespace vyn
