@@ -1,9 +1,9 @@
 // Starting and ending one operation ("operacao.begin" then "operacao.end")
 // through the server's own executable, a private broker, the router
 // stand-in and PostgreSQL, against two bare "versao" round trips on the same
-// broker plus the production logic's statements for the same start and end,
-// traced and replayed alone on a twin database, in the same run. Then the
-// same with 8 terminals on 8 machines at once.
+// broker plus the handler's statements for the same start and end (pushes
+// included), traced in-process and replayed alone on a twin database, in the
+// same run. Then the same with 8 terminals on 8 machines at once.
 //
 // Prints the medians and their ratio with the goal (1.3x); only a wrong or
 // missing answer, or a report left open, fails.
@@ -19,6 +19,7 @@
 #include <optional>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
@@ -33,7 +34,9 @@
 #include "core/regional.h"
 #include "framework/data/connection.h"
 #include "framework/data/statement_trace.h"
+#include "framework/data/connection_pool.h"
 #include "handlers/production/bl_apontamento.h"
+#include "handlers/production/terminal/thread_mensagem_apontamento.h"
 #include "router_standin.h"
 #include "support/database_helpers.h"
 #include "support/fixtures.h"
@@ -179,11 +182,23 @@ double Seconds(const std::optional<Clock::duration>& d) {
   return std::chrono::duration<double>(*d).count();
 }
 
-// The production logic's start and end of one report, as the handler asks.
-void OpenAndClose(Connection& c) {
-  const vyn::TDateTime now = vyn::Now();
-  vyn::BLApontamento::Iniciar(c, nullptr, vyn::EOrigemApontamento::oaNormal, "1001", 1, 1, 1, 5, now, {}, "2.5.0", "");
-  vyn::BLApontamento::FecharTodos(c, nullptr, "1001", 1, 1, now + 1.0 / 86400, 0, "", 3, 0, -1, {}, "2.5.0", "");
+// The handler's begin and end of one report, run here on the twin database
+// with a client of its own, so its pushes' statements are traced as well.
+void OpenAndClose(const std::string& alias, const std::shared_ptr<vyn::ClientProtocol>& client, int round) {
+  for (const char* acao : {"operacao.begin", "operacao.end"}) {
+    vyn::ProtMsg m = Pedido("apontamento", acao);
+    const bool fim = std::string(acao) == "operacao.end";
+    m.IDOrigem = "VYNCONNECT_OBTRACE";
+    m.IDDestino = alias + "_serverjuv";
+    m.Mensagem = Relato(1, round) + (fim ? ";3;0;0" : "");
+    m.Parametro1 = fim ? vyn::FormatDateTime("yyyy-mm-dd'T'hh:nn:ss'.000Z'", vyn::Now() + 1.0 / 86400) : "0";
+    m.Parametro3 = "2.5.0";
+    vyn::HandlerContext c;
+    c.conDefName = alias;
+    c.client = client;
+    c.message = m;
+    vyn::ThreadMensagemApontamento(c).Execute();
+  }
 }
 
 // The traced statements again, report and record numbers moved on by `offset`.
@@ -214,17 +229,31 @@ struct Traced {
   std::vector<int64_t> codes;
 };
 
-Traced Trace(Connection& bare) {
-  for (int i = 0; i < 5; ++i) OpenAndClose(bare);  // caches warm
+Traced Trace(Connection& bare, const std::string& bareDb, vyn::EventLoop& loop, int port) {
+  const std::string alias = "OPERBENCH_TRACE";
+  vyn::data::ConnectionManager::Instance().AddDefinition(alias, vyn::test::PgParams(vyn::test::SharedCluster(), bareDb));
+  vyn::ThreadPool sends{1, "oper-trace"};
+  vyn::ClientProtocol::Options o;
+  o.port = port;
+  o.timing.connectInterval = 100ms;
+  o.sendPool = &sends;
+  auto client = std::make_shared<vyn::ClientProtocol>(loop, o);
+  vyn::test::AsPlantServer(*client, alias);
+  if (!vyn::test::ConnectAndRegister(*client, port)) throw Failure("the tracing client did not register");
+  for (int i = 0; i < 5; ++i) OpenAndClose(alias, client, 100 + i);  // caches warm
   Traced t;
   {
     vyn::data::StatementTrace st;
-    OpenAndClose(bare);
+    OpenAndClose(alias, client, 200);
     t.trace = st.Statements();
   }
+  client.reset();
+  vyn::data::ConnectionManager::Instance().RemoveDefinition(alias);
   for (const auto& s : t.trace)
     if (s.sql.rfind("insert into TAPONTA_ABERTO", 0) == 0 || s.sql.rfind("insert into TCTRL_PH", 0) == 0)
       if (const auto* f = s.params.Find("CODIGO")) t.codes.push_back(f->value.AsInteger());
+  if (bare.QueryValue("select count(*) from TAPONTA_ABERTO").AsInteger() != 0)
+    throw Failure("the traced handler left a report open");
   return t;
 }
 
@@ -256,9 +285,9 @@ int Main(int rounds) {
   const std::string db = vyn::test::FreshDatabase(pg, "operbench");
   Connection plant = Connection::Direct(vyn::test::PgParams(pg, db));
   LoadPlant(plant);
-  Connection bare = Connection::Direct(vyn::test::PgParams(pg, vyn::test::FreshDatabase(pg, "operbench_bare")));
+  const std::string bareDb = vyn::test::FreshDatabase(pg, "operbench_bare");
+  Connection bare = Connection::Direct(vyn::test::PgParams(pg, bareDb));
   LoadPlant(bare);
-  const Traced traced = Trace(bare);
   const std::string alias = vyn::UpperCase(db);
   s.SetPlants({alias});
   std::unique_ptr<vyn::bench::ServerProcess> server = vyn::bench::Launch(s, router, {alias}, "server.out");
@@ -266,6 +295,8 @@ int Main(int rounds) {
 
   vyn::EventLoop loop;
   loop.Start();
+  vyn::ThreadMensagemBase::SetErrorFolder((std::filesystem::temp_directory_path() / "vyn_operbench_log").string());
+  const Traced traced = Trace(bare, bareDb, loop, port);
   std::vector<std::unique_ptr<Operador>> ts;
   for (int i = 0; i <= kMachines; ++i)
     ts.push_back(std::make_unique<Operador>(loop, port, "VYNCONNECT_OB" + std::to_string(i)));
