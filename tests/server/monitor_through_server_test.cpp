@@ -52,42 +52,22 @@ std::string Registros(std::vector<MemTable::Row> linhas) {
   return VYNFDTransport::ConvertToString(t);
 }
 
-// A client of the suite on the broker that keeps what reaches it. One send
-// worker: what it sends leaves in the order sent.
-class Peer {
+// The monitor's messages and its pushes, taken in the order they arrived.
+class Peer : public test::SuitePeer {
  public:
-  Peer(EventLoop& loop, int port, const std::string& name, const std::string& grupo) {
-    ClientProtocol::Options o;
-    o.port = port;
-    o.timing.connectInterval = 100ms;
-    o.sendPool = &sends_;
-    client_ = std::make_unique<ClientProtocol>(loop, o);
-    client_->SetGrupo(grupo);
-    client_->SetSubGrupo("CONNECT");
-    client_->SetNome(name);
-    client_->SetNomeInstancia(name);
-    client_->SetConexaoExterna(false);
-    client_->SetListaConexao({"127.0.0.1::"});
-    client_->OnReciveMsg = [this](const ProtMsg& m) {
-      std::lock_guard l(m_);
-      received_.push_back(m);
-    };
-  }
-  ~Peer() { client_.reset(); }
-  ClientProtocol& Client() { return *client_; }
+  using SuitePeer::SuitePeer;
 
-  // The messages of the monitor and its pushes (the re-login requests of a
-  // terminal without a session are left out), in the order they arrived.
+  // The re-login requests of a terminal without a session are left out.
   std::vector<ProtMsg> Received() {
-    std::lock_guard l(m_);
-    std::vector<ProtMsg> out;
-    for (const ProtMsg& m : received_)
-      if (m.Tipo != "apontamento.funcionario" && m.Tipo != "sys.router") out.push_back(m);
-    return out;
+    return WithReceived([](const std::vector<ProtMsg>& all) {
+      std::vector<ProtMsg> out;
+      for (const ProtMsg& m : all)
+        if (m.Tipo != "apontamento.funcionario") out.push_back(m);
+      return out;
+    });
   }
   void Clear() {
-    std::lock_guard l(m_);
-    received_.clear();
+    WithReceived([](std::vector<ProtMsg>& all) { all.clear(); });
   }
   // Waits until `count` messages have arrived; they are then taken.
   std::vector<ProtMsg> Take(size_t count) {
@@ -97,12 +77,6 @@ class Peer {
     Clear();
     return got;
   }
-
- private:
-  ThreadPool sends_{1, "peer"};
-  std::unique_ptr<ClientProtocol> client_;
-  std::mutex m_;
-  std::vector<ProtMsg> received_;
 };
 
 class MonitorThroughTheServer : public test::ServerProcessTest {

@@ -51,29 +51,10 @@ std::string Registros(std::vector<MemTable::Row> linhas) {
   return VYNFDTransport::ConvertToString(t);
 }
 
-// A client of the suite on the broker that keeps what reaches it.
-class Peer {
+// A client of the suite that waits for the message it expects.
+class Peer : public test::SuitePeer {
  public:
-  Peer(EventLoop& loop, int port, const std::string& name, const std::string& grupo) {
-    ClientProtocol::Options o;
-    o.port = port;
-    o.timing.connectInterval = 100ms;
-    o.sendPool = &sends_;
-    client_ = std::make_unique<ClientProtocol>(loop, o);
-    client_->SetGrupo(grupo);
-    client_->SetSubGrupo("CONNECT");
-    client_->SetNome(name);
-    client_->SetNomeInstancia(name);
-    client_->SetConexaoExterna(false);
-    client_->SetListaConexao({"127.0.0.1::"});
-    client_->OnReciveMsg = [this](const ProtMsg& m) {
-      if (m.Tipo == "sys.router") return;
-      std::lock_guard l(m_);
-      received_.push_back(m);
-    };
-  }
-  ~Peer() { client_.reset(); }
-  ClientProtocol& Client() { return *client_; }
+  using SuitePeer::SuitePeer;
 
   // Waits for the first message that `match` accepts and takes it with
   // everything before it; nullopt when none came.
@@ -81,32 +62,29 @@ class Peer {
   std::optional<ProtMsg> Until(F match) {
     std::optional<ProtMsg> found;
     EXPECT_TRUE(Eventually([&] {
-      std::lock_guard l(m_);
-      for (size_t i = 0; i < received_.size(); ++i)
-        if (match(received_[i])) {
-          found = received_[i];
-          received_.erase(received_.begin(), received_.begin() + i + 1);
-          return true;
-        }
-      return false;
+      return WithReceived([&](std::vector<ProtMsg>& received) {
+        for (size_t i = 0; i < received.size(); ++i)
+          if (match(received[i])) {
+            found = received[i];
+            received.erase(received.begin(), received.begin() + i + 1);
+            return true;
+          }
+        return false;
+      });
     })) << Dump();
     return found;
   }
   std::string Dump() {
-    std::lock_guard l(m_);
-    std::string out = client_->NomeInstancia() + " got:";
-    for (const ProtMsg& m : received_) {
-      out += "\n  " + m.Tipo + " " + m.Acao + " [" + m.Parametro1 + "]";
-      if (m.Acao == "vision.maquinas.result") out += " " + Tabela(m.Mensagem).Get(0, "STATUS_PROCESSO").AsString();
-    }
+    std::string out = Client().NomeInstancia() + " got:";
+    WithReceived([&](const std::vector<ProtMsg>& received) {
+      for (const ProtMsg& m : received) {
+        out += "\n  " + m.Tipo + " " + m.Acao + " [" + m.Parametro1 + "]";
+        if (m.Acao == "vision.maquinas.result") out += " " + Tabela(m.Mensagem).Get(0, "STATUS_PROCESSO").AsString();
+      }
+      return 0;
+    });
     return out;
   }
-
- private:
-  ThreadPool sends_{1, "peer"};
-  std::unique_ptr<ClientProtocol> client_;
-  std::mutex m_;
-  std::vector<ProtMsg> received_;
 };
 
 class OperationThroughTheServer : public test::ServerProcessTest {

@@ -12,10 +12,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/event_loop.h"
+#include "core/thread_pool.h"
+#include "messaging/client_protocol.h"
 #include "router_standin.h"
 #include "support/database_helpers.h"
 #include "support/fixtures.h"
@@ -24,6 +29,47 @@
 #include "support/wait.h"
 
 namespace vyn::test {
+
+// A client of the suite on the broker (a terminal, a dashboard, another of
+// the suite's servers) that keeps what reaches it, router messages aside.
+// One send worker: what it sends leaves in the order sent.
+class SuitePeer {
+ public:
+  SuitePeer(EventLoop& loop, int port, const std::string& name, const std::string& grupo) {
+    ClientProtocol::Options o;
+    o.port = port;
+    o.timing.connectInterval = std::chrono::milliseconds(100);
+    o.sendPool = &sends_;
+    client_ = std::make_unique<ClientProtocol>(loop, o);
+    client_->SetGrupo(grupo);
+    client_->SetSubGrupo("CONNECT");
+    client_->SetNome(name);
+    client_->SetNomeInstancia(name);
+    client_->SetConexaoExterna(false);
+    client_->SetListaConexao({"127.0.0.1::"});
+    client_->OnReciveMsg = [this](const ProtMsg& m) {
+      if (m.Tipo == "sys.router") return;
+      std::lock_guard l(m_);
+      received_.push_back(m);
+    };
+  }
+  ~SuitePeer() { client_.reset(); }
+  ClientProtocol& Client() { return *client_; }
+
+ protected:
+  // Runs `f` on the messages received so far, under their lock.
+  template <class F>
+  auto WithReceived(F f) {
+    std::lock_guard l(m_);
+    return f(received_);
+  }
+
+ private:
+  ThreadPool sends_{1, "peer"};
+  std::unique_ptr<ClientProtocol> client_;
+  std::mutex m_;
+  std::vector<ProtMsg> received_;
+};
 
 class ServerProcessTest : public ::testing::Test {
  protected:

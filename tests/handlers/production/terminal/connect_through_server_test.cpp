@@ -22,6 +22,7 @@
 #include "messaging/client_protocol.h"
 #include "messaging/dataset_transport.h"
 #include "router_standin.h"
+#include "server/server_process_fixture.h"
 #include "support/client_helpers.h"
 #include "support/database_helpers.h"
 #include "support/fixtures.h"
@@ -51,37 +52,19 @@ std::vector<std::string> Coluna(const MemTable& t, const char* coluna) {
 }
 
 // A terminal on the broker that keeps what reaches it, in order.
-class Terminal {
+class Terminal : public test::SuitePeer {
  public:
-  Terminal(EventLoop& loop, int port) {
-    ClientProtocol::Options o;
-    o.port = port;
-    o.timing.connectInterval = 100ms;
-    o.sendPool = &sends_;
-    client_ = std::make_unique<ClientProtocol>(loop, o);
-    client_->SetGrupo("TERMINAL");
-    client_->SetSubGrupo("CONNECT");
-    client_->SetNome(kTerminal);
-    client_->SetNomeInstancia(kTerminal);
-    client_->SetConexaoExterna(false);
-    client_->SetListaConexao({"127.0.0.1::"});
-    client_->OnReciveMsg = [this](const ProtMsg& m) {
-      if (m.Tipo == "sys.router") return;
-      std::lock_guard l(m_);
-      received_.push_back(m);
-    };
-  }
-  ~Terminal() { client_.reset(); }
-  ClientProtocol& Client() { return *client_; }
+  Terminal(EventLoop& loop, int port) : SuitePeer(loop, port, kTerminal, "TERMINAL") {}
 
   // Waits for the next message and gives its action, leaving it in place.
   std::string Peek() {
     std::string acao;
     EXPECT_TRUE(Eventually([&] {
-      std::lock_guard l(m_);
-      if (received_.empty()) return false;
-      acao = received_.front().Acao;
-      return true;
+      return WithReceived([&](const std::vector<ProtMsg>& received) {
+        if (received.empty()) return false;
+        acao = received.front().Acao;
+        return true;
+      });
     }));
     return acao;
   }
@@ -90,21 +73,15 @@ class Terminal {
   std::vector<ProtMsg> Take(size_t count) {
     std::vector<ProtMsg> got;
     EXPECT_TRUE(Eventually([&] {
-      std::lock_guard l(m_);
-      got = received_;
+      got = WithReceived([](const std::vector<ProtMsg>& received) { return received; });
       return got.size() >= count;
     })) << "got " << got.size() << " of " << count;
-    std::lock_guard l(m_);
-    received_.erase(received_.begin(), received_.begin() + std::min(received_.size(), count));
+    WithReceived([&](std::vector<ProtMsg>& received) {
+      received.erase(received.begin(), received.begin() + std::min(received.size(), count));
+    });
     got.resize(std::min(got.size(), count));
     return got;
   }
-
- private:
-  ThreadPool sends_{1, "terminal"};
-  std::unique_ptr<ClientProtocol> client_;
-  std::mutex m_;
-  std::vector<ProtMsg> received_;
 };
 
 class LoginThroughTheServer : public ::testing::Test {
