@@ -24,6 +24,7 @@
 #include "framework/data/connection.h"
 #include "framework/data/connection_pool.h"
 #include "framework/data/statement_trace.h"
+#include "common/replay.h"
 #include "handlers/production/bl_apontamento.h"
 #include "support/database_helpers.h"
 #include "support/fixtures.h"
@@ -79,29 +80,7 @@ void OpenAndClose(Connection& c, int n, int funcionario = 25, int maquina = 7) {
                              "2.5.0", "");
 }
 
-// The traced statements again, with the report and record numbers moved on
-// by `offset`.
-void Replay(Connection& c, const std::vector<TracedStatement>& trace, const std::vector<int64_t>& codes,
-            int64_t offset) {
-  for (const TracedStatement& s : trace) {
-    switch (s.kind) {
-      case TracedStatement::Kind::kStartTransaction: c.StartTransaction(); continue;
-      case TracedStatement::Kind::kCommit: c.Commit(); continue;
-      case TracedStatement::Kind::kRollback: c.Rollback(); continue;
-      default: break;
-    }
-    vyn::data::Params p = s.params;
-    for (const auto& e : s.params.Entries()) {
-      if (e.value.IsNull() || !std::holds_alternative<int64_t>(e.value.Raw())) continue;
-      const int64_t v = e.value.AsInteger();
-      if (std::find(codes.begin(), codes.end(), v) != codes.end()) p.Set(e.name, v + offset);
-    }
-    if (s.kind == TracedStatement::Kind::kQuery)
-      c.Query(s.sql, p);
-    else
-      c.Execute(s.sql, p);
-  }
-}
+using vyn::bench::Replay;
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
