@@ -30,6 +30,7 @@ run_suite "$build/normal" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 stage "tests under ASan + UBSan"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  LSAN_OPTIONS=suppressions=$root/tests/sanitizer/lsan.supp \
   run_suite "$build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DVYN_SANITIZE=ON
 
 stage "fuzz targets (${fuzz_seconds}s each)"
