@@ -56,8 +56,17 @@ std::string VYNGuid::NewAt(TDateTime value) {
 }
 
 std::string VYNGuid::New() {
-  std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return NewAt(Now());
+  // Codes one thread takes one after another must differ in their time
+  // digits: wait for the clock's next millisecond when the last code of this
+  // thread took the current one, rather than a whole millisecond every time.
+  thread_local TDateTime last = 0;
+  TDateTime now = Now();
+  for (int i = 0; now == last && i < 50; ++i) {
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+    now = Now();
+  }
+  last = now;
+  return NewAt(now);
 }
 
 std::string VYNGuid::NewClean() {

@@ -30,7 +30,8 @@ char RandomIdChar();
 class VYNGuid {
  public:
   // 15-character record key from the current local time, without the most
-  // significant base-34 digit; waits 1 ms so two calls on a thread differ.
+  // significant base-34 digit; two calls on a thread differ in their time
+  // digits (the second waits for the clock's next millisecond if need be).
   static std::string New();
   // The code New() makes for a given instant (no wait).
   static std::string NewAt(TDateTime value);

@@ -20,9 +20,12 @@ namespace vyn {
 
 struct HandlerPool::State {
   std::mutex mutex;
-  std::condition_variable idle;  // running and waiting both 0
+  std::condition_variable idle;  // busy and waiting both 0
+  std::condition_variable work;  // a handler waits, or the pool stopped
   std::deque<std::unique_ptr<ThreadMensagemBase>> waiting;
-  size_t running = 0;
+  size_t running = 0;  // worker threads, busy or lingering
+  size_t busy = 0;     // handlers executing
+  size_t lingering = 0;
   size_t maxRunning = 64;
   bool stopped = false;
 };
@@ -30,6 +33,8 @@ struct HandlerPool::State {
 namespace {
 
 using Handlers = std::deque<std::unique_ptr<ThreadMensagemBase>>;
+
+constexpr std::chrono::seconds kLinger{5};
 
 // One message a line: its control characters as the process log writes
 // them, and its line breaks too.
@@ -86,21 +91,30 @@ void KeepPending(const Handlers& handlers) {
   }
 }
 
-// One worker: runs waiting handlers, oldest first, until none waits.
+// One worker: runs waiting handlers, oldest first; with none waiting it
+// lingers a while for the next one, since a fresh thread per message costs
+// more than the short handlers themselves.
 void Work(std::shared_ptr<HandlerPool::State> state) {
+  std::unique_lock lock(state->mutex);
   for (;;) {
-    std::unique_ptr<ThreadMensagemBase> handler;
-    {
-      std::lock_guard lock(state->mutex);
-      if (state->waiting.empty() || state->running > state->maxRunning) {
-        --state->running;
-        if (state->running == 0 && state->waiting.empty()) state->idle.notify_all();
-        return;
-      }
-      handler = std::move(state->waiting.front());
-      state->waiting.pop_front();
+    if (state->waiting.empty() && !state->stopped && state->running <= state->maxRunning) {
+      ++state->lingering;
+      state->work.wait_for(lock, kLinger, [&] { return !state->waiting.empty() || state->stopped; });
+      --state->lingering;
     }
+    if (state->waiting.empty() || state->running > state->maxRunning) {
+      --state->running;
+      return;
+    }
+    std::unique_ptr<ThreadMensagemBase> handler = std::move(state->waiting.front());
+    state->waiting.pop_front();
+    ++state->busy;
+    lock.unlock();
     handler->Execute();
+    handler.reset();
+    lock.lock();
+    --state->busy;
+    if (state->busy == 0 && state->waiting.empty()) state->idle.notify_all();
   }
 }
 
@@ -118,7 +132,8 @@ HandlerPool::HandlerPool(size_t maxRunning) : state_(std::make_shared<State>()) 
 HandlerPool::~HandlerPool() {
   std::unique_lock lock(state_->mutex);
   state_->stopped = true;
-  state_->idle.wait(lock, [&] { return state_->running == 0 && state_->waiting.empty(); });
+  state_->work.notify_all();
+  state_->idle.wait(lock, [&] { return state_->busy == 0 && state_->waiting.empty(); });
 }
 
 void HandlerPool::SetMaxRunning(size_t maxRunning) {
@@ -137,6 +152,10 @@ bool HandlerPool::Start(std::unique_ptr<ThreadMensagemBase> handler) {
     return false;
   }
   state_->waiting.push_back(std::move(handler));
+  if (state_->lingering >= state_->waiting.size()) {
+    state_->work.notify_one();
+    return true;
+  }
   if (state_->running >= state_->maxRunning) return true;
   ++state_->running;
   lock.unlock();
@@ -159,7 +178,8 @@ bool HandlerPool::Stop(std::chrono::milliseconds limit) {
   {
     std::unique_lock lock(state_->mutex);
     state_->stopped = true;
-    ended = state_->idle.wait_for(lock, limit, [&] { return state_->running == 0 && state_->waiting.empty(); });
+    state_->work.notify_all();
+    ended = state_->idle.wait_for(lock, limit, [&] { return state_->busy == 0 && state_->waiting.empty(); });
     if (!ended) left.swap(state_->waiting);
   }
   KeepPending(left);
@@ -177,7 +197,7 @@ void HandlerPool::Resume() {
 
 size_t HandlerPool::Running() const {
   std::lock_guard lock(state_->mutex);
-  return state_->running;
+  return state_->busy;
 }
 
 size_t HandlerPool::Waiting() const {

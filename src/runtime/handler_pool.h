@@ -1,7 +1,8 @@
 #pragma once
 // Where handlers run: each on a worker thread of its own, at most a set
 // number at once; messages beyond that wait their turn in arrival order and
-// none is dropped. Stopping the server waits for them up to a time limit;
+// none is dropped. A worker that finds nothing waiting stays a few seconds
+// for the next message before it ends. Stopping the server waits for them up to a time limit;
 // a message left unhandled by the stop is written, as its text, to the day's
 // file of pending messages in the Log folder, one line each:
 //

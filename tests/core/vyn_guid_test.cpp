@@ -20,11 +20,13 @@ TEST(VYNGuid, RecordKeyDropsTheLeadingDigit) {
 }
 
 TEST(VYNGuid, SuccessiveCallsDifferInTheirTimeDigits) {
-  const std::string a = VYNGuid::New();
-  const std::string b = VYNGuid::New();
+  std::string a = VYNGuid::New();
   ASSERT_EQ(a.size(), 15u);
-  EXPECT_NE(a.substr(0, 8), b.substr(0, 8));
-  EXPECT_LT(a.substr(0, 8), b.substr(0, 8));
+  for (int i = 0; i < 50; ++i) {
+    const std::string b = VYNGuid::New();
+    ASSERT_LT(a.substr(0, 8), b.substr(0, 8)) << i;
+    a = b;
+  }
 }
 
 TEST(VYNGuid, CleanAndJuvForms) {

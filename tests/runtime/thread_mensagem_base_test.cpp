@@ -235,6 +235,25 @@ TEST_F(HandlerBase, ThePoolBoundsRunningHandlersAndKeepsTheRestInOrder) {
   EXPECT_TRUE(pool.Stop(test::kWaitLimit));
 }
 
+TEST_F(HandlerBase, AWorkerLeftIdleTakesTheNextMessage) {
+  HandlerPool pool(4);
+  std::mutex m;
+  std::vector<std::thread::id> threads;
+  for (int i = 0; i < 3; ++i) {
+    pool.Start(std::make_unique<TestHandler>(alias_, [&](TestHandler&) {
+      std::lock_guard l(m);
+      threads.push_back(std::this_thread::get_id());
+    }));
+    ASSERT_TRUE(test::Eventually([&] {
+      std::lock_guard l(m);
+      return threads.size() == static_cast<size_t>(i + 1) && pool.Running() == 0;
+    }));
+  }
+  EXPECT_EQ(threads[1], threads[0]);
+  EXPECT_EQ(threads[2], threads[0]);
+  EXPECT_TRUE(pool.Stop(test::kWaitLimit));
+}
+
 TEST_F(HandlerBase, StopWaitsOnlyUpToItsLimit) {
   HandlerPool pool(1);
   Gate gate;

@@ -110,9 +110,12 @@ void ThreadMensagemCompartilhado::SendMessageParaTodosMaquinaStatus(data::Connec
                                                                     ClientProtocol& AMensageria, int pCodMaquina,
                                                                     const std::string& pUsuarioDestino,
                                                                     const std::string& pHolding) {
-  const EstadoMaquina e = LerEstado(ACon, pCodMaquina);
   const TArrayMonitoramentoMaquina watchers =
       ControleMonitoramentoMaquina::GetPorMaquina(pHolding, std::to_string(pCodMaquina));
+  // A machine nobody watches costs no reads: every report would pay for
+  // them, and twice, with the ledger's own refresh request.
+  if (watchers.empty()) return;
+  const EstadoMaquina e = LerEstado(ACon, pCodMaquina);
   push::ListasDaMaquina listas(ACon, pCodMaquina);
   EnvioOrdenado envio(AMensageria);
   push::RequisitantePrimeiro(watchers, pUsuarioDestino, [&](const RMonitoramentoMaquina& w) {

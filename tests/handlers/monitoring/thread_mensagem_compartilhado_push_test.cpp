@@ -398,11 +398,14 @@ std::vector<std::string> Statements(Push&& push) {
   return out;
 }
 
-TEST_F(PushWatchers, OnePushReadsTheStateAndEachListOnceHoweverManyWatch) {
-  // Nobody needs to be connected: the messages wait for their routes.
-  Watch("VYNCONNECT_A", kSolda);
+TEST_F(PushWatchers, OnePushReadsTheStateAndEachListOnceHoweverManyWatchAndNoneForNobody) {
   const auto status = [&] { TMC::SendMessageParaTodosMaquinaStatus(conn_, *server_, kSolda, "", holding_); };
   const auto tarefas = [&] { TMC::SendMessageListaTarefa(conn_, *server_, kSolda, 0, ""); };
+  // A machine nobody watches costs nothing.
+  EXPECT_TRUE(Statements(status).empty());
+  EXPECT_TRUE(Statements(tarefas).empty());
+  // Nobody needs to be connected: the messages wait for their routes.
+  Watch("VYNCONNECT_A", kSolda);
   const std::vector<std::string> statusUm = Statements(status);
   const std::vector<std::string> tarefasUm = Statements(tarefas);
   for (const char* u : {"VYNCONNECT_B", "VYNCONNECT_C", "VYNCONNECT_D"}) Watch(u, kSolda);
