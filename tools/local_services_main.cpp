@@ -47,7 +47,8 @@ constexpr const char* kProgram = "vyn-local-services";
 constexpr const char* kPlantFixtures[] = {
     "manufacturing.sql", "domain.sql",  "monitoring.sql",      "production.sql",        "sensors.sql",
     "task_list.sql",     "dashboard.sql", "pushes.sql",        "machine_handler.sql",   "monitor.sql",
-    "decimal_precision.sql", "terminal.sql", "sample_plant.sql"};
+    "decimal_precision.sql", "terminal.sql", "apontamento.sql", "fatos_relevantes.sql", "paradas.sql",
+    "sample_plant.sql"};
 
 struct Options {
   std::string ini;

@@ -95,9 +95,10 @@ class OperationThroughTheServer : public test::ServerProcessTest {
     for (const char* f : {"manufacturing.sql", "domain.sql", "monitoring.sql", "production.sql",
                           "production_breaks.sql", "sensors.sql", "task_list.sql", "dashboard.sql", "pushes.sql",
                           "terminal.sql", "apontamento.sql", "fatos_relevantes.sql", "monitor.sql",
-                          "monitor_cases.sql", "terminal_cases.sql"})
+                          "monitor_cases.sql", "terminal_cases.sql", "paradas.sql"})
       test::LoadFixture(plant_, f);
-    plant_.Execute("insert into TTP_MAQU (COD_EMPRESA, CODIGO, TIPO, MOTIVO_PARADA) values (1, 1, 'Torneamento', 0)");
+    plant_.Execute("insert into TTP_MAQU (COD_EMPRESA, CODIGO, TIPO, MOTIVO_PARADA) values (1, 1, 'Torneamento', 0), "
+                   "(1, 9, 'Setup', 1), (1, 50, 'Falta de material', 1)");
     plant_.Execute("update TMAQUINA set TEMPO_MINIMO_PERG_PARADA = 0 where CODIGO = 1");
     const std::string pid = std::to_string(getpid());
     Prepare("vyn_oper_srv_" + pid, "OPER" + pid, plantDb, "\n[Servidor]\nMaxHandlers=1\n");
@@ -117,7 +118,14 @@ class OperationThroughTheServer : public test::ServerProcessTest {
     terminal_.reset();
     dashboard_.reset();
     processamento_.reset();
+    sap_.reset();
     Finish();
+  }
+  void Login() {
+    Send(*terminal_, "apontamento.funcionario", "autenticacao", "125", "B001", "", "0.9.3", alias_);
+    const auto login = terminal_->Until([](const ProtMsg& m) { return m.Acao == "autenticacao"; });
+    ASSERT_TRUE(login.has_value()) << Output();
+    EXPECT_EQ(login->Parametro2, "True") << login->ToText();
   }
 
   void Send(Peer& from, const std::string& tipo, const std::string& acao, const std::string& mensagem = "",
@@ -162,14 +170,11 @@ class OperationThroughTheServer : public test::ServerProcessTest {
   int64_t Count(const std::string& sql) { return plant_.QueryValue(sql).AsInteger(); }
 
   data::Connection plant_;
-  std::unique_ptr<Peer> terminal_, dashboard_, processamento_;
+  std::unique_ptr<Peer> terminal_, dashboard_, processamento_, sap_;
 };
 
 TEST_F(OperationThroughTheServer, AnOperationIsStartedCountedEndedAndTheSupervisorCalled) {
-  Send(*terminal_, "apontamento.funcionario", "autenticacao", "125", "B001", "", "0.9.3", alias_);
-  const auto login = terminal_->Until([](const ProtMsg& m) { return m.Acao == "autenticacao"; });
-  ASSERT_TRUE(login.has_value()) << Output();
-  EXPECT_EQ(login->Parametro2, "True") << login->ToText();
+  Login();
 
   Send(*dashboard_, "apontamento.monitor", "registrar", Registros({{Value(), 1}}), "0", "", "PAINEL");
   ASSERT_TRUE(dashboard_->Until([](const ProtMsg& m) { return m.Acao == "status.maquina"; }).has_value());
@@ -217,6 +222,118 @@ TEST_F(OperationThroughTheServer, AnOperationIsStartedCountedEndedAndTheSupervis
   ASSERT_EQ(t.RowCount(), 1u);
   EXPECT_EQ(t.Get(0, "MENSAGEM").AsString(), "Torno CNC - Ana - CHAMANDO SUPERVISOR!");
   EXPECT_EQ(t.Get(0, "CODIGO").AsString(), registro.CODIGO);
+  ASSERT_EQ(kill(pid_, 0), 0) << "the server ended";
+}
+
+TEST_F(OperationThroughTheServer, ASetupAndAStopAreStartedAndTheProcessFinished) {
+  Login();
+  Send(*terminal_, "apontamento", "mparada.lista", kRelato);
+  const auto lista = terminal_->Until([](const ProtMsg& m) { return m.Acao == "mparada.lista.result"; });
+  ASSERT_TRUE(lista.has_value());
+  EXPECT_EQ(lista->Parametro2 + "|" + lista->Parametro3, "1|1");
+  const MemTable motivos = Tabela(lista->Mensagem);
+  ASSERT_EQ(motivos.RowCount(), 1u);
+  EXPECT_EQ(motivos.Get(0, "TIPO").AsString(), "Falta de material - (50)");
+  ASSERT_TRUE(terminal_->Until([](const ProtMsg& m) { return m.Acao == "operacao.processada"; }).has_value());
+
+  Report("setup.begin", kRelato);
+  EXPECT_EQ(Count("select count(*) from TAPONTA_ABERTO where COD_MAQUINA = 1 and COD_TP_MAQUINA = 9"), 1);
+
+  // The stop closes the setup and becomes a relevant event.
+  Report("mparada.begin", "1;1;1;50;False;1:1001:5");
+  EXPECT_EQ(Count("select count(*) from TAPONTA_ABERTO where COD_MAQUINA = 1 and COD_TP_MAQUINA = 50"), 1);
+  EXPECT_EQ(Count("select count(*) from TCTRL_PH where COD_MAQUINA = 1 and COD_TP_MAQUINA = 9"), 1);
+  const auto fato = processamento_->Until([](const ProtMsg& m) { return m.Tipo == "fatos.relevantes"; });
+  ASSERT_TRUE(fato.has_value());
+  EXPECT_EQ(fato->Acao, "mparada.begin");
+
+  Send(*terminal_, "apontamento", "operacao.terminate", std::string(kRelato) + ";4;1;0", "0", "", "2.5.0");
+  const auto concluir = terminal_->Until([](const ProtMsg& m) { return m.Acao == "concluir.result"; });
+  ASSERT_TRUE(concluir.has_value());
+  EXPECT_EQ(concluir->Parametro2 + "|" + concluir->Parametro3 + "|" + concluir->Mensagem, "1|1|OK");
+  const auto ok = terminal_->Until([](const ProtMsg& m) { return m.Acao == "operacao.processada"; });
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_EQ(ok->Mensagem, "OK") << ok->ToText();
+  EXPECT_EQ(ok->Parametro3, "operacao.terminate");
+  const auto ddo = processamento_->Until([](const ProtMsg& m) { return m.Acao == "ddo.recalcular"; });
+  ASSERT_TRUE(ddo.has_value());
+  EXPECT_EQ(Count("select count(*) from TAPONTA_ABERTO"), 0);
+  EXPECT_EQ(Count("select count(*) from TLISTA_TAREFA_FINALIZADOS where COD_PROCESSO = '1001'"), 1);
+  EXPECT_EQ(Count("select count(*) from TPRO_PRO where CODIGO = '1001' and FINALIZADO = 1"), 1);
+
+  // The integration service's error reaches the terminal in the server's name.
+  sap_ = std::make_unique<Peer>(loop_, broker_.Port(), "Service.Dynamic." + alias_ + "_INTEGRACAOSAP", "SERVICO");
+  ASSERT_TRUE(test::ConnectAndRegister(sap_->Client(), broker_.Port()));
+  ASSERT_TRUE(router_.WaitForClient(sap_->Client().NomeInstancia()));
+  Send(*sap_, "apontamento", "erro.integracao.sap", "Ordem bloqueada", "E42", "1", "500;10", kTerminal);
+  const auto erro = terminal_->Until([](const ProtMsg& m) { return m.Acao == "erro.integracao.sap"; });
+  ASSERT_TRUE(erro.has_value());
+  EXPECT_EQ(erro->IDOrigem, alias_ + "_serverjuv");
+  EXPECT_EQ(erro->Parametro1 + "|" + erro->Parametro2 + "|" + erro->Parametro3 + "|" + erro->Mensagem,
+            "E42|1|500;10|Ordem bloqueada");
+  ASSERT_EQ(kill(pid_, 0), 0) << "the server ended";
+}
+
+// The stop table a terminal sends to justify stops.
+std::string Paradas(int64_t codigo, TDateTime inicio, TDateTime fim) {
+  MemTable t;
+  for (const char* c : {"CODIGO", "COD_EMPRESA", "COD_MAQUINA", "COD_TP_SERVICO", "COD_FUNCIONARIO"})
+    t.AddColumn(Column{c, FieldType::dtInt32});
+  t.AddColumn(Column{"INICIO", FieldType::dtDateTime});
+  t.AddColumn(Column{"FIM", FieldType::dtDateTime});
+  t.AppendRow({Value(codigo), Value(int64_t{1}), Value(int64_t{1}), Value(int64_t{50}), Value(int64_t{1}),
+               Value::FromDateTime(inicio), Value::FromDateTime(fim)});
+  return VYNFDTransport::ConvertToString(t);
+}
+
+TEST_F(OperationThroughTheServer, StopsAreJustifiedAfterwards) {
+  Login();
+  sap_ = std::make_unique<Peer>(loop_, broker_.Port(), "Service.Dynamic." + alias_ + "_INTEGRACAOSAP", "SERVICO");
+  ASSERT_TRUE(test::ConnectAndRegister(sap_->Client(), broker_.Port()));
+  ASSERT_TRUE(router_.WaitForClient(sap_->Client().NomeInstancia()));
+
+  // A stop the sensor recorded without a reason gets one.
+  plant_.Execute("insert into TCTRL_PH (COD_EMPRESA, CODIGO, COD_MAQUINA, COD_TP_MAQUINA, DATA, INICIO, DATA_FIM, FIM) "
+                 "values (1, 9001, 1, -1, '2024-03-01', '2024-03-01 09:00', '2024-03-01', '2024-03-01 09:30')");
+  ProtMsg m = ProtMsg::Create();
+  m.IDOrigem = kTerminal;
+  m.IDDestino = alias_ + "_serverjuv";
+  m.Tipo = "apontamento";
+  m.Acao = "mparada.registrar";
+  m.Parametro2 = "1";
+  m.Mensagem = Paradas(9001, 0, 0);
+  terminal_->Client().SendMessage(m);
+  const auto feito = terminal_->Until([](const ProtMsg& r) { return r.Acao == "mparada.registrar.result"; });
+  ASSERT_TRUE(feito.has_value());
+  EXPECT_EQ(feito->ID, m.ID);
+  EXPECT_EQ(feito->Parametro2, "1");
+  EXPECT_EQ(feito->Mensagem, "Done");
+  const MemTable ph = plant_.Query("select COD_TP_MAQUINA, TP_MAQUINA, COD_FUNCIONARIO_JUS from TCTRL_PH where CODIGO = 9001");
+  ASSERT_EQ(ph.RowCount(), 1u);
+  EXPECT_EQ(ph.Get(0, "COD_TP_MAQUINA").AsInteger(), 50);
+  EXPECT_EQ(ph.Get(0, "TP_MAQUINA").AsString(), "Falta de material");
+  EXPECT_EQ(ph.Get(0, "COD_FUNCIONARIO_JUS").AsInteger(), 1);
+
+  // A stop inside a running report is cut out of it.
+  Report("operacao.begin", kRelato);
+  const MemTable aberto0 = plant_.Query("select DATA, INICIO from TAPONTA_ABERTO");
+  ASSERT_EQ(aberto0.RowCount(), 1u);
+  const TDateTime inicio = DateOf(aberto0.Get(0, "DATA").AsDateTime()) + TimeOf(aberto0.Get(0, "INICIO").AsDateTime());
+  const TDateTime de = inicio + 10.0 / 86400, ate = inicio + 20.0 / 86400;
+  Send(*terminal_, "apontamento", "mparada.registrar.maquina", Paradas(0, de, ate), "1", "", "2.5.0");
+  const auto fim = sap_->Until([](const ProtMsg& r) { return r.Acao == "operacao.end"; });
+  ASSERT_TRUE(fim.has_value());
+  EXPECT_EQ(fim->Parametro1, DateToISO8601(de));
+  const auto volta = sap_->Until([](const ProtMsg& r) { return r.Acao == "operacao.begin"; });
+  ASSERT_TRUE(volta.has_value());
+  EXPECT_EQ(volta->Parametro1, DateToISO8601(ate));
+  EXPECT_EQ(Count("select count(*) from TCTRL_PH where COD_MAQUINA = 1 and COD_TP_MAQUINA = 50 and CODIGO <> 9001"), 1);
+  EXPECT_EQ(Count("select count(*) from TCTRL_PH where COD_MAQUINA = 1 and COD_TP_MAQUINA = 1"), 1);
+  const MemTable aberto = plant_.Query("select DATA, INICIO, COD_TP_MAQUINA from TAPONTA_ABERTO");
+  ASSERT_EQ(aberto.RowCount(), 1u);
+  EXPECT_EQ(aberto.Get(0, "COD_TP_MAQUINA").AsInteger(), 1);
+  EXPECT_NEAR(DateOf(aberto.Get(0, "DATA").AsDateTime()) + TimeOf(aberto.Get(0, "INICIO").AsDateTime()), ate,
+              2.0 / 86400000);
   ASSERT_EQ(kill(pid_, 0), 0) << "the server ended";
 }
 

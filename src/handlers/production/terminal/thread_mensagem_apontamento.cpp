@@ -46,16 +46,6 @@ void Anexar(const std::string& prefixo, const std::string& texto) {
   if (!AppendToLogFile(nome, Utf8ToCp1252(texto), erro)) throw std::runtime_error(nome + ": " + erro);
 }
 
-// Start, end and piece count of one machine take turns.
-std::shared_ptr<std::mutex> TravaMaquina(const std::string& planta, int maquina) {
-  static std::mutex mapaMutex;
-  static std::map<std::pair<std::string, int>, std::shared_ptr<std::mutex>> travas;
-  std::lock_guard lock(mapaMutex);
-  auto& m = travas[{planta, maquina}];
-  if (!m) m = std::make_shared<std::mutex>();
-  return m;
-}
-
 std::string Carimbo() { return "[" + FormatDateTime("dd/mm/yy hh:nn:ss.zzz", ThreadMensagemBase::Agora()) + "]"; }
 
 bool EhInicio(const std::string& acao) {
@@ -63,6 +53,19 @@ bool EhInicio(const std::string& acao) {
 }
 bool EhFim(const std::string& acao) {
   return acao == "operacao.end" || acao == "setup.end" || acao == "mparada.end";
+}
+
+}  // namespace
+
+namespace apontamento {
+
+std::shared_ptr<std::mutex> TravaMaquina(const std::string& planta, int maquina) {
+  static std::mutex mapaMutex;
+  static std::map<std::pair<std::string, int>, std::shared_ptr<std::mutex>> travas;
+  std::lock_guard lock(mapaMutex);
+  auto& m = travas[{planta, maquina}];
+  if (!m) m = std::make_shared<std::mutex>();
+  return m;
 }
 
 std::string Juntar(const std::vector<std::string>& partes) {
@@ -74,10 +77,14 @@ std::string Juntar(const std::vector<std::string>& partes) {
   return out;
 }
 
-}  // namespace
+}  // namespace apontamento
+
+using apontamento::Juntar;
+using apontamento::TravaMaquina;
 
 ThreadMensagemApontamento::ThreadMensagemApontamento(const HandlerContext& context)
     : ThreadMensagemBase(nullptr, context.conDefName, context.client, context.message),
+      FContexto(context),
       FChaveEmpresa(context.conDefName) {}
 
 void ThreadMensagemApontamento::SetPastaLog(std::string folder) {
@@ -95,8 +102,9 @@ void ThreadMensagemApontamento::JobExecute() {
     Executar();
   } catch (const std::exception& e) {
     TratarErro(e.what());
+    FSemIntegracaoFinal = false;
   }
-  EnviarIntegracao("");
+  if (!FSemIntegracaoFinal) EnviarIntegracao("");
 }
 
 void ThreadMensagemApontamento::Executar() {
@@ -104,6 +112,13 @@ void ThreadMensagemApontamento::Executar() {
   if (EhInicio(acao)) return Iniciar();
   if (EhFim(acao)) return Encerrar();
   if (acao == "apont.peca") return ApontarPeca();
+  if (acao == "operacao.terminate") return Terminar();
+  if (acao == "setup.begin") return IniciarSetup();
+  if (acao == "mparada.begin") return IniciarParada();
+  if (acao == "mparada.lista") return ListarParadas();
+  if (acao == "erro.integracao.sap") return RepassarErroIntegracao();
+  if (acao == "mparada.registrar") return RegistrarParada();
+  if (acao == "mparada.registrar.maquina") return RegistrarParadaMaquina();
 }
 
 void ThreadMensagemApontamento::TratarErro(const std::string& mensagem) {

@@ -13,11 +13,28 @@
 //   "apont.peca"
 //       closes with the counted pieces and reopens at once.
 //
+//   "operacao.terminate"
+//       closes with the pieces and finishes the report's processes:
+//       "concluir.result", "operacao.processada"; the planning side is asked
+//       to recalculate ("ddo.recalcular").
+//   "setup.begin", "mparada.begin"
+//       open setup or stop reports for the processes ("mparada.begin" first
+//       closes what runs and starts a relevant event): "operacao.processada".
+//   "mparada.lista"
+//       the active stop reasons: "mparada.lista.result".
+//   "erro.integracao.sap"
+//       the integration service's error, passed on to the terminal in P4.
+//   "mparada.registrar", "mparada.registrar.maquina"
+//       justify stops afterwards: reasons on the records still without one,
+//       or a stop cut out of the report that kept running.
+//
 // "operacao.processada" carries "OK" only when every close and opening
 // succeeded; otherwise the failure texts, one a line. After a failed close
 // nothing is opened. Requests of one machine take turns. After every request
-// the integration service gets a message with an empty action.
+// (but a justification that succeeded) the integration service gets a
+// message with an empty action.
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -47,6 +64,27 @@ class ThreadMensagemApontamento : public ThreadMensagemBase {
   void EncerrarOperacao();
   void ApontarPeca();
   void ApontarPecaOperacao();
+  // thread_mensagem_apontamento_paradas.cpp
+  void Terminar();
+  void TerminarProcessos();
+  void RegistrarFinalizado(const std::string& codigo);
+  void IniciarSetup();
+  void IniciarParada();
+  bool FecharParaParada();
+  void ListarParadas();
+  void RepassarErroIntegracao();
+  std::string ConteudoParada(const std::string& tipoServico, bool emEquipe) const;
+  // thread_mensagem_apontamento_justificativa.cpp
+  void RegistrarParada();
+  void RegistrarParadaMaquina();
+  void JustificarRegistro(const MemTable& paradas, size_t linha);
+  // One stop cut out of what runs on the machine, in one transaction.
+  void CortarParada(int maquina, const MemTable& abertos, const MemTable& paradas, size_t linha);
+  void CortarParadaGrupo(int maquina, const MemTable& abertos, const MemTable& paradas, size_t linha);
+  void InformarCorte(int maquina, const std::string& p1Inicio);
+  // The report object for the open reports, each process listed once.
+  void MontarApontamento(int maquina, const MemTable& abertos);
+  void PushStatusMaquina(int maquina);
 
   // Closes what runs on the machine; false (and the text kept) on a failure.
   bool Fechar(TDateTime fim, bool comPecas, bool comProcessos, const std::string& sufixo);
@@ -73,12 +111,21 @@ class ThreadMensagemApontamento : public ThreadMensagemBase {
   std::string Log(const std::string& sufixo) const;
   BLApontamento::CamposAdc Campos() const;
 
+  HandlerContext FContexto;  // handed on to the relevant-event handler
   std::string FChaveEmpresa;
   JUVObjects::Apontamento FApontamento;
   JUVObjects::Maquina FMaquina;
   std::string FIntegracaoP1, FIntegracaoP3, FIntegracaoConteudo;
   std::vector<std::string> FFalhas;  // failed closes and openings
   std::string FLogId;                // thread, process count and identifier of the end actions
+  bool FSemIntegracaoFinal = false;  // a justification that succeeded sends no closing message
 };
+
+namespace apontamento {
+// Start, end and piece count of one machine take turns.
+std::shared_ptr<std::mutex> TravaMaquina(const std::string& planta, int maquina);
+// The texts, one a line (CR LF).
+std::string Juntar(const std::vector<std::string>& partes);
+}  // namespace apontamento
 
 }  // namespace vyn
