@@ -48,7 +48,8 @@ constexpr const char* kPlantFixtures[] = {
     "manufacturing.sql", "domain.sql",  "monitoring.sql",      "production.sql",        "sensors.sql",
     "task_list.sql",     "dashboard.sql", "pushes.sql",        "machine_handler.sql",   "monitor.sql",
     "decimal_precision.sql", "terminal.sql", "apontamento.sql", "fatos_relevantes.sql", "paradas.sql",
-    "sample_plant.sql"};
+    "dashboard_handlers.sql", "supervisor_views.sql", "supervisor_tarefas.sql", "sample_plant.sql",
+    "sample_plant_dashboards.sql", "supervisor_views_sample.sql"};
 
 struct Options {
   std::string ini;

@@ -78,6 +78,7 @@ struct Options {
   bool raw = false;  // bodies as received, dataset texts not read
   std::vector<std::string> tableRows;  // --table: the body is a small table
   std::string tipo, acao, parametro1, parametro2, parametro3, parametro4, parametro5, mensagem;
+  std::string id;  // --id: the message's ID instead of a fresh one
 };
 
 void Usage(std::ostream& out) {
@@ -94,6 +95,8 @@ void Usage(std::ostream& out) {
          "                       leaves under the client ID, as VYNSEND_<host name>\n"
          "  --to NAME            destination instance name (default PLANTA1_serverjuv)\n"
          "  --p1 ... --p5 V      Parametro1 to Parametro5 of the message\n"
+         "  --id ID              the message's ID instead of a fresh one (\"indicadores\"\n"
+         "                       tkpi/toee name the dashboards' key with it)\n"
          "  --file PATH          Mensagem read from a file (\"-\": standard input)\n"
          "  --table ROW          Mensagem as the dataset text of a small table; ROW is\n"
          "                       NAME=VALUE;NAME=VALUE;... and each --table adds a row\n"
@@ -321,6 +324,9 @@ std::optional<Options> Parse(int argc, char** argv) {
       o.parametro4 = value;
     } else if (arg == "--p5") {
       o.parametro5 = value;
+    } else if (arg == "--id") {
+      if (*value == '\0') return bad("--id cannot be empty");
+      o.id = value;
     } else if (arg == "--file") {
       file = value;
     } else if (arg == "--table") {
@@ -354,7 +360,7 @@ std::optional<Options> Parse(int argc, char** argv) {
       o.password.find(':') != std::string::npos)
     return bad("host, user and password cannot contain ':'");
   for (const std::string* f : {&o.name, &o.to, &o.tipo, &o.acao, &o.parametro1, &o.parametro2,
-                               &o.parametro3, &o.parametro4, &o.parametro5})
+                               &o.parametro3, &o.parametro4, &o.parametro5, &o.id})
     if (!PlainField(*f)) return bad("'" + *f + "': header fields cannot hold '|' or line breaks");
   if (o.tipo.empty() || o.acao.empty()) return bad("TIPO and ACAO cannot be empty");
   return o;
@@ -704,6 +710,7 @@ int main(int argc, char** argv) {
       msg.Parametro4 = o.parametro4;
       msg.Parametro5 = o.parametro5;
       msg.Mensagem = o.mensagem;
+      if (!o.id.empty()) msg.ID = o.id;
       session.SetSentId(msg.ID);
       client->SendMessage(msg);
       Say("sent " + o.tipo + " / " + o.acao + " to " + o.to + " (ID " + msg.ID +

@@ -40,10 +40,22 @@ char ToLowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 
 
 // ---- date and time output ---------------------------------------------------
 
+// Dates are written in every list row: plain digits, no printf.
 void AppendNumber(std::string& out, int value, int minDigits) {
   char buf[16];
-  std::snprintf(buf, sizeof buf, "%0*d", minDigits, value);
-  out += buf;
+  char* end = buf + sizeof buf;
+  char* p = end;
+  const bool negative = value < 0;
+  unsigned v = negative ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+  do {
+    *--p = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  // As printf's "%0*d": the sign counts in the width, zeros go after it.
+  const int width = static_cast<int>(end - p) + (negative ? 1 : 0);
+  if (negative) out += '-';
+  if (minDigits > width) out.append(static_cast<size_t>(minDigits - width), '0');
+  out.append(p, end);
 }
 
 void AppendFormat(std::string& out, std::string_view format, const DateTimeParts& p);

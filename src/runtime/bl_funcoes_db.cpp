@@ -30,26 +30,37 @@ std::shared_ptr<Reserved> EntryFor(const std::string& key) {
   return slot;
 }
 
-// Moves the table's counter on by a block and returns the block's last
-// number. The update locks the generator row until the commit, so two
-// reservations never see the same value. A table without a row gets one
-// while every other writer of TGENERAT is held off, so two servers cannot
-// both add it. A deadlock victim tries again.
-int64_t ReserveBlock(data::Connection& db, std::string_view table) {
-  const data::Params name{{"TABELA", std::string(table)}};
-  const std::string bump = "update TGENERAT set VALOR = VALOR + " + std::to_string(kBlock) +
-                           " where upper(TABELA) = upper(:TABELA)";
+}  // namespace
+
+// The update locks the generator row until the commit, so two reservations
+// never see the same value. A table without a row gets one while every
+// other writer of TGENERAT is held off, so two servers cannot both add it.
+// A deadlock victim tries again.
+int64_t ReservarNumeros(data::Connection& connection, std::string_view table, int64_t step,
+                        std::optional<int> company) {
+  if (connection.InTransaction()) {
+    data::Connection own = connection.Sibling();
+    return ReservarNumeros(own, table, step, company);
+  }
+  data::Connection& db = connection;
+  data::Params key{{"TABELA", std::string(table)}, {"PASSO", step}};
+  std::string which = " where upper(TABELA) = upper(:TABELA)";
+  if (company) {
+    key.Set("COD_EMPRESA", *company);
+    which += " and COD_EMPRESA = :COD_EMPRESA";
+  }
+  const std::string bump = "update TGENERAT set VALOR = VALOR + :PASSO" + which;
+  const std::string add = "insert into TGENERAT (COD_EMPRESA, TABELA, VALOR) values (" +
+                          std::string(company ? ":COD_EMPRESA" : "1") + ", :TABELA, :PASSO)";
   constexpr int kAttempts = 5;
   for (int attempt = 1;; ++attempt) {
     db.StartTransaction();
     try {
-      if (db.Execute(bump, name) == 0) {
+      if (db.Execute(bump, key) == 0) {
         db.Execute(db.Dialect().LockTableForWriting("TGENERAT"));
-        if (db.Execute(bump, name) == 0)
-          db.Execute("insert into TGENERAT values (1, :TABELA, " + std::to_string(kBlock) + ")", name);
+        if (db.Execute(bump, key) == 0) db.Execute(add, key);
       }
-      const Value last =
-          db.QueryValue("select max(VALOR) as VALOR from TGENERAT where upper(TABELA) = upper(:TABELA)", name);
+      const Value last = db.QueryValue("select max(VALOR) as VALOR from TGENERAT" + which, key);
       if (last.IsNull()) throw data::DatabaseError("TGENERAT has no row for table '" + std::string(table) + "'");
       db.Commit();
       return last.AsInteger();
@@ -63,19 +74,11 @@ int64_t ReserveBlock(data::Connection& db, std::string_view table) {
   }
 }
 
-}  // namespace
-
 int64_t IncrementoTabela(data::Connection& connection, std::string_view table) {
   const std::shared_ptr<Reserved> entry = EntryFor(connection.DatabaseKey() + "\n" + std::string(table));
   std::lock_guard lock(entry->mutex);
   if (entry->current < entry->last) return ++entry->current;
-  int64_t last = 0;
-  if (connection.InTransaction()) {
-    data::Connection own = connection.Sibling();
-    last = ReserveBlock(own, table);
-  } else {
-    last = ReserveBlock(connection, table);
-  }
+  const int64_t last = ReservarNumeros(connection, table, kBlock);
   entry->current = last - kBlock + 1;
   entry->last = last;
   return entry->current;

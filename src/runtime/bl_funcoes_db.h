@@ -2,6 +2,7 @@
 // The shared business routines that read the database: record numbers from
 // the generator table and the description of a material format.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,16 @@ namespace vyn::UBLFuncoes {
 // work cannot hand the same numbers out again. Database errors reach the
 // caller.
 int64_t IncrementoTabela(data::Connection& connection, std::string_view table);
+
+// Moves the counter of `table` in TGENERAT on by `step` and returns its new
+// value, atomically: no two threads or servers see the same value. With
+// `company` only that company's row counts, and a missing row is added for
+// it; without, the table's row of any company (added for company 1). A
+// missing row starts at `step`. Inside a transaction of the caller the
+// numbers are reserved on a connection of their own. Database errors reach
+// the caller.
+int64_t ReservarNumeros(data::Connection& connection, std::string_view table, int64_t step,
+                        std::optional<int> company = std::nullopt);
 
 // Forgets every reserved block (tests; a server never needs it).
 void EsquecerIncrementos();

@@ -3,7 +3,14 @@
 #include <memory>
 
 #include "handlers/monitoring/thread_mensagem_connect_monitor.h"
+#include "handlers/monitoring/thread_mensagem_indicadores.h"
 #include "handlers/monitoring/thread_mensagem_maquina.h"
+#include "handlers/monitoring/thread_mensagem_maquina_supervisor.h"
+#include "handlers/monitoring/thread_mensagem_oee.h"
+#include "handlers/monitoring/thread_mensagem_pool.h"
+#include "handlers/monitoring/thread_mensagem_supervisor_filas.h"
+#include "handlers/monitoring/thread_mensagem_supervisor_servicos.h"
+#include "handlers/monitoring/thread_mensagem_vision.h"
 #include "runtime/thread_mensagem_base.h"
 
 namespace vyn::monitoring {
@@ -14,6 +21,19 @@ void RegisterHandlers(HandlerRegistry& registry) {
                     [](const HandlerContext& c) { return std::make_unique<ThreadMensagemMaquina>(c); });
   registry.Register("apontamento.monitor",
                     [](const HandlerContext& c) { return std::make_unique<ThreadMensagemConnectMonitor>(c); });
+  registry.Register("indicadores",
+                    [](const HandlerContext& c) { return std::make_unique<ThreadMensagemIndicadores>(c); });
+  registry.Register("oee", [](const HandlerContext& c) { return std::make_unique<ThreadMensagemOEE>(c); });
+  registry.Register("plantafabrica",
+                    [](const HandlerContext& c) { return std::make_unique<ThreadMensagemVision>(c); });
+  registry.Register("pool", [](const HandlerContext& c) { return std::make_unique<ThreadMensagemPool>(c); });
+  registry.Register("supervisor.maquina",
+                    [](const HandlerContext& c) { return std::make_unique<ThreadMensagemMaquinaSupervisor>(c); });
+  registry.Register("supervisor.operacao",
+                    [](const HandlerContext& c) { return std::make_unique<ThreadMensagemServicoSupervisorFilas>(c); });
+  registry.Register("supervisor.servicos",
+                    [](const HandlerContext& c) { return std::make_unique<ThreadMensagemServicoSupervisor>(c); });
+  registry.Register("vision", [](const HandlerContext& c) { return std::make_unique<ThreadMensagemVision>(c); });
 }
 
 }  // namespace vyn::monitoring

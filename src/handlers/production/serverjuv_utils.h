@@ -70,4 +70,66 @@ void GravarIntervaloSensor(data::Connection& connection, int codSensor, int tipo
 void RegistrarApontamentoAberto(ApontamentosAbertos& lista, int codSensor, TDateTime inicio);
 std::optional<ApontamentoAberto> LocalizarApontamentoAberto(const ApontamentosAbertos& lista, int codSensor);
 
+// ---- supervisors' actions on a machine's task list (serverjuv_utils_tarefas.cpp) ----
+// A task list is the machine's TLISTA_TAREFA rows with SEQUENCIA above 0; a
+// task is pinned while TLISTA_TAREFA_TRAVA holds its five key values. Pins
+// occupy a prefix of positions 1 to 3. A refusal throws std::runtime_error
+// whose message is the text the supervisor sees; database errors reach the
+// caller as they are.
+
+// The task at that position of the machine's list is pinned (any company).
+bool TarefaFixadaNaSequencia(data::Connection& connection, int maquina, int posicao);
+// Pins the task; one already pinned stays as it is. Pin, release and
+// reorder of one machine take turns: each locks the machine's TMAQUINA rows
+// in a transaction of its own (or runs in the caller's).
+void FixarTarefa(data::Connection& connection, int empresa, int os, int osAux, int maquina, int posicao,
+                 const std::string& processo);
+// Releases the pin; releasing a task not pinned is no error.
+void LiberarTarefa(data::Connection& connection, int empresa, int os, int osAux, int maquina, int posicao,
+                   const std::string& processo);
+// Moves task `tarefa` (TLISTA_TAREFA.CODIGO) to position `destino`, shifting
+// the tasks between. Nothing is written unless every check passes; each
+// changed position is written only if the row still holds the position
+// read, else nothing of the move stays and the "list changed" text is
+// raised.
+void ReordenarTarefa(data::Connection& connection, int maquina, int tarefa, int destino);
+
+// The lists the move works on (COD_EMPRESA, CODIGO, SEQUENCIA by
+// position) and the lookups on the changed local copy.
+MemTable AbrirListaTarefaMaquina(data::Connection& connection, int maquina);
+MemTable AbrirTarefasFixadasMaquina(data::Connection& connection, int maquina);
+int SequenciaDaTarefa(const MemTable& lista, int tarefa);  // 0 when absent
+int TarefaNaSequencia(const MemTable& lista, int posicao);  // 0 when none
+bool LocalizarTarefa(const MemTable& lista, int tarefa);
+bool TarefaDaSequenciaFixada(const MemTable& lista, const MemTable& fixadas, int posicao);
+void AlterarSequenciaTarefa(MemTable& lista, int tarefa, int posicao);
+// Throws the refusal when pins at positions 1 to 3 would not be a prefix.
+void ValidarTarefasFixadas(const MemTable& lista, const MemTable& fixadas);
+
+// Locks the process (any company) on the machine; no such process throws.
+void TravarMaquinaProcesso(data::Connection& connection, const std::string& processo, int maquina);
+void DestravarMaquinaProcesso(data::Connection& connection, const std::string& processo);
+
+// Closes the machine's open reports of the process, then marks the process
+// of the company finished, records it as finished by hand with a history
+// block the first time, and flags its order for recalculation. The marks
+// commit together, after the closes: an unknown process ("Erro : PP não
+// encontrado.") or a failure leaves it unfinished, the closes done. Two
+// finishes at once write one finished row and one block.
+void FinalizarProcesso(data::Connection& connection, int empresa, int funcionario, int maquina,
+                       const std::string& usuario, const std::string& processo, const std::string& aplicacao);
+// Closes each open report of the machine (of the process only, when its
+// code is not blank), each as its own close.
+void FecharApontamentosMaquina(data::Connection& connection, int maquina, const std::string& processo);
+// Appends the process's history block to its sub-order's HISTORICO_PP in
+// one update (a NULL history reads as empty), so appends at once keep every
+// block. Nothing unless order and sub-order are above 0 and the sub-order
+// exists.
+void RegistrarHistoricoProcesso(data::Connection& connection, const std::string& usuario, int codUsuario, int os,
+                                int osAux, const std::string& processo, const std::string& texto, bool cabecalho);
+// The block itself, lines ended by CR LF, from the process row's values.
+std::string BlocoHistoricoProcesso(const MemTable& processo, const std::string& usuario, int codUsuario,
+                                   const std::string& texto, bool cabecalho, TDateTime agora);
+void SolicitarRecalculoDDO(data::Connection& connection, int empresa, int os);
+
 }  // namespace vyn

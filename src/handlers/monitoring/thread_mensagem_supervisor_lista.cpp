@@ -1,0 +1,135 @@
+#include "handlers/monitoring/thread_mensagem_supervisor_lista.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "core/codepage.h"
+#include "core/regional.h"
+#include "handlers/monitoring/handler_table.h"
+#include "handlers/monitoring/thread_mensagem_compartilhado.h"
+#include "messaging/dataset_transport.h"
+
+namespace vyn::lista {
+namespace {
+
+constexpr const char* kCampos[] = {"CAMPO_01", "CAMPO_02", "CAMPO_03", "CAMPO_04"};
+constexpr const char* kLinhas[] = {"LINHA_01", "LINHA_02", "LINHA_03", "LINHA_04"};
+
+bool DataExibivel(TDateTime d) {
+  if (!std::isfinite(d) || std::fabs(d) > 3.0e6) return false;
+  const int ano = DecodeDateTime(d).year;
+  return ano >= 1 && ano <= 9999;
+}
+
+}  // namespace
+
+MemTable Montar(data::Connection& con, std::string_view sql, const data::Params& params, const Exibicao& exibicao,
+                const Formatador& formatar) {
+  MemTable t = con.Query(sql, params);
+  if (exibicao.campos)
+    for (const char* campo : kCampos) t.AddColumn(ColumnOf({campo, TFieldType::ftInteger}));
+  for (const char* linha : kLinhas) t.AddColumn(ColumnOf({linha, TFieldType::ftString, exibicao.largura}));
+  Linhas linhas(t);
+  for (size_t r = 0; r < t.RowCount(); ++r) formatar(linhas, r);
+  return t;
+}
+
+size_t Linhas::Indice(const char* nome) {
+  for (const auto& [n, i] : indices_)
+    if (n == nome) return i;
+  indices_.emplace_back(nome, t_.ColumnIndex(nome));
+  return indices_.back().second;
+}
+
+void Linhas::Linha(size_t row, const char* coluna, std::string_view texto, size_t limite) {
+  const size_t c = Indice(coluna);
+  const int32_t largura = t_.Columns()[c].size;
+  if (largura > 0) limite = std::min(limite, static_cast<size_t>(largura));
+  t_.Set(row, c, Value(Cortar(texto, limite)));
+}
+
+std::string Cortar(std::string_view texto, size_t n) {
+  size_t caracteres = 0;
+  for (size_t i = 0; i < texto.size(); ++i) {
+    // A character starts at every byte that does not continue a sequence.
+    if ((static_cast<unsigned char>(texto[i]) & 0xC0) != 0x80 && caracteres++ == n)
+      return std::string(texto.substr(0, i));
+  }
+  return std::string(texto);
+}
+
+std::string Data(const Value& v, std::string_view formato) {
+  const TDateTime d = v.IsNull() ? 0 : v.AsDateTime();
+  return DataExibivel(d) ? FormatDateTime(formato, d) : std::string();
+}
+
+std::string Numero(const Value& v) {
+  const double n = v.AsFloat();
+  return FormatFloat("0.00", std::isfinite(n) ? n : 0);
+}
+
+std::string Texto(const Value& v) {
+  if (const auto* bytes = std::get_if<Value::Bytes>(&v.Raw())) return Cp1252ToUtf8(bytes->data);
+  return v.AsString();
+}
+
+std::string Inteiro(const Value& v) {
+  if (const auto* texto = std::get_if<std::string>(&v.Raw())) {
+    const std::optional<int64_t> n = TryStrToInt64(*texto);
+    return n ? std::to_string(*n) : *texto;
+  }
+  return std::to_string(v.AsInteger());
+}
+
+std::string Top(const data::SqlDialect& d, int linhas) { return d.Top(std::max(linhas, 0)); }
+
+std::string Limit(const data::SqlDialect& d, int linhas) { return d.Limit(std::max(linhas, 0)); }
+
+std::string PrimeiraTarefa(const data::SqlDialect& d, std::string_view codOs, std::string_view codOsAux) {
+  return "(select " + d.Top(1) + d.Concat({"cast(T1.SEQUENCIA as varchar(10))", "' - '", "T1.NOME_MAQUINA"}) +
+         " from TLISTA_TAREFA T1 where T1.COD_OS = " + std::string(codOs) +
+         " and T1.COD_OS_AUX = " + std::string(codOsAux) + " order by " + d.SortAscending("T1.SEQUENCIA") + d.Limit(1) +
+         ")";
+}
+
+TDateTime Dia1000() { return EncodeDate(1902, 9, 28); }
+
+TDateTime Agora() { return ThreadMensagemCompartilhado::Agora(); }
+
+std::string Agregado(std::string_view grupo, std::string_view contar, std::string_view horas,
+                     std::string_view restantes, std::string_view deOnde) {
+  const std::string g(grupo);
+  return "(select cast(count(" + std::string(contar) + ") as integer) as " + g + "_QTDE, sum(" + std::string(horas) +
+         ") as " + g + "_TOTAL_HORAS, sum(" + std::string(restantes) + ") as " + g + "_TOTAL_HORAS_REST " +
+         std::string(deOnde) + ")";
+}
+
+std::string LinhaDeAgregados(const std::vector<std::string>& agregados) {
+  std::string sql = "select *";
+  for (size_t k = 0; k < agregados.size(); ++k)
+    sql += (k ? ", " : " from ") + agregados[k] + " G" + std::to_string(k + 1);
+  return sql;
+}
+
+}  // namespace vyn::lista
+
+namespace vyn {
+
+void ThreadMensagemLista::ResponderTexto(const std::string& texto, const std::string& p1, const std::string& p2,
+                                         const std::string& p3) {
+  Responder(FMensagem.IDOrigem, FMensagem.Tipo, FMensagem.Acao + ".result", p1, p2, p3, texto);
+}
+
+void ThreadMensagemLista::ResponderTabela(const MemTable& tabela, const std::string& p1, const std::string& p2,
+                                          const std::string& p3) {
+  ResponderTexto(VYNFDTransport::ConvertToString(tabela), p1, p2, p3);
+}
+
+void ThreadMensagemLista::ResponderLista(std::string_view sql, const data::Params& params,
+                                         const lista::Exibicao& exibicao, const lista::Formatador& formatar,
+                                         const std::string& p1, const std::string& p2, const std::string& p3) {
+  ResponderTabela(lista::Montar(FConnection, sql, params, exibicao, formatar), p1, p2, p3);
+}
+
+}  // namespace vyn
