@@ -190,6 +190,35 @@ class ThreadMensagemCompartilhado {
   // The badge (TFUNCION.INDENTIFICACAO) of employee pCodigo of company 1;
   // empty when there is none.
   static std::string GetFuncionarioIdentificacao(data::Connection& ACon, int pCodigo);
+
+  // ---- image shrinking (thread_mensagem_compartilhado_imagem.cpp) ----
+
+  // A picture the header test recognises becomes a Windows bitmap file whose
+  // longer side is at most pSize (the shorter side's fraction dropped); a
+  // smaller one keeps its size and is converted too. Anything else, an EMF
+  // (no decoder) and a picture beyond 10,000 pixels a side or 25 Mpx stay as
+  // they are, the last two with a log line. Data that does not decode throws,
+  // pStream untouched; so does a side that would shrink to 0 pixels. The
+  // pictures of the process are shrunk one at a time.
+  static void ReduzirDimensaoImagem(std::string& pStream, int pSize);
+
+  // ---- material lists and tracking (thread_mensagem_compartilhado_material.cpp) ----
+  // The tables are the caller's (layouts in thread_mensagem_compartilhado_material.h);
+  // rows are appended. Nothing is written to the database; display lines are
+  // cut to 490 characters.
+
+  // The sub-order's purchased materials (those shown to the operator) and
+  // materials for industrialisation, each followed by its tracking rows.
+  // Always the empty text.
+  static std::string GetListaMaterialJUV5(data::Connection& pConnection, MemTable& pMemMaterial,
+                                          MemTable& pMemRastreio, int pCodEmpresa, int pCodOs, int pCodOsAux);
+  // Request, quotation, purchase order and receipt rows of material row
+  // `pLinha`, depth first.
+  static void GetRastreioMaterialJUV5(data::Connection& pConnection, const MemTable& pMemMaterial, size_t pLinha,
+                                      MemTable& pMemRastreio);
+  // Receipt rows of material row `pLinha`, each followed by its returns.
+  static void GetRastreioIndJUV5(data::Connection& pConnection, const MemTable& pMemMaterial, size_t pLinha,
+                                 MemTable& pMemRastreio);
 };
 
 // One ordered send: while one is alive on a thread, SendMessage of that

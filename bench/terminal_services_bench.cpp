@@ -1,0 +1,364 @@
+// A sub-order's material list ("material.request", 20 materials each with
+// its request, quotation, order and receipt) and the start of a 10-process
+// group ("iniciar") through the server's own executable, a private broker,
+// the router stand-in and PostgreSQL, each against a bare libmosquitto echo
+// on the same broker plus the handler's statements for the same request,
+// traced in-process and replayed alone on a twin database, in the same run.
+//
+// Prints the medians and their ratio with the goal (1.3x); only a wrong or
+// missing answer fails.
+//
+//   terminal_services_bench [--rounds N]
+#include <mosquitto.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/ratio.h"
+#include "common/replay.h"
+#include "common/server_process.h"
+#include "core/regional.h"
+#include "core/thread_pool.h"
+#include "framework/data/connection.h"
+#include "framework/data/connection_pool.h"
+#include "framework/data/statement_trace.h"
+#include "handlers/production/terminal/thread_mensagem_apontamento_lote.h"
+#include "handlers/production/terminal/thread_mensagem_servico.h"
+#include "messaging/client_protocol.h"
+#include "messaging/dataset_transport.h"
+#include "router_standin.h"
+#include "support/client_helpers.h"
+#include "support/database_helpers.h"
+#include "support/fixtures.h"
+#include "support/mosquitto_broker.h"
+
+namespace {
+
+using vyn::bench::Clock;
+using vyn::bench::Failure;
+using vyn::data::Connection;
+using vyn::data::TracedStatement;
+using namespace std::chrono_literals;
+
+constexpr double kGoal = 1.3;
+constexpr auto kLimit = 30s;
+constexpr const char* kChave = "|1|100|2|";
+constexpr const char* kRelato = "1;25;8;4;False;1:B01:1";
+constexpr int kMateriais = 20;
+constexpr int kProcessos = 10;
+
+const char* const kFixtures[] = {"manufacturing.sql", "domain.sql", "monitoring.sql", "production.sql",
+                                 "production_breaks.sql", "sensors.sql", "task_list.sql", "dashboard.sql",
+                                 "pushes.sql", "terminal.sql", "apontamento.sql", "fatos_relevantes.sql",
+                                 "paradas.sql", "servicos_terminais.sql", "servicos_terminais_casos.sql"};
+
+// 20 purchased materials of sub-order 1/100/2, each with a full chain, and
+// group 9 of 10 processes for the press (machine 8). Report numbers start
+// far from every other integer the statements carry.
+const char* const kPlanta[] = {
+    "insert into TLIS_MAT (COD_EMPRESA, COD_OS, COD_OS_AUX, COD_PRODUTO, COD_INTERNO, PRODUTO, QTDE, QTDE_UN,"
+    " QTDE_ENTREGUE) select 1, 100, 2, g, 'M-' || g, 'Material de compra ' || g, 10, 1, 0"
+    " from generate_series(1, 20) g",
+    "insert into TSOL_MAT select 1, 1000 + g from generate_series(1, 20) g",
+    "insert into TSOL_MAX (GUID_LINHA, COD_EMPRESA, COD_SOLICITACAO, COD_PRODUTO, DT_SOLICITACAO, SOLICITANTE)"
+    " select 'S' || g, 1, 1000 + g, g, '2024-03-01', 'Ana' from generate_series(1, 20) g",
+    "insert into TSOL_MAX_OS (COD_EMPRESA, CODIGO, COD_OS, COD_OS_AUX, GUID_PAI, QTDE)"
+    " select 1, g, 100, 2, 'S' || g, 10 from generate_series(1, 20) g",
+    "insert into TCOTACAO select 1, 2000 + g, '2024-03-02' from generate_series(1, 20) g",
+    "insert into TCOT_AUX select 'C' || g, 1, 2000 + g, g, 'Beto' from generate_series(1, 20) g",
+    "insert into TCOT_AUX_OS select 'C' || g, 1, 1000 + g, 100, 2, 10 from generate_series(1, 20) g",
+    "insert into TORD_COM select 1, 3000 + g, '2024-03-03', '2024-03-10', 'Fornecedor ' || g"
+    " from generate_series(1, 20) g",
+    "insert into TORD_AUX select 'O' || g, 1, 3000 + g, g, 'Caio' from generate_series(1, 20) g",
+    "insert into TORD_AUX_OS select 'O' || g, 1, 1000 + g, 100, 2, 10 from generate_series(1, 20) g",
+    "insert into TCOMPRAS select 1, 4000 + g, '2024-03-11', 1, 'Fornecedor ' || g, null"
+    " from generate_series(1, 20) g",
+    "insert into TCOM_AUX select 'E' || g, 1, 4000 + g, g, 'Dora' from generate_series(1, 20) g",
+    "insert into TCOM_AUX_OS select 'E' || g, 1, 3000 + g, 100, 2, 10 from generate_series(1, 20) g",
+    "insert into TPRO_PRO (COD_EMPRESA, CODIGO, COD_OS, COD_OS_AUX, SEQ, COD_TP_SERVICO, TIPOSERVICO, FINALIZADO)"
+    " select 1, 'B' || lpad(g::text, 2, '0'), 200, 1, 100 + g, 4, 'Prensagem', 0 from generate_series(1, 10) g",
+    "insert into TAPONT_GRP (CODIGO, DESCRICAO, COD_STATUS) values (9, 'Lote de bancada', 1)",
+    "insert into TAPONT_GRP_PP (GUID_LINHA, COD_TAPONT_GRP, COD_PP, QTDE, COD_TP_SERVICO)"
+    " select 'G9-' || g, 9, 'B' || lpad(g::text, 2, '0'), 5, 4 from generate_series(1, 10) g",
+    "delete from TAPONT_GRP_PP where COD_TAPONT_GRP <> 9",
+    "insert into TGENERAT (COD_EMPRESA, TABELA, VALOR) values (1, 'TAPONTA_ABERTO', 700000)",
+};
+
+void LoadPlant(Connection& c) {
+  for (const char* f : kFixtures) vyn::test::LoadFixture(c, f);
+  for (const char* sql : kPlanta) c.Execute(sql);
+}
+
+// Republishes every payload of "bench/in" on "bench/out" from libmosquitto's
+// own thread; `Ask` publishes and waits for its payload to come back.
+class BareEcho {
+ public:
+  explicit BareEcho(int port) : echo_(Connect(port, "bench-echo", this)), driver_(Connect(port, "bench-driver", this)) {
+    mosquitto_message_callback_set(echo_, [](mosquitto* m, void*, const mosquitto_message* msg) {
+      mosquitto_publish(m, nullptr, "bench/out", msg->payloadlen, msg->payload, 0, false);
+    });
+    mosquitto_message_callback_set(driver_, [](mosquitto*, void* self, const mosquitto_message* msg) {
+      auto* e = static_cast<BareEcho*>(self);
+      std::lock_guard l(e->mu_);
+      e->got_.assign(static_cast<const char*>(msg->payload), static_cast<size_t>(msg->payloadlen));
+      e->cv_.notify_all();
+    });
+    mosquitto_subscribe(echo_, nullptr, "bench/in", 0);
+    mosquitto_subscribe(driver_, nullptr, "bench/out", 0);
+    for (int i = 0; i < 100 && !Ask("ready"); ++i) {
+    }
+  }
+  ~BareEcho() {
+    for (mosquitto* m : {echo_, driver_}) {
+      mosquitto_disconnect(m);
+      mosquitto_loop_stop(m, true);
+      mosquitto_destroy(m);
+    }
+  }
+  // The seconds of one round trip of `payload`; nothing when it did not return.
+  std::optional<double> Ask(const std::string& payload) {
+    std::unique_lock l(mu_);
+    got_.clear();
+    const Clock::time_point start = Clock::now();
+    mosquitto_publish(driver_, nullptr, "bench/in", static_cast<int>(payload.size()), payload.data(), 0, false);
+    if (!cv_.wait_for(l, 1s, [&] { return got_ == payload; })) return std::nullopt;
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  }
+
+ private:
+  static mosquitto* Connect(int port, const char* id, void* self) {
+    mosquitto* m = mosquitto_new(id, true, self);
+    if (m == nullptr || mosquitto_connect(m, "127.0.0.1", port, 60) != MOSQ_ERR_SUCCESS ||
+        mosquitto_loop_start(m) != MOSQ_ERR_SUCCESS)
+      throw Failure(std::string(id) + ": cannot connect to the broker");
+    return m;
+  }
+  mosquitto* echo_;
+  mosquitto* driver_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::string got_;
+};
+
+// A terminal that keeps the answers it gets and waits for one by action.
+class Operador {
+ public:
+  Operador(vyn::EventLoop& loop, int port, const std::string& name) {
+    vyn::ClientProtocol::Options o;
+    o.port = port;
+    o.timing.connectInterval = 100ms;
+    o.sendPool = &sends_;
+    client_ = std::make_unique<vyn::ClientProtocol>(loop, o);
+    client_->SetGrupo("TERMINAL");
+    client_->SetSubGrupo("CONNECT");
+    client_->SetNome(name);
+    client_->SetNomeInstancia(name);
+    client_->SetConexaoExterna(false);
+    client_->SetListaConexao({"127.0.0.1::"});
+    client_->OnReciveMsg = [this](const vyn::ProtMsg& m) {
+      if (m.Tipo == "sys.router") return;
+      std::lock_guard l(mu_);
+      got_.push_back(m);
+      cv_.notify_all();
+    };
+  }
+  ~Operador() { client_.reset(); }
+  vyn::ClientProtocol& Client() { return *client_; }
+
+  // Sends `m` and waits for the answer with action `acao`: the seconds it took.
+  double Send(const std::string& destino, vyn::ProtMsg m, const std::string& acao, vyn::ProtMsg* answer) {
+    m.IDOrigem = client_->NomeInstancia();
+    m.IDDestino = destino;
+    std::unique_lock l(mu_);
+    got_.clear();
+    const Clock::time_point start = Clock::now();
+    client_->SendMessage(m);
+    auto it = got_.end();
+    if (!cv_.wait_for(l, kLimit, [&] {
+          it = std::find_if(got_.begin(), got_.end(), [&](const vyn::ProtMsg& g) { return g.Acao == acao; });
+          return it != got_.end();
+        }))
+      throw Failure(m.Tipo + " " + m.Acao + ": no " + acao);
+    const double s = std::chrono::duration<double>(Clock::now() - start).count();
+    if (answer != nullptr) *answer = *it;
+    return s;
+  }
+  // An answer with action `acao` that came since the last send; empty if none.
+  vyn::ProtMsg Recebida(const std::string& acao) {
+    std::lock_guard l(mu_);
+    for (const vyn::ProtMsg& g : got_)
+      if (g.Acao == acao) return g;
+    return {};
+  }
+
+ private:
+  vyn::ThreadPool sends_{1, "serv-bench"};
+  std::unique_ptr<vyn::ClientProtocol> client_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<vyn::ProtMsg> got_;
+};
+
+vyn::ProtMsg Pedido(const std::string& tipo, const std::string& acao, const std::string& mensagem,
+                    const std::string& p1 = "") {
+  vyn::ProtMsg m = vyn::ProtMsg::Create();
+  m.Tipo = tipo;
+  m.Acao = acao;
+  m.Mensagem = mensagem;
+  m.Parametro1 = p1;
+  m.Parametro3 = "2.5.0";
+  return m;
+}
+
+vyn::ProtMsg PedidoMaterial() { return Pedido("apontamento.servico", "material.request", kChave); }
+vyn::ProtMsg PedidoIniciar() { return Pedido("apontamento.lote", "iniciar", kRelato, "9"); }
+
+// What the handler of `pedido` sends to the database, run here on the twin.
+template <class Handler>
+std::vector<TracedStatement> Trace(const std::string& alias, const vyn::ProtMsg& pedido, Connection& bare) {
+  auto run = [&] {
+    vyn::HandlerContext c;
+    c.conDefName = alias;
+    c.message = pedido;
+    Handler(c).Execute();
+  };
+  run();  // caches warm
+  bare.Execute("delete from TAPONTA_ABERTO");
+  vyn::data::StatementTrace st;
+  run();
+  return st.Statements();
+}
+
+std::vector<int64_t> CodigosAbertos(const std::vector<TracedStatement>& trace) {
+  std::vector<int64_t> codes;
+  for (const auto& s : trace)
+    if (s.sql.rfind("insert into TAPONTA_ABERTO", 0) == 0)
+      if (const auto* f = s.params.Find("CODIGO")) codes.push_back(f->value.AsInteger());
+  if (codes.size() != kProcessos) throw Failure("the traced start opened " + std::to_string(codes.size()));
+  return codes;
+}
+
+void Report(const char* what, size_t statements, const std::vector<double>& server, const std::vector<double>& echo,
+            const std::vector<double>& sql) {
+  const double s = vyn::bench::Median(server), e = vyn::bench::Median(echo), q = vyn::bench::Median(sql);
+  const double ratio = s / (e + q);
+  std::printf("%s (%zu statements): server %.2f ms; bare echo %.2f ms + statements alone %.2f ms; ratio %.2fx, "
+              "goal %.1fx: %s\n",
+              what, statements, s * 1000, e * 1000, q * 1000, ratio, kGoal, ratio <= kGoal ? "met" : "NOT met");
+}
+
+void CheckMaterial(const vyn::ProtMsg& material, const vyn::ProtMsg& rastreio) {
+  vyn::MemTable m, r;
+  vyn::VYNFDTransport::ConvertFromString(m, material.Parametro1);
+  vyn::VYNFDTransport::ConvertFromString(r, rastreio.Parametro1);
+  if (m.RowCount() != kMateriais || r.RowCount() != 4 * kMateriais)
+    throw Failure("material.request answered " + std::to_string(m.RowCount()) + " materials and " +
+                  std::to_string(r.RowCount()) + " tracking rows");
+}
+
+int Main(int rounds) {
+  setenv("VYN_TEST_FIXTURES", VYN_FIXTURES_DIR, 0);
+  mosquitto_lib_init();
+  vyn::test::PostgresCluster& pg = vyn::test::SharedCluster();
+  vyn::test::MosquittoBroker broker;
+  const int port = broker.Port();
+  vyn::tools::RouterStandIn router("127.0.0.1", port);
+  if (!router.Start()) throw Failure("the router stand-in did not start");
+  const vyn::bench::ServerSetup s(pg, "vyn_bench_servs_");
+  s.WriteSettings(port);
+  const std::string db = vyn::test::FreshDatabase(pg, "servsbench");
+  Connection plant = Connection::Direct(vyn::test::PgParams(pg, db));
+  LoadPlant(plant);
+  const std::string bareDb = vyn::test::FreshDatabase(pg, "servsbench_bare");
+  Connection bare = Connection::Direct(vyn::test::PgParams(pg, bareDb));
+  LoadPlant(bare);
+  const std::string alias = vyn::UpperCase(db);
+  s.SetPlants({alias});
+  std::unique_ptr<vyn::bench::ServerProcess> server = vyn::bench::Launch(s, router, {alias}, "server.out");
+  const std::string destino = alias + "_serverjuv";
+
+  vyn::ThreadMensagemBase::SetErrorFolder((std::filesystem::temp_directory_path() / "vyn_servsbench_log").string());
+  const std::string traceAlias = "SERVSBENCH_TRACE";
+  vyn::data::ConnectionManager::Instance().AddDefinition(traceAlias, vyn::test::PgParams(pg, bareDb));
+  const std::vector<TracedStatement> material = Trace<vyn::ThreadMensagemServico>(traceAlias, PedidoMaterial(), bare);
+  const std::vector<TracedStatement> iniciar =
+      Trace<vyn::ThreadMensagemApontamentoLote>(traceAlias, PedidoIniciar(), bare);
+  const std::vector<int64_t> codigos = CodigosAbertos(iniciar);
+  bare.Execute("delete from TAPONTA_ABERTO");
+  vyn::data::ConnectionManager::Instance().RemoveDefinition(traceAlias);
+
+  vyn::EventLoop loop;
+  loop.Start();
+  BareEcho echo(port);
+  auto t = std::make_unique<Operador>(loop, port, "VYNCONNECT_SB1");
+  if (!vyn::test::ConnectAndRegister(t->Client(), port) || !router.WaitForClient(t->Client().NomeInstancia()))
+    throw Failure("the terminal did not register");
+
+  std::vector<double> mServer, mEcho, mSql, iServer, iEcho, iSql;
+  const std::string payload(600, 'x');
+  try {
+    for (int r = 0; r <= rounds; ++r) {  // round 0 warms up
+      vyn::ProtMsg a, b;
+      // Both tables leave in one ordered send: the tracking comes last.
+      const double ms = t->Send(destino, PedidoMaterial(), "rastreio.result", &b);
+      CheckMaterial(t->Recebida("material.result"), b);
+      const std::optional<double> me = echo.Ask(payload);
+      Clock::time_point q0 = Clock::now();
+      vyn::bench::Replay(bare, material, {}, 0);
+      const double mq = std::chrono::duration<double>(Clock::now() - q0).count();
+
+      plant.Execute("delete from TAPONTA_ABERTO");
+      const double is = t->Send(destino, PedidoIniciar(), "iniciar.result", &a);
+      if (a.Mensagem != std::to_string(kProcessos)) throw Failure("iniciar answered " + a.Mensagem);
+      const std::optional<double> ie = echo.Ask(payload);
+      q0 = Clock::now();
+      vyn::bench::Replay(bare, iniciar, codigos, (r + 1) * 1000);
+      const double iq = std::chrono::duration<double>(Clock::now() - q0).count();
+      bare.Execute("delete from TAPONTA_ABERTO");
+      if (!me || !ie) throw Failure("the bare echo did not answer");
+      if (r == 0) continue;
+      mServer.push_back(ms);
+      mEcho.push_back(*me);
+      mSql.push_back(mq);
+      iServer.push_back(is);
+      iEcho.push_back(*ie);
+      iSql.push_back(iq);
+    }
+  } catch (const Failure&) {
+    std::fprintf(stderr, "server output:\n%s\n", server->OutputTail().c_str());
+    throw;
+  }
+  std::printf("median of %d rounds\n", rounds);
+  Report("material.request, 20 materials with full chains", material.size(), mServer, mEcho, mSql);
+  Report("iniciar, a group of 10 processes", iniciar.size(), iServer, iEcho, iSql);
+  t.reset();
+  loop.Stop();
+  server->Stop(30s);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rounds = 10;
+  if (argc == 3 && std::string(argv[1]) == "--rounds") rounds = std::max(1, std::atoi(argv[2]));
+  else if (argc != 1) {
+    std::fprintf(stderr, "usage: %s [--rounds N]\n", argv[0]);
+    return 2;
+  }
+  try {
+    return Main(rounds);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "terminal_services_bench: %s\n", e.what());
+    return 1;
+  }
+}
