@@ -10,6 +10,8 @@ PACKAGES=(
   clang libclang-rt-14-dev
   postgresql-15 libpq-dev unixodbc-dev unixodbc odbc-postgresql tdsodbc
   libcrypt-dev
+  libcurl4-openssl-dev libzip-dev pure-ftpd
+  libgraphicsmagick++1-dev graphicsmagick qt6-base-dev xvfb x11-apps
 )
 
 missing=()
@@ -25,4 +27,21 @@ fi
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
+# Packaged daemons are not started: the tests start private ones. A policy
+# of the host's own is left as it is.
+own_policy=0
+if [ ! -e /usr/sbin/policy-rc.d ]; then
+  own_policy=1
+  printf '#!/bin/sh\nexit 101\n' >/usr/sbin/policy-rc.d
+  chmod 755 /usr/sbin/policy-rc.d
+fi
+trap 'if [ "$own_policy" -eq 1 ]; then rm -f /usr/sbin/policy-rc.d; fi' EXIT
 apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# No FTP service of the package stays enabled or running.
+if [ -x /etc/init.d/pure-ftpd ]; then
+  if command -v systemctl >/dev/null && [ -d /run/systemd/system ]; then
+    systemctl disable --now pure-ftpd >/dev/null 2>&1 || true
+  fi
+  update-rc.d pure-ftpd disable >/dev/null 2>&1 || true
+  /etc/init.d/pure-ftpd stop >/dev/null 2>&1 || true
+fi

@@ -28,6 +28,9 @@ run_suite() {
 stage "tests"
 run_suite "$build/normal" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
+stage "configuration window under Xvfb"
+"$root/scripts/cfg-screenshot.sh" "$build/normal/src/server" "$build/cfg-screenshot.png"
+
 stage "tests under ASan + UBSan"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   LSAN_OPTIONS=suppressions=$root/tests/sanitizer/lsan.supp \

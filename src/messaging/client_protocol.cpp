@@ -401,6 +401,7 @@ void ClientProtocol::Impl::PublishReceived(uint64_t serial, const std::string& t
   try {
     // Invalid UTF-8 reads as replacement characters, as peers decode it.
     msg.FromText(IsValidUtf8(payload) ? payload : SanitizeUtf8(payload));
+    msg.RemetenteTopico = SenderOf(topic);
     if (msg.Tipo != "sys.router") {
       const TDateTime now = NowTime();
       pingRequestTime = now;

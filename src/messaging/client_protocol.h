@@ -197,6 +197,9 @@ class ClientProtocol {
   // Adds a route from a descriptor text unless its ID is known already.
   void AdicionarRota(const std::string& pInfo);
   std::string RetornarRotas() const;
+  // The instance name the route table holds for a client ID; empty when no
+  // route has that ID.
+  std::string NomeInstanciaDaRota(const std::string& pID) const;
 
   // Asks the router for the routes of an instance name ("pesq") or of a
   // group and subgroup ("pesq.lista"), on the calling thread.

@@ -211,5 +211,7 @@ struct ClientProtocol::Impl : std::enable_shared_from_this<Impl> {
 
 // Whole seconds between two instants of the date scale.
 int64_t SecondsBetween(TDateTime a, TDateTime b);
+// The sender's client ID from "/MSG/<sender>/<target>"; empty for other topics.
+std::string SenderOf(const std::string& topic);
 
 }  // namespace vyn

@@ -10,12 +10,6 @@
 
 namespace vyn {
 
-namespace {
-constexpr const char* kSingleRecipient =
-    "O seu tipo de comunicação permite enviar mensagem apenas para um único destinatário, sua "
-    "consulta retornou mais que um!";
-constexpr int kUnroutedSeconds = 30;
-
 // The sender's client ID from "/MSG/<sender>/<target>"; empty for other topics.
 std::string SenderOf(const std::string& topic) {
   constexpr std::string_view prefix = "/MSG/";
@@ -24,6 +18,12 @@ std::string SenderOf(const std::string& topic) {
   if (end == std::string::npos) return {};
   return topic.substr(prefix.size(), end - prefix.size());
 }
+
+namespace {
+constexpr const char* kSingleRecipient =
+    "O seu tipo de comunicação permite enviar mensagem apenas para um único destinatário, sua "
+    "consulta retornou mais que um!";
+constexpr int kUnroutedSeconds = 30;
 
 // Peer-supplied text in a log line: bounded.
 std::string Clip(const std::string& text) {
@@ -413,6 +413,13 @@ void ClientProtocol::AdicionarRota(const std::string& pInfo) { impl_->AdicionarR
 size_t ClientProtocol::MensagensSemRota() const {
   std::lock_guard l(impl_->queueMu);
   return impl_->msgsSemRota.Size();
+}
+
+std::string ClientProtocol::NomeInstanciaDaRota(const std::string& pID) const {
+  std::lock_guard l(impl_->routesMu);
+  for (const auto& r : impl_->rotas)
+    if (r.ID == pID) return r.NomeInstancia;
+  return {};
 }
 
 std::string ClientProtocol::RetornarRotas() const {

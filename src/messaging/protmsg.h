@@ -30,6 +30,10 @@ struct ProtMsg {
   std::string Parametro4;
   std::string Parametro5;
   std::string Mensagem;
+  // Not on the wire: the sender segment of the topic the message arrived on
+  // ("/MSG/<sender>/<target>"), empty for other topics and for messages
+  // made here. Only the broker's topic rights make it trustworthy.
+  std::string RemetenteTopico;
 
   // Version "1", a fresh message ID, everything else empty.
   static ProtMsg Create();

@@ -16,17 +16,19 @@ class DBThread {
   std::atomic<bool> ForceExecute{false};
 };
 
-class DBThreadIndicadores : public DBThread {};
+// Virtual bases: a thread of a given kind is also a thread of the common
+// database-thread base, and both see the one ForceExecute.
+class DBThreadIndicadores : public virtual DBThread {};
 
-class DBThreadDdo : public DBThread {
+class DBThreadDdo : public virtual DBThread {
  public:
   // The next round runs at once, after the indicator thread's recalculation.
   virtual void ExecultarAposThreadIndicadores() = 0;
 };
 
-class DBThreadEstatisticas : public DBThread {};
+class DBThreadEstatisticas : public virtual DBThread {};
 
-class DBThreadFatosRelevantes : public DBThread {
+class DBThreadFatosRelevantes : public virtual DBThread {
  public:
   // Inserts the event on the thread's own connection; `code` is its code.
   virtual void InserirFatoRelevante(const FatoRelevante& fato, std::string& code) = 0;

@@ -121,8 +121,8 @@ std::string UsageText(const CommandLine& cmd) {
        "                   which runs this executable with this settings file\n"
        "  /uninstall       disable and remove that unit (a running service goes on\n"
        "                   until it is stopped)\n"
-       "  cfg              the configuration window (not available yet: edit the\n"
-       "                   settings file)\n"
+       "  cfg              the configuration window (VYNConnectServerCfg beside this\n"
+       "                   executable, run in its place with these arguments)\n"
        "  --config PATH    the settings file, which must exist\n"
        "  --help, -h, /?   print this text and do nothing else\n"
        "\n";
@@ -136,7 +136,7 @@ std::string UsageText(const CommandLine& cmd) {
        "  1  the settings file cannot be used, the start failed or the server stopped\n"
        "     to be started again (systemd does so); /install or /uninstall failed\n"
        "  2  a wrong command line (unknown or repeated argument, a --config file that\n"
-       "     does not exist), or cfg\n";
+       "     does not exist), or cfg without the configuration window installed\n";
   return t;
 }
 

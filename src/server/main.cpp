@@ -6,13 +6,17 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <thread>
 
+#include "attachments/configuracao_anexos.h"
 #include "core/memory_release.h"
 #include "core/register_log.h"
+#include "framework/util/mensagens.h"
 #include "messaging/dataset_transport.h"
 #include "runtime/alert_message_control.h"
 #include "runtime/handler_pool.h"
@@ -20,8 +24,10 @@
 #include "server/command_line.h"
 #include "server/data_module.h"
 #include "server/handler_registration.h"
+#include "server/janela_configuracao.h"
 #include "server/service_host.h"
 #include "server/settings.h"
+#include "server/thread_mensagem_sup_remoto.h"
 
 namespace {
 
@@ -52,6 +58,16 @@ vyn::DataModuleSettings ForDataModule(const vyn::ServerSettings& s, const std::s
   return d;
 }
 
+vyn::PoliticaSuporteRemoto PoliticaSuporte(const vyn::ServerSettings& s) {
+  vyn::PoliticaSuporteRemoto p;
+  p.remetentes = s.suporteRemetentes;
+  p.comandos = s.suporteComandos;
+  p.tempoLimiteSegundos = s.suporteTempoLimiteSegundos;
+  p.maxLinhas = static_cast<size_t>(s.suporteMaxLinhas);
+  p.maxBytes = static_cast<size_t>(s.suporteMaxMiB) << 20;
+  return p;
+}
+
 // The start's care of the settings file, which never stops the start: what
 // an interrupted start left of a key file goes, and passwords in the clear
 // are protected where the file and its folder allow it, else used as read.
@@ -73,6 +89,18 @@ void ProtectSettings(const std::string& path) {
   }
 }
 
+// The attachment routes' limits and login; their status texts and boxes,
+// which a desktop would show, become log lines.
+void ConfigureAttachments(const vyn::ServerSettings& s) {
+  vyn::attachments::ConfiguracaoAnexos a;
+  a.maxArquivoBytes = static_cast<uint64_t>(s.anexosMaxArquivoMiB) << 20;
+  a.tempoConexao = std::chrono::seconds(s.anexosConnectTimeoutSeconds);
+  a.tempoParado = std::chrono::seconds(s.anexosStallTimeoutSeconds);
+  a.loginFabrica = s.anexosFactoryLogin;
+  vyn::attachments::Configurar(std::move(a));
+  vyn::util::SetJanelas(std::make_shared<vyn::util::JanelasNoLog>());
+}
+
 int Serve(const vyn::CommandLine& cmd) {
   vyn::ConfigureAllocatorForServer();
   const std::string& logFolder = cmd.logFolder;
@@ -90,8 +118,10 @@ int Serve(const vyn::CommandLine& cmd) {
   ProtectSettings(cmd.configPath);
   vyn::HandlerPool::Instance().SetMaxRunning(static_cast<size_t>(settings.maxHandlers));
   vyn::VYNFDTransport::SetMaxStreamBytes(static_cast<size_t>(settings.maxTabelaMiB) << 20);
+  ConfigureAttachments(settings);
   vyn::ThreadMensagemBase::SetErrorFolder(logFolder);
   vyn::RegisterAllHandlers(vyn::HandlerRegistry::Instance());
+  vyn::ThreadMensagemSupRemoto::SetPolitica(PoliticaSuporte(settings));
 
   // Signals are taken by this thread alone, with sigwait, before any other
   // thread exists.
@@ -156,13 +186,7 @@ int main(int argc, char** argv) {
     }
     if (cmd.install) return vyn::InstallService(cmd.executablePath, cmd.configPath);
     if (cmd.uninstall) return vyn::UninstallService();
-    if (cmd.cfg) {
-      std::fprintf(stderr,
-                   "VYNConnectServer: a janela de configuração ainda não está disponível; "
-                   "edite %s e inicie o serviço.\n",
-                   cmd.configPath.c_str());
-      return 2;
-    }
+    if (cmd.cfg) return vyn::ExecutarJanelaConfiguracao(cmd, argc, argv);
     return Serve(cmd);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "VYNConnectServer: %s\n", e.what());

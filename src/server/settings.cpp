@@ -38,7 +38,8 @@ struct SecretKey {
 };
 constexpr SecretKey kDatabasePassword{"BancoSql", "Password"};
 constexpr SecretKey kBrokerPassword{"Mensageria", "Senha"};
-constexpr SecretKey kSecrets[] = {kDatabasePassword, kBrokerPassword};
+constexpr SecretKey kFactoryLogin{"Anexos", "FactoryLogin"};
+constexpr SecretKey kSecrets[] = {kDatabasePassword, kBrokerPassword, kFactoryLogin};
 
 std::string Name(const SecretKey& s) { return "[" + std::string(s.section) + "] " + s.key; }
 
@@ -414,6 +415,19 @@ ServerSettings LoadSettings(const std::string& iniPath, const std::string& keyPa
   s.maxHandlers = ReadRange(ini, "Servidor", "MaxHandlers", def.maxHandlers, 1, 1 << 20);
   s.stopTimeoutSeconds =
       ReadRange(ini, "Servidor", "StopTimeoutSeconds", def.stopTimeoutSeconds, 1, 86400);
+  s.anexosMaxArquivoMiB = ReadRange(ini, "Anexos", "MaxArquivoMiB", def.anexosMaxArquivoMiB, 1, 4096);
+  s.anexosConnectTimeoutSeconds =
+      ReadRange(ini, "Anexos", "ConnectTimeoutSeconds", def.anexosConnectTimeoutSeconds, 1, 3600);
+  s.anexosStallTimeoutSeconds =
+      ReadRange(ini, "Anexos", "StallTimeoutSeconds", def.anexosStallTimeoutSeconds, 1, 3600);
+  s.anexosFactoryLogin = ReadSecret(ini, kFactoryLogin, keys);
+  for (const std::string& nome : SplitText(',', ini.ReadString("SuporteRemoto", "Remetentes", "")))
+    if (!Trim(nome).empty()) s.suporteRemetentes.push_back(Trim(nome));
+  s.suporteComandos = ini.ReadBool("SuporteRemoto", "Comandos", def.suporteComandos);
+  s.suporteTempoLimiteSegundos =
+      ReadRange(ini, "SuporteRemoto", "TempoLimiteSegundos", def.suporteTempoLimiteSegundos, 1, 86400);
+  s.suporteMaxLinhas = ReadRange(ini, "SuporteRemoto", "MaxLinhas", def.suporteMaxLinhas, 1, 100'000'000);
+  s.suporteMaxMiB = ReadRange(ini, "SuporteRemoto", "MaxMiB", def.suporteMaxMiB, 1, 4096);
   return s;
 }
 
@@ -438,6 +452,17 @@ void SaveSettings(const std::string& iniPath, const ServerSettings& s,
   ini.WriteInteger("Mensageria", "MaxTabelaMiB", s.maxTabelaMiB);
   ini.WriteInteger("Servidor", "MaxHandlers", s.maxHandlers);
   ini.WriteInteger("Servidor", "StopTimeoutSeconds", s.stopTimeoutSeconds);
+  ini.WriteInteger("Anexos", "MaxArquivoMiB", s.anexosMaxArquivoMiB);
+  ini.WriteInteger("Anexos", "ConnectTimeoutSeconds", s.anexosConnectTimeoutSeconds);
+  ini.WriteInteger("Anexos", "StallTimeoutSeconds", s.anexosStallTimeoutSeconds);
+  WriteSecret(ini, kFactoryLogin, s.anexosFactoryLogin, keys);
+  std::string remetentes;
+  for (const std::string& nome : s.suporteRemetentes) remetentes += (remetentes.empty() ? "" : ",") + nome;
+  ini.WriteString("SuporteRemoto", "Remetentes", remetentes);
+  ini.WriteBool("SuporteRemoto", "Comandos", s.suporteComandos);
+  ini.WriteInteger("SuporteRemoto", "TempoLimiteSegundos", s.suporteTempoLimiteSegundos);
+  ini.WriteInteger("SuporteRemoto", "MaxLinhas", s.suporteMaxLinhas);
+  ini.WriteInteger("SuporteRemoto", "MaxMiB", s.suporteMaxMiB);
   if (ini.Modified()) ini.Save();
 }
 

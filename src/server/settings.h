@@ -5,8 +5,11 @@
 // [Mensageria] Endereco, Porta, Usuario, Senha, RouterIDs, MaxSemRota, MaxMensagensParciais,
 //              MaxTabelaMiB
 // [Servidor]   MaxHandlers, StopTimeoutSeconds
+// [Anexos]     MaxArquivoMiB, ConnectTimeoutSeconds, StallTimeoutSeconds, FactoryLogin
+// [SuporteRemoto] Remetentes, Comandos, TempoLimiteSegundos, MaxLinhas, MaxMiB
 //
-// Passwords at rest. [BancoSql] Password and [Mensageria] Senha are stored as
+// Passwords at rest. [BancoSql] Password, [Mensageria] Senha and the
+// factory-server login [Anexos] FactoryLogin are stored as
 //
 //   Password=protegido:<Base64 of nonce | ciphertext | tag>
 //
@@ -59,6 +62,18 @@ struct ServerSettings {
   // [Servidor]
   int maxHandlers = 64;          // handlers running at once; more wait in a queue
   int stopTimeoutSeconds = 30;   // how long the stop action waits for running work
+  // [Anexos]
+  int anexosMaxArquivoMiB = 100;          // a larger attachment file is not delivered (1..4096)
+  int anexosConnectTimeoutSeconds = 15;   // FTP and factory server: to connect and log in (1..3600)
+  int anexosStallTimeoutSeconds = 60;     // and without a byte or an answer (1..3600)
+  std::string anexosFactoryLogin;         // the factory-server account's login; a secret
+  // [SuporteRemoto] "sup.remoto" runs SQL that a message carries, so only
+  // for the instance names listed (comma-separated; empty: for nobody).
+  std::vector<std::string> suporteRemetentes;
+  bool suporteComandos = false;         // also statements that write (1), not only reads
+  int suporteTempoLimiteSegundos = 60;  // each statement at most (1..86400)
+  int suporteMaxLinhas = 100000;        // rows of a result at most (1..100,000,000)
+  int suporteMaxMiB = 256;              // and its size (1..4096)
 
   bool operator==(const ServerSettings&) const = default;
 };

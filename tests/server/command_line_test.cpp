@@ -219,7 +219,8 @@ TEST_F(CommandLineTest, TheExecutableAnswersEachCommandLine) {
       {{"--config"}, 2, "", "--config needs the path", true},
       {{"--config", missing}, 2, "", missing + " does not exist", false},
       {{"/install", "--config", missing}, 2, "", missing + " does not exist", false},
-      {{"cfg", "--config", ini_}, 2, "", "edite " + ini_, false},
+      // cfg runs the configuration window (tests/cfg); with a second mode it is refused.
+      {{"cfg", "/install"}, 2, "", "exclude each other", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));

@@ -266,7 +266,11 @@ TEST_F(SettingsTest, ClearPasswordsAreReadThenProtectedKeepingEverythingElse) {
                                  name == "Porta" || name == "Usuario" || name == "[Servidor]" ||
                                  name == "MaxHandlers" || name == "StopTimeoutSeconds" ||
                                  name == "RouterIDs" || name == "MaxSemRota" ||
-                                 name == "MaxMensagensParciais" || name == "MaxTabelaMiB"))) {
+                                 name == "MaxMensagensParciais" || name == "MaxTabelaMiB" ||
+                                 name == "[Anexos]" || name == "MaxArquivoMiB" || name == "ConnectTimeoutSeconds" ||
+                                 name == "StallTimeoutSeconds" || name == "FactoryLogin" ||
+                                 name == "[SuporteRemoto]" || name == "Remetentes" || name == "Comandos" ||
+                                 name == "TempoLimiteSegundos" || name == "MaxLinhas" || name == "MaxMiB"))) {
         kept.push_back(line);
       }
     }
@@ -274,7 +278,8 @@ TEST_F(SettingsTest, ClearPasswordsAreReadThenProtectedKeepingEverythingElse) {
     for (auto& line : expected)
       if (line.rfind("Password=", 0) == 0 || line.rfind("Senha=", 0) == 0)
         line = line.substr(0, line.find('=')) + "=<protected>";
-    if (c.viaSave) expected.push_back("");  // blank line before the new [Servidor]
+    // Blank lines before the new [Servidor], [Anexos], [SuporteRemoto].
+    if (c.viaSave) expected.insert(expected.end(), {"", "", ""});
     EXPECT_EQ(kept, expected);
 
     EXPECT_EQ(LoadSettings(ini_), loaded);
@@ -433,7 +438,9 @@ TEST_F(SettingsTest, NewSettingsFileIsOwnerOnlyAndOrdered) {
                        "[BancoSql]", "DriverName", "DataBase", "Server", "User", "Password",
                        "[Mensageria]", "Endereco", "Porta", "Usuario", "Senha", "RouterIDs",
                        "MaxSemRota", "MaxMensagensParciais", "MaxTabelaMiB", "[Servidor]",
-                       "MaxHandlers", "StopTimeoutSeconds"}));
+                       "MaxHandlers", "StopTimeoutSeconds", "[Anexos]", "MaxArquivoMiB",
+                       "ConnectTimeoutSeconds", "StallTimeoutSeconds", "FactoryLogin", "[SuporteRemoto]",
+                       "Remetentes", "Comandos", "TempoLimiteSegundos", "MaxLinhas", "MaxMiB"}));
 }
 
 TEST_F(SettingsTest, ClearPasswordsStayReadableWhereTheyCannotBeProtected) {

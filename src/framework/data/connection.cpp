@@ -7,10 +7,12 @@
 
 namespace vyn::data {
 
-Connection::Connection() : manager_(&ConnectionManager::Instance()) {}
+Connection::Connection() : manager_(&ConnectionManager::Instance()), cancel_(std::make_unique<CancelSignal>()) {}
 
 Connection::Connection(std::string connectionDefName, ConnectionManager* manager)
-    : defName_(std::move(connectionDefName)), manager_(manager ? manager : &ConnectionManager::Instance()) {}
+    : defName_(std::move(connectionDefName)),
+      manager_(manager ? manager : &ConnectionManager::Instance()),
+      cancel_(std::make_unique<CancelSignal>()) {}
 
 Connection::~Connection() { Close(); }
 
@@ -18,7 +20,9 @@ Connection::Connection(Connection&& other) noexcept
     : defName_(std::move(other.defName_)),
       direct_(std::move(other.direct_)),
       manager_(other.manager_),
-      physical_(std::move(other.physical_)) {}
+      physical_(std::move(other.physical_)),
+      limits_(other.limits_),
+      cancel_(std::move(other.cancel_)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
@@ -27,6 +31,8 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     direct_ = std::move(other.direct_);
     manager_ = other.manager_;
     physical_ = std::move(other.physical_);
+    limits_ = other.limits_;
+    cancel_ = std::move(other.cancel_);
   }
   return *this;
 }
@@ -56,14 +62,24 @@ void Connection::Open() {
   if (physical_) return;
   if (direct_) {
     physical_ = std::make_unique<PhysicalConnection>(*direct_);
-    return;
+  } else {
+    if (defName_.empty()) throw DatabaseError("the connection has no connection definition");
+    physical_ = manager_->Acquire(defName_);
   }
-  if (defName_.empty()) throw DatabaseError("the connection has no connection definition");
-  physical_ = manager_->Acquire(defName_);
+  physical_->SetCancelSignal(cancel_.get());
+}
+
+void Connection::Cancel() {
+  if (cancel_) cancel_->Cancel();
+}
+
+void Connection::ResetCancel() {
+  if (cancel_) cancel_->Reset();
 }
 
 void Connection::Close() {
   if (!physical_) return;
+  physical_->SetCancelSignal(nullptr);
   if (direct_) {
     physical_.reset();
     return;
@@ -94,13 +110,13 @@ PhysicalConnection& Connection::Live() {
 MemTable Connection::Query(std::string_view sql, const Params& params) {
   StatementTrace::Note(TracedStatement::Kind::kQuery, sql, &params);
   MemTable table;
-  Live().Run(sql, params, &table);
+  Live().Run(sql, params, &table, limits_);
   return table;
 }
 
 int64_t Connection::Execute(std::string_view sql, const Params& params) {
   StatementTrace::Note(TracedStatement::Kind::kExecute, sql, &params);
-  return Live().Run(sql, params, nullptr);
+  return Live().Run(sql, params, nullptr, limits_);
 }
 
 Value Connection::QueryValue(std::string_view sql, const Params& params) {

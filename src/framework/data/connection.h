@@ -15,6 +15,7 @@
 
 namespace vyn::data {
 
+class CancelSignal;
 class ConnectionManager;
 class PhysicalConnection;
 
@@ -62,6 +63,16 @@ class Connection {
   // Another connection to the same database (same definition or settings).
   Connection Sibling() const;
 
+  // Bounds every later statement of this object (a borrowed link does not
+  // keep them). Past them a statement throws LimitExceeded.
+  void SetLimits(const StatementLimits& limits) { limits_ = limits; }
+  const StatementLimits& Limits() const { return limits_; }
+
+  // From any thread: stops the statement under way (it throws the driver's
+  // cancel error) and fails every later one at once, until ResetCancel.
+  void Cancel();
+  void ResetCancel();
+
  private:
   ConnectionParams Settings() const;
   PhysicalConnection& Live();
@@ -70,6 +81,8 @@ class Connection {
   std::optional<ConnectionParams> direct_;
   ConnectionManager* manager_ = nullptr;
   std::unique_ptr<PhysicalConnection> physical_;
+  StatementLimits limits_;
+  std::unique_ptr<CancelSignal> cancel_;  // null only once moved from
 };
 
 }  // namespace vyn::data

@@ -26,6 +26,20 @@ class DatabaseError : public std::runtime_error {
   long nativeCode_;
 };
 
+// Bounds on each statement of a connection: its time on the server and the
+// size of the result read from it. 0 leaves a bound off.
+struct StatementLimits {
+  int timeoutSeconds = 0;
+  size_t maxRows = 0;
+  size_t maxBytes = 0;  // the cells' text and bytes, plus 16 bytes a cell
+};
+
+// A result passed StatementLimits: reading stopped there, nothing of it is kept.
+class LimitExceeded : public DatabaseError {
+ public:
+  using DatabaseError::DatabaseError;
+};
+
 // The engines spoken: chosen by the suite's driver names.
 enum class DriverKind { kMSSQL, kPG };
 

@@ -364,7 +364,8 @@ Value FromBound(const BoundCell& b, const ColumnShape& shape) {
 
 // `bindFixed`: the driver lets SQLGetData read any unbound column, so the
 // fixed-size ones can be bound.
-void ReadResult(SQLHSTMT stmt, SQLSMALLINT columns, DriverKind kind, bool bindFixed, MemTable& table) {
+void ReadResult(SQLHSTMT stmt, SQLSMALLINT columns, DriverKind kind, bool bindFixed, MemTable& table,
+                const StatementLimits& limits) {
   std::vector<ColumnShape> described;
   described.reserve(static_cast<size_t>(columns));
   table.Clear();
@@ -391,15 +392,26 @@ void ReadResult(SQLHSTMT stmt, SQLSMALLINT columns, DriverKind kind, bool bindFi
     }
   }
   std::string scratch;
+  size_t bytes = 0;
   for (;;) {
     const SQLRETURN rc = SQLFetch(stmt);
     if (rc == SQL_NO_DATA) break;
     odbc::Check(rc, SQL_HANDLE_STMT, stmt, "fetching a result row");
+    if (limits.maxRows && table.RowCount() >= limits.maxRows) {
+      table.EmptyRows();
+      throw LimitExceeded("the result has more than " + std::to_string(limits.maxRows) + " rows");
+    }
     MemTable::Row row;
     row.reserve(described.size());
-    for (size_t k = 0; k < described.size(); ++k)
+    for (size_t k = 0; k < described.size(); ++k) {
       row.push_back(isBound[k] ? FromBound(bound[k], described[k])
                                : ReadCell(stmt, static_cast<SQLUSMALLINT>(k + 1), described[k], scratch));
+      bytes += ResultCellBytes(row.back());
+    }
+    if (limits.maxBytes && bytes > limits.maxBytes) {
+      table.EmptyRows();
+      throw LimitExceeded("the result has more than " + std::to_string(limits.maxBytes) + " bytes");
+    }
     table.AppendRow(std::move(row));
   }
   SQLFreeStmt(stmt, SQL_UNBIND);
@@ -429,9 +441,45 @@ void KeepPgDriverLogOffLocked(const ConnectionParams& params) {
 
 }  // namespace
 
+size_t ResultCellBytes(const Value& v) {
+  constexpr size_t kCell = 16;
+  if (const auto* text = std::get_if<std::string>(&v.Raw())) return kCell + text->size();
+  if (const auto* bytes = std::get_if<Value::Bytes>(&v.Raw())) return kCell + bytes->data.size();
+  if (const auto* decimal = std::get_if<Value::Decimal>(&v.Raw())) return kCell + decimal->text.size();
+  return kCell;
+}
+
 void KeepPgDriverLogOff(const ConnectionParams& params) {
   std::lock_guard turn(PgLoginTurn());
   KeepPgDriverLogOffLocked(params);
+}
+
+void CancelSignal::Cancel() {
+  std::lock_guard lock(mutex_);
+  cancelled_ = true;
+  // The handle stays valid: Leave waits for this lock before it is freed.
+  if (running_ != SQL_NULL_HSTMT) SQLCancel(running_);
+}
+
+void CancelSignal::Reset() {
+  std::lock_guard lock(mutex_);
+  cancelled_ = false;
+}
+
+bool CancelSignal::Cancelled() const {
+  std::lock_guard lock(mutex_);
+  return cancelled_;
+}
+
+void CancelSignal::Enter(SQLHSTMT statement) {
+  std::lock_guard lock(mutex_);
+  if (cancelled_) throw DatabaseError("the statement was cancelled", "HY008");
+  running_ = statement;
+}
+
+void CancelSignal::Leave() {
+  std::lock_guard lock(mutex_);
+  running_ = SQL_NULL_HSTMT;
 }
 
 PhysicalConnection::PhysicalConnection(const ConnectionParams& params)
@@ -476,7 +524,8 @@ void PhysicalConnection::Fail(SQLSMALLINT type, SQLHANDLE handle, std::string_vi
   throw error;
 }
 
-int64_t PhysicalConnection::Run(std::string_view sql, const Params& params, MemTable* rows) {
+int64_t PhysicalConnection::Run(std::string_view sql, const Params& params, MemTable* rows,
+                                const StatementLimits& limits) {
   Touch();
   if (broken_) throw DatabaseError("the connection to the database was lost", "08S01");
   const ParsedStatement parsed = ParseNamedParams(sql);
@@ -488,6 +537,16 @@ int64_t PhysicalConnection::Run(std::string_view sql, const Params& params, MemT
     bound.push_back(Bind(*entry));
   }
   Statement stmt(dbc_);
+  // Cancellable from here until the handle is freed.
+  struct Running {
+    CancelSignal* signal;
+    Running(CancelSignal* s, SQLHSTMT h) : signal(s) {
+      if (signal) signal->Enter(h);
+    }
+    ~Running() {
+      if (signal) signal->Leave();
+    }
+  } running(cancel_, stmt.get());
   for (size_t k = 0; k < bound.size(); ++k) {
     BoundParam& b = bound[k];
     const SQLRETURN rc =
@@ -495,6 +554,9 @@ int64_t PhysicalConnection::Run(std::string_view sql, const Params& params, MemT
                          b.columnSize, b.digits, b.Buffer(), b.BufferLength(), &b.indicator);
     if (!SQL_SUCCEEDED(rc)) Fail(SQL_HANDLE_STMT, stmt.get(), "binding parameter '" + parsed.names[k] + "'");
   }
+  if (limits.timeoutSeconds > 0)
+    SQLSetStmtAttr(stmt.get(), SQL_ATTR_QUERY_TIMEOUT,
+                   reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(limits.timeoutSeconds)), 0);
   const std::u16string text = odbc::ToUtf16(parsed.text);
   SQLRETURN rc = SQLExecDirectW(stmt.get(), reinterpret_cast<SQLWCHAR*>(const_cast<char16_t*>(text.c_str())),
                                 static_cast<SQLINTEGER>(text.size()));
@@ -508,7 +570,7 @@ int64_t PhysicalConnection::Run(std::string_view sql, const Params& params, MemT
       SQLSMALLINT columns = 0;
       if (rc != SQL_NO_DATA) SQLNumResultCols(stmt.get(), &columns);
       if (columns > 0 && !read) {
-        ReadResult(stmt.get(), columns, dialect_->Kind(), getDataAnyColumn_, *rows);
+        ReadResult(stmt.get(), columns, dialect_->Kind(), getDataAnyColumn_, *rows, limits);
         read = true;
       } else if (columns == 0 && rc != SQL_NO_DATA) {
         SQLLEN count = -1;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,28 @@ namespace vyn::data {
 // calls it before.
 void KeepPgDriverLogOff(const ConnectionParams& params);
 
+// What a cell counts towards StatementLimits::maxBytes.
+size_t ResultCellBytes(const Value& v);
+
+// Lets another thread stop what a connection runs: the statement under way
+// (its Run throws the driver's cancel error) and every one that starts
+// after, until Reset. Safe from any thread.
+class CancelSignal {
+ public:
+  void Cancel();
+  void Reset();
+  bool Cancelled() const;
+  // For PhysicalConnection::Run: the statement now running (Enter throws
+  // when cancelled), and its end.
+  void Enter(SQLHSTMT statement);
+  void Leave();
+
+ private:
+  mutable std::mutex mutex_;
+  bool cancelled_ = false;
+  SQLHSTMT running_ = SQL_NULL_HSTMT;
+};
+
 class PhysicalConnection {
  public:
   using Clock = std::chrono::steady_clock;
@@ -39,8 +62,8 @@ class PhysicalConnection {
 
   // Runs a statement with named parameters. With `rows`, the first result
   // that has columns is read whole into it. Returns the rows affected (-1
-  // when the driver does not say).
-  int64_t Run(std::string_view sql, const Params& params, MemTable* rows);
+  // when the driver does not say). Past `limits` it throws LimitExceeded.
+  int64_t Run(std::string_view sql, const Params& params, MemTable* rows, const StatementLimits& limits = {});
 
   void StartTransaction();
   void Commit();
@@ -59,6 +82,9 @@ class PhysicalConnection {
   uint64_t PoolTag() const { return poolTag_; }
   void SetPoolTag(uint64_t tag) { poolTag_ = tag; }
 
+  // The borrower's signal, which Run honours; null while in the pool.
+  void SetCancelSignal(CancelSignal* signal) { cancel_ = signal; }
+
  private:
   void Fail(SQLSMALLINT type, SQLHANDLE handle, std::string_view what);
 
@@ -70,6 +96,7 @@ class PhysicalConnection {
   bool getDataAnyColumn_ = false;  // SQLGetData may skip bound columns
   Clock::time_point lastUsed_ = Clock::now();
   uint64_t poolTag_ = 0;
+  CancelSignal* cancel_ = nullptr;
 };
 
 }  // namespace vyn::data

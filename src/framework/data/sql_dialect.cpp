@@ -55,6 +55,9 @@ class SqlServer final : public SqlDialect {
   std::string DiffSeconds(std::string_view from, std::string_view to) const override {
     return "datediff(second, " + std::string(from) + ", " + std::string(to) + ")";
   }
+  std::string DiffMinutes(std::string_view from, std::string_view to) const override {
+    return "datediff(minute, " + std::string(from) + ", " + std::string(to) + ")";
+  }
   std::string DateOnly(std::string_view m) const override {
     return "cast(cast(" + std::string(m) + " as date) as datetime)";
   }
@@ -82,6 +85,7 @@ class SqlServer final : public SqlDialect {
   std::string TextToBinary(std::string_view e) const override {
     return "cast(" + std::string(e) + " as varbinary(max))";
   }
+  std::string ReadOnlyTransactionSql() const override { return ""; }
   std::string NoLock() const override { return " with(NOLOCK)"; }
   std::string LockTableForWriting(std::string_view table) const override {
     return "select count(*) from " + std::string(table) + " with (tablockx, holdlock)";
@@ -151,6 +155,10 @@ class PostgreSql final : public SqlDialect {
     return "cast(extract(epoch from date_trunc('second', " + std::string(to) +
            ") - date_trunc('second', " + std::string(from) + ")) as bigint)";
   }
+  std::string DiffMinutes(std::string_view from, std::string_view to) const override {
+    return "cast(extract(epoch from date_trunc('minute', " + std::string(to) +
+           ") - date_trunc('minute', " + std::string(from) + ")) / 60 as bigint)";
+  }
   std::string DateOnly(std::string_view m) const override {
     return "date_trunc('day', " + std::string(m) + ")";
   }
@@ -171,6 +179,7 @@ class PostgreSql final : public SqlDialect {
   std::string TextToBinary(std::string_view e) const override {
     return "cast(" + std::string(e) + " as bytea)";
   }
+  std::string ReadOnlyTransactionSql() const override { return "set transaction read only"; }
   std::string NoLock() const override { return ""; }
   std::string LockTableForWriting(std::string_view table) const override {
     return "lock table " + std::string(table) + " in share row exclusive mode";

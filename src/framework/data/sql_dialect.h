@@ -49,6 +49,9 @@ class SqlDialect {
   virtual std::string AddSeconds(std::string_view moment, std::string_view seconds) const = 0;
   virtual std::string DiffDays(std::string_view from, std::string_view to) const = 0;
   virtual std::string DiffSeconds(std::string_view from, std::string_view to) const = 0;
+  // Minute boundaries crossed between the two, as SQL Server's datediff
+  // counts them (10:00:59 to 10:01:00 is 1).
+  virtual std::string DiffMinutes(std::string_view from, std::string_view to) const = 0;
   // The date at 00:00, and the time of day on 1899-12-30 (how report times
   // are stored).
   virtual std::string DateOnly(std::string_view moment) const = 0;
@@ -69,6 +72,9 @@ class SqlDialect {
   // Binary <-> text in the Windows-1252 code page (varchar(max)).
   virtual std::string BinaryToText(std::string_view expression) const = 0;
   virtual std::string TextToBinary(std::string_view expression) const = 0;
+  // The first statement of a transaction that may only read; empty where
+  // the engine has none (the caller then rolls back).
+  virtual std::string ReadOnlyTransactionSql() const = 0;
   // A table hint to read without locks (SQL Server's with(NOLOCK)).
   virtual std::string NoLock() const = 0;
   // A statement that keeps every other writer off the table until the

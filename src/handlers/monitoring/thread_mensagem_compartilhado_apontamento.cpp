@@ -6,6 +6,7 @@
 
 #include "framework/data/connection.h"
 #include "handlers/monitoring/thread_mensagem_compartilhado.h"
+#include "framework/util/texto_pastas.h"
 #include "messaging/client_protocol.h"
 #include "runtime/controle.h"
 #include "runtime/juv_objects.h"
@@ -91,13 +92,7 @@ TArrayAlertUserInfo ThreadMensagemCompartilhado::GetUsuariosAlert(data::Connecti
   return usuarios;
 }
 
-std::string ThreadMensagemCompartilhado::GetTempDir() {
-  std::error_code ec;
-  std::string dir = std::filesystem::temp_directory_path(ec).string();
-  if (ec || dir.empty()) dir = "/tmp";
-  if (dir.back() != '/') dir += '/';
-  return dir;
-}
+std::string ThreadMensagemCompartilhado::GetTempDir() { return util::GetTempDir(); }
 
 bool ThreadMensagemCompartilhado::AtualizarMaquinaMonitorada(data::Connection& /*ACon*/, ClientProtocol& AMensageria,
                                                              const std::string& pUsuarioMensageria,

@@ -8,6 +8,7 @@
 #include "core/regional.h"
 #include "handlers/monitoring/handler_table.h"
 #include "handlers/monitoring/thread_mensagem_compartilhado.h"
+#include "handlers/production/linha_exibicao.h"
 #include "messaging/dataset_transport.h"
 
 namespace vyn::lista {
@@ -15,12 +16,6 @@ namespace {
 
 constexpr const char* kCampos[] = {"CAMPO_01", "CAMPO_02", "CAMPO_03", "CAMPO_04"};
 constexpr const char* kLinhas[] = {"LINHA_01", "LINHA_02", "LINHA_03", "LINHA_04"};
-
-bool DataExibivel(TDateTime d) {
-  if (!std::isfinite(d) || std::fabs(d) > 3.0e6) return false;
-  const int ano = DecodeDateTime(d).year;
-  return ano >= 1 && ano <= 9999;
-}
 
 }  // namespace
 
@@ -49,30 +44,14 @@ void Linhas::Linha(size_t row, const char* coluna, std::string_view texto, size_
   t_.Set(row, c, Value(Cortar(texto, limite)));
 }
 
-std::string Cortar(std::string_view texto, size_t n) {
-  size_t caracteres = 0;
-  for (size_t i = 0; i < texto.size(); ++i) {
-    // A character starts at every byte that does not continue a sequence.
-    if ((static_cast<unsigned char>(texto[i]) & 0xC0) != 0x80 && caracteres++ == n)
-      return std::string(texto.substr(0, i));
-  }
-  return std::string(texto);
-}
+// The display-line rules are the production handlers' own.
+std::string Cortar(std::string_view texto, size_t n) { return exibicao::Cortar(texto, n); }
 
-std::string Data(const Value& v, std::string_view formato) {
-  const TDateTime d = v.IsNull() ? 0 : v.AsDateTime();
-  return DataExibivel(d) ? FormatDateTime(formato, d) : std::string();
-}
+std::string Data(const Value& v, std::string_view formato) { return exibicao::Data(v, formato); }
 
-std::string Numero(const Value& v) {
-  const double n = v.AsFloat();
-  return FormatFloat("0.00", std::isfinite(n) ? n : 0);
-}
+std::string Numero(const Value& v) { return exibicao::Numero(v); }
 
-std::string Texto(const Value& v) {
-  if (const auto* bytes = std::get_if<Value::Bytes>(&v.Raw())) return Cp1252ToUtf8(bytes->data);
-  return v.AsString();
-}
+std::string Texto(const Value& v) { return exibicao::Texto(v); }
 
 std::string Inteiro(const Value& v) {
   if (const auto* texto = std::get_if<std::string>(&v.Raw())) {

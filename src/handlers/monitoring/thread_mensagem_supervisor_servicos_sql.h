@@ -1,6 +1,7 @@
 #pragma once
 // Inside of the "supervisor.servicos" handler, shared by its two files: the
-// SQL pieces of an open order and of a client's orders. Not for other code.
+// SQL pieces of an open order and of a client's orders. The follow-up
+// handler reaches a client's orders through the same request chain.
 #include <string>
 
 namespace vyn::supervisor_servicos {

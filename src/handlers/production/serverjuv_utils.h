@@ -46,6 +46,21 @@ class ApontamentosAbertos {
 // (a - b) x 24: the hours from b to a, not rounded.
 double HorasEntre(TDateTime a, TDateTime b);
 
+// The unit's locks for the database threads' shared routines: numbering,
+// the collector's stored dates and the machine-shift reload take one each.
+inline std::mutex& TravaProximoCodigo() {
+  static std::mutex trava;
+  return trava;
+}
+inline std::mutex& TravaDataColetor() {
+  static std::mutex trava;
+  return trava;
+}
+inline std::mutex& TravaTurnosMaquinas() {
+  static std::mutex trava;
+  return trava;
+}
+
 // Closes every open interval of the sensor (FIM NULL) with the same end and
 // QTDE_HORAS = hours from `inicio` to that end, and returns the moment from
 // which a following interval would start:

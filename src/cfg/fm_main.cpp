@@ -1,0 +1,464 @@
+#include "cfg/fm_main.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <atomic>
+#include <exception>
+
+#include "core/regional.h"
+#include "core/register_log.h"
+#include "core/versao.h"
+#include "framework/data/connection.h"
+
+namespace vyn {
+namespace {
+
+constexpr const char* kVerde = "#009B00";
+constexpr const char* kVermelho = "#CC0000";
+constexpr const char* kDrivers[] = {"MSSQL", "PG"};
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+std::string S(const QString& s) { return s.toStdString(); }
+
+// The log lines in the window's log view, in their colours; lines of other
+// threads reach it on the window's own.
+class EspelhoLog : public LogMirror, public std::enable_shared_from_this<EspelhoLog> {
+ public:
+  explicit EspelhoLog(QTextEdit* view) : view_(view) {}
+  void Show(const std::string& line, LogColor color) override {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self = shared_from_this(), texto = Q(line), color] {
+          if (self->view_) self->view_->append("<span style=\"color:" + Cor(color) + "\">" + texto.toHtmlEscaped() +
+                                              "</span>");
+        },
+        Qt::QueuedConnection);
+  }
+
+ private:
+  static QString Cor(LogColor c) {
+    switch (c) {
+      case LogColor::clRed: return "#CC0000";
+      case LogColor::clBlue: return "#0000CC";
+      case LogColor::clYellow: return "#B8860B";
+      case LogColor::clGreen: return "#009B00";
+      case LogColor::clBlack: break;
+    }
+    return "#000000";
+  }
+  QPointer<QTextEdit> view_;  // read on the window's thread only
+};
+
+DataModuleSettings ParaDataModule(const ServerSettings& s, const std::string& logFolder) {
+  DataModuleSettings d;
+  d.driverName = s.driverName;
+  d.database = s.dataBase;
+  d.server = s.server;
+  d.user = s.user;
+  d.password = s.password;
+  d.brokerAddress = s.endereco;
+  d.brokerPort = s.porta;
+  d.brokerUser = s.usuario;
+  d.brokerPassword = s.senha;
+  d.client.routerIds = s.routerIds;
+  d.client.maxSemRota = static_cast<size_t>(s.maxSemRota);
+  d.client.timing.reassemblyMaxBuffers = static_cast<size_t>(s.maxMensagensParciais);
+  d.statusFolder = logFolder;
+  return d;
+}
+
+// The settings in the file; the defaults when it cannot be read (logged).
+ServerSettings LerArquivo(const std::string& path) {
+  try {
+    return LoadSettings(path);
+  } catch (const std::exception& e) {
+    RegisterLog::Log(std::string("Configuração inválida em ") + path + ": " + e.what(), LogColor::clRed);
+    return {};
+  }
+}
+
+int ExecutarProcesso(const std::string& programa, const QStringList& argumentos, QString& saida) {
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(Q(programa), argumentos);
+  if (!p.waitForStarted(10000)) {
+    saida = p.errorString();
+    return -1;
+  }
+  p.waitForFinished(120000);
+  saida = QString::fromUtf8(p.readAll()).trimmed();
+  if (p.exitStatus() != QProcess::NormalExit) return -1;
+  return p.exitCode();
+}
+
+QPushButton* Botao(const char* texto, const char* nome, QWidget* pai) {
+  auto* b = new QPushButton(QString::fromUtf8(texto), pai);
+  b->setObjectName(nome);
+  return b;
+}
+
+QLineEdit* Campo(const char* nome, QWidget* pai, bool senha = false) {
+  auto* e = new QLineEdit(pai);
+  e->setObjectName(nome);
+  if (senha) e->setEchoMode(QLineEdit::Password);
+  return e;
+}
+
+void Pintar(QWidget* shape, const char* cor) {
+  shape->setProperty("cor", QColor(cor));
+  shape->setStyleSheet(QString("background-color: %1; border-radius: 9px;").arg(cor));
+}
+
+}  // namespace
+
+const char* NomeStatus(StatusServico status) {
+  switch (status) {
+    case StatusServico::ssIndefinido: return "ssIndefinido";
+    case StatusServico::ssServicoParado: return "ssServicoParado";
+    case StatusServico::ssConectando: return "ssConectando";
+    case StatusServico::ssConectado: return "ssConectado";
+  }
+  return "";
+}
+
+TFMMain::TFMMain(Opcoes opcoes) : opcoes_(std::move(opcoes)) {
+  if (!opcoes_.informar)
+    opcoes_.informar = [this](const QString& titulo, const QString& texto) {
+      QMessageBox::information(this, titulo, texto);
+    };
+  if (!opcoes_.executarServidor)
+    opcoes_.executarServidor = [this](const QStringList& argumentos, QString& saida) {
+      return ExecutarProcesso(opcoes_.executavelServidor, argumentos, saida);
+    };
+  loop_.Start();
+  DataModuleSettings d = ParaDataModule(LerArquivo(opcoes_.configPath), opcoes_.logFolder);
+  d.retryInterval = opcoes_.retryInterval;
+  // Read again at every start attempt, as the service does.
+  d.reread = [path = opcoes_.configPath, folder = opcoes_.logFolder, retry = opcoes_.retryInterval] {
+    DataModuleSettings r = ParaDataModule(LoadSettings(path), folder);
+    r.retryInterval = retry;
+    return r;
+  };
+  dm_ = std::make_unique<DataModule>(loop_, std::move(d));
+  CriarJanela();
+  LoadConfig();
+  FConfigHasChanged = false;
+  paginas_->setCurrentIndex(0);
+  logTela_->clear();
+  CriarTimers();
+  bool logtela = false;
+  for (const std::string& a : opcoes_.argumentos) logtela = logtela || LowerCase(a) == "logtela";
+  espelho_ = std::make_shared<EspelhoLog>(logTela_);
+  RegisterLog::SetProperties(logtela ? espelho_ : nullptr, opcoes_.logFolder, "VYNConnectServer", 30);
+  ActionList1Update();
+}
+
+void TFMMain::CriarJanela() {
+  setWindowTitle(Q(GetNomeVersao()));
+  auto* central = new QWidget(this);
+  auto* layout = new QVBoxLayout(central);
+  CriarTopo(layout);
+  paginas_ = new QTabWidget(central);
+  paginas_->setObjectName("pageControl");
+  logTela_ = new QTextEdit(paginas_);
+  logTela_->setObjectName("logTela");
+  logTela_->setReadOnly(true);
+  paginas_->addTab(logTela_, QString::fromUtf8("Log de execução"));
+  paginas_->addTab(CriarConfiguracoes(), QString::fromUtf8("Configurações"));
+  layout->addWidget(paginas_, 1);
+  CriarBotoes(layout);
+  setCentralWidget(central);
+  CriarBarraDeStatus();
+  resize(720, 520);
+}
+
+void TFMMain::CriarTimers() {
+  timerStatus_ = new QTimer(this);
+  timerStatus_->setObjectName("timerStatus");
+  timerStatus_->setInterval(2000);
+  connect(timerStatus_, &QTimer::timeout, this, [this] { statusServico_->setText(NomeStatus(dm_->Status())); });
+  const std::string primeiro = opcoes_.argumentos.empty() ? std::string() : UpperCase(Trim(opcoes_.argumentos[0]));
+  if (primeiro == "CFG") {
+    timerStatus_->start();
+    statusServico_->setText(NomeStatus(dm_->Status()));
+  }
+
+  timerMensagem_ = new QTimer(this);
+  timerMensagem_->setSingleShot(true);
+  connect(timerMensagem_, &QTimer::timeout, this, [this] { statusMensagem_->clear(); });
+  // The platform's idle update, as often as the eye needs it.
+  timerUpdate_ = new QTimer(this);
+  timerUpdate_->setInterval(100);
+  connect(timerUpdate_, &QTimer::timeout, this, &TFMMain::ActionList1Update);
+  timerUpdate_->start();
+}
+
+TFMMain::~TFMMain() {
+  Parar();
+  RegisterLog::SetProperties(nullptr, opcoes_.logFolder, "VYNConnectServer", 30);
+  dm_.reset();
+  loop_.Stop();
+}
+
+void TFMMain::CriarTopo(QVBoxLayout* layout) {
+  auto* topo = new QHBoxLayout();
+  // The product's name stands for its logo; it opens nothing.
+  auto* logo = new QLabel("VYN Connect Server", this);
+  logo->setObjectName("logo");
+  QFont fonte = logo->font();
+  fonte.setPointSize(fonte.pointSize() + 8);
+  fonte.setBold(true);
+  logo->setFont(fonte);
+  logo->setStyleSheet(QString("color: %1;").arg(kVerde));
+  topo->addWidget(logo);
+  topo->addStretch(1);
+  shape_ = new QWidget(this);
+  shape_->setObjectName("shapeStatus");
+  shape_->setFixedSize(18, 18);
+  shape_->setAttribute(Qt::WA_StyledBackground, true);
+  shape_->setToolTip(QString::fromUtf8("status conexão mensageria"));
+  Pintar(shape_, kVermelho);
+  topo->addWidget(shape_);
+  acnStart_ = Botao("INICIAR", "acnStart", this);
+  acnStop_ = Botao("PARAR", "acnStop", this);
+  connect(acnStart_, &QPushButton::clicked, this, &TFMMain::IniciarServicoWindows);
+  connect(acnStop_, &QPushButton::clicked, this, &TFMMain::PararServicoWindows);
+  topo->addWidget(acnStart_);
+  topo->addWidget(acnStop_);
+  layout->addLayout(topo);
+}
+
+QWidget* TFMMain::CriarConfiguracoes() {
+  auto* pagina = new QWidget(this);
+  auto* layout = new QVBoxLayout(pagina);
+  groupConfig1_ = new QGroupBox(QString::fromUtf8("Configurações do banco de dados"), pagina);
+  groupConfig1_->setObjectName("groupConfig1");
+  auto* banco = new QFormLayout(groupConfig1_);
+  driver_ = new QComboBox(groupConfig1_);
+  driver_->setObjectName("editDriver");
+  for (const char* d : kDrivers) driver_->addItem(d);
+  servidor_ = Campo("editServidor", groupConfig1_);
+  usuario_ = Campo("editUsuario", groupConfig1_);
+  senha_ = Campo("editSenha", groupConfig1_, true);
+  banco_ = Campo("editBanco", groupConfig1_);
+  banco->addRow(QString::fromUtf8("Nome do Driver"), driver_);
+  banco->addRow(QString::fromUtf8("Servidor"), servidor_);
+  banco->addRow(QString::fromUtf8("Usuário"), usuario_);
+  banco->addRow(QString::fromUtf8("Senha"), senha_);
+  banco->addRow(QString::fromUtf8("Banco"), banco_);
+  acnTestConnection_ = Botao("Testar conexão", "acnTestConnection", groupConfig1_);
+  connect(acnTestConnection_, &QPushButton::clicked, this, [this] { TestConnection(true); });
+  banco->addRow(acnTestConnection_);
+  groupConfig2_ = new QGroupBox(QString::fromUtf8("Mensageria"), pagina);
+  groupConfig2_->setObjectName("groupConfig2");
+  auto* mensageria = new QFormLayout(groupConfig2_);
+  endereco_ = Campo("editEndereco", groupConfig2_);
+  porta_ = Campo("editPorta", groupConfig2_);
+  usuarioMensageria_ = Campo("editUsuarioMensageria", groupConfig2_);
+  senhaMensageria_ = Campo("editSenhaMensageria", groupConfig2_, true);
+  mensageria->addRow(QString::fromUtf8("Endereço"), endereco_);
+  mensageria->addRow(QString::fromUtf8("Porta"), porta_);
+  mensageria->addRow(QString::fromUtf8("Usuário"), usuarioMensageria_);
+  mensageria->addRow(QString::fromUtf8("Senha"), senhaMensageria_);
+  layout->addWidget(groupConfig1_);
+  layout->addWidget(groupConfig2_);
+  layout->addStretch(1);
+  // Only what the operator types or chooses counts as a change.
+  for (QLineEdit* e : {servidor_, usuario_, senha_, banco_, endereco_, porta_, usuarioMensageria_, senhaMensageria_})
+    connect(e, &QLineEdit::textEdited, this, [this] { Alterou(); });
+  connect(driver_, &QComboBox::activated, this, [this] { Alterou(); });
+  return pagina;
+}
+
+void TFMMain::CriarBotoes(QVBoxLayout* layout) {
+  auto* linha = new QHBoxLayout();
+  actSair_ = Botao("Sair", "actSair", this);
+  acnInstallService_ = Botao("Instalar Serviço", "acnInstallService", this);
+  acnUninstallService_ = Botao("Desinstalar Serviço", "acnUninstallService", this);
+  actSaveConfig_ = Botao("Gravar configurações", "actSaveConfig", this);
+  connect(actSair_, &QPushButton::clicked, this, &QWidget::close);
+  connect(acnInstallService_, &QPushButton::clicked, this, &TFMMain::InstalarServico);
+  connect(acnUninstallService_, &QPushButton::clicked, this, &TFMMain::DesinstalarServico);
+  connect(actSaveConfig_, &QPushButton::clicked, this, &TFMMain::SaveConfig);
+  linha->addWidget(actSair_);
+  linha->addStretch(1);
+  linha->addWidget(acnInstallService_);
+  linha->addWidget(acnUninstallService_);
+  linha->addWidget(actSaveConfig_);
+  layout->addLayout(linha);
+}
+
+void TFMMain::CriarBarraDeStatus() {
+  auto* rotulo = new QLabel("Status atual:", this);
+  rotulo->setObjectName("statusRotulo");
+  statusServico_ = new QLabel(this);
+  statusServico_->setObjectName("statusServico");
+  statusMensagem_ = new QLabel(this);
+  statusMensagem_->setObjectName("statusMensagem");
+  statusBar()->addWidget(rotulo);
+  statusBar()->addWidget(statusServico_);
+  statusBar()->addWidget(statusMensagem_, 1);
+}
+
+void TFMMain::LoadConfig() {
+  const ServerSettings s = LerArquivo(opcoes_.configPath);
+  // A driver name the window does not offer is shown and kept.
+  if (driver_->findText(Q(s.driverName)) < 0) driver_->addItem(Q(s.driverName));
+  driver_->setCurrentText(Q(s.driverName));
+  banco_->setText(Q(s.dataBase));
+  servidor_->setText(Q(s.server));
+  usuario_->setText(Q(s.user));
+  senha_->setText(Q(s.password));
+  endereco_->setText(Q(s.endereco));
+  porta_->setText(QString::number(s.porta));
+  usuarioMensageria_->setText(Q(s.usuario));
+  senhaMensageria_->setText(Q(s.senha));
+}
+
+ServerSettings TFMMain::LerCampos(ServerSettings s) const {
+  s.driverName = S(driver_->currentText());
+  s.dataBase = S(banco_->text());
+  s.server = S(servidor_->text());
+  s.user = S(usuario_->text());
+  s.password = S(senha_->text());
+  s.endereco = S(endereco_->text());
+  // A port that is no number in range keeps the one stored.
+  const int porta = StrToIntDef(S(porta_->text()), 0);
+  if (porta >= 1 && porta <= 65535) s.porta = porta;
+  s.usuario = S(usuarioMensageria_->text());
+  s.senha = S(senhaMensageria_->text());
+  return s;
+}
+
+void TFMMain::SaveConfig() {
+  FConfigHasChanged = false;
+  try {
+    // The keys the window does not show stay as they are in the file.
+    SaveSettings(opcoes_.configPath, LerCampos(LerArquivo(opcoes_.configPath)));
+  } catch (const std::exception& e) {
+    FConfigHasChanged = true;
+    opcoes_.informar("erro", Q(e.what()));
+    return;
+  }
+  statusMensagem_->setText(QString::fromUtf8("Configuração salva."));
+  timerMensagem_->start(static_cast<int>(opcoes_.mensagemSalva.count()));
+}
+
+bool TFMMain::TestConnection(bool interactive) {
+  if (FConfigHasChanged) SaveConfig();
+  const ServerSettings s = LerArquivo(opcoes_.configPath);
+  if (Trim(s.dataBase).empty() || Trim(s.server).empty() || Trim(s.user).empty() || Trim(s.password).empty()) {
+    RegisterLog::Log("É necessário informar os dados para a conexão com o banco de dados.", LogColor::clRed);
+    return false;
+  }
+  try {
+    // The engine of the settings: the default database may be PostgreSQL.
+    data::ConnectionParams p;
+    p.driverName = s.driverName;
+    p.server = s.server;
+    p.database = s.dataBase;
+    p.user = s.user;
+    p.password = s.password;
+    data::Connection::Direct(p).Open();
+  } catch (const std::exception& e) {
+    if (interactive) opcoes_.informar("", QString::fromUtf8("Não conectou: ") + Q(e.what()));
+    else RegisterLog::Log(std::string("Não conectou ao banco de dados. ") + e.what(), LogColor::clRed);
+    return false;
+  }
+  if (interactive) opcoes_.informar("", QString::fromUtf8("Conexão efetuada com sucesso!"));
+  return true;
+}
+
+bool TFMMain::Ocupado() const { return iniciando_ > 0 || parando_ > 0; }
+
+void TFMMain::IniciarServicoWindows() {
+  if (Ocupado()) return;
+  if (FConfigHasChanged) SaveConfig();
+  if (inicio_.joinable()) inicio_.join();
+  ++iniciando_;
+  parado_ = false;
+  inicio_ = std::thread([this] {
+    try {
+      dm_->IniciarServico();
+    } catch (const std::exception& e) {
+      const std::string texto = std::string("Erro ao iniciar o serviço: ") + e.what();
+      RegisterLog::Log(texto, LogColor::clRed);
+      QMetaObject::invokeMethod(this, [this, texto] { opcoes_.informar("erro", Q(texto)); }, Qt::QueuedConnection);
+    }
+    --iniciando_;
+  });
+}
+
+void TFMMain::PararServicoWindows() {
+  dm_->InterromperInicio();
+  if (parando_ > 0) return;
+  if (parada_.joinable()) parada_.join();
+  ++parando_;
+  parada_ = std::thread([this] {
+    dm_->PararServico();
+    --parando_;
+  });
+}
+
+void TFMMain::Parar() {
+  if (!dm_ || parado_) return;
+  parado_ = true;
+  dm_->InterromperInicio();
+  if (parada_.joinable()) parada_.join();
+  dm_->PararServico();
+  if (inicio_.joinable()) inicio_.join();
+}
+
+void TFMMain::ExecutarServico(const QStringList& argumentos) {
+  QString saida;
+  const int codigo = opcoes_.executarServidor(argumentos, saida);
+  if (codigo != 0) {
+    opcoes_.informar("erro", saida.isEmpty() ? QString("código de saída %1").arg(codigo) : saida);
+    return;
+  }
+  RegisterLog::Log(S(saida));
+}
+
+void TFMMain::InstalarServico() { ExecutarServico({"/install", "--config", Q(opcoes_.configPath)}); }
+
+void TFMMain::DesinstalarServico() { ExecutarServico({"/uninstall"}); }
+
+void TFMMain::ActionList1Update() {
+  if (!dm_) return;
+  const bool conectado = dm_->Status() == StatusServico::ssConectado;
+  const char* cor = conectado ? kVerde : kVermelho;
+  if (shape_->property("cor").value<QColor>() != QColor(cor)) Pintar(shape_, cor);
+  // A start that still waits for the database can be stopped too.
+  acnStart_->setEnabled(!conectado && !Ocupado());
+  acnStop_->setEnabled(conectado || iniciando_ > 0);
+  actSair_->setEnabled(!conectado);
+  actSaveConfig_->setVisible(FConfigHasChanged);
+  groupConfig1_->setEnabled(!conectado);
+  groupConfig2_->setEnabled(!conectado);
+}
+
+void TFMMain::closeEvent(QCloseEvent* event) {
+  // Closing is always allowed; the working part stops first.
+  Parar();
+  RegisterLog::SetProperties(nullptr, opcoes_.logFolder, "VYNConnectServer", 30);
+  RegisterLog::myFree();
+  event->accept();
+}
+
+}  // namespace vyn

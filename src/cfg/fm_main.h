@@ -1,0 +1,119 @@
+#pragma once
+// The server's configuration window: it edits the settings file, installs
+// and removes the systemd unit (through the server's "/install" and
+// "/uninstall"), tests the default database, starts and stops the server's
+// working part by hand, and shows the process log and the live status.
+//
+// The start retries on a thread of its own until the database answers;
+// "PARAR" ends it. Closing the window stops the working part.
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/event_loop.h"
+#include "server/data_module.h"
+#include "server/settings.h"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+class QTextEdit;
+class QTimer;
+class QVBoxLayout;
+
+namespace vyn {
+
+class LogMirror;
+
+class TFMMain : public QMainWindow {
+ public:
+  struct Opcoes {
+    std::vector<std::string> argumentos;  // the command line after the program's path
+    std::string configPath;               // the server's settings file
+    std::string logFolder;
+    std::string executavelServidor;       // for "/install" and "/uninstall"
+    // The window's information boxes (tests look instead of clicking).
+    std::function<void(const QString& titulo, const QString& texto)> informar;
+    // Runs the server with the arguments; its exit status, its output in `saida`.
+    std::function<int(const QStringList& argumentos, QString& saida)> executarServidor;
+    std::chrono::milliseconds mensagemSalva{3000};  // how long "Configuração salva." stays
+    std::chrono::milliseconds retryInterval{3000};  // between start attempts
+  };
+
+  explicit TFMMain(Opcoes opcoes);
+  ~TFMMain() override;
+
+  // The start and stop actions ("INICIAR", "PARAR"); both return at once.
+  void IniciarServicoWindows();
+  void PararServicoWindows();
+  // The settings file into the fields, and back (passwords protected).
+  void LoadConfig();
+  void SaveConfig();
+  // Saves first when the settings changed. Interactive: the result in a box;
+  // otherwise in the log.
+  bool TestConnection(bool interactive);
+  void InstalarServico();
+  void DesinstalarServico();
+  // Enables and shows the actions by the working part's status (run while
+  // the window is idle).
+  void ActionList1Update();
+
+  bool ConfigHasChanged() const { return FConfigHasChanged; }
+  DataModule& dm() { return *dm_; }
+  // True while a start or stop runs on its thread.
+  bool Ocupado() const;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void CriarJanela();
+  void CriarTimers();
+  void CriarTopo(QVBoxLayout* layout);
+  QWidget* CriarConfiguracoes();
+  void CriarBotoes(QVBoxLayout* layout);
+  void CriarBarraDeStatus();
+  void Alterou() { FConfigHasChanged = true; }
+  ServerSettings LerCampos(ServerSettings base) const;
+  void ExecutarServico(const QStringList& argumentos);
+  void Parar();
+  void Aguardar();
+
+  Opcoes opcoes_;
+  bool FConfigHasChanged = false;
+  EventLoop loop_;
+  std::unique_ptr<DataModule> dm_;
+  std::shared_ptr<LogMirror> espelho_;
+  std::thread inicio_, parada_;
+  std::atomic<int> iniciando_{0}, parando_{0};
+  bool parado_ = false;  // the stop action ran at closing
+
+  QPushButton *acnStart_ = nullptr, *acnStop_ = nullptr, *acnTestConnection_ = nullptr, *actSaveConfig_ = nullptr,
+              *acnInstallService_ = nullptr, *acnUninstallService_ = nullptr, *actSair_ = nullptr;
+  QWidget* shape_ = nullptr;
+  QTabWidget* paginas_ = nullptr;
+  QTextEdit* logTela_ = nullptr;
+  QGroupBox *groupConfig1_ = nullptr, *groupConfig2_ = nullptr;
+  QComboBox* driver_ = nullptr;
+  QLineEdit *servidor_ = nullptr, *usuario_ = nullptr, *senha_ = nullptr, *banco_ = nullptr, *endereco_ = nullptr,
+            *porta_ = nullptr, *usuarioMensageria_ = nullptr, *senhaMensageria_ = nullptr;
+  QLabel *statusServico_ = nullptr, *statusMensagem_ = nullptr;
+  QTimer *timerStatus_ = nullptr, *timerUpdate_ = nullptr, *timerMensagem_ = nullptr;
+};
+
+// The status's name: "ssIndefinido", "ssServicoParado", "ssConectando", "ssConectado".
+const char* NomeStatus(StatusServico status);
+
+}  // namespace vyn

@@ -1,0 +1,177 @@
+#include "server/thread_mensagem_sup_remoto.h"
+
+#include <algorithm>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "core/regional.h"
+#include "core/register_log.h"
+#include "framework/data/bounded_query.h"
+#include "framework/data/physical_connection.h"
+#include "handlers/monitoring/thread_mensagem_compartilhado.h"
+#include "messaging/client_protocol.h"
+#include "messaging/dataset_transport.h"
+
+namespace vyn {
+namespace {
+
+constexpr const char* kTipo = "sup.remoto";
+constexpr int kLimiteImagem = 300;
+
+std::mutex& PoliticaMutex() {
+  static std::mutex m;
+  return m;
+}
+PoliticaSuporteRemoto& PoliticaAtual() {
+  static PoliticaSuporteRemoto p;
+  return p;
+}
+
+// Peer text in a log line: bounded.
+std::string Curto(const std::string& texto) { return texto.size() <= 200 ? texto : texto.substr(0, 200) + "..."; }
+
+// The instance name of a client ID, asked of the router when the table does
+// not hold it yet (the dispatcher may have asked already).
+std::string NomeDaRota(ClientProtocol& client, const std::string& id, std::chrono::milliseconds espera) {
+  std::string nome = client.NomeInstanciaDaRota(id);
+  if (!nome.empty() || espera.count() <= 0) return nome;
+  client.PesquisaRota(id);
+  const auto fim = std::chrono::steady_clock::now() + espera;
+  while (nome.empty() && std::chrono::steady_clock::now() < fim) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    nome = client.NomeInstanciaDaRota(id);
+  }
+  return nome;
+}
+
+// Reads only: whatever the statement did is undone.
+class SoLeitura {
+ public:
+  explicit SoLeitura(data::Connection& con) : con_(con) {
+    con.StartTransaction();
+    const std::string sql = con.Dialect().ReadOnlyTransactionSql();
+    if (!sql.empty()) con.Execute(sql);
+  }
+  ~SoLeitura() {
+    try {
+      con_.Rollback();
+    } catch (...) {
+      // A connection that cannot roll back does not go back to the pool.
+    }
+  }
+  SoLeitura(const SoLeitura&) = delete;
+  SoLeitura& operator=(const SoLeitura&) = delete;
+
+ private:
+  data::Connection& con_;
+};
+
+size_t Bytes(const MemTable& t) {
+  size_t total = 0;
+  for (const MemTable::Row& row : t.Rows())
+    for (const Value& v : row) total += data::ResultCellBytes(v);
+  return total;
+}
+
+// One row's picture shrunk in place; false when the cell holds none.
+void ReduzirCelula(MemTable& t, size_t row, size_t column, int limite) {
+  const Value& v = t.Get(row, column);
+  const auto* bytes = std::get_if<Value::Bytes>(&v.Raw());
+  const auto* texto = std::get_if<std::string>(&v.Raw());
+  std::string conteudo = bytes ? bytes->data : texto ? *texto : std::string();
+  if (conteudo.empty()) return;
+  ThreadMensagemCompartilhado::ReduzirDimensaoImagem(conteudo, limite);
+  t.Set(row, column, bytes ? Value::FromBytes(std::move(conteudo)) : Value(std::move(conteudo)));
+}
+
+}  // namespace
+
+ThreadMensagemSupRemoto::ThreadMensagemSupRemoto(const HandlerContext& context)
+    : ThreadMensagemBase(nullptr, context.conDefName, context.client, context.message) {}
+
+void ThreadMensagemSupRemoto::SetPolitica(PoliticaSuporteRemoto politica) {
+  std::lock_guard l(PoliticaMutex());
+  PoliticaAtual() = std::move(politica);
+}
+
+PoliticaSuporteRemoto ThreadMensagemSupRemoto::Politica() {
+  std::lock_guard l(PoliticaMutex());
+  return PoliticaAtual();
+}
+
+std::string ThreadMensagemSupRemoto::RemetentePermitido(const PoliticaSuporteRemoto& p) {
+  std::string nome;
+  // The topic names the sender, never the message; IDOrigem, where the
+  // answer goes, must name the same client (by its ID or its name).
+  const std::string& cliente = FMensagem.RemetenteTopico;
+  if (!p.remetentes.empty() && FMensageria && !cliente.empty()) {
+    nome = NomeDaRota(*FMensageria, cliente, p.esperaRota);
+    const bool listado = std::find(p.remetentes.begin(), p.remetentes.end(), nome) != p.remetentes.end();
+    if (!listado || (FMensagem.IDOrigem != cliente && FMensagem.IDOrigem != nome)) nome.clear();
+  }
+  if (nome.empty()) RegisterLog::Log("sup.remoto recusado: " + Curto(FMensagem.IDOrigem), LogColor::clYellow);
+  return nome;
+}
+
+void ThreadMensagemSupRemoto::JobExecute() {
+  if (FMensagem.Tipo != kTipo) return;
+  const bool imagem = FMensagem.Acao == "imagem";
+  if (!imagem && FMensagem.Acao != "query" && FMensagem.Acao != "sqlquery") return;
+  const PoliticaSuporteRemoto p = Politica();
+  FBlocoErro = "1";
+  if (RemetentePermitido(p).empty()) return;
+  FBlocoErro = "2";
+  try {
+    if (imagem) Imagem(p);
+    else Query(p);
+  } catch (const data::LimitExceeded& e) {
+    RegisterLog::Log(std::string("sup.remoto de ") + Curto(FMensagem.IDOrigem) + " sem resposta: " + e.what(),
+                     LogColor::clYellow);
+  }
+}
+
+MemTable ThreadMensagemSupRemoto::Ler(const PoliticaSuporteRemoto& p) {
+  SoLeitura leitura(FConnection);
+  return data::QueryBounded(FConnection, FMensagem.Mensagem, {p.tempoLimiteSegundos, p.maxLinhas, p.maxBytes});
+}
+
+void ThreadMensagemSupRemoto::Imagem(const PoliticaSuporteRemoto& p) {
+  int limite = StrToIntDef(FMensagem.Parametro3, kLimiteImagem);
+  // The target side would be 0 or negative.
+  if (limite < 1) limite = kLimiteImagem;
+  MemTable t = Ler(p);
+  const std::optional<size_t> coluna = t.FindColumn(FMensagem.Parametro1);
+  for (size_t r = 0; coluna && r < t.RowCount(); ++r) {
+    try {
+      ReduzirCelula(t, r, *coluna, limite);
+    } catch (const std::exception&) {
+      // The row keeps the content it was read with.
+    }
+  }
+  // Bitmaps are larger than what they came from.
+  if (Bytes(t) > p.maxBytes)
+    throw data::LimitExceeded("the pictures have more than " + std::to_string(p.maxBytes) + " bytes");
+  Responder(DataSetsToString({&t}));
+}
+
+void ThreadMensagemSupRemoto::Query(const PoliticaSuporteRemoto& p) {
+  if (Trim(FMensagem.Parametro1) == "qtSelect") {
+    const MemTable t = Ler(p);
+    Responder(VYNFDTransport::ConvertToString(t));
+    return;
+  }
+  if (!p.comandos) {
+    RegisterLog::Log("sup.remoto recusado: " + Curto(FMensagem.IDOrigem) + " (comandos não permitidos)",
+                     LogColor::clYellow);
+    return;
+  }
+  Responder(std::to_string(data::ExecuteBounded(FConnection, FMensagem.Mensagem, p.tempoLimiteSegundos)));
+}
+
+void ThreadMensagemSupRemoto::Responder(const std::string& texto) {
+  ResponderComID(FMensagem.ID, FMensagem.IDOrigem, FMensagem.Tipo, FMensagem.Acao + ".result", FMensagem.Parametro1,
+                 FMensagem.Parametro2, FMensagem.Parametro3, texto);
+}
+
+}  // namespace vyn

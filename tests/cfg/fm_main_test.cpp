@@ -1,0 +1,339 @@
+// The configuration window offscreen: its captions and fields, loading and
+// saving the settings file (passwords protected), what marks the settings
+// changed, the enable and visibility rules by the working part's status, the
+// 2-second status for a first parameter "CFG" only, the connection test
+// against the private PostgreSQL, install and uninstall through the server,
+// a start that retries off the window's thread until "PARAR", and closing.
+#include "cfg/fm_main.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cfg/janela.h"
+#include "core/versao.h"
+#include "support/database_helpers.h"
+#include "support/fixtures.h"
+
+namespace vyn {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Ate;
+
+class Janela : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::Aplicacao();
+    pasta_ = fs::temp_directory_path() / ("vyn_cfg_" + std::to_string(getpid()) + "_" +
+                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(pasta_);
+    fs::create_directories(pasta_);
+    ini_ = (pasta_ / "VYNConnectServer.ini").string();
+  }
+  void TearDown() override {
+    janela_.reset();
+    fs::remove_all(pasta_);
+  }
+
+  TFMMain& Abrir(std::vector<std::string> argumentos = {"cfg", "logtela"}) {
+    TFMMain::Opcoes o;
+    o.argumentos = std::move(argumentos);
+    o.configPath = ini_;
+    o.logFolder = (pasta_ / "Log").string();
+    o.executavelServidor = "/bin/false";
+    o.informar = [this](const QString& titulo, const QString& texto) {
+      caixas_.push_back(titulo.toStdString() + "|" + texto.toStdString());
+    };
+    o.executarServidor = [this](const QStringList& args, QString& saida) {
+      execucoes_.push_back(args.join(' ').toStdString());
+      saida = QString::fromUtf8(saidaServidor_.c_str());
+      return codigoServidor_;
+    };
+    o.mensagemSalva = std::chrono::milliseconds(200);
+    o.retryInterval = std::chrono::milliseconds(50);
+    janela_ = std::make_unique<TFMMain>(std::move(o));
+    janela_->show();
+    return *janela_;
+  }
+  template <class W>
+  W* Achar(const char* nome) {
+    W* w = janela_->findChild<W*>(nome);
+    EXPECT_NE(w, nullptr) << nome;
+    return w;
+  }
+  QLineEdit* Campo(const char* nome) { return Achar<QLineEdit>(nome); }
+  QPushButton* Botao(const char* nome) { return Achar<QPushButton>(nome); }
+  std::string Log() { return Achar<QTextEdit>("logTela")->toPlainText().toStdString(); }
+  std::string Arquivo() const {
+    std::ifstream in(ini_);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::string Cor() { return Achar<QWidget>("shapeStatus")->property("cor").value<QColor>().name().toUpper().toStdString(); }
+  void Escrever(const char* campo, const QString& texto) {
+    QLineEdit* e = Campo(campo);
+    e->selectAll();
+    if (texto.isEmpty()) QTest::keyClick(e, Qt::Key_Backspace);
+    else QTest::keyClicks(e, texto);
+  }
+  void Ini(const std::string& texto) { std::ofstream(ini_) << texto; }
+
+  fs::path pasta_;
+  std::string ini_;
+  std::unique_ptr<TFMMain> janela_;
+  std::vector<std::string> caixas_, execucoes_;
+  std::string saidaServidor_;
+  int codigoServidor_ = 0;
+};
+
+TEST_F(Janela, TheCaptionsFieldsAndDefaultsOfAMissingFile) {
+  TFMMain& j = Abrir();
+  EXPECT_EQ(j.windowTitle().toStdString(), GetNomeVersao());
+  EXPECT_EQ(Achar<QLabel>("logo")->text().toStdString(), "VYN Connect Server");
+  EXPECT_EQ(Achar<QWidget>("shapeStatus")->toolTip().toStdString(), "status conexão mensageria");
+  const std::pair<const char*, const char*> botoes[] = {
+      {"acnStart", "INICIAR"},        {"acnStop", "PARAR"},
+      {"acnTestConnection", "Testar conexão"}, {"actSair", "Sair"},
+      {"acnInstallService", "Instalar Serviço"}, {"acnUninstallService", "Desinstalar Serviço"},
+      {"actSaveConfig", "Gravar configurações"}};
+  for (const auto& [nome, texto] : botoes) EXPECT_EQ(Botao(nome)->text().toStdString(), texto) << nome;
+  QTabWidget* paginas = Achar<QTabWidget>("pageControl");
+  ASSERT_EQ(paginas->count(), 2);
+  EXPECT_EQ(paginas->tabText(0).toStdString(), "Log de execução");
+  EXPECT_EQ(paginas->tabText(1).toStdString(), "Configurações");
+  EXPECT_EQ(paginas->currentIndex(), 0);
+  EXPECT_EQ(Achar<QGroupBox>("groupConfig1")->title().toStdString(), "Configurações do banco de dados");
+  EXPECT_EQ(Achar<QGroupBox>("groupConfig2")->title().toStdString(), "Mensageria");
+  std::vector<std::string> rotulos;
+  for (QLabel* l : janela_->findChildren<QLabel*>()) rotulos.push_back(l->text().toStdString());
+  for (const char* r : {"Nome do Driver", "Servidor", "Usuário", "Senha", "Banco", "Endereço", "Porta", "Status atual:"})
+    EXPECT_NE(std::find(rotulos.begin(), rotulos.end(), r), rotulos.end()) << r;
+  EXPECT_EQ(Campo("editSenha")->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(Campo("editSenhaMensageria")->echoMode(), QLineEdit::Password);
+  QComboBox* driver = Achar<QComboBox>("editDriver");
+  ASSERT_EQ(driver->count(), 2);
+  EXPECT_EQ(driver->itemText(0).toStdString(), "MSSQL");
+  EXPECT_EQ(driver->itemText(1).toStdString(), "PG");
+  EXPECT_EQ(driver->currentText().toStdString(), "MSSQL");
+  EXPECT_EQ(Campo("editBanco")->text().toStdString(), "JUV");
+  EXPECT_EQ(Campo("editServidor")->text().toStdString(), "LOCALHOST\\SQLEXPRESS");
+  EXPECT_EQ(Campo("editUsuario")->text().toStdString(), "sa");
+  EXPECT_EQ(Campo("editSenha")->text().toStdString(), "");
+  EXPECT_EQ(Campo("editEndereco")->text().toStdString(), "");
+  EXPECT_EQ(Campo("editPorta")->text().toStdString(), "1883");
+  EXPECT_FALSE(j.ConfigHasChanged());
+  EXPECT_FALSE(Botao("actSaveConfig")->isVisible());
+  EXPECT_FALSE(fs::exists(ini_));
+}
+
+TEST_F(Janela, EditsAndADriverChoiceMarkTheSettingsChangedAndSavingProtectsThePasswords) {
+  Ini("; comentário do administrador\n[BancoSql]\nDriverName=MSSQL\n[Mensageria]\nRouterIDs=ROUTER1\n");
+  TFMMain& j = Abrir();
+  struct Caso {
+    const char* campo;
+    const char* texto;
+  };
+  for (const Caso& c : {Caso{"editServidor", "db.planta,1433"}, Caso{"editUsuario", "vyn"}, Caso{"editSenha", "s3nh@"},
+                        Caso{"editBanco", "JUV_PLANTA"}, Caso{"editEndereco", "broker.planta"}, Caso{"editPorta", "8883"},
+                        Caso{"editUsuarioMensageria", "mq"}, Caso{"editSenhaMensageria", "mq-s3nh@"}}) {
+    SCOPED_TRACE(c.campo);
+    j.SaveConfig();
+    EXPECT_FALSE(j.ConfigHasChanged());
+    Escrever(c.campo, QString::fromUtf8(c.texto));
+    EXPECT_TRUE(j.ConfigHasChanged());
+  }
+  j.ActionList1Update();
+  EXPECT_TRUE(Botao("actSaveConfig")->isVisible());
+  QTest::mouseClick(Botao("actSaveConfig"), Qt::LeftButton);
+  EXPECT_FALSE(j.ConfigHasChanged());
+  j.ActionList1Update();
+  EXPECT_FALSE(Botao("actSaveConfig")->isVisible());
+  EXPECT_EQ(Achar<QLabel>("statusMensagem")->text().toStdString(), "Configuração salva.");
+  EXPECT_TRUE(Ate([&] { return Achar<QLabel>("statusMensagem")->text().isEmpty(); }));
+  const ServerSettings s = LoadSettings(ini_);
+  EXPECT_EQ(s.server, "db.planta,1433");
+  EXPECT_EQ(s.user, "vyn");
+  EXPECT_EQ(s.password, "s3nh@");
+  EXPECT_EQ(s.dataBase, "JUV_PLANTA");
+  EXPECT_EQ(s.endereco, "broker.planta");
+  EXPECT_EQ(s.porta, 8883);
+  EXPECT_EQ(s.usuario, "mq");
+  EXPECT_EQ(s.senha, "mq-s3nh@");
+  // Protected at rest; the rest of the file kept.
+  const std::string texto = Arquivo();
+  EXPECT_EQ(texto.find("s3nh@"), std::string::npos) << texto;
+  EXPECT_NE(texto.find("Password=protegido:"), std::string::npos) << texto;
+  EXPECT_NE(texto.find("; comentário do administrador"), std::string::npos);
+  EXPECT_EQ(s.routerIds, std::vector<std::string>{"ROUTER1"});
+  // Choosing a driver is a change too.
+  QComboBox* driver = Achar<QComboBox>("editDriver");
+  driver->setFocus();
+  QTest::keyClick(driver, Qt::Key_Down);
+  EXPECT_EQ(driver->currentText().toStdString(), "PG");
+  EXPECT_TRUE(j.ConfigHasChanged());
+  j.SaveConfig();
+  EXPECT_EQ(LoadSettings(ini_).driverName, "PG");
+}
+
+TEST_F(Janela, ADriverNameTheWindowDoesNotOfferIsShownAndKept) {
+  Ini("[BancoSql]\nDriverName=FB\nDataBase=X\n");
+  TFMMain& j = Abrir();
+  QComboBox* driver = Achar<QComboBox>("editDriver");
+  EXPECT_EQ(driver->currentText().toStdString(), "FB");
+  EXPECT_EQ(driver->count(), 3);
+  Escrever("editBanco", "Y");
+  j.SaveConfig();
+  const ServerSettings s = LoadSettings(ini_);
+  EXPECT_EQ(s.driverName, "FB");
+  EXPECT_EQ(s.dataBase, "Y");
+}
+
+TEST_F(Janela, TheActionsAndTheShapeFollowTheWorkingPartsStatus) {
+  TFMMain& j = Abrir();
+  struct Caso {
+    StatusServico status;
+    bool conectado;
+  };
+  for (const Caso& c : {Caso{StatusServico::ssConectado, true}, Caso{StatusServico::ssServicoParado, false},
+                        Caso{StatusServico::ssConectando, false}, Caso{StatusServico::ssConectado, true},
+                        Caso{StatusServico::ssIndefinido, false}}) {
+    SCOPED_TRACE(NomeStatus(c.status));
+    j.dm().SetStatusService(c.status);
+    j.ActionList1Update();
+    EXPECT_EQ(Cor(), c.conectado ? "#009B00" : "#CC0000");
+    EXPECT_EQ(Botao("acnStart")->isEnabled(), !c.conectado);
+    EXPECT_EQ(Botao("acnStop")->isEnabled(), c.conectado);
+    EXPECT_EQ(Botao("actSair")->isEnabled(), !c.conectado);
+    EXPECT_EQ(Achar<QGroupBox>("groupConfig1")->isEnabled(), !c.conectado);
+    EXPECT_EQ(Achar<QGroupBox>("groupConfig2")->isEnabled(), !c.conectado);
+  }
+  j.dm().SetStatusService(StatusServico::ssServicoParado);
+}
+
+TEST_F(Janela, TheLiveStatusRunsOnlyForAFirstParameterCFG) {
+  struct Caso {
+    std::vector<std::string> argumentos;
+    bool ativo;
+  };
+  const Caso casos[] = {{{"CFG"}, true},  {{" cfg "}, true},       {{"cfg", "logtela"}, true},
+                        {{"logtela", "cfg"}, false}, {{"--config", "x", "cfg"}, false}, {{}, false}};
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.argumentos.empty() ? "none" : c.argumentos[0]);
+    Abrir(c.argumentos);
+    QTimer* timer = Achar<QTimer>("timerStatus");
+    EXPECT_EQ(timer->isActive(), c.ativo);
+    EXPECT_EQ(timer->interval(), 2000);
+  }
+  Abrir({"cfg"});
+  janela_->dm().SetStatusService(StatusServico::ssConectando);
+  EXPECT_TRUE(Ate([&] { return Achar<QLabel>("statusServico")->text() == "ssConectando"; }));
+}
+
+TEST_F(Janela, TheConnectionTestAgainstTheDatabaseTellsItsOutcome) {
+  const test::PostgresCluster& pg = test::SharedCluster();
+  const std::string db = test::FreshDatabase(test::SharedCluster(), "cfgtest");
+  auto ini = [&](const std::string& senha) {
+    Ini("[BancoSql]\nDriverName=PG\nDataBase=" + db + "\nServer=127.0.0.1," + std::to_string(pg.Port()) +
+        "\nUser=" + pg.Superuser() + "\nPassword=" + senha + "\n");
+  };
+  ini(pg.Password());
+  TFMMain& j = Abrir();
+  QTest::mouseClick(Botao("acnTestConnection"), Qt::LeftButton);
+  ASSERT_EQ(caixas_.size(), 1u);
+  EXPECT_EQ(caixas_[0], "|Conexão efetuada com sucesso!");
+  // A wrong password typed in the window is saved first, then tried.
+  Escrever("editSenha", "errada");
+  EXPECT_FALSE(j.TestConnection(true));
+  ASSERT_EQ(caixas_.size(), 2u);
+  EXPECT_EQ(caixas_[1].rfind("|Não conectou: ", 0), 0u) << caixas_[1];
+  EXPECT_FALSE(j.ConfigHasChanged());
+  // Silent: in the log instead of a box.
+  EXPECT_FALSE(j.TestConnection(false));
+  EXPECT_EQ(caixas_.size(), 2u);
+  EXPECT_TRUE(Ate([&] { return Log().find("Não conectou ao banco de dados. ") != std::string::npos; })) << Log();
+  // A blank password is not tried at all.
+  Escrever("editSenha", "");
+  EXPECT_FALSE(j.TestConnection(true));
+  EXPECT_EQ(caixas_.size(), 2u);
+  EXPECT_TRUE(Ate([&] {
+    return Log().find("É necessário informar os dados para a conexão com o banco de dados.") != std::string::npos;
+  })) << Log();
+}
+
+TEST_F(Janela, InstallAndUninstallRunTheServerAndShowWhyTheyFailed) {
+  TFMMain& j = Abrir();
+  codigoServidor_ = 1;
+  saidaServidor_ = "VYNConnectServer: cannot write /etc/systemd/system/VYNConnectServerSvc.service: Permission denied";
+  QTest::mouseClick(Botao("acnInstallService"), Qt::LeftButton);
+  QTest::mouseClick(Botao("acnUninstallService"), Qt::LeftButton);
+  EXPECT_EQ(execucoes_, (std::vector<std::string>{"/install --config " + ini_, "/uninstall"}));
+  ASSERT_EQ(caixas_.size(), 2u);
+  EXPECT_EQ(caixas_[0], "erro|" + saidaServidor_);
+  codigoServidor_ = 0;
+  saidaServidor_ = "removido";
+  j.DesinstalarServico();
+  EXPECT_EQ(caixas_.size(), 2u);
+  codigoServidor_ = 3;
+  saidaServidor_ = "";
+  j.InstalarServico();
+  ASSERT_EQ(caixas_.size(), 3u);
+  EXPECT_EQ(caixas_[2], "erro|código de saída 3");
+}
+
+TEST_F(Janela, AStartRetriesOffTheWindowsThreadUntilStopped) {
+  // A database nobody answers on.
+  Ini("[BancoSql]\nDriverName=PG\nDataBase=juv\nServer=127.0.0.1,1\nUser=u\nPassword=p\n");
+  TFMMain& j = Abrir();
+  QTest::mouseClick(Botao("acnStart"), Qt::LeftButton);
+  EXPECT_TRUE(Ate([&] {
+    const std::string log = Log();
+    const size_t primeira = log.find("Serviço tentará iniciar novamente em 3 segundos...");
+    return primeira != std::string::npos &&
+           log.find("Serviço tentará iniciar novamente em 3 segundos...", primeira + 1) != std::string::npos;
+  })) << Log();
+  // The window keeps working meanwhile, and only PARAR is offered.
+  j.ActionList1Update();
+  EXPECT_TRUE(j.Ocupado());
+  EXPECT_FALSE(Botao("acnStart")->isEnabled());
+  EXPECT_TRUE(Botao("acnStop")->isEnabled());
+  QTest::mouseClick(Botao("acnStop"), Qt::LeftButton);
+  EXPECT_TRUE(Ate([&] { return !j.Ocupado(); }));
+  EXPECT_TRUE(Ate([&] { return Log().find("Parando serviço...") != std::string::npos; })) << Log();
+  j.ActionList1Update();
+  EXPECT_TRUE(Botao("acnStart")->isEnabled());
+  EXPECT_FALSE(Botao("acnStop")->isEnabled());
+}
+
+TEST_F(Janela, ClosingRunsTheStopAction) {
+  Ini("[BancoSql]\nDriverName=PG\nDataBase=juv\nServer=127.0.0.1,1\nUser=u\nPassword=p\n");
+  TFMMain& j = Abrir();
+  j.IniciarServicoWindows();
+  EXPECT_TRUE(Ate([&] { return Log().find("Iniciando serviço...") != std::string::npos; })) << Log();
+  EXPECT_TRUE(j.close());
+  EXPECT_FALSE(j.isVisible());
+  EXPECT_FALSE(j.Ocupado());
+  // The day's log file has the stop.
+  std::string dia;
+  for (const auto& f : fs::directory_iterator(pasta_ / "Log")) {
+    std::ifstream in(f.path());
+    dia += std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  EXPECT_NE(dia.find("Parando servi"), std::string::npos) << dia;
+}
+
+}  // namespace
+}  // namespace vyn

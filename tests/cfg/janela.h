@@ -1,0 +1,29 @@
+#pragma once
+// The configuration window's tests run offscreen, in one QApplication for
+// the process.
+#include <QApplication>
+#include <QTest>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+
+namespace vyn::test {
+
+inline QApplication& Aplicacao() {
+  static int argc = 1;
+  static char nome[] = "cfg_tests";
+  static char* argv[] = {nome, nullptr};
+  static QApplication* app = [] {
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    return new QApplication(argc, argv);
+  }();
+  return *app;
+}
+
+// Runs the window's events until `f` holds; false after the deadline.
+inline bool Ate(const std::function<bool()>& f, std::chrono::milliseconds limite = std::chrono::seconds(30)) {
+  return QTest::qWaitFor(f, static_cast<int>(limite.count()));
+}
+
+}  // namespace vyn::test

@@ -1,0 +1,140 @@
+// The two executables: the server needs no Qt library at all, the window's
+// does; "VYNConnectServer cfg" becomes the window's process with the same
+// arguments, or says the window is not installed.
+#include <elf.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/mqtt_spy.h"
+#include "support/wait.h"
+
+namespace vyn {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The DT_NEEDED entries of a 64-bit ELF file.
+std::vector<std::string> Bibliotecas(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string f(std::istreambuf_iterator<char>(in), {});
+  std::vector<std::string> out;
+  if (f.size() < sizeof(Elf64_Ehdr) || f.compare(0, 4, ELFMAG) != 0 || f[EI_CLASS] != ELFCLASS64) return out;
+  const auto* eh = reinterpret_cast<const Elf64_Ehdr*>(f.data());
+  const auto* sh = reinterpret_cast<const Elf64_Shdr*>(f.data() + eh->e_shoff);
+  for (int k = 0; k < eh->e_shnum; ++k) {
+    if (sh[k].sh_type != SHT_DYNAMIC) continue;
+    const Elf64_Shdr& strings = sh[sh[k].sh_link];
+    const auto* dyn = reinterpret_cast<const Elf64_Dyn*>(f.data() + sh[k].sh_offset);
+    for (size_t d = 0; d < sh[k].sh_size / sizeof(Elf64_Dyn) && dyn[d].d_tag != DT_NULL; ++d)
+      if (dyn[d].d_tag == DT_NEEDED) out.emplace_back(f.data() + strings.sh_offset + dyn[d].d_un.d_val);
+  }
+  return out;
+}
+
+bool Qt(const std::vector<std::string>& libs) {
+  for (const std::string& l : libs)
+    if (l.rfind("libQt", 0) == 0) return true;
+  return false;
+}
+
+TEST(Executaveis, TheServerLinksNoQtAndTheWindowDoes) {
+  const std::vector<std::string> servidor = Bibliotecas(VYN_SERVER_EXE);
+  ASSERT_FALSE(servidor.empty()) << "no dynamic section in " << VYN_SERVER_EXE;
+  EXPECT_FALSE(Qt(servidor));
+  for (const std::string& l : servidor) EXPECT_EQ(l.find("Qt"), std::string::npos) << l;
+  const std::vector<std::string> janela = Bibliotecas(VYN_CFG_EXE);
+  EXPECT_NE(std::find(janela.begin(), janela.end(), "libQt6Widgets.so.6"), janela.end());
+  EXPECT_EQ(fs::path(VYN_CFG_EXE).parent_path(), fs::path(VYN_SERVER_EXE).parent_path());
+}
+
+// The program a process now runs.
+std::string Programa(pid_t pid) {
+  std::error_code ec;
+  return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).filename().string();
+}
+
+pid_t Iniciar(const std::string& exe, const std::vector<std::string>& args, const std::string& saida) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::freopen(saida.c_str(), "w", stderr);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(exe.c_str(), argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+int Fim(pid_t pid) {
+  int status = 0;
+  const auto limite = std::chrono::steady_clock::now() + test::kWaitLimit;
+  while (std::chrono::steady_clock::now() < limite) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+class Entrega : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pasta_ = fs::temp_directory_path() / ("vyn_cfgexe_" + std::to_string(getpid()));
+    fs::create_directories(pasta_);
+    ini_ = (pasta_ / "VYNConnectServer.ini").string();
+    std::ofstream(ini_) << "[BancoSql]\nDriverName=PG\n";
+  }
+  void TearDown() override { fs::remove_all(pasta_); }
+  std::string Saida() const {
+    std::ifstream in(pasta_ / "stderr.txt");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  fs::path pasta_;
+  std::string ini_;
+};
+
+TEST_F(Entrega, CfgRunsTheWindowInTheServersPlace) {
+  const pid_t pid = Iniciar(VYN_SERVER_EXE, {"cfg", "--config", ini_}, (pasta_ / "stderr.txt").string());
+  ASSERT_GT(pid, 0);
+  // The same process runs the window, with the server's arguments (the new
+  // command line shows a moment after the new program).
+  std::string linha;
+  const bool trocou = test::Eventually([&] {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+    linha.assign(std::istreambuf_iterator<char>(in), {});
+    std::replace(linha.begin(), linha.end(), '\0', ' ');
+    return Programa(pid) == "VYNConnectServerCfg" &&
+           linha.find("VYNConnectServerCfg cfg --config " + ini_) != std::string::npos;
+  });
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  EXPECT_TRUE(trocou) << linha << "\n" << Saida();
+}
+
+TEST_F(Entrega, WithoutTheWindowBesideItCfgSaysSoAndEndsWithTwo) {
+  const fs::path sozinho = pasta_ / "VYNConnectServer";
+  fs::copy_file(VYN_SERVER_EXE, sozinho);
+  fs::permissions(sozinho, fs::perms::owner_all);
+  const pid_t pid = Iniciar(sozinho.string(), {"cfg", "--config", ini_}, (pasta_ / "stderr.txt").string());
+  EXPECT_EQ(Fim(pid), 2);
+  EXPECT_NE(Saida().find("não está instalada"), std::string::npos) << Saida();
+  EXPECT_NE(Saida().find("VYNConnectServerCfg"), std::string::npos) << Saida();
+}
+
+}  // namespace
+}  // namespace vyn

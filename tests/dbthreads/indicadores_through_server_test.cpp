@@ -1,0 +1,204 @@
+// The indicator thread end to end: the server started as the README starts
+// it and vyn-dbthreads run once on the same plant, through a private broker,
+// PostgreSQL and the router stand-in. The run's figures reach a supervisor
+// through the server's "lista.os", and its notice reaches the server.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/regional.h"
+#include "messaging/dataset_transport.h"
+#include "server/server_process_fixture.h"
+#include "support/client_helpers.h"
+#include "support/mqtt_spy.h"
+
+namespace vyn {
+namespace {
+
+using test::Eventually;
+
+class Supervisor : public test::SuitePeer {
+ public:
+  using SuitePeer::SuitePeer;
+  std::optional<ProtMsg> Until(const std::function<bool(const ProtMsg&)>& match) {
+    std::optional<ProtMsg> found;
+    Eventually([&] {
+      return WithReceived([&](std::vector<ProtMsg>& received) {
+        for (const ProtMsg& m : received)
+          if (match(m)) {
+            found = m;
+            return true;
+          }
+        return false;
+      });
+    });
+    return found;
+  }
+};
+
+class IndicadoresThroughTheServer : public test::ServerProcessTest {
+ protected:
+  void SetUp() override {
+    const std::string plantDb = test::FreshDatabase(test::SharedCluster(), "dbt_e2e");
+    plant_ = data::Connection::Direct(test::PgParams(test::SharedCluster(), plantDb));
+    for (const char* f : {"manufacturing.sql", "domain.sql", "production.sql", "task_list.sql", "dashboard.sql",
+                          "supervisor_views.sql", "dbthreads_indicadores.sql"})
+      test::LoadFixture(plant_, f);
+    Semear();
+    const std::string pid = std::to_string(getpid());
+    Prepare("vyn_dbt_e2e_" + pid, "DBTE2E" + pid, plantDb, "\n[Servidor]\nMaxHandlers=1\n");
+    if (HasFatalFailure()) return;
+    spy_ = std::make_unique<test::MqttSpy>(broker_.Port(), "dbt-e2e-spy");
+    spy_->Subscribe("/MSG/#");
+    Launch();
+    ASSERT_TRUE(WaitServing(alias_ + "_serverjuv")) << Output();
+  }
+  void TearDown() override {
+    if (HasFailure()) std::cerr << "server output:\n" << Output() << "\nvyn-dbthreads output:\n" << HostOutput();
+    supervisor_.reset();
+    spy_.reset();
+    Finish();
+  }
+
+  // One order, one sub-order of two processes of 3.5 hours, the first one
+  // finished and never worked on the second.
+  void Semear() {
+    plant_.Execute("insert into TEMPRESA (CODIGO, MANTER_SINC_MAQUINA, MANTER_SINC_FUNCIONARIO, "
+                   "MANTER_SINC_CLIENTE_FORNE) values (1, 0, 0, 0)");
+    plant_.Execute("insert into TCFG_SER (COD_EMPRESA, DDO_ATIVO) values (1, 0)");
+    plant_.Execute("insert into TOS (COD_EMPRESA, CODIGO, N_OS, TITULO, DT_PREVISTA, DT_APROVACAO, APROVADO) values "
+                   "(1, 70, '70', 'Eixo', :P, :A, 1)",
+                   {{"P", Value::FromDateTime(Now() + 10)}, {"A", Value::FromDateTime(Now() - 5)}});
+    plant_.Execute("insert into TOS_AUX (COD_EMPRESA, COD_OS, CODIGO, COD_OS_COMPLETO, SUBTITULO, N_DESENHO) values "
+                   "(1, 70, 1, '70/1', 'Eixo', 'D-1')");
+    plant_.Execute("insert into TPRO_PRO (COD_EMPRESA, CODIGO, COD_OS, COD_OS_AUX, SEQ, TOTAL_HRS, FINALIZADO) values "
+                   "(1, '7001', 70, 1, 1, 3.5, 1), (1, '7002', 70, 1, 2, 3.5, 0)");
+  }
+
+  // vyn-dbthreads with the server's settings file, its output in the folder.
+  pid_t StartHost(const std::vector<std::string>& extra) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const std::string out = (folder_ / "dbthreads.out").string();
+      const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(fd, 1);
+      dup2(fd, 2);
+      std::vector<std::string> args = {VYN_DBTHREADS_EXE, "--config", ini_, "--alias", alias_, "--thread",
+                                       "indicadores"};
+      args.insert(args.end(), extra.begin(), extra.end());
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(VYN_DBTHREADS_EXE, argv.data());
+      _exit(127);
+    }
+    return pid;
+  }
+  // Its exit status, or -1 (and killed) when it did not end within `limit`.
+  static int WaitHost(pid_t pid, std::chrono::milliseconds limit = test::kWaitLimit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+  }
+  int RunHost(const std::vector<std::string>& extra) { return WaitHost(StartHost(extra)); }
+  std::string HostOutput() const {
+    std::ifstream in(folder_ / "dbthreads.out");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::string ClientId(const std::string& instancia) const {
+    for (const ProClienteDescricao& d : router_.Clients())
+      if (d.NomeInstancia == instancia) return d.ID;
+    return {};
+  }
+
+  data::Connection plant_;
+  std::unique_ptr<test::MqttSpy> spy_;
+  std::unique_ptr<Supervisor> supervisor_;
+};
+
+TEST_F(IndicadoresThroughTheServer, OneRunReachesTheSupervisorListAndNotifiesTheServer) {
+  ASSERT_EQ(RunHost({"--once"}), 0) << HostOutput();
+
+  // The notice went to the server's own client through the router's route.
+  const std::string servidor = ClientId(alias_ + "_serverjuv");
+  ASSERT_FALSE(servidor.empty());
+  const auto aviso = spy_->WaitFor([&](const test::SpyMessage& m) {
+    const ProtMsg msg = ProtMsg::Parse(m.payload);
+    return msg.Tipo == "indicadores" && msg.Acao == "tkpi" && m.topic.size() > servidor.size() &&
+           m.topic.compare(m.topic.size() - servidor.size(), servidor.size(), servidor) == 0;
+  });
+  ASSERT_TRUE(aviso.has_value()) << HostOutput();
+  const ProtMsg notice = ProtMsg::Parse(aviso->payload);
+  // Routed: addressed to the server's client, from the host's own.
+  EXPECT_EQ(notice.IDDestino, servidor);
+  EXPECT_EQ(notice.Parametro4, "SERVER");
+  EXPECT_EQ(notice.Parametro5, "CONNECT");
+  EXPECT_EQ(aviso->topic, "/MSG/" + notice.IDOrigem + "/" + servidor);
+  // The host registered with the router under a name of its own.
+  const auto registro = spy_->WaitFor([&](const test::SpyMessage& m) {
+    const ProtMsg msg = ProtMsg::Parse(m.payload);
+    return m.topic == "/MSG/" + notice.IDOrigem + "/ROUTER" && msg.Acao == "add" &&
+           ProClienteDescricao::Parse(msg.Mensagem).NomeInstancia == alias_ + "_dbthreads";
+  });
+  EXPECT_TRUE(registro.has_value());
+
+  supervisor_ = std::make_unique<Supervisor>(loop_, broker_.Port(), "SUPERVISOR_DBT", "SUPERVISOR");
+  ASSERT_TRUE(test::ConnectAndRegister(supervisor_->Client(), broker_.Port()));
+  ASSERT_TRUE(router_.WaitForClient("SUPERVISOR_DBT"));
+  ProtMsg pedido = ProtMsg::Create();
+  pedido.IDOrigem = supervisor_->Client().SessionID();
+  pedido.IDDestino = alias_ + "_serverjuv";
+  pedido.Tipo = "supervisor.servicos";
+  pedido.Acao = "lista.os";
+  pedido.Parametro1 = "70";
+  pedido.Parametro2 = "1";
+  supervisor_->Client().SendMessage(pedido);
+  const auto resposta = supervisor_->Until([](const ProtMsg& m) { return m.Acao == "lista.os.result"; });
+  ASSERT_TRUE(resposta.has_value()) << Output();
+  MemTable lista;
+  VYNFDTransport::ConvertFromString(lista, resposta->Mensagem);
+  ASSERT_EQ(lista.RowCount(), 1u);
+  EXPECT_DOUBLE_EQ(lista.Get(0, "PCP_OS_PERCENTUAL").AsFloat(), 50);
+  EXPECT_DOUBLE_EQ(lista.Get(0, "PCP_OS_HR_RESTANTES").AsFloat(), 3.5);
+  EXPECT_EQ(lista.Get(0, "PCP_INFORMACOES_DDO").AsString(), "Aguardando início de produção.");
+  EXPECT_EQ(lista.Get(0, "LINHA_03").AsString(), "Horas Restantes: 3,50 - Perc. Conclusão : 50 %");
+}
+
+TEST_F(IndicadoresThroughTheServer, ATerminationSignalStopsTheHostWithinItsBound) {
+  const pid_t pid = StartHost({});
+  ASSERT_TRUE(Eventually([&] { return HostOutput().find("Próxima execução às ") != std::string::npos; }))
+      << HostOutput();
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitHost(pid, std::chrono::seconds(20)), 0) << HostOutput();
+}
+
+TEST_F(IndicadoresThroughTheServer, AnUnknownPlantOrThreadKindEndsTheHostWithAnError) {
+  EXPECT_EQ(RunHost({"--once", "--no-messaging", "--thread", "ddo"}), 1);
+  EXPECT_NE(HostOutput().find("'ddo'"), std::string::npos) << HostOutput();
+  alias_ = "NAO_EXISTE";
+  EXPECT_EQ(RunHost({"--once", "--no-messaging"}), 1);
+  EXPECT_NE(HostOutput().find("'NAO_EXISTE'"), std::string::npos) << HostOutput();
+}
+
+}  // namespace
+}  // namespace vyn

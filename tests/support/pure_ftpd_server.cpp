@@ -1,0 +1,205 @@
+#include "support/pure_ftpd_server.h"
+
+#include <arpa/inet.h>
+#include <crypt.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+#include <thread>
+
+#include "support/mosquitto_broker.h"
+#include "support/wait.h"
+
+namespace vyn::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The nobody account when root (pure-ftpd refuses uid 0), else our own.
+constexpr uid_t kNobody = 65534;
+constexpr int kPassivePorts = 40;
+
+bool Accepts(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+std::string RandomPassword() {
+  std::random_device rd;
+  static constexpr char kChars[] = "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+  std::string p;
+  for (int i = 0; i < 16; ++i) p.push_back(kChars[rd() % (sizeof kChars - 1)]);
+  return p;
+}
+
+void RunOrThrow(const std::string& command, const char* what) {
+  if (std::system(command.c_str()) != 0) throw std::runtime_error(std::string(what) + " failed: " + command);
+}
+
+}  // namespace
+
+// pure-pw itself hashes with argon2id at a cost that makes every login take
+// seconds; SHA-512 crypt with few rounds is as real a login and quick.
+void PureFtpdServer::WriteAccount() const {
+  crypt_data data{};
+  const std::string setting = "$6$rounds=1000$" + RandomPassword().substr(0, 12) + "$";
+  const char* hash = ::crypt_r(password_.c_str(), setting.c_str(), &data);
+  if (hash == nullptr || hash[0] != '$') throw std::runtime_error("crypt failed");
+  std::ofstream out(dir_ + "/passwd");
+  out << user_ << ":" << hash << ":" << uid_ << ":" << gid_ << "::" << root_ << "/./::::::::::::\n";
+  if (!out) throw std::runtime_error("cannot write the FTP account file");
+}
+
+PureFtpdServer::PureFtpdServer() {
+  char tmpl[] = "/tmp/vyn-pureftpd-XXXXXX";
+  if (::mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
+  dir_ = tmpl;
+  ::chmod(dir_.c_str(), 0711);  // the server's user must reach the root below
+  root_ = dir_ + "/root";
+  fs::create_directories(root_);
+  uid_ = ::getuid() == 0 ? kNobody : ::getuid();
+  gid_ = ::getuid() == 0 ? kNobody : ::getgid();
+  Chown(root_);
+  password_ = RandomPassword();
+  port_ = FreeLoopbackPort();
+  passiveLow_ = FreeLoopbackPort();
+  if (passiveLow_ + kPassivePorts > 65535) passiveLow_ = 65535 - kPassivePorts;
+  passiveHigh_ = passiveLow_ + kPassivePorts;
+  try {
+    WriteAccount();
+    RunOrThrow("pure-pw mkdb '" + dir_ + "/pure.pdb' -f '" + dir_ + "/passwd' >/dev/null 2>&1", "pure-pw mkdb");
+    Start();
+  } catch (...) {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+    throw;
+  }
+}
+
+PureFtpdServer::~PureFtpdServer() {
+  try {
+    Stop();
+  } catch (...) {
+  }
+  std::error_code ec;
+  fs::remove_all(dir_, ec);
+}
+
+void PureFtpdServer::Start() {
+  if (pid_ > 0) return;
+  const std::string bind = "127.0.0.1," + std::to_string(port_);
+  const std::string passive = std::to_string(passiveLow_) + ":" + std::to_string(passiveHigh_);
+  const std::string db = "puredb:" + dir_ + "/pure.pdb";
+  const std::string uid = "1";
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    ::setpgid(0, 0);  // its per-session children go with it
+    const int quiet = ::open("/dev/null", O_WRONLY);
+    if (quiet >= 0) {
+      ::dup2(quiet, 1);
+      ::dup2(quiet, 2);
+    }
+    ::execlp("pure-ftpd", "pure-ftpd", "-S", bind.c_str(), "-l", db.c_str(), "-E", "-H", "-4", "-f", "none", "-p",
+             passive.c_str(), "-u", uid.c_str(), "-Y", "0", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::setpgid(pid_, pid_);
+  const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+  while (!Accepts(port_)) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      throw std::runtime_error("pure-ftpd exited at start");
+    }
+    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("pure-ftpd did not start listening");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+void PureFtpdServer::Stop() {
+  if (pid_ <= 0) return;
+  ::kill(-pid_, SIGCONT);
+  ::kill(-pid_, SIGTERM);
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (::waitpid(pid_, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(-pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // Session processes of clients still connected go too.
+  ::kill(-pid_, SIGKILL);
+  pid_ = -1;
+}
+
+void PureFtpdServer::ChangePassword(const std::string& password) {
+  password_ = password;
+  WriteAccount();
+  RunOrThrow("pure-pw mkdb '" + dir_ + "/pure.pdb' -f '" + dir_ + "/passwd' >/dev/null 2>&1", "pure-pw mkdb");
+}
+
+void PureFtpdServer::Pause() {
+  if (pid_ > 0) ::kill(-pid_, SIGSTOP);
+}
+
+void PureFtpdServer::Resume() {
+  if (pid_ > 0) ::kill(-pid_, SIGCONT);
+}
+
+void PureFtpdServer::Chown(const std::string& path) const {
+  if (::getuid() == 0 && ::chown(path.c_str(), uid_, gid_) != 0)
+    throw std::runtime_error("chown failed: " + path);
+}
+
+void PureFtpdServer::MakeDir(const std::string& relative) const {
+  fs::path p = root_;
+  for (const auto& part : fs::path(relative)) {
+    p /= part;
+    if (!fs::exists(p)) {
+      fs::create_directory(p);
+      Chown(p.string());
+    }
+  }
+}
+
+void PureFtpdServer::WriteFile(const std::string& relative, const std::string& bytes) const {
+  const fs::path p = fs::path(root_) / relative;
+  if (p.has_parent_path() && p.parent_path() != fs::path(root_))
+    MakeDir(fs::relative(p.parent_path(), root_).string());
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) throw std::runtime_error("cannot write " + p.string());
+  Chown(p.string());
+}
+
+std::string PureFtpdServer::ReadFile(const std::string& relative) const {
+  std::ifstream in(fs::path(root_) / relative, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + relative);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace vyn::test
