@@ -12,7 +12,7 @@ build=${VYN_BUILD_DIR:-$root/build}/normal
 # undoes the other's; the services tool needs the tests' support library.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYN_TESTS=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" \
-  --target VYNConnectServer vyn-local-services vyn-router-standin vyn-send
+  --target VYNConnectServer vyn-local-services vyn-router-standin vyn-send vyn-dbthreads
 
 server=$build/src/server/VYNConnectServer
 tools=$build/tools
@@ -115,6 +115,8 @@ cat <<EOF
    server log       $(dirname "$server")/Log
 Send the server a message from another terminal, e.g. its version:
    $tools/vyn-send --port $broker_port versao get
+Run the plant's indicator thread once (the server starts no database thread):
+   $tools/vyn-dbthreads --config $ini --alias $plant --thread indicadores --once
 == starting the server (Ctrl-C stops it and everything above)
 EOF
 

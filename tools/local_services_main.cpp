@@ -50,7 +50,8 @@ constexpr const char* kPlantFixtures[] = {
     "decimal_precision.sql", "terminal.sql", "apontamento.sql", "fatos_relevantes.sql", "paradas.sql",
     "dashboard_handlers.sql", "supervisor_views.sql", "supervisor_tarefas.sql", "sample_plant.sql",
     "sample_plant_dashboards.sql", "supervisor_views_sample.sql", "servicos_terminais.sql",
-    "servicos_terminais_amostra.sql", "anexos.sql", "sample_plant_anexos.sql"};
+    "servicos_terminais_amostra.sql", "anexos.sql", "sample_plant_anexos.sql", "followup_stats.sql",
+    "dbthreads_indicadores.sql", "dbthreads_indicadores_amostra.sql"};
 
 struct Options {
   std::string ini;

@@ -9,14 +9,10 @@
 #include <string_view>
 
 #include "cfg/fm_main.h"
-#include "messaging/dataset_transport.h"
 #include "runtime/alert_message_control.h"
-#include "runtime/handler_pool.h"
-#include "runtime/thread_mensagem_base.h"
 #include "server/command_line.h"
-#include "server/handler_registration.h"
+#include "server/server_setup.h"
 #include "server/settings.h"
-#include "server/thread_mensagem_sup_remoto.h"
 
 namespace {
 
@@ -28,17 +24,7 @@ void PrepararServidor(const vyn::CommandLine& cmd) {
   } catch (const std::exception& e) {
     std::fprintf(stderr, "VYNConnectServerCfg: %s: %s\n", cmd.configPath.c_str(), e.what());
   }
-  vyn::HandlerPool::Instance().SetMaxRunning(static_cast<size_t>(s.maxHandlers));
-  vyn::VYNFDTransport::SetMaxStreamBytes(static_cast<size_t>(s.maxTabelaMiB) << 20);
-  vyn::ThreadMensagemBase::SetErrorFolder(cmd.logFolder);
-  vyn::RegisterAllHandlers(vyn::HandlerRegistry::Instance());
-  vyn::PoliticaSuporteRemoto p;
-  p.remetentes = s.suporteRemetentes;
-  p.comandos = s.suporteComandos;
-  p.tempoLimiteSegundos = s.suporteTempoLimiteSegundos;
-  p.maxLinhas = static_cast<size_t>(s.suporteMaxLinhas);
-  p.maxBytes = static_cast<size_t>(s.suporteMaxMiB) << 20;
-  vyn::ThreadMensagemSupRemoto::SetPolitica(p);
+  vyn::PrepararServidor(s, cmd.logFolder);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "core/register_log.h"
 #include "core/versao.h"
 #include "framework/data/connection.h"
+#include "server/server_setup.h"
 
 namespace vyn {
 namespace {
@@ -64,24 +65,6 @@ class EspelhoLog : public LogMirror, public std::enable_shared_from_this<Espelho
   }
   QPointer<QTextEdit> view_;  // read on the window's thread only
 };
-
-DataModuleSettings ParaDataModule(const ServerSettings& s, const std::string& logFolder) {
-  DataModuleSettings d;
-  d.driverName = s.driverName;
-  d.database = s.dataBase;
-  d.server = s.server;
-  d.user = s.user;
-  d.password = s.password;
-  d.brokerAddress = s.endereco;
-  d.brokerPort = s.porta;
-  d.brokerUser = s.usuario;
-  d.brokerPassword = s.senha;
-  d.client.routerIds = s.routerIds;
-  d.client.maxSemRota = static_cast<size_t>(s.maxSemRota);
-  d.client.timing.reassemblyMaxBuffers = static_cast<size_t>(s.maxMensagensParciais);
-  d.statusFolder = logFolder;
-  return d;
-}
 
 // The settings in the file; the defaults when it cannot be read (logged).
 ServerSettings LerArquivo(const std::string& path) {

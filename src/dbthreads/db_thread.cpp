@@ -378,12 +378,11 @@ void DBMsgThread::ExecutarCiclo(const Ciclo& ciclo) {
       Dormir(kPoll);
       continue;
     }
-    ExecutarUma(ciclo);
-    ultima = Agora();
+    ultima = ExecutarUma(ciclo);
   }
 }
 
-void DBMsgThread::ExecutarUma(const Ciclo& ciclo) {
+TDateTime DBMsgThread::ExecutarUma(const Ciclo& ciclo) {
   ForceExecute = false;  // a request from now on gives one more run
   const TDateTime inicio = Agora();
   std::string erro;
@@ -423,7 +422,11 @@ void DBMsgThread::ExecutarUma(const Ciclo& ciclo) {
     case Ciclo::Reserva::kEstatistica: DefinirEstatisticaEmExecucao(false); break;
   }
   if (ciclo.aposExecucao) ciclo.aposExecucao();
+  // The next run counts from this moment, taken before anyone hears the
+  // run ended (a waiter may move the clock on at once).
+  const TDateTime fim = Agora();
   RegistrarExecucao(std::move(erro));
+  return fim;
 }
 
 }  // namespace vyn::dbthreads

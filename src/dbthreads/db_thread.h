@@ -232,7 +232,8 @@ class DBMsgThread : public DBThread {
   void ExecutarCiclo(const Ciclo& ciclo);
 
  private:
-  void ExecutarUma(const Ciclo& ciclo);
+  // Runs once; the moment it ended, from which the next run counts.
+  TDateTime ExecutarUma(const Ciclo& ciclo);
   // The open-transaction report, on the client's event of its own.
   void RelatarTransacao(const std::string& texto);
 

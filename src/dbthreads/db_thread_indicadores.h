@@ -8,6 +8,7 @@
 // the server the notice "indicadores"/"tkpi"; after every run it sets its
 // end-of-run event, which a scheduling thread of the same process may wait
 // on. Runs hold the calculation flag, so they never overlap a scheduling run.
+#include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -66,8 +67,15 @@ class DBThreadIndicadores : public DBMsgThread, public virtual ::vyn::DBThreadIn
   void CalcularProcesso(data::Connection& c, const ChaveProcesso& p, bool terceiro);
   TDateTime TPRO_PRO_GetDtPrimeiroApontamento(data::Connection& c, const ChaveProcesso& p, bool terceiro);
   void CalcularOSAux(data::Connection& c, int empresa, int os, int osAux, bool calculaInicioMinimo);
+  struct FigurasOSAux;
+  FigurasOSAux LerFigurasOSAux(data::Connection& c, int empresa, int os, int osAux, TDateTime agora);
+  void PlanejarOSAux(data::Connection& c, int empresa, int os, int osAux, bool calcula, TDateTime agora,
+                     FigurasOSAux& f);
+  void GravarOSAux(data::Connection& c, int empresa, int os, int osAux, TDateTime agora, const FigurasOSAux& f);
   void GravarDtNecessidade(data::Connection& c, int empresa, int os, int osAux, TDateTime data);
   void CalcularOS(data::Connection& c, int empresa, int os);
+  // planned, realised, remaining, progress, critical and billing ratios, wait
+  void GravarOS(data::Connection& c, int empresa, int os, TDateTime agora, const std::array<double, 7>& valores);
   double ValorServico(data::Connection& c, int empresa, int os);
 
   // A lookup's error: logged with its name and keys; the caller goes on

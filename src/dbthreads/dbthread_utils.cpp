@@ -172,6 +172,7 @@ TDateTime LerDataColetor(data::Connection& conexao, std::string_view chave) {
 
 void GravarDataColetor(data::Connection& conexao, std::string_view chave, TDateTime data) {
   std::lock_guard lock(TravaDataColetor());
+  VYNIni::TestIniTable(conexao);  // writing does not create it
   VYNIni::SetValue(conexao, kSecaoColetor, chave, DateToISO8601(data));
 }
 

@@ -1,5 +1,6 @@
 // The indicator row of one service order (TKPI_OS), computed last, from its
 // processes and the sub-order rows just written.
+#include <array>
 #include <cmath>
 
 #include "dbthreads/db_thread_indicadores.h"
@@ -35,32 +36,11 @@ double DBThreadIndicadores::ValorServico(data::Connection& c, int empresa, int o
   });
 }
 
-void DBThreadIndicadores::CalcularOS(data::Connection& c, int empresa, int os) {
-  const TDateTime agora = Agora();
+void DBThreadIndicadores::GravarOS(data::Connection& c, int empresa, int os, TDateTime agora,
+                                   const std::array<double, 7>& valores) {
   const data::Params chaves{{"COD_EMPRESA", empresa}, {"COD_OS", os}};
-  const std::string texto = TextoChaves(empresa, os);
-  const std::string horas =
-      "select sum(coalesce(K.TOTAL_HRS, 0)) from TPRO_PRO K left join TTP_MAQU T on T.COD_EMPRESA = K.COD_EMPRESA "
-      "and T.CODIGO = K.COD_TP_SERVICO where" +
-      std::string(kDoServico) + " and coalesce(T.SERVICO_TERCEIRO, 0) = 0";
-  const auto soma = [&](const char* nome, const std::string& sql) {
-    return Consultar(nome, texto, 0.0, [&] { return c.QueryValue(sql, chaves).AsFloat(); });
-  };
-  const double prevista = soma("TOS_GetHorasPrevistas", horas);
-  const double realizada = soma("TOS_GetHorasRealizadas", horas + " and K.FINALIZADO = 1");
-  const double restante = prevista - realizada;
-  const double percentual = realizada / (prevista == 0 ? 1 : prevista) * 100;
-  const double razaoCritica = Consultar("TOS_GetRazaoCritica.ObterDataPrevisaoEntregaServico", texto, 0.0, [&] {
-    const Value conclusao = c.QueryValue(
-        std::string("select K.DT_PREV_CON_SERVICO from TKPI_OS K where") + kDoServico, chaves);
-    // Round half to even, as the suite rounds.
-    const double dias = std::nearbyint((conclusao.IsNull() ? -1.0 : conclusao.AsDateTime()) - DateOf(agora));
-    return restante / (dias == 0 ? 1 : dias);
-  });
-  const double valor = ValorServico(c, empresa, os);
-  const double razaoFaturamento = restante > 0 ? valor / restante : 0;
-  const double espera = soma("TOS_GetTempoEspera",
-                             std::string("select sum(K.PCP_TEMPO_ESPERA) from TKPI_PRO_PRO K where") + kDoServico);
+  // The forecasts, first and last work and latest start of the sub-order
+  // rows just written.
   const MemTable sub = c.Query(
       std::string("select max(K.PCP_DT_PREVIS_ENTREGA_DDO) as ENTREGA, max(K.PCP_DT_PREVIS_ENT_PP_REST) as RESTO, "
                   "max(K.PCP_OS_DT_ULTIMO_APONT) as ULTIMO, min(K.PCP_OS_DT_PRIMEIRO_APONT) as PRIMEIRO, "
@@ -68,13 +48,9 @@ void DBThreadIndicadores::CalcularOS(data::Connection& c, int empresa, int os) {
           kDoServico,
       chaves);
   data::Params p = chaves;
-  p.Set("PREVISTA", prevista);
-  p.Set("REALIZADA", realizada);
-  p.Set("RESTANTE", restante);
-  p.Set("PERCENTUAL", percentual);
-  p.Set("RAZAO_CRITICA", razaoCritica);
-  p.Set("RAZAO_FATURAMENTO", razaoFaturamento);
-  p.Set("ESPERA", espera);
+  const char* const nomes[] = {"PREVISTA", "REALIZADA", "RESTANTE", "PERCENTUAL",
+                               "RAZAO_CRITICA", "RAZAO_FATURAMENTO", "ESPERA"};
+  for (size_t k = 0; k < valores.size(); ++k) p.Set(nomes[k], valores[k]);
   p.Set("AGORA", Value::FromDateTime(agora));
   for (const char* coluna : {"ENTREGA", "RESTO", "ULTIMO", "PRIMEIRO", "INICIO_MINIMO"})
     DefinirData(p, coluna, DataOuSem(sub.IsEmpty() ? Value() : sub.Get(0, coluna)));
@@ -90,6 +66,36 @@ void DBThreadIndicadores::CalcularOS(data::Connection& c, int empresa, int os) {
   } catch (const std::exception& e) {
     Falhou("\t\tErro atualizando indicadores da tabela de Serviços (TOS)!", e);
   }
+}
+
+void DBThreadIndicadores::CalcularOS(data::Connection& c, int empresa, int os) {
+  const TDateTime agora = Agora();
+  const data::Params chaves{{"COD_EMPRESA", empresa}, {"COD_OS", os}};
+  const std::string texto = TextoChaves(empresa, os);
+  const std::string horas =
+      "select sum(coalesce(K.TOTAL_HRS, 0)) from TPRO_PRO K left join TTP_MAQU T on T.COD_EMPRESA = K.COD_EMPRESA "
+      "and T.CODIGO = K.COD_TP_SERVICO where" +
+      std::string(kDoServico) + " and coalesce(T.SERVICO_TERCEIRO, 0) = 0";
+  const auto soma = [&](const char* nome, const std::string& sql) {
+    return Consultar(nome, texto, 0.0, [&] { return c.QueryValue(sql, chaves).AsFloat(); });
+  };
+  const double prevista = soma("TOS_GetHorasPrevistas", horas);
+  const double realizada = soma("TOS_GetHorasRealizadas", horas + " and K.FINALIZADO = 1");
+  const double restante = prevista - realizada;
+  const double percentual = realizada / (prevista == 0 ? 1 : prevista) * 100;
+  // The planned conclusion the last calculation left; none counts as -1.
+  const TDateTime conclusao = Consultar("TOS_GetRazaoCritica.ObterDataPrevisaoEntregaServico", texto, kSemData, [&] {
+    return DataOuSem(c.QueryValue(std::string("select K.DT_PREV_CON_SERVICO from TKPI_OS K where") + kDoServico,
+                                  chaves));
+  });
+  // Days rounded half to even, as the suite rounds.
+  const double dias = std::nearbyint(conclusao - DateOf(agora));
+  const double razaoCritica = restante / (dias == 0 ? 1 : dias);
+  const double valor = ValorServico(c, empresa, os);
+  const double razaoFaturamento = restante > 0 ? valor / restante : 0;
+  const double espera = soma("TOS_GetTempoEspera",
+                             std::string("select sum(K.PCP_TEMPO_ESPERA) from TKPI_PRO_PRO K where") + kDoServico);
+  GravarOS(c, empresa, os, agora, {prevista, realizada, restante, percentual, razaoCritica, razaoFaturamento, espera});
   if (!DDOAtivo()) return;
   data::Params d = chaves;
   d.Set("AGORA", Value::FromDateTime(agora));

@@ -114,99 +114,117 @@ std::map<int, Horas> SomasPorSubOrdem(const std::map<int, std::vector<ProcessoPl
 
 }  // namespace
 
-void DBThreadIndicadores::CalcularOSAux(data::Connection& c, int empresa, int os, int osAux, bool calcula) {
-  const TDateTime agora = Agora();
+// The figures read for the sub-order's row.
+struct DBThreadIndicadores::FigurasOSAux {
+  double prevista = 0, realizada = 0, restante = 0;
+  int percentual = 0;
+  TDateTime primeiro = kSemData, ultimo = kSemData;
+  double espera = 0, produzidas = 0, agregado = 0, acumulado = 0;
+  InicioMinimo inicio;
+  TDateTime previsao = 0, previsaoResto = 0;
+};
+
+DBThreadIndicadores::FigurasOSAux DBThreadIndicadores::LerFigurasOSAux(data::Connection& c, int empresa, int os,
+                                                                       int osAux, TDateTime agora) {
   const data::Params chaves = ChavesOSAux(empresa, os, osAux);
   const std::string texto = TextoChaves(empresa, os, osAux);
-  double fator = 2.0;
-  int tipo = 1;
-  bool autoHoras = false, autoNivel = false;
-  LerConfiguracaoDDO(c, empresa, fator, tipo, autoHoras, autoNivel);
-
   const auto soma = [&](const char* nome, const std::string& sql) {
     return Consultar(nome, texto, 0.0, [&] { return c.QueryValue(sql, chaves).AsFloat(); });
+  };
+  const auto data = [&](const char* nome, const std::string& sql) {
+    return Consultar(nome, texto, kSemData, [&] { return DataOuSem(c.QueryValue(sql, chaves)); });
   };
   const std::string horas =
       std::string("select sum(coalesce(P.TOTAL_HRS, 0)) from TPRO_PRO P left join TTP_MAQU T on T.COD_EMPRESA = "
                   "P.COD_EMPRESA and T.CODIGO = P.COD_TP_SERVICO where") +
       kDaOSAux + " and coalesce(T.SERVICO_TERCEIRO, 0) = 0";
-  const double prevista = soma("TOSAUX_GetHorasPrevistas", horas);
-  const double realizada = soma("TOSAUX_GetHorasRealizadas", horas + " and P.FINALIZADO = 1");
-  const double restante = prevista - realizada;
-  const int percentual =
-      realizada >= prevista ? 100 : static_cast<int>(std::trunc(realizada / (prevista == 0 ? 1 : prevista) * 100));
-  const auto data = [&](const char* nome, const std::string& sql) {
-    return Consultar(nome, texto, kSemData, [&] { return DataOuSem(c.QueryValue(sql, chaves)); });
-  };
-  const std::string doKpi =
-      " from TKPI_PRO_PRO P where" + std::string(kDaOSAux);
-  const TDateTime primeiro = data("TOSAUX_GetDtPrimeiroApontamento", "select min(P.PCP_DT_PRIMEIRO_APONT)" + doKpi);
-  const TDateTime ultimo = data("TOSAUX_GetDtUltimoApontamento", "select max(P.PCP_DT_ULTIMO_APONT)" + doKpi);
-  const double espera = soma("TOSAUX_GetTempoEspera",
-                             "select sum(K.PCP_TEMPO_ESPERA) from TPRO_PRO P left join TKPI_PRO_PRO K on "
-                             "K.COD_EMPRESA = P.COD_EMPRESA and K.COD_OS = P.COD_OS and K.COD_OS_AUX = P.COD_OS_AUX "
-                             "and K.COD_PROCESSO = P.CODIGO where" +
-                                 std::string(kDaOSAux));
-  const double produzidas =
-      c.QueryValue(std::string("select sum(coalesce(C.TOTAL_HS, 0)) from TCTRL_PH C join TTP_MAQU T on T.COD_EMPRESA = "
-                               "C.COD_EMPRESA and T.CODIGO = C.COD_TP_MAQUINA where C.COD_EMPRESA = :COD_EMPRESA and "
-                               "C.COD_OS = :COD_OS and C.COD_OS_AUX = :COD_OS_AUX and coalesce(T.MOTIVO_PARADA, 0) = 0"),
-                   chaves)
-          .AsFloat();
-  const double h = std::trunc(std::fabs(((percentual >= 100 ? ultimo : agora) - primeiro) * 24));
-  const double agregado = h == 0 ? 0 : produzidas / h * 100;
+  const std::string doKpi = " from TKPI_PRO_PRO P where" + std::string(kDaOSAux);
+  FigurasOSAux f;
+  f.prevista = soma("TOSAUX_GetHorasPrevistas", horas);
+  f.realizada = soma("TOSAUX_GetHorasRealizadas", horas + " and P.FINALIZADO = 1");
+  f.restante = f.prevista - f.realizada;
+  f.percentual = f.realizada >= f.prevista
+                     ? 100
+                     : static_cast<int>(std::trunc(f.realizada / (f.prevista == 0 ? 1 : f.prevista) * 100));
+  f.primeiro = data("TOSAUX_GetDtPrimeiroApontamento", "select min(P.PCP_DT_PRIMEIRO_APONT)" + doKpi);
+  f.ultimo = data("TOSAUX_GetDtUltimoApontamento", "select max(P.PCP_DT_ULTIMO_APONT)" + doKpi);
+  f.espera = soma("TOSAUX_GetTempoEspera",
+                  "select sum(K.PCP_TEMPO_ESPERA) from TPRO_PRO P left join TKPI_PRO_PRO K on K.COD_EMPRESA = "
+                  "P.COD_EMPRESA and K.COD_OS = P.COD_OS and K.COD_OS_AUX = P.COD_OS_AUX and K.COD_PROCESSO = "
+                  "P.CODIGO where" +
+                      std::string(kDaOSAux));
+  f.produzidas = c.QueryValue("select sum(coalesce(C.TOTAL_HS, 0)) from TCTRL_PH C join TTP_MAQU T on "
+                              "T.COD_EMPRESA = C.COD_EMPRESA and T.CODIGO = C.COD_TP_MAQUINA where C.COD_EMPRESA = "
+                              ":COD_EMPRESA and C.COD_OS = :COD_OS and C.COD_OS_AUX = :COD_OS_AUX and "
+                              "coalesce(T.MOTIVO_PARADA, 0) = 0",
+                              chaves)
+                     .AsFloat();
+  const double h = std::trunc(std::fabs(((f.percentual >= 100 ? f.ultimo : agora) - f.primeiro) * 24));
+  f.agregado = h == 0 ? 0 : f.produzidas / h * 100;
+  return f;
+}
 
+void DBThreadIndicadores::PlanejarOSAux(data::Connection& c, int empresa, int os, int osAux, bool calcula,
+                                        TDateTime agora, FigurasOSAux& f) {
+  double fator = 2.0;
+  int tipo = 1;
+  bool autoHoras = false, autoNivel = false;
+  LerConfiguracaoDDO(c, empresa, fator, tipo, autoHoras, autoNivel);
   const Ordem ordem = CarregarOrdem(c, empresa, os, calcula, IsFactory());
-  const double acumulado = HorasAcumuladasCadeia(ordem.tabela, osAux);
+  f.acumulado = HorasAcumuladasCadeia(ordem.tabela, osAux);
   const auto transitos = CarregarTransitos(c, empresa, os, tipo, fator);
   const TDateTime limite = LimiteEntrega(ordem.tabela, osAux, ordem.dados, IsFactory());
-  const InicioMinimo inicio = CalcularInicioMinimo(
+  f.inicio = CalcularInicioMinimo(
       limite, calcula, calcula ? HorasCadeia(ordem.tabela, SomasPorSubOrdem(transitos), osAux, IsFactory()) : Horas{});
-
-  if (DDOAtivo() && DDOAtualizarDtNecessidade()) GravarDtNecessidade(c, empresa, os, osAux, inicio.cadeia - 1.0);
-
-  // The processes laid end to end from the latest start.
-  const auto achados = transitos.find(osAux);
-  if (achados != transitos.end()) {
-    std::vector<double> horasTransito;
-    for (const ProcessoPlanejado& p : achados->second) horasTransito.push_back(p.transito.total);
-    const auto janelas = PlanejarProcessos(inicio.cadeia, horasTransito);
-    for (size_t k = 0; k < janelas.size(); ++k) {
-      data::Params p = chaves;
-      p.Set("COD_PROCESSO", achados->second[k].codigo);
-      p.Set("AGORA", Value::FromDateTime(agora));
-      DefinirData(p, "INICIO", janelas[k].first);
-      DefinirData(p, "FIM", janelas[k].second);
-      c.Execute(
-          "update TKPI_PRO_PRO set DT_INCIO_PREVISTO = :INICIO, DT_TERMINO_PREVISTO = :FIM, "
-          "PCP_DT_ULT_ATU_INDICADOR = :AGORA where COD_EMPRESA = :COD_EMPRESA and COD_OS = :COD_OS and COD_OS_AUX = "
-          ":COD_OS_AUX and COD_PROCESSO = :COD_PROCESSO",
-          p);
-    }
-  }
-
-  data::Params p = chaves;
-  p.Set("AGORA", Value::FromDateTime(agora));
-  p.Set("PREVISTA", prevista);
-  p.Set("REALIZADA", realizada);
-  p.Set("RESTANTE", restante);
-  p.Set("PERCENTUAL", percentual);
-  DefinirData(p, "PRIMEIRO", primeiro);
-  DefinirData(p, "ULTIMO", ultimo);
-  p.Set("ESPERA", espera);
-  p.Set("ACUMULADO", acumulado);
-  DefinirData(p, "INICIO_MINIMO", inicio.cadeia);
-  DefinirData(p, "INICIO_RESTO", inicio.resto);
-  p.Set("PRODUZIDAS", produzidas);
-  p.Set("AGREGADO", agregado);
   // The forecasts if the chain started now: from its own due date, so a
   // sub-order without one, or without a latest start, has none.
-  const Value& propria = ordem.dtPrevistaPropria.count(osAux) ? ordem.dtPrevistaPropria.at(osAux) : Value();
+  const auto propria = ordem.dtPrevistaPropria.find(osAux);
   const auto previsao = [&](TDateTime inicioMinimo) {
-    return propria.IsNull() || inicioMinimo <= 0 ? 0.0 : agora + (propria.AsDateTime() - inicioMinimo);
+    if (propria == ordem.dtPrevistaPropria.end() || propria->second.IsNull() || inicioMinimo <= 0) return 0.0;
+    return agora + (propria->second.AsDateTime() - inicioMinimo);
   };
-  DefinirData(p, "PREVISAO", previsao(inicio.cadeia));
-  DefinirData(p, "PREVISAO_RESTO", previsao(inicio.resto));
+  f.previsao = previsao(f.inicio.cadeia);
+  f.previsaoResto = previsao(f.inicio.resto);
+
+  if (DDOAtivo() && DDOAtualizarDtNecessidade()) GravarDtNecessidade(c, empresa, os, osAux, f.inicio.cadeia - 1.0);
+  // The processes laid end to end from the latest start.
+  const auto achados = transitos.find(osAux);
+  if (achados == transitos.end()) return;
+  std::vector<double> horasTransito;
+  for (const ProcessoPlanejado& p : achados->second) horasTransito.push_back(p.transito.total);
+  const auto janelas = PlanejarProcessos(f.inicio.cadeia, horasTransito);
+  for (size_t k = 0; k < janelas.size(); ++k) {
+    data::Params p = ChavesOSAux(empresa, os, osAux);
+    p.Set("COD_PROCESSO", achados->second[k].codigo);
+    p.Set("AGORA", Value::FromDateTime(agora));
+    DefinirData(p, "INICIO", janelas[k].first);
+    DefinirData(p, "FIM", janelas[k].second);
+    c.Execute(
+        "update TKPI_PRO_PRO set DT_INCIO_PREVISTO = :INICIO, DT_TERMINO_PREVISTO = :FIM, PCP_DT_ULT_ATU_INDICADOR "
+        "= :AGORA where COD_EMPRESA = :COD_EMPRESA and COD_OS = :COD_OS and COD_OS_AUX = :COD_OS_AUX and "
+        "COD_PROCESSO = :COD_PROCESSO",
+        p);
+  }
+}
+
+void DBThreadIndicadores::GravarOSAux(data::Connection& c, int empresa, int os, int osAux, TDateTime agora,
+                                      const FigurasOSAux& f) {
+  data::Params p = ChavesOSAux(empresa, os, osAux);
+  p.Set("AGORA", Value::FromDateTime(agora));
+  p.Set("PREVISTA", f.prevista);
+  p.Set("REALIZADA", f.realizada);
+  p.Set("RESTANTE", f.restante);
+  p.Set("PERCENTUAL", f.percentual);
+  DefinirData(p, "PRIMEIRO", f.primeiro);
+  DefinirData(p, "ULTIMO", f.ultimo);
+  p.Set("ESPERA", f.espera);
+  p.Set("ACUMULADO", f.acumulado);
+  DefinirData(p, "INICIO_MINIMO", f.inicio.cadeia);
+  DefinirData(p, "INICIO_RESTO", f.inicio.resto);
+  p.Set("PRODUZIDAS", f.produzidas);
+  p.Set("AGREGADO", f.agregado);
+  DefinirData(p, "PREVISAO", f.previsao);
+  DefinirData(p, "PREVISAO_RESTO", f.previsaoResto);
   p.Set("EMPRESA_PADRAO", kEmpresaPadrao);
   try {
     c.Execute(
@@ -227,8 +245,15 @@ void DBThreadIndicadores::CalcularOSAux(data::Connection& c, int empresa, int os
   } catch (const std::exception& e) {
     Falhou("\t\tErro atualizando indicadores da tabela de Ordens de Serviços (TOS_AUX)!", e);
   }
+}
+
+void DBThreadIndicadores::CalcularOSAux(data::Connection& c, int empresa, int os, int osAux, bool calcula) {
+  const TDateTime agora = Agora();
+  FigurasOSAux f = LerFigurasOSAux(c, empresa, os, osAux, agora);
+  PlanejarOSAux(c, empresa, os, osAux, calcula, agora, f);
+  GravarOSAux(c, empresa, os, osAux, agora, f);
   if (DDOAtivo()) {
-    data::Params d = chaves;
+    data::Params d = ChavesOSAux(empresa, os, osAux);
     d.Set("AGORA", Value::FromDateTime(agora));
     c.Execute(
         "update TKPI_OS_AUX set DT_INICIO_PRESVISTO = (select min(P.DT_INCIO_PREVISTO) from TKPI_PRO_PRO P where" +

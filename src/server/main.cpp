@@ -7,27 +7,21 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <thread>
 
-#include "attachments/configuracao_anexos.h"
 #include "core/memory_release.h"
 #include "core/register_log.h"
-#include "framework/util/mensagens.h"
-#include "messaging/dataset_transport.h"
 #include "runtime/alert_message_control.h"
 #include "runtime/handler_pool.h"
-#include "runtime/thread_mensagem_base.h"
 #include "server/command_line.h"
 #include "server/data_module.h"
-#include "server/handler_registration.h"
 #include "server/janela_configuracao.h"
+#include "server/server_setup.h"
 #include "server/service_host.h"
 #include "server/settings.h"
-#include "server/thread_mensagem_sup_remoto.h"
 
 namespace {
 
@@ -38,34 +32,6 @@ std::atomic<bool> restartRequested{false};
 void RequestRestart() {
   restartRequested = true;
   kill(getpid(), SIGUSR1);
-}
-
-vyn::DataModuleSettings ForDataModule(const vyn::ServerSettings& s, const std::string& logFolder) {
-  vyn::DataModuleSettings d;
-  d.driverName = s.driverName;
-  d.database = s.dataBase;
-  d.server = s.server;
-  d.user = s.user;
-  d.password = s.password;
-  d.brokerAddress = s.endereco;
-  d.brokerPort = s.porta;
-  d.brokerUser = s.usuario;
-  d.brokerPassword = s.senha;
-  d.client.routerIds = s.routerIds;
-  d.client.maxSemRota = static_cast<size_t>(s.maxSemRota);
-  d.client.timing.reassemblyMaxBuffers = static_cast<size_t>(s.maxMensagensParciais);
-  d.statusFolder = logFolder;
-  return d;
-}
-
-vyn::PoliticaSuporteRemoto PoliticaSuporte(const vyn::ServerSettings& s) {
-  vyn::PoliticaSuporteRemoto p;
-  p.remetentes = s.suporteRemetentes;
-  p.comandos = s.suporteComandos;
-  p.tempoLimiteSegundos = s.suporteTempoLimiteSegundos;
-  p.maxLinhas = static_cast<size_t>(s.suporteMaxLinhas);
-  p.maxBytes = static_cast<size_t>(s.suporteMaxMiB) << 20;
-  return p;
 }
 
 // The start's care of the settings file, which never stops the start: what
@@ -89,18 +55,6 @@ void ProtectSettings(const std::string& path) {
   }
 }
 
-// The attachment routes' limits and login; their status texts and boxes,
-// which a desktop would show, become log lines.
-void ConfigureAttachments(const vyn::ServerSettings& s) {
-  vyn::attachments::ConfiguracaoAnexos a;
-  a.maxArquivoBytes = static_cast<uint64_t>(s.anexosMaxArquivoMiB) << 20;
-  a.tempoConexao = std::chrono::seconds(s.anexosConnectTimeoutSeconds);
-  a.tempoParado = std::chrono::seconds(s.anexosStallTimeoutSeconds);
-  a.loginFabrica = s.anexosFactoryLogin;
-  vyn::attachments::Configurar(std::move(a));
-  vyn::util::SetJanelas(std::make_shared<vyn::util::JanelasNoLog>());
-}
-
 int Serve(const vyn::CommandLine& cmd) {
   vyn::ConfigureAllocatorForServer();
   const std::string& logFolder = cmd.logFolder;
@@ -116,12 +70,7 @@ int Serve(const vyn::CommandLine& cmd) {
     return 1;
   }
   ProtectSettings(cmd.configPath);
-  vyn::HandlerPool::Instance().SetMaxRunning(static_cast<size_t>(settings.maxHandlers));
-  vyn::VYNFDTransport::SetMaxStreamBytes(static_cast<size_t>(settings.maxTabelaMiB) << 20);
-  ConfigureAttachments(settings);
-  vyn::ThreadMensagemBase::SetErrorFolder(logFolder);
-  vyn::RegisterAllHandlers(vyn::HandlerRegistry::Instance());
-  vyn::ThreadMensagemSupRemoto::SetPolitica(PoliticaSuporte(settings));
+  vyn::PrepararServidor(settings, logFolder);
 
   // Signals are taken by this thread alone, with sigwait, before any other
   // thread exists.
@@ -136,10 +85,10 @@ int Serve(const vyn::CommandLine& cmd) {
   loop.Start();
   int code = 0;
   {
-    vyn::DataModuleSettings dmSettings = ForDataModule(settings, logFolder);
+    vyn::DataModuleSettings dmSettings = vyn::ParaDataModule(settings, logFolder);
     // Read again at every start attempt: a corrected file needs no restart.
     dmSettings.reread = [&cmd, &logFolder] {
-      vyn::DataModuleSettings reread = ForDataModule(vyn::LoadSettings(cmd.configPath), logFolder);
+      vyn::DataModuleSettings reread = vyn::ParaDataModule(vyn::LoadSettings(cmd.configPath), logFolder);
       ProtectSettings(cmd.configPath);
       return reread;
     };

@@ -56,8 +56,9 @@ class Peer : public test::SuitePeer {
  public:
   using SuitePeer::SuitePeer;
 
-  // Waits for the first message that `match` accepts and takes it with
-  // everything before it; nullopt when none came.
+  // Waits for the first message that `match` accepts and takes it; nullopt
+  // when none came. Messages of one request may arrive in any order (the
+  // client sends on a pool), so the others stay for later waits.
   template <class F>
   std::optional<ProtMsg> Until(F match) {
     std::optional<ProtMsg> found;
@@ -66,7 +67,7 @@ class Peer : public test::SuitePeer {
         for (size_t i = 0; i < received.size(); ++i)
           if (match(received[i])) {
             found = received[i];
-            received.erase(received.begin(), received.begin() + i + 1);
+            received.erase(received.begin() + static_cast<std::ptrdiff_t>(i));
             return true;
           }
         return false;

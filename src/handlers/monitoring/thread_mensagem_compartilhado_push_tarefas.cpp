@@ -256,6 +256,7 @@ void ThreadMensagemCompartilhado::SendMessageListaTarefaOperador(data::Connectio
 void ThreadMensagemCompartilhado::SendMessageListaExecucao(data::Connection& ACon, ClientProtocol& AMensageria,
                                                            const std::string& pUsuario, int pCodMaquina,
                                                            int /*pCodFuncionario*/, int /*pQtdeRegistros*/) {
+  EnvioOrdenado envio(AMensageria);
   SendMessage(AMensageria, pUsuario, "apontamento.maquina", "execucao.result", std::to_string(pCodMaquina), "", "",
               ListaExecucao(ACon, pCodMaquina));
 }
@@ -264,6 +265,8 @@ void ThreadMensagemCompartilhado::SendMessageListaTarefaSupervisor(data::Connect
                                                                    ClientProtocol& AMensageria,
                                                                    const std::string& pUsuario, int pCodMaquina,
                                                                    const std::string& pAcaoSolicitacao) {
+  // Behind the user's earlier pushes, which leave as ordered sends.
+  EnvioOrdenado envio(AMensageria);
   SendMessage(AMensageria, pUsuario, "apontamento.maquina", "tarefa.result", std::to_string(pCodMaquina),
               pAcaoSolicitacao, "", GetCacheTarefaSupervisor(ACon, pCodMaquina));
 }

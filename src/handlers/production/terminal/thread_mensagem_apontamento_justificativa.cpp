@@ -285,6 +285,9 @@ void ThreadMensagemApontamento::CortarParada(int maquina, const MemTable& aberto
 
 // What the cut's steps would have sent, in their order, now that it stands.
 void ThreadMensagemApontamento::InformarCorte(int maquina, const std::string& p1Inicio) {
+  // The integration service must hear of the end before the new start.
+  std::optional<EnvioOrdenado> envio;
+  if (FMensageria) envio.emplace(*FMensageria);
   const std::string p1Fim = FIntegracaoP1;
   FBlocoErro = "4.2";
   FIntegracaoP1 = p1Inicio;

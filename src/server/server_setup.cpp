@@ -1,0 +1,67 @@
+#include "server/server_setup.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+#include "attachments/configuracao_anexos.h"
+#include "framework/util/mensagens.h"
+#include "messaging/dataset_transport.h"
+#include "runtime/handler_pool.h"
+#include "runtime/thread_mensagem_base.h"
+#include "server/handler_registration.h"
+#include "server/thread_mensagem_sup_remoto.h"
+
+namespace vyn {
+namespace {
+
+PoliticaSuporteRemoto PoliticaSuporte(const ServerSettings& s) {
+  PoliticaSuporteRemoto p;
+  p.remetentes = s.suporteRemetentes;
+  p.comandos = s.suporteComandos;
+  p.tempoLimiteSegundos = s.suporteTempoLimiteSegundos;
+  p.maxLinhas = static_cast<size_t>(s.suporteMaxLinhas);
+  p.maxBytes = static_cast<size_t>(s.suporteMaxMiB) << 20;
+  return p;
+}
+
+void ConfigurarAnexos(const ServerSettings& s) {
+  attachments::ConfiguracaoAnexos a;
+  a.maxArquivoBytes = static_cast<uint64_t>(s.anexosMaxArquivoMiB) << 20;
+  a.tempoConexao = std::chrono::seconds(s.anexosConnectTimeoutSeconds);
+  a.tempoParado = std::chrono::seconds(s.anexosStallTimeoutSeconds);
+  a.loginFabrica = s.anexosFactoryLogin;
+  attachments::Configurar(std::move(a));
+  util::SetJanelas(std::make_shared<util::JanelasNoLog>());
+}
+
+}  // namespace
+
+DataModuleSettings ParaDataModule(const ServerSettings& s, const std::string& logFolder) {
+  DataModuleSettings d;
+  d.driverName = s.driverName;
+  d.database = s.dataBase;
+  d.server = s.server;
+  d.user = s.user;
+  d.password = s.password;
+  d.brokerAddress = s.endereco;
+  d.brokerPort = s.porta;
+  d.brokerUser = s.usuario;
+  d.brokerPassword = s.senha;
+  d.client.routerIds = s.routerIds;
+  d.client.maxSemRota = static_cast<size_t>(s.maxSemRota);
+  d.client.timing.reassemblyMaxBuffers = static_cast<size_t>(s.maxMensagensParciais);
+  d.statusFolder = logFolder;
+  return d;
+}
+
+void PrepararServidor(const ServerSettings& s, const std::string& logFolder) {
+  HandlerPool::Instance().SetMaxRunning(static_cast<size_t>(s.maxHandlers));
+  VYNFDTransport::SetMaxStreamBytes(static_cast<size_t>(s.maxTabelaMiB) << 20);
+  ConfigurarAnexos(s);
+  ThreadMensagemBase::SetErrorFolder(logFolder);
+  RegisterAllHandlers(HandlerRegistry::Instance());
+  ThreadMensagemSupRemoto::SetPolitica(PoliticaSuporte(s));
+}
+
+}  // namespace vyn

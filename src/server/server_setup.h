@@ -1,0 +1,19 @@
+#pragma once
+// What the service and the configuration window both set up from one
+// settings file before the working part starts.
+#include <string>
+
+#include "server/data_module.h"
+#include "server/settings.h"
+
+namespace vyn {
+
+// The working part's settings: databases, broker, router IDs, status folder.
+DataModuleSettings ParaDataModule(const ServerSettings& s, const std::string& logFolder);
+
+// The handler pool's bound, the dataset-text cap, the attachment routes'
+// limits and login (their boxes become log lines), the handlers' error
+// folder, the handlers themselves and the remote-support policy.
+void PrepararServidor(const ServerSettings& s, const std::string& logFolder);
+
+}  // namespace vyn
