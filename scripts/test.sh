@@ -8,7 +8,8 @@ cd "$root"
 
 "$root/scripts/install-deps.sh"
 
-# As many builds and tests at once as the machine has cores. On 2 cores
+# As many builds and tests at once as the machine has cores. The benchmarks
+# are built once, in the normal build, to keep them compiling. On 2 cores
 # the whole run (installed packages, three builds, both suites and the fuzz
 # targets) takes about half an hour from a fresh clone; the stages print
 # their time.
@@ -34,7 +35,7 @@ stage "configuration window under Xvfb"
 stage "tests under ASan + UBSan"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   LSAN_OPTIONS=suppressions=$root/tests/sanitizer/lsan.supp \
-  run_suite "$build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DVYN_SANITIZE=ON
+  run_suite "$build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DVYN_SANITIZE=ON -DVYN_BENCH=OFF
 
 stage "fuzz targets (${fuzz_seconds}s each)"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=Debug \

@@ -49,23 +49,6 @@ class Peer : public test::SuitePeer {
  public:
   using SuitePeer::SuitePeer;
 
-  // The first message that `match` accepts, taken with everything before it.
-  std::optional<ProtMsg> Until(const std::function<bool(const ProtMsg&)>& match) {
-    std::optional<ProtMsg> found;
-    EXPECT_TRUE(Eventually([&] {
-      return WithReceived([&](std::vector<ProtMsg>& received) {
-        for (size_t i = 0; i < received.size(); ++i)
-          if (match(received[i])) {
-            found = received[i];
-            received.erase(received.begin(), received.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-            return true;
-          }
-        return false;
-      });
-    })) << Client().NomeInstancia()
-        << " got nothing that matched";
-    return found;
-  }
   std::vector<ProtMsg> Taken() {
     return WithReceived([](std::vector<ProtMsg>& received) {
       std::vector<ProtMsg> out;
@@ -169,7 +152,7 @@ class FollowUpSupportThroughTheServer : public test::ServerProcessTest {
   }
   // The answer with this Acao, checked as every answer is addressed.
   std::optional<ProtMsg> Answer(Peer& peer, const std::string& tipo, const std::string& acao) {
-    std::optional<ProtMsg> r = peer.Until([&](const ProtMsg& m) { return m.Acao == acao; });
+    std::optional<ProtMsg> r = peer.TakeThrough([&](const ProtMsg& m) { return m.Acao == acao; });
     if (r) {
       EXPECT_EQ(r->Tipo, tipo);
       EXPECT_EQ(r->IDOrigem, alias_ + "_serverjuv");

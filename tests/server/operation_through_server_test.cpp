@@ -56,34 +56,10 @@ class Peer : public test::SuitePeer {
  public:
   using SuitePeer::SuitePeer;
 
-  // Waits for the first message that `match` accepts and takes it; nullopt
-  // when none came. Messages of one request may arrive in any order (the
-  // client sends on a pool), so the others stay for later waits.
-  template <class F>
-  std::optional<ProtMsg> Until(F match) {
-    std::optional<ProtMsg> found;
-    EXPECT_TRUE(Eventually([&] {
-      return WithReceived([&](std::vector<ProtMsg>& received) {
-        for (size_t i = 0; i < received.size(); ++i)
-          if (match(received[i])) {
-            found = received[i];
-            received.erase(received.begin() + static_cast<std::ptrdiff_t>(i));
-            return true;
-          }
-        return false;
-      });
-    })) << Dump();
-    return found;
-  }
-  std::string Dump() {
-    std::string out = Client().NomeInstancia() + " got:";
-    WithReceived([&](const std::vector<ProtMsg>& received) {
-      for (const ProtMsg& m : received) {
-        out += "\n  " + m.Tipo + " " + m.Acao + " [" + m.Parametro1 + "]";
-        if (m.Acao == "vision.maquinas.result") out += " " + Tabela(m.Mensagem).Get(0, "STATUS_PROCESSO").AsString();
-      }
-      return 0;
-    });
+ protected:
+  std::string Describe(const ProtMsg& m) override {
+    std::string out = " [" + m.Parametro1 + "]";
+    if (m.Acao == "vision.maquinas.result") out += " " + Tabela(m.Mensagem).Get(0, "STATUS_PROCESSO").AsString();
     return out;
   }
 };
@@ -124,7 +100,7 @@ class OperationThroughTheServer : public test::ServerProcessTest {
   }
   void Login() {
     Send(*terminal_, "apontamento.funcionario", "autenticacao", "125", "B001", "", "0.9.3", alias_);
-    const auto login = terminal_->Until([](const ProtMsg& m) { return m.Acao == "autenticacao"; });
+    const auto login = terminal_->TakeMatching([](const ProtMsg& m) { return m.Acao == "autenticacao"; });
     ASSERT_TRUE(login.has_value()) << Output();
     EXPECT_EQ(login->Parametro2, "True") << login->ToText();
   }
@@ -149,7 +125,7 @@ class OperationThroughTheServer : public test::ServerProcessTest {
   void Report(const std::string& acao, const std::string& relato, const std::string& p1 = "0") {
     SCOPED_TRACE(acao);
     Send(*terminal_, "apontamento", acao, relato, p1, "", "2.5.0");
-    const auto r = terminal_->Until([](const ProtMsg& m) { return m.Acao == "operacao.processada"; });
+    const auto r = terminal_->TakeMatching([](const ProtMsg& m) { return m.Acao == "operacao.processada"; });
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->Tipo, "apontamento");
     EXPECT_EQ(r->IDOrigem, alias_ + "_serverjuv");
@@ -158,7 +134,7 @@ class OperationThroughTheServer : public test::ServerProcessTest {
   // The next row of machine 1 the dashboard gets, with the given status.
   void ExpectRow(const std::string& status) {
     SCOPED_TRACE(status);
-    const auto row = dashboard_->Until([&](const ProtMsg& m) {
+    const auto row = dashboard_->TakeMatching([&](const ProtMsg& m) {
       return m.Tipo == "indicadores" && m.Acao == "vision.maquinas.result" &&
              Tabela(m.Mensagem).Get(0, "STATUS_PROCESSO").AsString() == status;
     });
@@ -178,7 +154,7 @@ TEST_F(OperationThroughTheServer, AnOperationIsStartedCountedEndedAndTheSupervis
   Login();
 
   Send(*dashboard_, "apontamento.monitor", "registrar", Registros({{Value(), 1}}), "0", "", "PAINEL");
-  ASSERT_TRUE(dashboard_->Until([](const ProtMsg& m) { return m.Acao == "status.maquina"; }).has_value());
+  ASSERT_TRUE(dashboard_->TakeMatching([](const ProtMsg& m) { return m.Acao == "status.maquina"; }).has_value());
 
   Report("operacao.begin", kRelato);
   EXPECT_EQ(Count("select count(*) from TAPONTA_ABERTO where COD_MAQUINA = 1 and COD_FUNCIONARIO = 1"), 1);
@@ -204,7 +180,7 @@ TEST_F(OperationThroughTheServer, AnOperationIsStartedCountedEndedAndTheSupervis
   EXPECT_EQ(Count("select count(*) from TAPONTA_ABERTO"), 0);
 
   Send(*terminal_, "fatos.relevantes", "chamar.supervisor", "", "1", "1");
-  const auto fato = processamento_->Until([](const ProtMsg& m) { return m.Tipo == "fatos.relevantes"; });
+  const auto fato = processamento_->TakeMatching([](const ProtMsg& m) { return m.Tipo == "fatos.relevantes"; });
   ASSERT_TRUE(fato.has_value()) << Output();
   EXPECT_EQ(fato->Acao, "chamar.supervisor");
   EXPECT_EQ(fato->Parametro1 + "|" + fato->Parametro2, "1|1");
@@ -215,7 +191,7 @@ TEST_F(OperationThroughTheServer, AnOperationIsStartedCountedEndedAndTheSupervis
   EXPECT_EQ(registro.CONTROLE3, "1");
 
   // The dashboard watching machine 1 hears of the call.
-  const auto aviso = dashboard_->Until([](const ProtMsg& m) { return m.Tipo == "fatos.relevantes"; });
+  const auto aviso = dashboard_->TakeMatching([](const ProtMsg& m) { return m.Tipo == "fatos.relevantes"; });
   ASSERT_TRUE(aviso.has_value());
   EXPECT_EQ(aviso->Acao, "chamar.supervisor");
   EXPECT_EQ(aviso->Parametro1, "M44");
@@ -229,13 +205,13 @@ TEST_F(OperationThroughTheServer, AnOperationIsStartedCountedEndedAndTheSupervis
 TEST_F(OperationThroughTheServer, ASetupAndAStopAreStartedAndTheProcessFinished) {
   Login();
   Send(*terminal_, "apontamento", "mparada.lista", kRelato);
-  const auto lista = terminal_->Until([](const ProtMsg& m) { return m.Acao == "mparada.lista.result"; });
+  const auto lista = terminal_->TakeMatching([](const ProtMsg& m) { return m.Acao == "mparada.lista.result"; });
   ASSERT_TRUE(lista.has_value());
   EXPECT_EQ(lista->Parametro2 + "|" + lista->Parametro3, "1|1");
   const MemTable motivos = Tabela(lista->Mensagem);
   ASSERT_EQ(motivos.RowCount(), 1u);
   EXPECT_EQ(motivos.Get(0, "TIPO").AsString(), "Falta de material - (50)");
-  ASSERT_TRUE(terminal_->Until([](const ProtMsg& m) { return m.Acao == "operacao.processada"; }).has_value());
+  ASSERT_TRUE(terminal_->TakeMatching([](const ProtMsg& m) { return m.Acao == "operacao.processada"; }).has_value());
 
   Report("setup.begin", kRelato);
   EXPECT_EQ(Count("select count(*) from TAPONTA_ABERTO where COD_MAQUINA = 1 and COD_TP_MAQUINA = 9"), 1);
@@ -244,19 +220,19 @@ TEST_F(OperationThroughTheServer, ASetupAndAStopAreStartedAndTheProcessFinished)
   Report("mparada.begin", "1;1;1;50;False;1:1001:5");
   EXPECT_EQ(Count("select count(*) from TAPONTA_ABERTO where COD_MAQUINA = 1 and COD_TP_MAQUINA = 50"), 1);
   EXPECT_EQ(Count("select count(*) from TCTRL_PH where COD_MAQUINA = 1 and COD_TP_MAQUINA = 9"), 1);
-  const auto fato = processamento_->Until([](const ProtMsg& m) { return m.Tipo == "fatos.relevantes"; });
+  const auto fato = processamento_->TakeMatching([](const ProtMsg& m) { return m.Tipo == "fatos.relevantes"; });
   ASSERT_TRUE(fato.has_value());
   EXPECT_EQ(fato->Acao, "mparada.begin");
 
   Send(*terminal_, "apontamento", "operacao.terminate", std::string(kRelato) + ";4;1;0", "0", "", "2.5.0");
-  const auto concluir = terminal_->Until([](const ProtMsg& m) { return m.Acao == "concluir.result"; });
+  const auto concluir = terminal_->TakeMatching([](const ProtMsg& m) { return m.Acao == "concluir.result"; });
   ASSERT_TRUE(concluir.has_value());
   EXPECT_EQ(concluir->Parametro2 + "|" + concluir->Parametro3 + "|" + concluir->Mensagem, "1|1|OK");
-  const auto ok = terminal_->Until([](const ProtMsg& m) { return m.Acao == "operacao.processada"; });
+  const auto ok = terminal_->TakeMatching([](const ProtMsg& m) { return m.Acao == "operacao.processada"; });
   ASSERT_TRUE(ok.has_value());
   EXPECT_EQ(ok->Mensagem, "OK") << ok->ToText();
   EXPECT_EQ(ok->Parametro3, "operacao.terminate");
-  const auto ddo = processamento_->Until([](const ProtMsg& m) { return m.Acao == "ddo.recalcular"; });
+  const auto ddo = processamento_->TakeMatching([](const ProtMsg& m) { return m.Acao == "ddo.recalcular"; });
   ASSERT_TRUE(ddo.has_value());
   EXPECT_EQ(Count("select count(*) from TAPONTA_ABERTO"), 0);
   EXPECT_EQ(Count("select count(*) from TLISTA_TAREFA_FINALIZADOS where COD_PROCESSO = '1001'"), 1);
@@ -267,7 +243,7 @@ TEST_F(OperationThroughTheServer, ASetupAndAStopAreStartedAndTheProcessFinished)
   ASSERT_TRUE(test::ConnectAndRegister(sap_->Client(), broker_.Port()));
   ASSERT_TRUE(router_.WaitForClient(sap_->Client().NomeInstancia()));
   Send(*sap_, "apontamento", "erro.integracao.sap", "Ordem bloqueada", "E42", "1", "500;10", kTerminal);
-  const auto erro = terminal_->Until([](const ProtMsg& m) { return m.Acao == "erro.integracao.sap"; });
+  const auto erro = terminal_->TakeMatching([](const ProtMsg& m) { return m.Acao == "erro.integracao.sap"; });
   ASSERT_TRUE(erro.has_value());
   EXPECT_EQ(erro->IDOrigem, alias_ + "_serverjuv");
   EXPECT_EQ(erro->Parametro1 + "|" + erro->Parametro2 + "|" + erro->Parametro3 + "|" + erro->Mensagem,
@@ -304,7 +280,7 @@ TEST_F(OperationThroughTheServer, StopsAreJustifiedAfterwards) {
   m.Parametro2 = "1";
   m.Mensagem = Paradas(9001, 0, 0);
   terminal_->Client().SendMessage(m);
-  const auto feito = terminal_->Until([](const ProtMsg& r) { return r.Acao == "mparada.registrar.result"; });
+  const auto feito = terminal_->TakeMatching([](const ProtMsg& r) { return r.Acao == "mparada.registrar.result"; });
   ASSERT_TRUE(feito.has_value());
   EXPECT_EQ(feito->ID, m.ID);
   EXPECT_EQ(feito->Parametro2, "1");
@@ -322,10 +298,10 @@ TEST_F(OperationThroughTheServer, StopsAreJustifiedAfterwards) {
   const TDateTime inicio = DateOf(aberto0.Get(0, "DATA").AsDateTime()) + TimeOf(aberto0.Get(0, "INICIO").AsDateTime());
   const TDateTime de = inicio + 10.0 / 86400, ate = inicio + 20.0 / 86400;
   Send(*terminal_, "apontamento", "mparada.registrar.maquina", Paradas(0, de, ate), "1", "", "2.5.0");
-  const auto fim = sap_->Until([](const ProtMsg& r) { return r.Acao == "operacao.end"; });
+  const auto fim = sap_->TakeMatching([](const ProtMsg& r) { return r.Acao == "operacao.end"; });
   ASSERT_TRUE(fim.has_value());
   EXPECT_EQ(fim->Parametro1, DateToISO8601(de));
-  const auto volta = sap_->Until([](const ProtMsg& r) { return r.Acao == "operacao.begin"; });
+  const auto volta = sap_->TakeMatching([](const ProtMsg& r) { return r.Acao == "operacao.begin"; });
   ASSERT_TRUE(volta.has_value());
   EXPECT_EQ(volta->Parametro1, DateToISO8601(ate));
   EXPECT_EQ(Count("select count(*) from TCTRL_PH where COD_MAQUINA = 1 and COD_TP_MAQUINA = 50 and CODIGO <> 9001"), 1);

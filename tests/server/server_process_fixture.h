@@ -14,6 +14,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,10 +54,32 @@ class SuitePeer {
       received_.push_back(m);
     };
   }
-  ~SuitePeer() { client_.reset(); }
+  virtual ~SuitePeer() { client_.reset(); }
   ClientProtocol& Client() { return *client_; }
 
+  // Waits for the first message `match` accepts and takes it out; the others
+  // stay for later waits (a client's separate sends may arrive in any order).
+  // nullopt, and a failure naming what did arrive, when none came.
+  template <class F>
+  std::optional<ProtMsg> TakeMatching(F match) {
+    return Wait(match, false, nullptr);
+  }
+  // The same, but what arrived before it is taken too (into `earlier`).
+  template <class F>
+  std::optional<ProtMsg> TakeThrough(F match, std::vector<ProtMsg>* earlier = nullptr) {
+    return Wait(match, true, earlier);
+  }
+  std::string Dump() {
+    std::string out = Client().NomeInstancia() + " got:";
+    std::lock_guard l(m_);
+    for (const ProtMsg& m : received_) out += "\n  " + m.Tipo + " " + m.Acao + Describe(m);
+    return out;
+  }
+
  protected:
+  // What a failure message shows of each message beyond its Tipo and Acao.
+  virtual std::string Describe(const ProtMsg& m) { return " [" + m.Parametro1 + "]"; }
+
   // Runs `f` on the messages received so far, under their lock.
   template <class F>
   auto WithReceived(F f) {
@@ -65,6 +88,30 @@ class SuitePeer {
   }
 
  private:
+  template <class F>
+  std::optional<ProtMsg> Wait(F& match, bool withEarlier, std::vector<ProtMsg>* earlier) {
+    std::optional<ProtMsg> found;
+    const bool ok = Eventually([&] {
+      return WithReceived([&](std::vector<ProtMsg>& received) {
+        for (size_t i = 0; i < received.size(); ++i) {
+          if (!match(received[i])) continue;
+          found = received[i];
+          const auto at = received.begin() + static_cast<std::ptrdiff_t>(i);
+          if (!withEarlier) {
+            received.erase(at);
+          } else {
+            if (earlier) earlier->insert(earlier->end(), received.begin(), at);
+            received.erase(received.begin(), at + 1);
+          }
+          return true;
+        }
+        return false;
+      });
+    });
+    EXPECT_TRUE(ok) << "nothing that matched; " << Dump();
+    return found;
+  }
+
   ThreadPool sends_{1, "peer"};
   std::unique_ptr<ClientProtocol> client_;
   std::mutex m_;

@@ -55,25 +55,16 @@ class Peer : public test::SuitePeer {
  public:
   using SuitePeer::SuitePeer;
 
-  // Everything up to and with the first message `match` accepts; empty
-  // when none came.
+  // Everything up to and with the first message `match` accepts, re-login
+  // requests left out; empty when none came.
   template <class F>
   std::vector<ProtMsg> Until(F match) {
-    std::vector<ProtMsg> out;
-    const bool found = Eventually([&] {
-      return WithReceived([&](std::vector<ProtMsg>& received) {
-        for (size_t i = 0; i < received.size(); ++i)
-          if (match(received[i])) {
-            for (size_t k = 0; k <= i; ++k)
-              if (received[k].Tipo != "apontamento.funcionario") out.push_back(received[k]);
-            received.erase(received.begin(), received.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-            return true;
-          }
-        return false;
-      });
-    });
-    EXPECT_TRUE(found) << Client().NomeInstancia() << " got nothing that matched";
-    return found ? out : std::vector<ProtMsg>{};
+    std::vector<ProtMsg> earlier;
+    const std::optional<ProtMsg> found = TakeThrough(match, &earlier);
+    if (!found) return {};
+    earlier.push_back(*found);
+    std::erase_if(earlier, [](const ProtMsg& m) { return m.Tipo == "apontamento.funcionario"; });
+    return earlier;
   }
 };
 

@@ -37,23 +37,6 @@ class Peer : public test::SuitePeer {
  public:
   using SuitePeer::SuitePeer;
 
-  // The first message that `match` accepts, taken with everything before it.
-  std::optional<ProtMsg> Until(const std::function<bool(const ProtMsg&)>& match) {
-    std::optional<ProtMsg> found;
-    EXPECT_TRUE(Eventually([&] {
-      return WithReceived([&](std::vector<ProtMsg>& received) {
-        for (size_t i = 0; i < received.size(); ++i)
-          if (match(received[i])) {
-            found = received[i];
-            received.erase(received.begin(), received.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-            return true;
-          }
-        return false;
-      });
-    })) << Client().NomeInstancia()
-        << " got nothing that matched";
-    return found;
-  }
   size_t Count() {
     return WithReceived([](const std::vector<ProtMsg>& received) { return received.size(); });
   }
@@ -157,7 +140,7 @@ class SupervisorViewsThroughTheServer : public test::ServerProcessTest {
   }
   // The answer with this Acao, checked as every answer is addressed.
   std::optional<ProtMsg> Answer(const std::string& tipo, const std::string& acao) {
-    std::optional<ProtMsg> r = supervisor_->Until([&](const ProtMsg& m) { return m.Acao == acao; });
+    std::optional<ProtMsg> r = supervisor_->TakeThrough([&](const ProtMsg& m) { return m.Acao == acao; });
     if (r) {
       EXPECT_EQ(r->Tipo, tipo);
       EXPECT_EQ(r->IDOrigem, alias_ + "_serverjuv");
@@ -233,7 +216,7 @@ TEST_F(SupervisorViewsThroughTheServer, PriorityPlanningRunAndProducingNowAreCar
 
   // The planning run goes to the processing server alone.
   Send("supervisor.servicos", "ddo.recalcular", "1", "2", "3", "agora");
-  const std::optional<ProtMsg> ddo = processamento_->Until([](const ProtMsg& m) { return m.Acao == "ddo.recalcular"; });
+  const std::optional<ProtMsg> ddo = processamento_->TakeThrough([](const ProtMsg& m) { return m.Acao == "ddo.recalcular"; });
   ASSERT_TRUE(ddo.has_value());
   EXPECT_EQ(ddo->Tipo, "supervisor.servicos");
   EXPECT_EQ(ddo->IDOrigem, alias_ + "_serverjuv");

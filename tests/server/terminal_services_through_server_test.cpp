@@ -50,21 +50,9 @@ class Peer : public test::SuitePeer {
   using SuitePeer::SuitePeer;
 
   // The first message of that Tipo and Acao, taken out; an empty one when
-  // none came. Answers sent one after another may arrive in either order.
+  // none came.
   ProtMsg Until(const std::string& tipo, const std::string& acao) {
-    std::optional<ProtMsg> found;
-    EXPECT_TRUE(Eventually([&] {
-      return WithReceived([&](std::vector<ProtMsg>& received) {
-        for (size_t i = 0; i < received.size(); ++i)
-          if (received[i].Tipo == tipo && received[i].Acao == acao) {
-            found = received[i];
-            received.erase(received.begin() + static_cast<std::ptrdiff_t>(i));
-            return true;
-          }
-        return false;
-      });
-    })) << Client().NomeInstancia() << " got no " << tipo << " " << acao << Dump();
-    return found.value_or(ProtMsg{});
+    return TakeMatching([&](const ProtMsg& m) { return m.Tipo == tipo && m.Acao == acao; }).value_or(ProtMsg{});
   }
   // Whether a message of that Acao arrived, without waiting.
   bool Has(const std::string& acao) {
@@ -73,14 +61,6 @@ class Peer : public test::SuitePeer {
         if (m.Acao == acao) return true;
       return false;
     });
-  }
-  std::string Dump() {
-    std::string out;
-    WithReceived([&](const std::vector<ProtMsg>& received) {
-      for (const ProtMsg& m : received) out += "\n  " + m.Tipo + " " + m.Acao + " [" + m.Parametro1 + "]";
-      return 0;
-    });
-    return out;
   }
 };
 
