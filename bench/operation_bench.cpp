@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "common/operador.h"
 #include "common/server_process.h"
 #include "core/event_loop.h"
 #include "core/thread_pool.h"
@@ -92,64 +93,7 @@ vyn::ProtMsg Pedido(const std::string& tipo, const std::string& acao) {
   return m;
 }
 
-// A terminal that keeps the answers it gets and waits for one by action.
-class Operador {
- public:
-  Operador(vyn::EventLoop& loop, int port, const std::string& name) {
-    vyn::ClientProtocol::Options o;
-    o.port = port;
-    o.timing.connectInterval = 100ms;
-    o.sendPool = &sends_;
-    client_ = std::make_unique<vyn::ClientProtocol>(loop, o);
-    client_->SetGrupo("TERMINAL");
-    client_->SetSubGrupo("CONNECT");
-    client_->SetNome(name);
-    client_->SetNomeInstancia(name);
-    client_->SetConexaoExterna(false);
-    client_->SetListaConexao({"127.0.0.1::"});
-    client_->OnReciveMsg = [this](const vyn::ProtMsg& m) {
-      if (m.Tipo == "sys.router") return;
-      {
-        std::lock_guard l(mu_);
-        got_.push_back(m);
-      }
-      cv_.notify_all();
-    };
-  }
-  ~Operador() { client_.reset(); }
-  vyn::ClientProtocol& Client() { return *client_; }
-
-  // Sends `m` and waits for the first answer with action `acao`.
-  bool Send(const std::string& destino, vyn::ProtMsg m, const std::string& acao, Clock::duration limit,
-            vyn::ProtMsg* answer) {
-    m.IDOrigem = client_->NomeInstancia();
-    m.IDDestino = destino;
-    std::unique_lock l(mu_);
-    got_.clear();
-    l.unlock();
-    client_->SendMessage(m);
-    l.lock();
-    auto it = got_.end();
-    const bool ok = cv_.wait_for(l, limit, [&] {
-      it = std::find_if(got_.begin(), got_.end(), [&](const vyn::ProtMsg& g) { return g.Acao == acao; });
-      return it != got_.end();
-    });
-    if (ok && answer != nullptr) *answer = *it;
-    return ok;
-  }
-  std::optional<Clock::duration> AskServer(const std::string& destino, Clock::duration limit) {
-    const Clock::time_point start = Clock::now();
-    if (!Send(destino, Pedido("versao", "get"), "get.result", limit, nullptr)) return std::nullopt;
-    return Clock::now() - start;
-  }
-
- private:
-  vyn::ThreadPool sends_{1, "oper-bench"};
-  std::unique_ptr<vyn::ClientProtocol> client_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::vector<vyn::ProtMsg> got_;
-};
+using vyn::bench::Operador;
 
 void Login(Operador& t, const std::string& destino, const std::string& alias, const std::string& cracha) {
   vyn::ProtMsg m = Pedido("apontamento.funcionario", "autenticacao");
@@ -178,9 +122,11 @@ double BeginEnd(Operador& t, const std::string& destino, int who, int round) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double Seconds(const std::optional<Clock::duration>& d) {
-  if (!d) throw Failure("versao unanswered");
-  return std::chrono::duration<double>(*d).count();
+// The seconds to the answer of a "versao" request.
+double AskServer(Operador& t, const std::string& destino) {
+  const Clock::time_point start = Clock::now();
+  if (!t.Send(destino, Pedido("versao", "get"), "get.result", kLimit, nullptr)) throw Failure("versao unanswered");
+  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 // The handler's begin and end of one report, run here on the twin database
@@ -305,14 +251,14 @@ void Measure(std::vector<std::unique_ptr<Operador>>& ts, const std::string& dest
   int64_t replays = 0;
   std::vector<double> one, versao, sql, many, manyVersao;
   for (int r = 0; r <= rounds; ++r) {  // round 0 warms up
-    const double v = Seconds(ts[0]->AskServer(destino, kLimit));
+    const double v = AskServer(*ts[0], destino);
     const Clock::time_point q0 = Clock::now();
     Replay(bare, traced.trace, traced.codes, ++replays * 1000);
     const double q = std::chrono::duration<double>(Clock::now() - q0).count();
     const double o = BeginEnd(*ts[0], destino, 1, r);
     std::vector<std::future<double>> vs, os;
     for (int i = 1; i <= kMachines; ++i)
-      vs.push_back(std::async(std::launch::async, [&, i] { return Seconds(ts[i]->AskServer(destino, kLimit)); }));
+      vs.push_back(std::async(std::launch::async, [&, i] { return AskServer(*ts[i], destino); }));
     double mv = 0, mo = 0;
     for (auto& f : vs) mv = std::max(mv, f.get());
     for (int i = 1; i <= kMachines; ++i)

@@ -25,6 +25,7 @@
 
 #include "common/ratio.h"
 #include "common/replay.h"
+#include "common/operador.h"
 #include "common/server_process.h"
 #include "core/regional.h"
 #include "core/thread_pool.h"
@@ -149,64 +150,15 @@ class BareEcho {
   std::string got_;
 };
 
-// A terminal that keeps the answers it gets and waits for one by action.
-class Operador {
- public:
-  Operador(vyn::EventLoop& loop, int port, const std::string& name) {
-    vyn::ClientProtocol::Options o;
-    o.port = port;
-    o.timing.connectInterval = 100ms;
-    o.sendPool = &sends_;
-    client_ = std::make_unique<vyn::ClientProtocol>(loop, o);
-    client_->SetGrupo("TERMINAL");
-    client_->SetSubGrupo("CONNECT");
-    client_->SetNome(name);
-    client_->SetNomeInstancia(name);
-    client_->SetConexaoExterna(false);
-    client_->SetListaConexao({"127.0.0.1::"});
-    client_->OnReciveMsg = [this](const vyn::ProtMsg& m) {
-      if (m.Tipo == "sys.router") return;
-      std::lock_guard l(mu_);
-      got_.push_back(m);
-      cv_.notify_all();
-    };
-  }
-  ~Operador() { client_.reset(); }
-  vyn::ClientProtocol& Client() { return *client_; }
+using vyn::bench::Operador;
 
-  // Sends `m` and waits for the answer with action `acao`: the seconds it took.
-  double Send(const std::string& destino, vyn::ProtMsg m, const std::string& acao, vyn::ProtMsg* answer) {
-    m.IDOrigem = client_->NomeInstancia();
-    m.IDDestino = destino;
-    std::unique_lock l(mu_);
-    got_.clear();
-    const Clock::time_point start = Clock::now();
-    client_->SendMessage(m);
-    auto it = got_.end();
-    if (!cv_.wait_for(l, kLimit, [&] {
-          it = std::find_if(got_.begin(), got_.end(), [&](const vyn::ProtMsg& g) { return g.Acao == acao; });
-          return it != got_.end();
-        }))
-      throw Failure(m.Tipo + " " + m.Acao + ": no " + acao);
-    const double s = std::chrono::duration<double>(Clock::now() - start).count();
-    if (answer != nullptr) *answer = *it;
-    return s;
-  }
-  // An answer with action `acao` that came since the last send; empty if none.
-  vyn::ProtMsg Recebida(const std::string& acao) {
-    std::lock_guard l(mu_);
-    for (const vyn::ProtMsg& g : got_)
-      if (g.Acao == acao) return g;
-    return {};
-  }
-
- private:
-  vyn::ThreadPool sends_{1, "serv-bench"};
-  std::unique_ptr<vyn::ClientProtocol> client_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::vector<vyn::ProtMsg> got_;
-};
+// Sends `m` and waits for the answer with action `acao`: the seconds it took.
+double Enviar(Operador& t, const std::string& destino, const vyn::ProtMsg& m, const std::string& acao,
+              vyn::ProtMsg* answer) {
+  const Clock::time_point start = Clock::now();
+  if (!t.Send(destino, m, acao, kLimit, answer)) throw Failure(m.Tipo + " " + m.Acao + ": no " + acao);
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 vyn::ProtMsg Pedido(const std::string& tipo, const std::string& acao, const std::string& mensagem,
                     const std::string& p1 = "") {
@@ -309,7 +261,7 @@ int Main(int rounds) {
     for (int r = 0; r <= rounds; ++r) {  // round 0 warms up
       vyn::ProtMsg a, b;
       // Both tables leave in one ordered send: the tracking comes last.
-      const double ms = t->Send(destino, PedidoMaterial(), "rastreio.result", &b);
+      const double ms = Enviar(*t, destino, PedidoMaterial(), "rastreio.result", &b);
       CheckMaterial(t->Recebida("material.result"), b);
       const std::optional<double> me = echo.Ask(payload);
       Clock::time_point q0 = Clock::now();
@@ -317,7 +269,7 @@ int Main(int rounds) {
       const double mq = std::chrono::duration<double>(Clock::now() - q0).count();
 
       plant.Execute("delete from TAPONTA_ABERTO");
-      const double is = t->Send(destino, PedidoIniciar(), "iniciar.result", &a);
+      const double is = Enviar(*t, destino, PedidoIniciar(), "iniciar.result", &a);
       if (a.Mensagem != std::to_string(kProcessos)) throw Failure("iniciar answered " + a.Mensagem);
       const std::optional<double> ie = echo.Ask(payload);
       q0 = Clock::now();
