@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/child_process.h"
 #include "support/wait.h"
 
 namespace vyn::test {
@@ -61,17 +62,6 @@ int AcceptWithin(int listener, std::chrono::milliseconds wait) {
 }
 
 namespace {
-bool PortAccepts(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return ok;
-}
-
 std::string CurrentUser() {
   const passwd* pw = ::getpwuid(::getuid());
   return pw != nullptr ? pw->pw_name : "root";
@@ -124,45 +114,12 @@ MosquittoBroker::~MosquittoBroker() {
 
 void MosquittoBroker::Start() {
   if (pid_ > 0) return;
-  pid_ = ::fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    const std::string conf = dir_ + "/mosquitto.conf";
-    const int quiet = ::open("/dev/null", O_WRONLY);
-    if (quiet >= 0) {
-      ::dup2(quiet, 1);
-      ::dup2(quiet, 2);
-    }
-    ::execlp("mosquitto", "mosquitto", "-c", conf.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
-  while (!PortAccepts(port_)) {
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      throw std::runtime_error("mosquitto exited at start (see " + dir_ + "/mosquitto.log)");
-    }
-    if (std::chrono::steady_clock::now() > deadline)
-      throw std::runtime_error("mosquitto did not start listening");
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  pid_ = SpawnQuiet({"mosquitto", "-c", dir_ + "/mosquitto.conf"});
+  WaitListening(pid_, port_, "mosquitto", " (see " + dir_ + "/mosquitto.log)");
 }
 
 void MosquittoBroker::Stop() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGCONT);
-  ::kill(pid_, SIGTERM);
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (::waitpid(pid_, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  StopChild(pid_, SIGTERM);
   pid_ = -1;
 }
 

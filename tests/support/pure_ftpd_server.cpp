@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/child_process.h"
 #include "support/mosquitto_broker.h"
 #include "support/wait.h"
 
@@ -31,17 +32,6 @@ namespace {
 // The nobody account when root (pure-ftpd refuses uid 0), else our own.
 constexpr uid_t kNobody = 65534;
 constexpr int kPassivePorts = 40;
-
-bool Accepts(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return ok;
-}
 
 std::string RandomPassword() {
   std::random_device rd;
@@ -110,48 +100,15 @@ void PureFtpdServer::Start() {
   const std::string passive = std::to_string(passiveLow_) + ":" + std::to_string(passiveHigh_);
   const std::string db = "puredb:" + dir_ + "/pure.pdb";
   const std::string uid = "1";
-  pid_ = ::fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    ::setpgid(0, 0);  // its per-session children go with it
-    const int quiet = ::open("/dev/null", O_WRONLY);
-    if (quiet >= 0) {
-      ::dup2(quiet, 1);
-      ::dup2(quiet, 2);
-    }
-    ::execlp("pure-ftpd", "pure-ftpd", "-S", bind.c_str(), "-l", db.c_str(), "-E", "-H", "-4", "-f", "none", "-p",
-             passive.c_str(), "-u", uid.c_str(), "-Y", "0", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::setpgid(pid_, pid_);
-  const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
-  while (!Accepts(port_)) {
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      throw std::runtime_error("pure-ftpd exited at start");
-    }
-    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("pure-ftpd did not start listening");
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  pid_ = SpawnQuiet({"pure-ftpd", "-S", bind, "-l", db, "-E", "-H", "-4", "-f", "none", "-p", passive, "-u", uid, "-Y",
+                     "0"},
+                    true);  // its per-session children go with it
+  WaitListening(pid_, port_, "pure-ftpd");
 }
 
 void PureFtpdServer::Stop() {
-  if (pid_ <= 0) return;
-  ::kill(-pid_, SIGCONT);
-  ::kill(-pid_, SIGTERM);
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (::waitpid(pid_, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(-pid_, SIGKILL);
-      ::waitpid(pid_, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
   // Session processes of clients still connected go too.
-  ::kill(-pid_, SIGKILL);
+  StopChild(pid_, SIGTERM, true);
   pid_ = -1;
 }
 

@@ -1,0 +1,31 @@
+#pragma once
+// The outside servers the tests start (broker, FTP server, ...) as child
+// processes: started quiet, waited for until they listen, stopped for good.
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace vyn::test {
+
+// Runs `args` (found on PATH) with standard output and error discarded; in
+// a process group of its own when `ownGroup`, so that its children can be
+// signalled with it. Throws when fork fails.
+pid_t SpawnQuiet(const std::vector<std::string>& args, bool ownGroup = false);
+
+// Whether something accepts TCP connections on that loopback port.
+bool LoopbackPortAccepts(int port);
+
+// Waits until the child `pid` listens on `port`. Throws naming `what` (and
+// `hint`, where its log lies) when it exits first or never listens; an
+// exited child's pid becomes -1.
+void WaitListening(pid_t& pid, int port, const std::string& what, const std::string& hint = "");
+
+// Sends `signal` (after SIGCONT, in case the test paused it), waits up to
+// `grace`, then kills. With `group` the whole process group is signalled,
+// and killed at the end whatever is left of it.
+void StopChild(pid_t pid, int signal, bool group = false,
+               std::chrono::milliseconds grace = std::chrono::seconds(5));
+
+}  // namespace vyn::test
