@@ -10,7 +10,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   postgresql-15 libpq-dev unixodbc-dev unixodbc odbc-postgresql tdsodbc
   libcrypt-dev
-  libcurl4-openssl-dev libzip-dev pure-ftpd
+  libcurl4-openssl-dev libzip-dev pure-ftpd python3-aiosmtpd
   libgraphicsmagick++1-dev graphicsmagick qt6-base-dev xvfb x11-apps
 )
 

@@ -115,8 +115,9 @@ cat <<EOF
    server log       $(dirname "$server")/Log
 Send the server a message from another terminal, e.g. its version:
    $tools/vyn-send --port $broker_port versao get
-Run the plant's indicator thread once (the server starts no database thread):
-   $tools/vyn-dbthreads --config $ini --alias $plant --thread indicadores --once
+Run the plant's database threads once (the server starts none): indicators, then the
+task lists (the server is told to push them), and the statistics:
+   $tools/vyn-dbthreads --config $ini --alias $plant --thread indicadores,ddo,estatisticas --once
 == starting the server (Ctrl-C stops it and everything above)
 EOF
 

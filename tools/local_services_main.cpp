@@ -43,15 +43,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kProgram = "vyn-local-services";
-// The plant's schemas in load order, then its sample rows.
-constexpr const char* kPlantFixtures[] = {
-    "manufacturing.sql", "domain.sql",  "monitoring.sql",      "production.sql",        "sensors.sql",
-    "task_list.sql",     "dashboard.sql", "pushes.sql",        "machine_handler.sql",   "monitor.sql",
-    "decimal_precision.sql", "terminal.sql", "apontamento.sql", "fatos_relevantes.sql", "paradas.sql",
-    "dashboard_handlers.sql", "supervisor_views.sql", "supervisor_tarefas.sql", "sample_plant.sql",
-    "sample_plant_dashboards.sql", "supervisor_views_sample.sql", "servicos_terminais.sql",
-    "servicos_terminais_amostra.sql", "anexos.sql", "sample_plant_anexos.sql", "followup_stats.sql",
-    "dbthreads_indicadores.sql", "dbthreads_indicadores_amostra.sql"};
 
 struct Options {
   std::string ini;
@@ -186,7 +177,7 @@ void PrepareDefaultDatabase(vyn::test::PostgresCluster& pg, const Options& o,
 void PreparePlantDatabase(vyn::test::PostgresCluster& pg, const std::string& plantDatabase) {
   pg.CreateDatabase(plantDatabase);
   auto c = vyn::data::Connection::Direct(vyn::test::PgParams(pg, plantDatabase));
-  for (const char* f : kPlantFixtures) {
+  for (const std::string& f : vyn::test::SamplePlantFixtures()) {
     CheckStop();
     vyn::test::LoadFixture(c, f);
   }
@@ -259,7 +250,7 @@ int main(int argc, char** argv) {
     std::cerr << kProgram << ": no fixtures folder; pass --fixtures DIR\n";
     return 2;
   }
-  for (const char* f : kPlantFixtures) {
+  for (const std::string& f : vyn::test::SamplePlantFixtures()) {
     if (!fs::is_regular_file(fs::path(o.fixtures) / f)) {
       std::cerr << kProgram << ": " << (fs::path(o.fixtures) / f).string() << " not found\n";
       return 2;

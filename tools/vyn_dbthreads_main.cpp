@@ -5,7 +5,9 @@
 // never starts: reads the server's settings file and TDatabase (factory flag
 // included), registers the plant's connection definition as the server does,
 // connects a messaging client of its own as alias + "_dbthreads" and starts
-// one thread per KIND (indicadores). Lines go to the terminal, or with
+// one thread per KIND (indicadores, estatisticas: its intervals come from
+// the plant's settings; ddo: with indicadores too, a scheduling run asked
+// for waits for an indicator run's end, so --once runs that pass first). Lines go to the terminal, or with
 // --log-files to the daily files in "Log" beside this program. SIGINT or
 // SIGTERM stops every thread within a second. --once runs each thread once at
 // once and exits 0 when every run completed, else 1. One host per plant.
@@ -30,6 +32,8 @@
 #include "core/text_utils.h"
 #include "core/thread_pool.h"
 #include "core/versao.h"
+#include "dbthreads/db_thread_ddo.h"
+#include "dbthreads/db_thread_estatisticas.h"
 #include "dbthreads/db_thread_indicadores.h"
 #include "dbthreads/dbthread_utils.h"
 #include "framework/data/connection.h"
@@ -60,7 +64,7 @@ void Usage(std::FILE* out) {
   std::fprintf(out,
                "usage: %s --config PATH --alias NAME --thread KIND... [--interval hh:nn:ss] [--once]\n"
                "       [--no-messaging] [--log-files]\n"
-               "  KIND: indicadores (repeat --thread or separate kinds with commas)\n",
+               "  KIND: indicadores, estatisticas, ddo (repeat --thread or separate kinds with commas)\n",
                kProgram);
 }
 
@@ -195,9 +199,18 @@ bool WaitForSignal(const sigset_t& signals, const std::function<bool()>& done) {
 
 std::unique_ptr<DBThread> StartThread(const Options& o, const std::string& kind,
                                       const std::shared_ptr<vyn::ClientProtocol>& client, bool factory) {
-  if (kind != "indicadores") throw std::invalid_argument("thread kind '" + kind + "' is not available");
+  if (kind == "estatisticas") {
+    // Its three intervals come from the plant's settings, not --interval.
+    std::shared_ptr<vyn::dbthreads::ListaLog> log;
+    if (!o.logFiles) log = std::make_shared<TerminalLog>(kind);
+    return vyn::dbthreads::Iniciar<vyn::dbthreads::DBThreadEstatisticas>(o.alias, log, client, o.messaging);
+  }
   std::shared_ptr<vyn::dbthreads::ListaLog> log;
   if (!o.logFiles) log = std::make_shared<TerminalLog>(kind);
+  if (kind == "ddo")
+    return vyn::dbthreads::Iniciar<vyn::dbthreads::DBThreadDdo>(o.alias, o.interval, log, client, o.messaging,
+                                                                factory);
+  if (kind != "indicadores") throw std::invalid_argument("thread kind '" + kind + "' is not available");
   auto t = vyn::dbthreads::Iniciar<vyn::dbthreads::DBThreadIndicadores>(o.alias, o.interval, log, client,
                                                                         o.messaging, factory);
   t->SetInstanciaServidor(o.alias + "_serverjuv");
@@ -217,9 +230,18 @@ int Run(const Options& o, const sigset_t& signals) {
   }
   std::vector<std::unique_ptr<DBThread>> threads;
   for (const std::string& kind : o.kinds) threads.push_back(StartThread(o, kind, client, factory));
+  // With both, a scheduling run asked for waits for the indicator run's end.
+  vyn::dbthreads::DBThreadIndicadores* indicadores = nullptr;
+  vyn::dbthreads::DBThreadDdo* ddo = nullptr;
+  for (auto& t : threads) {
+    if (auto* i = dynamic_cast<vyn::dbthreads::DBThreadIndicadores*>(t.get())) indicadores = i;
+    if (auto* d = dynamic_cast<vyn::dbthreads::DBThreadDdo*>(t.get())) ddo = d;
+  }
+  if (indicadores && ddo) ddo->VincularIndicadores(*indicadores);
   Say("running " + std::to_string(threads.size()) + " thread(s) on " + o.alias);
   bool stopped = false;
   if (o.once) {
+    if (indicadores && ddo) ddo->ExecultarAposThreadIndicadores();  // the indicator pass first
     for (auto& t : threads) t->ForceExecute = true;
     stopped = WaitForSignal(signals, [&] {
       for (auto& t : threads)

@@ -10,8 +10,10 @@
 
 #include "attachments/configuracao_anexos.h"
 #include "core/regional.h"
+#include "framework/data/juv_connection.h"
+#include "framework/data/vyn_query.h"
 #include "framework/util/arquivos_zip.h"
-#include "framework/util/mensagens.h"
+#include "framework/util/notifier.h"
 #include "framework/util/texto_pastas.h"
 
 namespace vyn::attachments {
@@ -27,8 +29,6 @@ constexpr int kLarguraInfo = 860;
 constexpr const char* kSqlConfiguracao =
     "select HOST, HOST_USER, PASS, PORTA, PASSIVO, PROXYHOST, PORXYUSER, PROXYPASS, PROXYPORTA"
     " from TCFG_ANEXOS where COD_EMPRESA = :COD_EMPRESA";
-
-std::atomic<data::Connection*> conexaoPadrao{nullptr};
 
 // A failure of the server or the transfer, as the FTP library reports it.
 struct ErroFtp : std::runtime_error {
@@ -103,9 +103,6 @@ std::string NomeDoArquivo(const std::string& caminho) { return fs::path(caminho)
 
 }  // namespace
 
-void SetXConexaoPadrao(data::Connection* conexao) { conexaoPadrao = conexao; }
-data::Connection* XConexaoPadrao() { return conexaoPadrao; }
-
 // One transfer's bytes between libcurl and a local file, with the progress
 // events around it.
 struct VYN_Ftp::Transferencia {
@@ -154,10 +151,16 @@ std::string VYN_Ftp::PrefixoChave(const std::string& chave) {
 // ---- settings ----------------------------------------------------------------
 
 void VYN_Ftp::CarregaConfiguracoes() {
-  data::Connection* conexao = FTabelaEmpresa ? &FTabelaEmpresa->Conexao() : XConexaoPadrao();
-  const int empresa = FTabelaEmpresa ? FTabelaEmpresa->Codigo() : 1;
+  if (FTabelaEmpresa) {
+    AplicaConfiguracao(FTabelaEmpresa->Conexao().Query(kSqlConfiguracao, {{"COD_EMPRESA", FTabelaEmpresa->Codigo()}}));
+    return;
+  }
+  data::TJUVConnection* conexao = data::XConexaoPadrao();
   if (!conexao) throw std::runtime_error("Conexão padrão não definida");
-  AplicaConfiguracao(conexao->Query(kSqlConfiguracao, {{"COD_EMPRESA", empresa}}));
+  data::VYNQuery q(conexao, "qConfiguracaoFtp");
+  q.SetSQL(kSqlConfiguracao);
+  q.ParamByName("COD_EMPRESA", 1);
+  AplicaConfiguracao(q.Open());
 }
 
 void VYN_Ftp::AplicaConfiguracao(const MemTable& linha) {

@@ -9,7 +9,7 @@
 // (EPRT, then PORT). The password goes to libcurl alone, never into a URL,
 // an error text or a log line. Connect and stall time-outs and the size cap
 // come from the attachment settings. Its status texts and information boxes
-// go to the framework's windows (framework/util/mensagens.h), which in the
+// go to the framework's windows (framework/util/notifier.h), which in the
 // server become log lines and never wait for a click.
 //
 // An instance belongs to one thread; AbortTransfer may be set from any.
@@ -46,11 +46,6 @@ class ConexaoEmpresa : public TabelaEmpresa {
   data::Connection& conexao_;
   int codigo_;
 };
-
-// The framework's program-wide default connection; nothing in the server
-// assigns it, so without a TabelaEmpresa CarregaConfiguracoes fails.
-void SetXConexaoPadrao(data::Connection* conexao);
-data::Connection* XConexaoPadrao();
 
 // The FTP proxy of the settings row: loaded, not used (no proxy type is set).
 struct ProxyFtp {
@@ -100,8 +95,10 @@ class VYN_Ftp {
 
   bool Connected() const { return curl_ != nullptr; }
 
-  // Reads the TCFG_ANEXOS row of FTabelaEmpresa's company (else company 1
-  // through XConexaoPadrao). Database errors reach the caller.
+  // Reads the TCFG_ANEXOS row of FTabelaEmpresa's company, else company 1
+  // with the framework's query on its default connection
+  // (data::XConexaoPadrao, which nothing in the server assigns: then a
+  // std::runtime_error). Database errors reach the caller.
   void CarregaConfiguracoes();
   // Host, user, password, port, passive mode and the proxy from a row of
   // TCFG_ANEXOS (no row: all empty).

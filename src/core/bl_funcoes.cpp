@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "core/codepage.h"
+#include "core/formula.h"
 #include "core/regional.h"
 #include "core/vyn_guid.h"
 
@@ -188,16 +189,25 @@ double ArredondaCurr(int decimals, double value) noexcept {
   }
 }
 
-double CalculaFormulaFormato(std::string_view /*formula*/, double /*d1*/, double /*d2*/,
-                             double /*d3*/, double /*d4*/, double /*d5*/,
-                             double /*pesoEspecifico*/, double /*qtdeFormato*/) {
-  return 0;
+double CalculaFormulaFormato(std::string_view formula, double d1, double d2, double d3, double d4, double d5,
+                             double pesoEspecifico, double qtdeFormato) {
+  return AvaliaFormula(formula, {{"D1", d1},
+                                 {"D2", d2},
+                                 {"D3", d3},
+                                 {"D4", d4},
+                                 {"D5", d5},
+                                 {"PESO_ESPECIFICO", pesoEspecifico},
+                                 {"QTDE_FORMATO", qtdeFormato}});
 }
 
-double PesoEspecifico(std::string_view /*formula*/, double /*dimensao1*/, double /*dimensao2*/,
-                      double /*dimensao3*/, double /*dimensao4*/, double /*qtdeFormato*/,
-                      double /*pesoEspecifico*/) {
-  return 0;
+double PesoEspecifico(std::string_view formula, double dimensao1, double dimensao2, double dimensao3,
+                      double dimensao4, double qtdeFormato, double pesoEspecifico) {
+  return AvaliaFormula(formula, {{"DIMENSAO_1", dimensao1},
+                                 {"DIMENSAO_2", dimensao2},
+                                 {"DIMENSAO_3", dimensao3},
+                                 {"DIMENSAO_4", dimensao4},
+                                 {"QTDE_FORMATO", qtdeFormato},
+                                 {"PESO_ESPECIFICO", pesoEspecifico}});
 }
 
 }  // namespace vyn::UBLFuncoes

@@ -87,12 +87,14 @@ std::string BuscaTroca(std::string_view text, std::string_view search,
 // result that is not finite, gives 0.
 double ArredondaCurr(int decimals, double value) noexcept;
 
-// Quantity of material of a format from its formula and dimension values.
-// No formula language is defined, so every formula gives 0.
+// Quantity of material of a format from its formula (AvaliaFormula of
+// core/formula.h) over D1 to D5, PESO_ESPECIFICO and QTDE_FORMATO; 0 for a
+// blank formula. An invalid formula throws std::invalid_argument.
 double CalculaFormulaFormato(std::string_view formula, double d1, double d2, double d3, double d4,
                              double d5, double pesoEspecifico, double qtdeFormato);
 
-// Specific weight from a formula; 0 for every formula, as above.
+// Specific weight from a formula over DIMENSAO_1 to DIMENSAO_4, QTDE_FORMATO
+// and PESO_ESPECIFICO; 0 for a blank formula, invalid ones throw as above.
 double PesoEspecifico(std::string_view formula, double dimensao1, double dimensao2,
                       double dimensao3, double dimensao4, double qtdeFormato,
                       double pesoEspecifico);

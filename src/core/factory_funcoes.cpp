@@ -1,34 +1,20 @@
 #include "core/factory_funcoes.h"
 
-#include <openssl/evp.h>
-
-#include <memory>
+#include <exception>
 
 #include "core/codepage.h"
+#include "core/md5.h"
 #include "core/regional.h"
 
 namespace vyn {
 
 std::string Md5HexOf(std::string_view utf8text) {
   if (Trim(utf8text).empty()) return {};
-  const std::string bytes = Utf8ToCp1252(utf8text);
-
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1 ||
-      EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size()) != 1 ||
-      EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1) {
+  try {
+    return Md5ParaHex(Md5DoTexto(Utf8ToCp1252(utf8text)), true);
+  } catch (const std::exception&) {
     return {};
   }
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 0x0F]);
-  }
-  return out;
 }
 
 std::string FlattenLineBreaks(std::string_view text) {

@@ -262,6 +262,21 @@ size_t MemTable::AppendRow(Row row) {
   return rows_.size() - 1;
 }
 
+void MemTable::InsertRow(size_t row, Row values) {
+  if (row > rows_.size()) throw std::out_of_range("row " + std::to_string(row) + " past the end of table '" + name_ + "'");
+  if (values.size() != columns_.size())
+    throw std::invalid_argument("row of " + std::to_string(values.size()) + " values for a table of " +
+                                std::to_string(columns_.size()) + " columns");
+  rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(row), std::move(values));
+}
+
+MemTable::Row MemTable::RemoveRow(size_t row) {
+  if (row >= rows_.size()) throw std::out_of_range("row " + std::to_string(row) + " out of range in table '" + name_ + "'");
+  Row values = std::move(rows_[row]);
+  rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(row));
+  return values;
+}
+
 void MemTable::Clear() {
   rows_.clear();
   columns_.clear();

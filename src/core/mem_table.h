@@ -58,6 +58,9 @@ struct Column {
   bool allowNull = true;
   bool readOnly = false;
   bool autoInc = false;
+  // The caption a screen shows; kept in memory only, never written to the
+  // table streams.
+  std::string label{};
 };
 
 // One cell. The column's type decides which alternative it holds:
@@ -131,6 +134,8 @@ class MemTable {
 
   const std::vector<Column>& Columns() const { return columns_; }
   size_t ColumnCount() const { return columns_.size(); }
+  // The display label of a column (throws std::out_of_range past the end).
+  void SetColumnLabel(size_t column, std::string label) { columns_.at(column).label = std::move(label); }
   // Adds a column (existing rows get NULL); a name already present, in any
   // letter case, becomes NAME_1, NAME_2, ... as query results do. Returns its
   // position.
@@ -147,6 +152,10 @@ class MemTable {
   size_t AppendRow();
   // Appends a row given whole (as many values as columns, else throws).
   size_t AppendRow(Row row);
+  // Places a row given whole before position `row` (at most RowCount()).
+  void InsertRow(size_t row, Row values);
+  // Removes one row and returns its values; later rows move up by one.
+  Row RemoveRow(size_t row);
   // Removes every row; the columns stay.
   void EmptyRows() { rows_.clear(); }
   // Removes rows and columns.

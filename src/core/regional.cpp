@@ -161,6 +161,64 @@ void AppendFormat(std::string& out, std::string_view format, const DateTimeParts
   }
 }
 
+// Writes `n` digits of 0 <= value < 10^n, or more when it needs them.
+char* PutDigits(char* p, int value, int n) {
+  char digits[8];
+  int len = 0;
+  do {
+    digits[len++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  for (int k = len; k < n; ++k) *p++ = '0';
+  while (len > 0) *p++ = digits[--len];
+  return p;
+}
+
+// The formats of list rows (d, m, y, h, n, s, z runs and separators), as
+// AppendFormat writes them but in one append; false for any other format
+// or a year outside 0..9999, which AppendFormat then writes.
+bool AppendNumericFormat(std::string& out, std::string_view format, const DateTimeParts& p) {
+  if (format.empty() || format.size() > 32 || p.year < 0 || p.year > 9999) return false;
+  char buf[32 * 4];
+  char* w = buf;
+  char lastToken = 0;
+  size_t i = 0;
+  while (i < format.size()) {
+    const char starter = format[i];
+    char token = ToUpperAscii(starter);
+    size_t count = 1;
+    while (i + count < format.size() && format[i + count] == starter) ++count;
+    if (token < 'A' || token > 'Z') {
+      if (starter == '\'' || starter == '"') return false;
+      *w++ = starter;
+      ++i;
+      continue;
+    }
+    if (token == 'M' && lastToken == 'H') token = 'N';
+    lastToken = token;
+    const int n = static_cast<int>(std::min<size_t>(count, 16));
+    switch (token) {
+      case 'Y': w = n <= 2 ? PutDigits(w, p.year % 100, 2) : PutDigits(w, p.year, 4); break;
+      case 'M':
+        if (n > 2) return false;
+        w = PutDigits(w, p.month, n);
+        break;
+      case 'D':
+        if (n > 2) return false;
+        w = PutDigits(w, p.day, n);
+        break;
+      case 'H': w = PutDigits(w, p.hour, std::min(n, 2)); break;
+      case 'N': w = PutDigits(w, p.minute, std::min(n, 2)); break;
+      case 'S': w = PutDigits(w, p.second, std::min(n, 2)); break;
+      case 'Z': w = PutDigits(w, p.msec, std::min(n, 3)); break;
+      default: return false;
+    }
+    i += count;
+  }
+  out.append(buf, w);
+  return true;
+}
+
 // ---- date and time input ----------------------------------------------------
 
 struct Scanner {
@@ -242,7 +300,8 @@ Decimal ToDecimal(double value) {
   d.negative = std::signbit(value);
   if (value == 0) return d;
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%.14e", std::fabs(value));
+  // As printf's "%.14e" (to_chars is specified so), without its cost.
+  *std::to_chars(buf, buf + sizeof buf - 1, std::fabs(value), std::chars_format::scientific, 14).ptr = '\0';
   // buf is "d.dddddddddddddde[+-]xx".
   d.digits.push_back(buf[0]);
   const char* p = buf + 2;
@@ -491,15 +550,41 @@ std::string ApplySection(const std::vector<FormatToken>& toks, const Decimal& va
   return out;
 }
 
+// A number pattern split into its sections and tokens.
+struct Pattern {
+  struct Section {
+    bool empty = true;
+    std::vector<FormatToken> tokens;
+  };
+  std::string format;
+  std::vector<Section> sections;
+};
+
+// Lists format every row with the same pattern: the last one is kept per
+// thread.
+const Pattern& PatternOf(std::string_view format) {
+  thread_local Pattern last;
+  if (last.sections.empty() || last.format != format) {
+    last.format.assign(format);
+    last.sections.clear();
+    for (std::string_view s : SplitSections(last.format)) last.sections.push_back({s.empty(), Tokenize(s)});
+  }
+  return last;
+}
+
 }  // namespace
 
 // ---- dates and times ----------------------------------------------------------
 
 std::string FormatDateTime(std::string_view format, TDateTime value) {
-  const DateTimeParts p = DecodeDateTime(value);
   std::string out;
-  AppendFormat(out, format.empty() ? std::string_view("c") : format, p);
+  out.reserve(format.size() + 8);
+  AppendFormatDateTime(out, format, DecodeDateTime(value));
   return out;
+}
+
+void AppendFormatDateTime(std::string& out, std::string_view format, const DateTimeParts& parts) {
+  if (!AppendNumericFormat(out, format, parts)) AppendFormat(out, format.empty() ? std::string_view("c") : format, parts);
 }
 
 std::string DateToStr(TDateTime value) { return FormatDateTime(kShortDateFormat, value); }
@@ -603,6 +688,9 @@ std::optional<TDateTime> TryISO8601ToDate(std::string_view text) {
 
 std::string FloatToStr(double value) {
   if (!std::isfinite(value)) return SpecialValue(value);
+  // Whole numbers of up to 15 digits are their integer text (every list
+  // row has some).
+  if (std::fabs(value) < 1e15 && value == std::trunc(value)) return std::to_string(static_cast<int64_t>(value));
   const Decimal d = ToDecimal(value);
   if (d.digits.empty()) return "0";
   std::string out;
@@ -634,20 +722,21 @@ std::string FloatToStr(double value) {
 std::string FormatFloat(std::string_view format, double value) {
   if (!std::isfinite(value)) return SpecialValue(value);
   if (format.empty()) return FloatToStr(value);
-  const auto sections = SplitSections(format);
+  const Pattern& pattern = PatternOf(format);
+  const auto& sections = pattern.sections;
   Decimal d = ToDecimal(value);
   size_t section = 0;
   bool showSign = d.negative;
   // Empty negative or zero sections fall back to the first one.
-  if (d.digits.empty() && sections.size() >= 3 && !sections[2].empty()) {
+  if (d.digits.empty() && sections.size() >= 3 && !sections[2].empty) {
     section = 2;
     showSign = false;
-  } else if (d.negative && sections.size() >= 2 && !sections[1].empty()) {
+  } else if (d.negative && sections.size() >= 2 && !sections[1].empty) {
     section = 1;
     showSign = false;
   }
   if (d.digits.empty()) showSign = false;
-  return ApplySection(Tokenize(sections[section]), d, showSign, value);
+  return ApplySection(sections[section].tokens, d, showSign, value);
 }
 
 std::optional<double> TryStrToFloat(std::string_view text) {

@@ -19,6 +19,9 @@ namespace vyn {
 // literal and anything else is copied. Specifiers are case-insensitive, and an
 // m or mm that follows an h or hh means minutes.
 std::string FormatDateTime(std::string_view format, TDateTime value);
+// The same, appended to `out` from the value's parts (as DecodeDateTime
+// gives them), for lines built field by field.
+void AppendFormatDateTime(std::string& out, std::string_view format, const DateTimeParts& parts);
 
 std::string DateToStr(TDateTime value);      // dd/mm/yyyy
 std::string TimeToStr(TDateTime value);      // hh:nn:ss

@@ -368,6 +368,7 @@ void DBMsgThread::ExecutarCiclo(const Ciclo& ciclo) {
     const bool devida = agora - ultima > Intervalo() || ForceExecute.load();
     bool reservada = false;
     if (devida && HorarioPermiteExecucao(agora)) {
+      if (ciclo.antesDaReserva && !ciclo.antesDaReserva()) continue;
       switch (ciclo.reserva) {
         case Ciclo::Reserva::kNenhuma: reservada = true; break;
         case Ciclo::Reserva::kCalculo: reservada = ReservarCalculo(); break;

@@ -223,6 +223,9 @@ class DBMsgThread : public DBThread {
     std::string textoAguardando;             // after "Aguardando " + interval
     std::function<void()> corpo;
     std::function<void()> aposExecucao;      // after every run, whatever happened
+    // When a run is due and allowed, before the flag is reserved; false
+    // sends the loop back to its test.
+    std::function<bool()> antesDaReserva;
   };
   // Polls every 100 ms until terminated: a run is due when more than the
   // interval passed since the last one (whole durations) or ForceExecute is

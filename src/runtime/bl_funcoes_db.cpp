@@ -89,6 +89,11 @@ void EsquecerIncrementos() {
   Cache().clear();
 }
 
+void EsquecerIncremento(const data::Connection& connection, std::string_view table) {
+  std::lock_guard lock(cacheMutex);
+  Cache().erase(connection.DatabaseKey() + "\n" + std::string(table));
+}
+
 std::string DescricaoFormatoME(int64_t company, int64_t formatCode, std::string_view numberFormat, double d1,
                                double d2, double d3, double d4, double d5, double quantity,
                                data::Connection* connection) {

@@ -33,6 +33,10 @@ int64_t ReservarNumeros(data::Connection& connection, std::string_view table, in
 // Forgets every reserved block (tests; a server never needs it).
 void EsquecerIncrementos();
 
+// Forgets the block reserved for `table` of this connection's database, so
+// the next number is reserved anew from TGENERAT (after its row was moved).
+void EsquecerIncremento(const data::Connection& connection, std::string_view table);
+
 // "<descricao> - <d1> <caption 1>  x  <d2> <caption 2> ..." of the format
 // (dimensions whose caption is empty or NULL left out), preceded by
 // "<quantity> PÇ(S) de " when the quantity is above 0 (formatted with

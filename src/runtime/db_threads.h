@@ -24,6 +24,8 @@ class DBThreadDdo : public virtual DBThread {
  public:
   // The next round runs at once, after the indicator thread's recalculation.
   virtual void ExecultarAposThreadIndicadores() = 0;
+  // Waits, when asked to, for the end of that thread's runs.
+  virtual void VincularIndicadores(DBThreadIndicadores& indicadores) { (void)indicadores; }
 };
 
 class DBThreadEstatisticas : public virtual DBThread {};

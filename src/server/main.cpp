@@ -14,6 +14,7 @@
 
 #include "core/memory_release.h"
 #include "core/register_log.h"
+#include "framework/util/globais.h"
 #include "runtime/alert_message_control.h"
 #include "runtime/handler_pool.h"
 #include "server/command_line.h"
@@ -70,6 +71,7 @@ int Serve(const vyn::CommandLine& cmd) {
     return 1;
   }
   ProtectSettings(cmd.configPath);
+  vyn::util::IniciaFramework();
   vyn::PrepararServidor(settings, logFolder);
 
   // Signals are taken by this thread alone, with sigwait, before any other
@@ -115,6 +117,7 @@ int Serve(const vyn::CommandLine& cmd) {
     code = restartRequested ? 1 : 0;
   }
   loop.Stop();
+  vyn::util::FinalizaFramework();
   vyn::RegisterLog::Log(code == 0 ? "Serviço parado" : "Serviço parado para reiniciar", vyn::LogColor::clRed);
   return code;
 }

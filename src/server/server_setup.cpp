@@ -2,10 +2,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <memory>
 
 #include "attachments/configuracao_anexos.h"
-#include "framework/util/mensagens.h"
+#include "core/register_log.h"
+#include "framework/util/embaralha.h"
+#include "framework/util/notifier.h"
 #include "messaging/dataset_transport.h"
 #include "runtime/handler_pool.h"
 #include "runtime/thread_mensagem_base.h"
@@ -32,7 +35,19 @@ void ConfigurarAnexos(const ServerSettings& s) {
   a.tempoParado = std::chrono::seconds(s.anexosStallTimeoutSeconds);
   a.loginFabrica = s.anexosFactoryLogin;
   attachments::Configurar(std::move(a));
-  util::SetJanelas(std::make_shared<util::JanelasNoLog>());
+  util::SetNotifier(std::make_shared<util::HeadlessNotifier>());
+}
+
+// A key that is not 50 letters would scramble nothing the suite can read:
+// the built-in one is used instead.
+void ConfigurarEmbaralhamento(const ServerSettings& s) {
+  try {
+    util::SetChaveEmbaralhamento(s.frameworkChaveEmbaralhamento);
+  } catch (const std::exception&) {
+    RegisterLog::Log("[Framework] ChaveEmbaralhamento não tem 50 letras (A-Z, a-z); usada a chave embutida",
+                     LogColor::clYellow);
+    util::SetChaveEmbaralhamento("");
+  }
 }
 
 }  // namespace
@@ -56,6 +71,7 @@ DataModuleSettings ParaDataModule(const ServerSettings& s, const std::string& lo
 }
 
 void PrepararServidor(const ServerSettings& s, const std::string& logFolder) {
+  ConfigurarEmbaralhamento(s);
   HandlerPool::Instance().SetMaxRunning(static_cast<size_t>(s.maxHandlers));
   VYNFDTransport::SetMaxStreamBytes(static_cast<size_t>(s.maxTabelaMiB) << 20);
   ConfigurarAnexos(s);

@@ -30,13 +30,14 @@
 // hand): it is read as it stands and protected by the next SaveSettings or
 // ProtectSettingsFile, which change only those lines.
 //
-// No error text ever carries a password, clear or protected.
+// No error text ever carries a password, clear or protected. The protection
+// itself (and DefaultKeyFilePath, RemoveStaleKeyFiles) is core/protected_value.h.
 #include <string>
 #include <vector>
 
-namespace vyn {
+#include "core/protected_value.h"
 
-inline constexpr const char* kProtectedPrefix = "protegido:";
+namespace vyn {
 
 struct ServerSettings {
   // [BancoSql]
@@ -74,12 +75,12 @@ struct ServerSettings {
   int suporteTempoLimiteSegundos = 60;  // each statement at most (1..86400)
   int suporteMaxLinhas = 100000;        // rows of a result at most (1..100,000,000)
   int suporteMaxMiB = 256;              // and its size (1..4096)
+  // [Framework] The 50 letters that scramble the framework's connection
+  // passwords; empty: the built-in key. Obfuscation, not a secret.
+  std::string frameworkChaveEmbaralhamento;
 
   bool operator==(const ServerSettings&) const = default;
 };
-
-// "<folder>/<ini name without extension>.key".
-std::string DefaultKeyFilePath(const std::string& iniPath);
 
 // Reads the settings; absent keys take their defaults, and so do numbers out
 // of range (Porta 1..65535, MaxHandlers and StopTimeoutSeconds from 1). A
@@ -105,13 +106,5 @@ bool SettingsNeedProtection(const std::string& iniPath);
 // file. Returns whether the file was rewritten. Throws std::runtime_error on
 // failure.
 bool ProtectSettingsFile(const std::string& iniPath, const std::string& keyPath = {});
-
-// Removes the temporary files that a creation of the key file leaves behind
-// when its process is killed midway (".vynkey.XXXXXX" in the key file's
-// folder). The creating process holds a lock on its temporary until it is
-// gone, so one still being made is left alone. Returns the paths removed;
-// throws std::runtime_error naming the first file it could not remove.
-std::vector<std::string> RemoveStaleKeyFiles(const std::string& iniPath,
-                                             const std::string& keyPath = {});
 
 }  // namespace vyn

@@ -11,8 +11,8 @@
 #include <random>
 #include <string>
 
-#include "framework/util/janelas_spy.h"
-#include "framework/util/mensagens.h"
+#include "framework/util/notifier_spy.h"
+#include "framework/util/notifier.h"
 #include "framework/util/zip_builder.h"
 #include "support/database_helpers.h"
 #include "support/fixtures.h"
@@ -59,11 +59,11 @@ class FtpStore : public ::testing::Test {
     fs::remove_all(pasta_);
     fs::create_directories(pasta_ / "tmp");
     fs::create_directories(pasta_ / "destino");
-    util::SetJanelas(spy_);
+    util::SetNotifier(spy_);
     Configura(ftp_);
   }
   void TearDown() override {
-    util::SetJanelas(nullptr);
+    util::SetNotifier(nullptr);
     fs::remove_all(pasta_);
   }
   void Configura(VYN_Ftp& f) {
@@ -85,7 +85,7 @@ class FtpStore : public ::testing::Test {
 
   test::PureFtpdServer servidor_;
   fs::path pasta_;
-  std::shared_ptr<test::JanelasSpy> spy_ = std::make_shared<test::JanelasSpy>();
+  std::shared_ptr<test::NotifierSpy> spy_ = std::make_shared<test::NotifierSpy>();
   VYN_Ftp ftp_;
 };
 
@@ -249,12 +249,12 @@ TEST_F(FtpStore, AnArchiveThatUnpacksAboveTheCapLeavesNoFile) {
 
 // The observer sets the flag when the first progress text appears, as a user
 // of the component would.
-class AbortaNoProgresso : public test::JanelasSpy {
+class AbortaNoProgresso : public test::NotifierSpy {
  public:
   explicit AbortaNoProgresso(VYN_Ftp& ftp) : ftp_(ftp) {}
   void StatusMostrado(const std::string& texto, int64_t posicao, int64_t maximo, bool noTopo) override {
     if (texto.rfind("Velocidade de Download ", 0) == 0) ftp_.AbortTransfer = true;
-    JanelasSpy::StatusMostrado(texto, posicao, maximo, noTopo);
+    NotifierSpy::StatusMostrado(texto, posicao, maximo, noTopo);
   }
 
  private:
@@ -263,7 +263,7 @@ class AbortaNoProgresso : public test::JanelasSpy {
 
 TEST_F(FtpStore, AnAbortedTransferFailsItsAttempt) {
   servidor_.WriteFile("TOS_AUX_ANEXOS/1-a.bin.zip", Zipado("a.bin", Bytes(3 << 20)));
-  util::SetJanelas(std::make_shared<AbortaNoProgresso>(ftp_));
+  util::SetNotifier(std::make_shared<AbortaNoProgresso>(ftp_));
   try {
     ftp_.BaixarArquivo(Destino(), "TOS_AUX_ANEXOS", "1", "a.bin", true, "");
     FAIL() << "the transfer was not aborted";

@@ -268,11 +268,21 @@ TEST(UBLFuncoes, ArredondaCurr) {
   EXPECT_EQ(ArredondaCurr(255, 1e60), 0);
 }
 
-TEST(UBLFuncoes, FormulasGiveZero) {
-  for (const char* formula : {"", "   ", "D1*D2*PESO", "garbage(("}) {
-    EXPECT_EQ(CalculaFormulaFormato(formula, 1, 2, 3, 4, 5, 7.85, 1), 0) << formula;
-    EXPECT_EQ(PesoEspecifico(formula, 1, 2, 3, 4, 1, 7.85), 0) << formula;
+TEST(UBLFuncoes, FormulasEvaluateOverTheirOwnNames) {
+  for (const char* blank : {"", "   "}) {
+    EXPECT_EQ(CalculaFormulaFormato(blank, 1, 2, 3, 4, 5, 7.85, 1), 0);
+    EXPECT_EQ(PesoEspecifico(blank, 1, 2, 3, 4, 1, 7.85), 0);
   }
+  // Each value reaches the formula under its own name.
+  EXPECT_DOUBLE_EQ(CalculaFormulaFormato("D1*10000+D2*1000+D3*100+D4*10+D5", 1, 2, 3, 4, 5, 0, 0), 12345);
+  EXPECT_DOUBLE_EQ(CalculaFormulaFormato("[PESO_ESPECIFICO] * qtde_formato", 1, 2, 3, 4, 5, 7.5, 2), 15);
+  EXPECT_DOUBLE_EQ(PesoEspecifico("DIMENSAO_1*1000+DIMENSAO_2*100+DIMENSAO_3*10+DIMENSAO_4", 1, 2, 3, 4, 1, 0), 1234);
+  EXPECT_DOUBLE_EQ(PesoEspecifico("dimensao_1 * dimensao_2 * Peso_Especifico * QTDE_FORMATO", 2, 3, 0, 0, 4, 7.85),
+                   2 * 3 * 7.85 * 4);
+  // The format's names and the weight's names are not interchangeable.
+  EXPECT_THROW(CalculaFormulaFormato("DIMENSAO_1", 1, 2, 3, 4, 5, 7.85, 1), std::invalid_argument);
+  EXPECT_THROW(PesoEspecifico("D1", 1, 2, 3, 4, 1, 7.85), std::invalid_argument);
+  EXPECT_THROW(PesoEspecifico("garbage((", 1, 2, 3, 4, 1, 7.85), std::invalid_argument);
 }
 
 TEST(UBLFuncoes, GeraCodigoTempoIsTheTimeOrderedCode) {

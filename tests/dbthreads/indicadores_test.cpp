@@ -375,17 +375,9 @@ TEST_F(IndicadoresTest, TerminatingDuringARunLeavesTheRestOfItButStillSignalsIts
 }
 
 TEST(IndicadoresAmostra, TheSamplePlantOfTheLocalRunIsCalculatedWithoutErrors) {
-  // The local run's plant fixtures in their order, then the threads' own.
-  const char* const fixtures[] = {
-      "manufacturing.sql", "domain.sql", "monitoring.sql", "production.sql", "sensors.sql", "task_list.sql",
-      "dashboard.sql", "pushes.sql", "machine_handler.sql", "monitor.sql", "decimal_precision.sql", "terminal.sql",
-      "apontamento.sql", "fatos_relevantes.sql", "paradas.sql", "dashboard_handlers.sql", "supervisor_views.sql",
-      "supervisor_tarefas.sql", "sample_plant.sql", "sample_plant_dashboards.sql", "supervisor_views_sample.sql",
-      "servicos_terminais.sql", "servicos_terminais_amostra.sql", "anexos.sql", "sample_plant_anexos.sql",
-      "dbthreads_indicadores.sql", "dbthreads_indicadores_amostra.sql"};
   const std::string db = test::FreshDatabase(test::SharedCluster(), "kpi_amostra");
   data::Connection c = data::Connection::Direct(test::PgParams(test::SharedCluster(), db));
-  for (const char* f : fixtures) test::LoadFixture(c, f);
+  for (const std::string& f : test::SamplePlantFixtures()) test::LoadFixture(c, f);
   const std::string alias = "DBT_AMOSTRA_" + std::to_string(getpid());
   data::ConnectionManager::Instance().AddDefinition(alias, test::PgParams(test::SharedCluster(), db));
   auto log = std::make_shared<ListaLogMemoria>();

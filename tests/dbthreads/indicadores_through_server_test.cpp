@@ -193,8 +193,8 @@ TEST_F(IndicadoresThroughTheServer, ATerminationSignalStopsTheHostWithinItsBound
 }
 
 TEST_F(IndicadoresThroughTheServer, AnUnknownPlantOrThreadKindEndsTheHostWithAnError) {
-  EXPECT_EQ(RunHost({"--once", "--no-messaging", "--thread", "ddo"}), 1);
-  EXPECT_NE(HostOutput().find("'ddo'"), std::string::npos) << HostOutput();
+  EXPECT_EQ(RunHost({"--once", "--no-messaging", "--thread", "nenhuma"}), 1);
+  EXPECT_NE(HostOutput().find("'nenhuma'"), std::string::npos) << HostOutput();
   alias_ = "NAO_EXISTE";
   EXPECT_EQ(RunHost({"--once", "--no-messaging"}), 1);
   EXPECT_NE(HostOutput().find("'NAO_EXISTE'"), std::string::npos) << HostOutput();

@@ -108,8 +108,8 @@ class AnexoThroughTheServer : public test::ServerProcessTest {
     if (standin_) standin_->Stop();
   }
 
-  ProtMsg Pedir(const std::string& acao, const std::string& p1, const std::string& p2, const std::string& p3,
-                const std::string& mensagem) {
+  void Enviar(const std::string& acao, const std::string& p1, const std::string& p2, const std::string& p3,
+              const std::string& mensagem) {
     ProtMsg m = ProtMsg::Create();
     m.IDOrigem = kTerminal;
     m.IDDestino = alias_ + "_serverjuv";
@@ -121,6 +121,10 @@ class AnexoThroughTheServer : public test::ServerProcessTest {
     m.Parametro5 = "usuario.chave";
     m.Mensagem = mensagem;
     terminal_->Client().SendMessage(m);
+  }
+  ProtMsg Pedir(const std::string& acao, const std::string& p1, const std::string& p2, const std::string& p3,
+                const std::string& mensagem) {
+    Enviar(acao, p1, p2, p3, mensagem);
     const std::optional<ProtMsg> r = terminal_->Resposta();
     EXPECT_TRUE(r.has_value()) << acao;
     return r.value_or(ProtMsg{});
@@ -144,7 +148,6 @@ TEST_F(AnexoThroughTheServer, AnOrdinaryPlantDeliversFromTheDatabaseAndFromFtp) 
   const fs::path pasta = folder_ / "zips";
   ftp.WriteFile("TOS_AUX_ANEXOS/1_500_1_7-nota.pdf.zip", Zipado(pasta, "nota.pdf", "ftp-nota"));
   ftp.WriteFile("TPRO_PRO_ANEXOS/1_500_1_11_3-instr.pdf.zip", Zipado(pasta, "instr.pdf", "ftp-instr"));
-  ftp.WriteFile("TOS_AUX_DESENHOS/1_500_1_4-peca.dwg.zip", Zipado(pasta, "peca.dwg", "ftp-desenho"));
 
   // The database route: no TCFG_ANEXOS row.
   ProtMsg r = Pedir("TOS_AUX_ANEXOS", "1", "500", "1", "7");
@@ -163,6 +166,19 @@ TEST_F(AnexoThroughTheServer, AnOrdinaryPlantDeliversFromTheDatabaseAndFromFtp) 
   r = Pedir("instrucao", "1001", "3", "", "");
   Campos(r, "instrucao.result", "1001", "3", "");
   EXPECT_EQ(Tabela(r.Mensagem).Get(0, "ANEXO").AsString(), "ftp-instr");
+  // Before the drawings' folder exists on the FTP the row's file cannot be
+  // had (no reply): the store's information box, answered by the server's
+  // notifier with a log line and never waited on.
+  // Once per attempt, five of them; after the fifth the folder no longer matters.
+  Enviar("desenho", "1", "500", "1", "4");
+  EXPECT_TRUE(Eventually([&] {
+    const std::string out = Output();
+    const std::string linha = "Informação: A pastaTOS_AUX_DESENHOS não existe no FTP [OK]";
+    size_t n = 0;
+    for (size_t p = out.find(linha); p != std::string::npos; p = out.find(linha, p + 1)) ++n;
+    return n == 5;
+  })) << Output();
+  ftp.WriteFile("TOS_AUX_DESENHOS/1_500_1_4-peca.dwg.zip", Zipado(pasta, "peca.dwg", "ftp-desenho"));
   r = Pedir("desenho", "1", "500", "1", "4");
   Campos(r, "desenho.result", "500", "1", "4");
   EXPECT_EQ(Tabela(r.Mensagem).Get(0, "ANEXO").AsString(), "ftp-desenho");

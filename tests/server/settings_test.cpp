@@ -594,5 +594,17 @@ TEST_F(SettingsTest, RouterIdsAreAListAndTheUnroutedBoundKeepsItsRange) {
   EXPECT_TRUE(LoadSettings(ini_, key_).routerIds.empty());
 }
 
+TEST_F(SettingsTest, TheScrambleKeyIsReadTrimmedAndWrittenOnlyOnceSet) {
+  const std::string chave(50, 'k');
+  Put(ini_, "[Framework]\nChaveEmbaralhamento= " + chave + " \n");
+  ServerSettings s = LoadSettings(ini_, key_);
+  EXPECT_EQ(s.frameworkChaveEmbaralhamento, chave);
+  SaveSettings(ini_, s, key_);
+  EXPECT_EQ(LoadSettings(ini_, key_), s);
+  Put(ini_, "");
+  SaveSettings(ini_, ServerSettings{}, key_);
+  EXPECT_EQ(Get(ini_).find("[Framework]"), std::string::npos) << Get(ini_);
+}
+
 }  // namespace
 }  // namespace vyn

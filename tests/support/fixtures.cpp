@@ -9,6 +9,19 @@
 
 namespace vyn::test {
 
+const std::vector<std::string>& SamplePlantFixtures() {
+  static const std::vector<std::string> kFixtures = {
+      "manufacturing.sql", "domain.sql", "monitoring.sql", "production.sql", "sensors.sql", "task_list.sql",
+      "dashboard.sql", "pushes.sql", "machine_handler.sql", "monitor.sql", "decimal_precision.sql", "terminal.sql",
+      "apontamento.sql", "fatos_relevantes.sql", "paradas.sql", "dashboard_handlers.sql", "supervisor_views.sql",
+      "supervisor_tarefas.sql", "sample_plant.sql", "sample_plant_dashboards.sql", "supervisor_views_sample.sql",
+      "servicos_terminais.sql", "servicos_terminais_amostra.sql", "anexos.sql", "sample_plant_anexos.sql",
+      "followup_stats.sql", "dbthreads_indicadores.sql", "dbthreads_indicadores_amostra.sql",
+      "servico_status_rastreio.sql", "servico_totais.sql", "dbthreads_estatisticas.sql",
+      "dbthreads_estatisticas_amostra.sql", "dbthreads_ddo.sql", "dbthreads_ddo_amostra.sql"};
+  return kFixtures;
+}
+
 std::string FixturePath(const std::string& name) {
   const char* dir = std::getenv("VYN_TEST_FIXTURES");
   if (dir == nullptr || *dir == '\0') throw std::runtime_error("VYN_TEST_FIXTURES is not set");

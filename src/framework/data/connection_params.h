@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vyn::data {
 
@@ -57,6 +58,9 @@ struct ConnectionParams {
   // The ODBC driver as unixODBC knows it; empty picks the installed one of
   // the engine (FreeTDS or Microsoft's driver; psqlODBC Unicode).
   std::string odbcDriver;
+  // Run by every new link right after its login, before anyone borrows it
+  // (also a link the pool opens in place of a broken one).
+  std::vector<std::string> sessionSql;
 };
 
 struct ServerAddress {

@@ -508,6 +508,14 @@ PhysicalConnection::PhysicalConnection(const ConnectionParams& params)
   SQLUINTEGER extensions = 0;
   if (SQL_SUCCEEDED(SQLGetInfo(dbc_, SQL_GETDATA_EXTENSIONS, &extensions, sizeof extensions, nullptr)))
     getDataAnyColumn_ = (extensions & SQL_GD_ANY_COLUMN) && (extensions & SQL_GD_ANY_ORDER);
+  try {
+    for (const std::string& sql : params.sessionSql) Run(sql, {}, nullptr);
+  } catch (...) {
+    // No destructor runs for a constructor that throws.
+    SQLDisconnect(dbc_);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+    throw;
+  }
 }
 
 PhysicalConnection::~PhysicalConnection() {

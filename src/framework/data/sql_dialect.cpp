@@ -87,6 +87,14 @@ class SqlServer final : public SqlDialect {
   }
   std::string ReadOnlyTransactionSql() const override { return ""; }
   std::string NoLock() const override { return " with(NOLOCK)"; }
+  std::vector<std::string> FrameworkSessionSql() const override { return {"set dateformat mdy"}; }
+  std::string SavepointSql(std::string_view name) const override {
+    return "save transaction " + std::string(name);
+  }
+  std::string RollbackToSavepointSql(std::string_view name) const override {
+    return "rollback transaction " + std::string(name);
+  }
+  std::string ReleaseSavepointSql(std::string_view) const override { return ""; }
   std::string LockTableForWriting(std::string_view table) const override {
     return "select count(*) from " + std::string(table) + " with (tablockx, holdlock)";
   }
@@ -181,6 +189,14 @@ class PostgreSql final : public SqlDialect {
   }
   std::string ReadOnlyTransactionSql() const override { return "set transaction read only"; }
   std::string NoLock() const override { return ""; }
+  std::vector<std::string> FrameworkSessionSql() const override { return {"set DateStyle = 'ISO, MDY'"}; }
+  std::string SavepointSql(std::string_view name) const override { return "savepoint " + std::string(name); }
+  std::string RollbackToSavepointSql(std::string_view name) const override {
+    return "rollback to savepoint " + std::string(name);
+  }
+  std::string ReleaseSavepointSql(std::string_view name) const override {
+    return "release savepoint " + std::string(name);
+  }
   std::string LockTableForWriting(std::string_view table) const override {
     return "lock table " + std::string(table) + " in share row exclusive mode";
   }

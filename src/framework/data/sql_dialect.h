@@ -84,6 +84,15 @@ class SqlDialect {
   // the transaction ends, without changing them (so no trigger fires).
   virtual std::string LockRowsSql(std::string_view table, std::string_view where) const = 0;
 
+  // What the framework's connections set on each new session: dates typed
+  // as text read month/day/year.
+  virtual std::vector<std::string> FrameworkSessionSql() const = 0;
+  // A savepoint inside the open transaction, and undoing the work done
+  // since it; Release is empty where the engine has no such statement.
+  virtual std::string SavepointSql(std::string_view name) const = 0;
+  virtual std::string RollbackToSavepointSql(std::string_view name) const = 0;
+  virtual std::string ReleaseSavepointSql(std::string_view name) const = 0;
+
   // Catalogue queries. TableExistsSql takes :TABLE_NAME and gives CONTAGEM;
   // DatabaseExistsSql takes :pDataBase and gives contagem.
   virtual std::string TableExistsSql() const = 0;

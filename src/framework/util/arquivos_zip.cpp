@@ -14,7 +14,7 @@
 #include <stdexcept>
 
 #include "core/regional.h"
-#include "framework/util/mensagens.h"
+#include "framework/util/notifier.h"
 
 namespace vyn::util {
 namespace {

@@ -110,7 +110,10 @@ ThreadMensagemIndicadores::ThreadMensagemIndicadores(const HandlerContext& conte
     : ThreadMensagemBase(nullptr, context.conDefName, context.client, context.message),
       FThreads(threads),
       FChaveEmpresa(context.conDefName),
-      FControleVision(context.controleVision) {}
+      FControleVision(context.controleVision) {
+  // The scheduling run asked for after a recalculation waits for its end.
+  if (FThreads.indicadores && FThreads.ddo) FThreads.ddo->VincularIndicadores(*FThreads.indicadores);
+}
 
 void ThreadMensagemIndicadores::SetEspera(std::function<void(std::chrono::milliseconds)> espera) {
   std::lock_guard lock(esperaMutex);

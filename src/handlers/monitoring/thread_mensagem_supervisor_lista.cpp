@@ -37,11 +37,12 @@ size_t Linhas::Indice(const char* nome) {
   return indices_.back().second;
 }
 
-void Linhas::Linha(size_t row, const char* coluna, std::string_view texto, size_t limite) {
+void Linhas::Linha(size_t row, const char* coluna, std::string texto, size_t limite) {
   const size_t c = Indice(coluna);
   const int32_t largura = t_.Columns()[c].size;
   if (largura > 0) limite = std::min(limite, static_cast<size_t>(largura));
-  t_.Set(row, c, Value(Cortar(texto, limite)));
+  exibicao::CortarNoLugar(texto, limite);
+  t_.Set(row, c, Value(std::move(texto)));
 }
 
 // The display-line rules are the production handlers' own.

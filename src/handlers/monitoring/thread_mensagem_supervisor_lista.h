@@ -34,7 +34,8 @@ class Linhas {
   const Value& operator()(size_t row, const char* campo) { return t_.Get(row, Indice(campo)); }
   // Sets a display line cut to `limite` characters and never beyond its
   // column's width, so no peer receives a value longer than its column.
-  void Linha(size_t row, const char* coluna, std::string_view texto, size_t limite = SIZE_MAX);
+  // The text is cut in place and moved into the cell.
+  void Linha(size_t row, const char* coluna, std::string texto, size_t limite = SIZE_MAX);
   void Definir(size_t row, const char* coluna, Value valor) { t_.Set(row, Indice(coluna), std::move(valor)); }
 
  private:

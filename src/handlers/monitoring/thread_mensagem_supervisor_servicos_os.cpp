@@ -1,6 +1,7 @@
 // The sub-orders of one order, their completion bands and the counts per
 // due-date bucket of "supervisor.servicos".
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/regional.h"
@@ -8,6 +9,7 @@
 #include "framework/data/connection.h"
 #include "handlers/monitoring/thread_mensagem_supervisor_servicos.h"
 #include "handlers/monitoring/thread_mensagem_supervisor_servicos_sql.h"
+#include "handlers/production/linha_exibicao.h"
 #include "runtime/utilitarios.h"
 
 namespace vyn {
@@ -25,24 +27,47 @@ constexpr const char* kSubOrdensDaOrdem =
     " join TKPI_OS_AUX K on K.COD_EMPRESA = A.COD_EMPRESA and K.COD_OS = A.COD_OS and K.COD_OS_AUX = A.CODIGO"
     " where A.COD_EMPRESA = :COD_EMPRESA and A.COD_OS = :COD_OS";
 
+constexpr std::string_view kFormatoData = "dd/mm/yy hh:mm:ss";
+
+// Each line is built in one text, field by field, and moved into its cell:
+// the list has 2,000 rows and more.
 void LinhasOS(lista::Linhas& t, size_t r) {
-  t.Linha(r, "LINHA_01", RemoveLineBreaks(t(r, "COD_OS_COMPLETO").AsString() + " - " + t(r, "SUBTITULO").AsString()),
-          kCorteLinha);
-  const std::string desenho = Utilitarios::TextoDesenho(
-      t(r, "N_DESENHO").AsString(), t(r, "REVISAO_DESENHO").AsString(), t(r, "POSICAO_DESENHO").AsString());
-  std::string linha2 = lista::Cortar(
-      desenho + " - Dt. Prev. Inicio Produção: " + lista::Data(t(r, "PCP_DT_INICIO_MINIMO"), "dd/mm/yy hh:mm:ss"), 400);
+  std::string linha;
+  linha.reserve(128);
+  exibicao::AcrescentarTexto(linha, t(r, "COD_OS_COMPLETO"));
+  linha += " - ";
+  exibicao::AcrescentarTexto(linha, t(r, "SUBTITULO"));
+  t.Linha(r, "LINHA_01", RemoveLineBreaks(linha), kCorteLinha);
+
+  linha.clear();
+  linha += Utilitarios::TextoDesenho(t(r, "N_DESENHO").AsString(), t(r, "REVISAO_DESENHO").AsString(),
+                                     t(r, "POSICAO_DESENHO").AsString());
+  linha += " - Dt. Prev. Inicio Produção: ";
+  exibicao::AcrescentarData(linha, t(r, "PCP_DT_INICIO_MINIMO"), kFormatoData);
+  exibicao::CortarNoLugar(linha, 400);
   const Value& previsao = t(r, "PCP_DT_PREVIS_ENT_PP_REST");
-  if (!previsao.IsNull()) linha2 += " - Dt. Prev. Conclusão DDO: " + lista::Data(previsao, "dd/mm/yy hh:mm:ss");
-  t.Linha(r, "LINHA_02", linha2);
-  t.Linha(r, "LINHA_03",
-          "Horas Restantes: " + lista::Numero(t(r, "PCP_OS_HR_RESTANTES")) +
-              " - Perc. Conclusão : " + t(r, "PCP_OS_PERCENTUAL").AsString() + " %",
-          kCorteLinha);
-  t.Linha(r, "LINHA_04",
-          "Dt. Inicio Previsto : " + lista::Data(t(r, "DT_INICIO_PRESVISTO"), "dd/mm/yy hh:mm:ss") +
-              " - Dt. Término Previsto : " + lista::Data(t(r, "DT_PREV_CON_OS"), "dd/mm/yy hh:mm:ss"),
-          kCorteLinha);
+  if (!previsao.IsNull()) {
+    linha += " - Dt. Prev. Conclusão DDO: ";
+    exibicao::AcrescentarData(linha, previsao, kFormatoData);
+  }
+  t.Linha(r, "LINHA_02", std::move(linha));
+
+  linha = std::string();
+  linha.reserve(64);
+  linha += "Horas Restantes: ";
+  exibicao::AcrescentarNumero(linha, t(r, "PCP_OS_HR_RESTANTES"));
+  linha += " - Perc. Conclusão : ";
+  exibicao::AcrescentarTexto(linha, t(r, "PCP_OS_PERCENTUAL"));
+  linha += " %";
+  t.Linha(r, "LINHA_03", std::move(linha), kCorteLinha);
+
+  linha = std::string();
+  linha.reserve(96);
+  linha += "Dt. Inicio Previsto : ";
+  exibicao::AcrescentarData(linha, t(r, "DT_INICIO_PRESVISTO"), kFormatoData);
+  linha += " - Dt. Término Previsto : ";
+  exibicao::AcrescentarData(linha, t(r, "DT_PREV_CON_OS"), kFormatoData);
+  t.Linha(r, "LINHA_04", std::move(linha), kCorteLinha);
 }
 
 std::string SqlBandas() {

@@ -29,4 +29,12 @@ std::string Data(const Value& v, std::string_view formato);
 // A field as text; stored bytes are Windows-1252 text.
 std::string Texto(const Value& v);
 
+// The same, appended to a line being built: no text per field.
+void AcrescentarData(std::string& linha, const Value& v, std::string_view formato);
+void AcrescentarNumero(std::string& linha, const Value& v, std::string_view formato = "0.00");
+// The field as Value::AsString gives it.
+void AcrescentarTexto(std::string& linha, const Value& v);
+// Cuts the text itself to its first `caracteres` characters.
+void CortarNoLugar(std::string& texto, size_t caracteres);
+
 }  // namespace vyn::exibicao

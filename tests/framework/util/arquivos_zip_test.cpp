@@ -9,8 +9,8 @@
 #include <set>
 #include <string>
 
-#include "framework/util/janelas_spy.h"
-#include "framework/util/mensagens.h"
+#include "framework/util/notifier_spy.h"
+#include "framework/util/notifier.h"
 #include "framework/util/zip_builder.h"
 
 namespace vyn::util {
@@ -38,17 +38,17 @@ class ZipArchives : public ::testing::Test {
     raiz_ = fs::temp_directory_path() / ("vyn_zip_" + std::to_string(getpid()));
     fs::remove_all(raiz_);
     fs::create_directories(raiz_ / "destino");
-    SetJanelas(spy_);
+    SetNotifier(spy_);
   }
   void TearDown() override {
-    SetJanelas(nullptr);
+    SetNotifier(nullptr);
     fs::remove_all(raiz_);
   }
   std::string Zip(const std::string& nome) const { return (raiz_ / nome).string(); }
   fs::path Destino() const { return raiz_ / "destino"; }
 
   fs::path raiz_;
-  std::shared_ptr<test::JanelasSpy> spy_ = std::make_shared<test::JanelasSpy>();
+  std::shared_ptr<test::NotifierSpy> spy_ = std::make_shared<test::NotifierSpy>();
 };
 
 TEST_F(ZipArchives, EachExistingFileIsPackedUnderItsBareNameWithDeflate) {

@@ -50,7 +50,9 @@ TEST(WeekKey, IsTheIsoWeekWithItsIsoYear) {
 // Periodic threads as a test sees them.
 struct FakeDdo : DBThreadDdo {
   void ExecultarAposThreadIndicadores() override { ++chamadas; }
+  void VincularIndicadores(DBThreadIndicadores& i) override { vinculada = &i; }
   int chamadas = 0;
+  DBThreadIndicadores* vinculada = nullptr;
 };
 
 class IndicatorHandler : public test::DashboardPlant {
@@ -220,6 +222,7 @@ TEST_F(IndicatorHandler, RecalculationIsForwardedFieldByFieldUnlessEveryThreadIs
   Executar(pedido, {&indicadores, &ddo, nullptr});
   EXPECT_TRUE(indicadores.ForceExecute);
   EXPECT_EQ(ddo.chamadas, 1);
+  EXPECT_EQ(ddo.vinculada, &indicadores);  // the scheduling run waits for the indicator run
   EXPECT_EQ(Para(Enviadas(servidor), servidor).size(), 1u);
 
   indicadores.ForceExecute = false;

@@ -82,10 +82,11 @@ std::string Juntar(const std::vector<std::string>& partes) {
 using apontamento::Juntar;
 using apontamento::TravaMaquina;
 
-ThreadMensagemApontamento::ThreadMensagemApontamento(const HandlerContext& context)
+ThreadMensagemApontamento::ThreadMensagemApontamento(const HandlerContext& context, DBThreadDdo* threadDdo)
     : ThreadMensagemBase(nullptr, context.conDefName, context.client, context.message),
       FContexto(context),
-      FChaveEmpresa(context.conDefName) {}
+      FChaveEmpresa(context.conDefName),
+      FThreadDDO(threadDdo) {}
 
 void ThreadMensagemApontamento::SetPastaLog(std::string folder) {
   std::lock_guard lock(pastaMutex);

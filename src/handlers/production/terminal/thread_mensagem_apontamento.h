@@ -15,8 +15,9 @@
 //
 //   "operacao.terminate"
 //       closes with the pieces and finishes the report's processes:
-//       "concluir.result", "operacao.processada"; the planning side is asked
-//       to recalculate ("ddo.recalcular").
+//       "concluir.result", "operacao.processada"; the scheduling thread, when
+//       given, runs at once, else the planning side is asked to recalculate
+//       ("ddo.recalcular").
 //   "setup.begin", "mparada.begin"
 //       open setup or stop reports for the processes ("mparada.begin" first
 //       closes what runs and starts a relevant event): "operacao.processada".
@@ -39,6 +40,7 @@
 #include <vector>
 
 #include "handlers/production/bl_apontamento.h"
+#include "runtime/db_threads.h"
 #include "runtime/juv_objects.h"
 #include "runtime/thread_mensagem_base.h"
 
@@ -46,7 +48,7 @@ namespace vyn {
 
 class ThreadMensagemApontamento : public ThreadMensagemBase {
  public:
-  explicit ThreadMensagemApontamento(const HandlerContext& context);
+  explicit ThreadMensagemApontamento(const HandlerContext& context, DBThreadDdo* threadDdo = nullptr);
   std::string ClassName() const override { return "TThreadMensagemApontamento"; }
 
   // The folder of the handler's two day files; empty: the error folder.
@@ -113,6 +115,7 @@ class ThreadMensagemApontamento : public ThreadMensagemBase {
 
   HandlerContext FContexto;  // handed on to the relevant-event handler
   std::string FChaveEmpresa;
+  DBThreadDdo* FThreadDDO;  // none in this server
   JUVObjects::Apontamento FApontamento;
   JUVObjects::Maquina FMaquina;
   std::string FIntegracaoP1, FIntegracaoP3, FIntegracaoConteudo;

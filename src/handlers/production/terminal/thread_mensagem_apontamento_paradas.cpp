@@ -76,9 +76,11 @@ void ThreadMensagemApontamento::TerminarProcessos() {
   }
   FBlocoErro = "10";
   ResponderProcessada("", std::to_string(FApontamento.MaquinaTipo), FMensagem.Acao);
-  // No planning thread runs in this server: the processing server recalculates.
+  // Without a scheduling thread here the processing server recalculates.
   FBlocoErro = "11.2";
-  if (FMensageria)
+  if (FThreadDDO)
+    FThreadDDO->ForceExecute = true;
+  else if (FMensageria)
     TMC::SendMessage(*FMensageria, FChaveEmpresa + "_ProcessamentoServer", FMensagem.Tipo, "ddo.recalcular",
                      FMensagem.Parametro1, FMensagem.Parametro2, FMensagem.Parametro3, FMensagem.Mensagem);
   FBlocoErro = "12";

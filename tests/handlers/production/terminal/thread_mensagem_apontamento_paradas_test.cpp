@@ -73,12 +73,13 @@ class ParadasHandler : public test::HandlerPlant {
                                      At(8), {}, "2.4.1", ""),
               1);
   }
-  void Executar(const std::string& acao, const std::string& relato, const std::string& origem = kTerminal) {
+  void Executar(const std::string& acao, const std::string& relato, const std::string& origem = kTerminal,
+                DBThreadDdo* ddo = nullptr) {
     ProtMsg m = Pedido(origem, "apontamento", acao);
     m.Mensagem = relato;
     m.Parametro1 = "0";
     m.Parametro3 = "2.5.0";
-    ThreadMensagemApontamento(Contexto(m)).Execute();
+    ThreadMensagemApontamento(Contexto(m), ddo).Execute();
   }
   std::map<std::string, std::vector<ProtMsg>> Publicadas() {
     std::map<std::string, std::vector<ProtMsg>> out;
@@ -155,6 +156,18 @@ TEST_F(ParadasHandler, TerminateClosesFinishesAndListsTheProcessOnce) {
                   "COD_OS_AUX = 2 and COD_PROCESSO = 'OP100'"),
             1);
   EXPECT_EQ(Count("select count(*) from TLISTA_TAREFA_FINALIZADOS"), 1);
+}
+
+TEST_F(ParadasHandler, TerminateWithASchedulingThreadRunsItInsteadOfAskingThePlanningSide) {
+  struct Ddo : DBThreadDdo {
+    void ExecultarAposThreadIndicadores() override {}
+  } ddo;
+  Abrir("OP100", 7);
+  Executar("operacao.terminate", "1;25;7;3;False;1:OP100:5;4;1;2", kTerminal, &ddo);
+  auto got = Publicadas();
+  EXPECT_EQ(Processada(got[kTerminal]).Mensagem, "OK");
+  EXPECT_TRUE(ddo.ForceExecute);
+  EXPECT_TRUE(got[Processamento()].empty());
 }
 
 TEST_F(ParadasHandler, TerminateFailuresFinishNothing) {

@@ -1,8 +1,27 @@
-#include "runtime/tini.h"
+#include "framework/data/tini.h"
 
 #include "core/codepage.h"
 
 namespace vyn {
+
+namespace data {
+
+TiniSql TiniStatements(const SqlDialect& dialect) {
+  const std::string valor = dialect.TextToBinary(":pVALOR");
+  const std::string where = " WHERE\n CHAVE = :pCHAVE AND SESSAO =:pSESSAO";
+  return {"Update TINI set SESSAO = :pSESSAO, CHAVE = :pCHAVE, VALOR = " + valor + where,
+          "INSERT INTO TINI(SESSAO ,CHAVE ,VALOR) VALUES (:pSESSAO,:pCHAVE, " + valor + ")",
+          "select " + dialect.BinaryToText("VALOR") + " as VALOR from tini" + where};
+}
+
+Params TiniChave(std::string_view section, std::string_view key) {
+  return {{"pSESSAO", std::string(section)}, {"pCHAVE", std::string(key)}};
+}
+
+Value TiniValor(std::string_view value) { return Value::FromBytes(Utf8ToCp1252(value)); }
+
+}  // namespace data
+
 namespace {
 
 bool IniTableExists(data::Connection& conn) {
@@ -18,10 +37,6 @@ data::TableDefinition IniTable() {
   t.primaryKeyName = "PK_TINI";
   t.primaryKey = {"SESSAO", "CHAVE"};
   return t;
-}
-
-data::Params Where(std::string_view session, std::string_view key) {
-  return {{"SESSAO", std::string(session)}, {"CHAVE", std::string(key)}};
 }
 
 }  // namespace
@@ -43,22 +58,10 @@ void VYNIni::TestIniTable(std::string_view connDefName) {
 
 void VYNIni::SetValue(data::Connection& conn, std::string_view session, std::string_view key,
                       std::string_view value) {
-  data::Params params = Where(session, key);
-  const MemTable found = conn.Query(
-      "select count(*) as QTD\n"
-      "from   TINI\n"
-      "where  (TINI.SESSAO = :SESSAO) and\n"
-      "       (TINI.CHAVE  = :CHAVE)",
-      params);
-  const bool exists = !found.IsEmpty() && found.Get(0, "QTD").AsInteger() > 0;
-  params.Set("VALOR", Value::FromBytes(Utf8ToCp1252(value)));
-  const std::string valor = conn.Dialect().TextToBinary(":VALOR");
-  if (exists)
-    conn.Execute("update TINI set\n VALOR = " + valor +
-                     "\nwhere (TINI.SESSAO = :SESSAO) and\n      (TINI.CHAVE  = :CHAVE)",
-                 params);
-  else
-    conn.Execute("insert into TINI\n (SESSAO, CHAVE, VALOR)\nvalues\n (:SESSAO, :CHAVE, " + valor + ")", params);
+  const data::TiniSql sql = data::TiniStatements(conn.Dialect());
+  data::Params params = data::TiniChave(session, key);
+  params.Set("pVALOR", data::TiniValor(value));
+  if (conn.Execute(sql.update, params) == 0) conn.Execute(sql.insert, params);
 }
 
 void VYNIni::SetValue(std::string_view connDefName, std::string_view session, std::string_view key,
@@ -70,12 +73,7 @@ void VYNIni::SetValue(std::string_view connDefName, std::string_view session, st
 std::string VYNIni::GetValue(data::Connection& conn, std::string_view session, std::string_view key,
                              std::string_view def) {
   TestIniTable(conn);
-  const MemTable t = conn.Query("select " + conn.Dialect().BinaryToText("TINI.VALOR") +
-                                    " as VALOR\n"
-                                    "from   TINI\n"
-                                    "where  (TINI.SESSAO = :SESSAO) and\n"
-                                    "       (TINI.CHAVE  = :CHAVE)",
-                                Where(session, key));
+  const MemTable t = conn.Query(data::TiniStatements(conn.Dialect()).select, data::TiniChave(session, key));
   if (!t.IsEmpty()) {
     const std::string value = t.Get(0, "VALOR").AsString();
     if (!value.empty()) return value;

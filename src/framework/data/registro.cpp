@@ -1,0 +1,54 @@
+#include "framework/data/registro.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "core/inifile.h"
+
+namespace vyn::data {
+namespace {
+
+std::string Secao(const TRegistro& r) { return r.ChavePrimaria + "\\" + r.Sessao; }
+
+}  // namespace
+
+std::string TRegistro::Arquivo() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  const char* home = std::getenv("HOME");
+  const std::string base = xdg && *xdg ? xdg : std::string(home && *home ? home : "/tmp") + "/.config";
+  return base + "/VYN/registro.ini";
+}
+
+void TRegistro::Write() {
+  namespace fs = std::filesystem;
+  const fs::path arquivo = Arquivo();
+  std::error_code ec;
+  if (!fs::exists(arquivo.parent_path(), ec)) {
+    fs::create_directories(arquivo.parent_path(), ec);
+    fs::permissions(arquivo.parent_path(), fs::perms::owner_all, fs::perm_options::replace, ec);
+  }
+  // A new file is made 0600 by IniFile.
+  IniFile ini(arquivo.string());
+  ini.WriteString(Secao(*this), Chave, Valor);
+  ini.Save();
+}
+
+void TRegistro::Grava(const std::string& zChavePrimaria, const std::string& zChave, const std::string& zSessao,
+                      const std::string& zValor) {
+  ChavePrimaria = zChavePrimaria;
+  Chave = zChave;
+  Sessao = zSessao;
+  Valor = zValor;
+  Gravar();
+}
+
+std::string TRegistro::Ler() const { return IniFile(Arquivo()).ReadString(Secao(*this), Chave, ""); }
+
+std::string TRegistro::Ler(const std::string& zChavePrimaria, const std::string& zChave, const std::string& zSessao) {
+  ChavePrimaria = zChavePrimaria;
+  Chave = zChave;
+  Sessao = zSessao;
+  return Ler();
+}
+
+}  // namespace vyn::data

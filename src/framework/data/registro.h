@@ -1,0 +1,31 @@
+#pragma once
+// One text value kept per user, where the framework kept it in the Windows
+// registry: here a file of the user's own ($XDG_CONFIG_HOME/VYN/registro.ini,
+// mode 0600), section ChavePrimaria + "\" + Sessao, key Chave.
+#include <string>
+
+namespace vyn::data {
+
+class TRegistro {
+ public:
+  std::string ChavePrimaria;
+  std::string Sessao;
+  std::string Chave;
+  std::string Valor;
+  bool InformacaoGlobal = false;  // stored only
+
+  // Writes Valor. Throws std::runtime_error when the file cannot be written.
+  void Write();
+  void Gravar() { Write(); }
+  void Grava(const std::string& zChavePrimaria, const std::string& zChave, const std::string& zSessao,
+             const std::string& zValor);
+  // The value; empty when it was never written. Throws std::runtime_error
+  // for a file that exists but cannot be read.
+  std::string Ler() const;
+  std::string Ler(const std::string& zChavePrimaria, const std::string& zChave, const std::string& zSessao);
+
+  // The file: $XDG_CONFIG_HOME/VYN/registro.ini, else ~/.config/VYN/registro.ini.
+  static std::string Arquivo();
+};
+
+}  // namespace vyn::data

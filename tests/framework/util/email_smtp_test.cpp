@@ -1,0 +1,334 @@
+// The SMTP sender against private aiosmtpd servers: what arrives, parsed
+// back; logins, TLS modes and certificates; servers down or stalled.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "core/base64.h"
+#include "framework/util/email.h"
+#include "framework/util/notifier_spy.h"
+#include "support/child_process.h"
+#include "support/mosquitto_broker.h"
+#include "support/smtp_server.h"
+#include "support/wait.h"
+
+namespace vyn::util {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test::SmtpServer;
+
+std::string Payload(const json& parte) { return DecodificaBase64(parte["payload_base64"].get<std::string>()); }
+
+// Answers the first confirmation "yes", every later one "no".
+class SimUmaVez : public test::NotifierSpy {
+ public:
+  int MostraCaixa(const Caixa& c) override {
+    test::NotifierSpy::MostraCaixa(c);
+    if (c.tipo != TipoCaixa::Confirmacao) return c.padrao;
+    return confirmacoes_++ == 0 ? 1 : 2;
+  }
+
+ private:
+  int confirmacoes_ = 0;
+};
+
+class Smtp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pasta_ = fs::temp_directory_path() / ("vyn_smtp_" + std::to_string(getpid()));
+    fs::remove_all(pasta_);
+    fs::create_directories(pasta_);
+    SetNotifier(spy_);
+    salvo_ = ConfigEmail();
+  }
+  void TearDown() override {
+    SetTempoRespostaSmtp(std::chrono::seconds(10));
+    ConfigEmail() = salvo_;
+    SetNotifier(nullptr);
+    fs::remove_all(pasta_);
+  }
+  SmtpServer& Servidor(SmtpServer::Tls tls = SmtpServer::Tls::StartTls) {
+    if (!servidor_) servidor_ = std::make_unique<SmtpServer>(tls);
+    return *servidor_;
+  }
+  EnvioSmtp Envio(const SmtpServer& s, bool implicito = false) const {
+    EnvioSmtp e;
+    e.servidorSmtp = "localhost";
+    e.portaSmtp = std::to_string(s.Port());
+    e.tipoAutenticacao = "S";
+    e.sslSmtp = implicito ? "S" : "N";
+    e.contaSmtp = s.User();
+    e.senhaSmtp = s.Password();
+    e.arquivoCa = s.CaFile();
+    e.nomeRemetente = "Produção VYN";
+    e.emailRemetente = "vyn@empresa.test";
+    e.destinatarios = "gerente@cliente.test";
+    e.assunto = "Teste";
+    e.corpo = "corpo";
+    return e;
+  }
+  std::string Arquivo(const std::string& nome, const std::string& bytes) const {
+    std::ofstream(pasta_ / nome, std::ios::binary) << bytes;
+    return (pasta_ / nome).string();
+  }
+  fs::path pasta_;
+  ConfiguracaoEmail salvo_;
+  std::shared_ptr<test::NotifierSpy> spy_ = std::make_shared<test::NotifierSpy>();
+  std::unique_ptr<SmtpServer> servidor_;
+};
+
+TEST_F(Smtp, AMailOverStartTlsArrivesWithItsHeadersPartsAndAttachments) {
+  SmtpServer& s = Servidor();
+  std::string binario;
+  for (int i = 0; i < 256; ++i) binario += static_cast<char>(i);
+  EnvioSmtp e = Envio(s);
+  e.destinatarios = "gerente@cliente.test; Compras <compras@cliente.test>,";
+  e.assunto = "Relatório de produção — março, semana 12 de 2026 (longo o bastante para várias palavras)";
+  e.corpo = "Linha 1\rLinha 2: ação ≥ 5 €";
+  e.anexos = {Arquivo("tabela.bin", binario), "", Arquivo("notas ç.txt", "ç\r\n")};
+  std::string erro = "antigo";
+  ASSERT_TRUE(EnviaMailSistema(nullptr, e, false, erro, true)) << erro;
+  EXPECT_EQ("", erro);
+
+  const json m = s.WaitMessages(1)[0];
+  EXPECT_EQ(s.User(), m["login"]);
+  EXPECT_EQ("vyn@empresa.test", m["mail_from"]);
+  EXPECT_EQ((json{"gerente@cliente.test", "compras@cliente.test"}), m["rcpt_tos"]);
+  const json& h = m["headers"];
+  EXPECT_EQ(e.assunto, h["Subject"]);
+  EXPECT_EQ("Produção VYN <vyn@empresa.test>", h["From"]);
+  EXPECT_EQ("gerente@cliente.test, Compras <compras@cliente.test>", h["To"]);
+  EXPECT_TRUE(std::regex_match(h["Message-Id"].get<std::string>(), std::regex("<[0-9A-Z]{15}@empresa\\.test>")))
+      << h["Message-Id"];
+  EXPECT_EQ("1", h["X-Priority"]);
+  EXPECT_TRUE(h.contains("Date"));
+
+  const json& p = m["parts"];
+  ASSERT_EQ(4u, p.size()) << p.dump();
+  EXPECT_EQ("multipart/mixed", p[0]["content_type"]);
+  EXPECT_EQ("text/html", p[1]["content_type"]);
+  EXPECT_EQ("utf-8", p[1]["charset"]);
+  EXPECT_EQ("quoted-printable", p[1]["transfer_encoding"]);
+  EXPECT_EQ("<Mensagem.html>", p[1]["content_id"]);
+  EXPECT_EQ("Linha 1<br />Linha 2: ação ≥ 5 €", Payload(p[1]));
+  EXPECT_EQ("base64", p[2]["transfer_encoding"]);
+  EXPECT_EQ("attachment", p[2]["disposition"]);
+  EXPECT_EQ("tabela.bin", p[2]["filename"]);
+  EXPECT_EQ("<tabela.bin>", p[2]["content_id"]);
+  EXPECT_EQ(binario, Payload(p[2]));
+  EXPECT_EQ("notas ç.txt", p[3]["filename"]);
+  EXPECT_EQ("<notas%20%C3%A7.txt>", p[3]["content_id"]);
+  EXPECT_EQ("ç\r\n", Payload(p[3]));
+  // The message travels as 7-bit text: no 8-bit body, no "16bit".
+  const std::string bruto = s.RawMessage(1);
+  EXPECT_EQ(std::string::npos, bruto.find("16bit"));
+  for (const char c : bruto) ASSERT_LT(static_cast<unsigned char>(c), 0x80);
+}
+
+TEST_F(Smtp, MethodZeroSendsTheEditorPartsAndACopyToTheSender) {
+  SmtpServer& s = Servidor();
+  ConfiguracaoEmail& c = ConfigEmail();
+  const EnvioSmtp e = Envio(s);
+  c.Xemail_UsarConfiguracaoJUVParaEnvio = 0;
+  c.xemail_SMTP_SERVIDOR = e.servidorSmtp;
+  c.xemail_SMTP_PORTA = e.portaSmtp;
+  c.xemail_SMTP_TIPO_AUTENTICACAO = "S";
+  c.xemail_SMTP_AUTENTICACAO_SSL = "N";
+  c.xemail_SMTP_CONTA = e.contaSmtp;
+  c.xemail_SMTP_SENHA = e.senhaSmtp;
+  c.xemail_SMTP_ARQUIVO_CA = e.arquivoCa;
+  c.xemail_EMAIL = "vyn@empresa.test";
+  c.xemail_remetente = "VYN";
+  c.xemail_POP_CONTA = "copia@empresa.test";
+  c.xemail_assinatura_email = "<html><b>Assinatura</b></html>";
+
+  EXPECT_EQ(0, EnviarEMail("", "dest@cliente.test", "Pedido", "Olá\rmundo", true, {}, ""));  // the dialog: not confirmed
+  EXPECT_EQ(0u, s.MessageCount());
+  const std::string anexo = Arquivo("pedido.pdf", "%PDF-1.4");
+  EXPECT_EQ(0, EnviarEMail("", "dest@cliente.test", "Pedido", "Olá\rmundo", false, {"", anexo}, ""));
+
+  const json m = s.WaitMessages(1)[0];
+  EXPECT_EQ((json{"dest@cliente.test", "copia@empresa.test"}), m["rcpt_tos"]);
+  const json& p = m["parts"];
+  ASSERT_EQ(5u, p.size()) << p.dump();
+  EXPECT_EQ("multipart/mixed", p[0]["content_type"]);
+  EXPECT_EQ("multipart/alternative", p[1]["content_type"]);
+  EXPECT_EQ("text/plain", p[2]["content_type"]);
+  EXPECT_EQ("utf-8", p[2]["charset"]);
+  EXPECT_EQ("quoted-printable", p[2]["transfer_encoding"]);
+  EXPECT_EQ("Olá\r\nmundo\r\n\r\nAssinatura", Payload(p[2]));
+  EXPECT_EQ("text/html", p[3]["content_type"]);
+  EXPECT_EQ("<html> Olá<br />mundo<br /><br /><b>Assinatura</b></html>", Payload(p[3]));
+  EXPECT_EQ("pedido.pdf", p[4]["filename"]);
+  EXPECT_TRUE(spy_->Caixas().empty());
+
+  // Without attachments the message itself is the alternative.
+  EXPECT_EQ(0, EnviarEMail("", "dest@cliente.test", "Só texto", "", false, {}, ""));
+  const json s2 = s.WaitMessages(2)[1];
+  EXPECT_EQ("multipart/alternative", s2["parts"][0]["content_type"]);
+  EXPECT_EQ("<html> <br /><b>Assinatura</b></html>", Payload(s2["parts"][2]));  // a blank body: the signature
+}
+
+TEST_F(Smtp, TestOnlyLogsInAndSendsNothing) {
+  SmtpServer& s = Servidor();
+  std::string erro;
+  EXPECT_TRUE(EnviaMailSistema(nullptr, Envio(s), true, erro, true)) << erro;
+  EXPECT_EQ("", erro);
+  EnvioSmtp e = Envio(s);
+  e.senhaSmtp = "errada-" + s.Password();
+  EXPECT_FALSE(EnviaMailSistema(nullptr, e, true, erro, true));
+  EXPECT_EQ(0u, erro.find("Erro: \r")) << erro;
+  EXPECT_EQ(std::string::npos, erro.find("Falha na comunicação"));
+  EXPECT_EQ(std::string::npos, erro.find(e.senhaSmtp));
+  EXPECT_TRUE(spy_->Caixas().empty());
+  EXPECT_EQ(0u, s.MessageCount());
+
+  // Not quiet: the same texts in boxes, the error text left empty.
+  EXPECT_FALSE(EnviaMailSistema(nullptr, e, true, erro, false));
+  EXPECT_EQ("", erro);
+  ASSERT_EQ(1u, spy_->Caixas().size());
+  EXPECT_EQ(0u, spy_->Caixas()[0].texto.find("Erro: \r"));
+}
+
+TEST_F(Smtp, AWrongPasswordFailsTheSendAndTheRetryIsAsked) {
+  SmtpServer& s = Servidor();
+  EnvioSmtp e = Envio(s);
+  e.senhaSmtp = "errada";
+  std::string erro;
+  EXPECT_FALSE(EnviaMailSistema(nullptr, e, false, erro, true));
+  EXPECT_EQ(0u, erro.find("Ocorreu um erro ao tentar enviar o email\r")) << erro;
+  EXPECT_EQ(std::string::npos, erro.find("errada"));
+  EXPECT_TRUE(spy_->Caixas().empty());  // quiet: no question
+
+  auto sim = std::make_shared<SimUmaVez>();
+  SetNotifier(sim);
+  EXPECT_FALSE(EnviaMailSistema(nullptr, e, false, erro, false));
+  std::vector<std::string> textos;
+  for (const Caixa& c : sim->Caixas()) textos.push_back(c.texto.substr(0, 40));
+  const std::string falhou = std::string("Ocorreu um erro ao tentar enviar o email").substr(0, 40);
+  EXPECT_EQ((std::vector<std::string>{falhou, "Deseja tentar enviar novamente ?", falhou,
+                                      "Deseja tentar enviar novamente ?"}),
+            textos);
+  EXPECT_EQ(0u, s.MessageCount());
+}
+
+TEST_F(Smtp, NoAuthenticationConnectsWithoutAnAccount) {
+  SmtpServer& s = Servidor();
+  EnvioSmtp e = Envio(s);
+  e.tipoAutenticacao = "N";
+  e.contaSmtp.clear();
+  e.senhaSmtp.clear();
+  std::string erro;
+  EXPECT_TRUE(EnviaMailSistema(nullptr, e, true, erro, true)) << erro;
+  ASSERT_TRUE(EnviaMailSistema(nullptr, e, false, erro, true)) << erro;
+  EXPECT_TRUE(s.WaitMessages(1)[0]["login"].is_null());
+  // With authentication an empty account does not even connect.
+  e.tipoAutenticacao = "S";
+  EXPECT_FALSE(EnviaMailSistema(nullptr, e, false, erro, true));
+  EXPECT_EQ("Falha na comunicação com o servidor de email SMTP, não foi possivel fazer o envio de email.", erro);
+}
+
+struct CasoTls {
+  const char* nome;
+  SmtpServer::Tls tls;
+  const char* ssl;
+  const char* host;
+  bool comCa;
+  bool conecta;
+};
+
+TEST_F(Smtp, BothTlsModesNeedATrustedCertificateForTheRightHost) {
+  const std::vector<CasoTls> casos = {
+      {"starttls trusted", SmtpServer::Tls::StartTls, "N", "localhost", true, true},
+      {"starttls untrusted", SmtpServer::Tls::StartTls, "N", "localhost", false, false},
+      {"starttls wrong host", SmtpServer::Tls::StartTls, "N", "127.0.0.1", true, false},
+      {"implicit trusted", SmtpServer::Tls::Implicit, "S", "localhost", true, true},
+      {"implicit as \"1\"", SmtpServer::Tls::Implicit, "1", "localhost", true, true},
+      {"implicit untrusted", SmtpServer::Tls::Implicit, "S", "localhost", false, false},
+      {"implicit wrong host", SmtpServer::Tls::Implicit, "S", "127.0.0.1", true, false},
+      {"implicit server, plain client", SmtpServer::Tls::Implicit, "N", "localhost", true, false},
+  };
+  SetTempoRespostaSmtp(std::chrono::seconds(2));
+  SmtpServer starttls(SmtpServer::Tls::StartTls), implicito(SmtpServer::Tls::Implicit);
+  for (const CasoTls& c : casos) {
+    const SmtpServer& s = c.tls == SmtpServer::Tls::Implicit ? implicito : starttls;
+    EnvioSmtp e = Envio(s);
+    e.sslSmtp = c.ssl;
+    e.servidorSmtp = c.host;
+    if (!c.comCa) e.arquivoCa.clear();
+    std::string erro;
+    EXPECT_EQ(c.conecta, EnviaMailSistema(nullptr, e, true, erro, true)) << c.nome << ": " << erro;
+    if (!c.conecta) {
+      EXPECT_EQ(0u, erro.find("Erro: \r")) << c.nome;
+      EXPECT_NE(std::string::npos, erro.find("\r\nFalha na comunicação com o servidor de email SMTP")) << c.nome;
+    }
+  }
+  EXPECT_EQ(0u, starttls.MessageCount() + implicito.MessageCount());
+}
+
+TEST_F(Smtp, AServerDownOrStalledFailsWithinTheResponseTime) {
+  SetTempoRespostaSmtp(std::chrono::seconds(1));
+  SmtpServer& s = Servidor();
+  const EnvioSmtp e = Envio(s);
+  s.Pause();
+  std::string erro;
+  const auto inicio = std::chrono::steady_clock::now();
+  EXPECT_FALSE(EnviaMailSistema(nullptr, e, true, erro, true));
+  EXPECT_NE(std::string::npos, erro.find("Falha na comunicação")) << erro;
+  EXPECT_FALSE(EnviaMailSistema(nullptr, e, false, erro, true));
+  EXPECT_NE(std::string::npos, erro.find("Falha na comunicação")) << erro;
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, test::kWaitLimit);
+  s.Resume();
+  s.Stop();
+  EXPECT_FALSE(EnviaMailSistema(nullptr, e, false, erro, true));
+  EXPECT_EQ(0u, erro.find("Erro: \r")) << erro;
+  EXPECT_NE(std::string::npos, erro.find("\r\nFalha na comunicação")) << erro;
+}
+
+TEST_F(Smtp, APortThatIsNoNumberIsPort25) {
+  if (test::LoopbackPortAccepts(25)) GTEST_SKIP() << "a mail server listens on port 25 here";
+  EnvioSmtp e;
+  e.servidorSmtp = "127.0.0.1";
+  e.portaSmtp = "abc";
+  e.tipoAutenticacao = "N";
+  std::string erro;
+  EXPECT_FALSE(EnviaMailSistema(nullptr, e, false, erro, true));
+  EXPECT_NE(std::string::npos, erro.find("port 25")) << erro;
+  e.portaSmtp = "0";  // no connection is tried
+  EXPECT_FALSE(EnviaMailSistema(nullptr, e, false, erro, true));
+  EXPECT_EQ("Falha na comunicação com o servidor de email SMTP, não foi possivel fazer o envio de email.", erro);
+}
+
+TEST_F(Smtp, LineBreaksInHeaderFieldsAndMissingAttachmentsSendNothing) {
+  SmtpServer& s = Servidor();
+  std::string erro;
+  EnvioSmtp e = Envio(s);
+  e.assunto = "Oi\r\nBcc: todos@cliente.test";
+  EXPECT_FALSE(EnviaMailSistema(nullptr, e, false, erro, true));
+  EXPECT_EQ("Quebra de linha não permitida no campo assunto do email.", erro);
+  e = Envio(s);
+  e.destinatarios = "a@x.test\nb@y.test";
+  EXPECT_FALSE(EnviaMailSistema(nullptr, e, false, erro, true));
+  EXPECT_EQ("Quebra de linha não permitida no campo destinatários do email.", erro);
+  e = Envio(s);
+  e.nomeRemetente = "Eu\r";
+  EXPECT_FALSE(EnviaMailSistema(nullptr, e, false, erro, true));
+  EXPECT_EQ("Quebra de linha não permitida no campo remetente do email.", erro);
+  e = Envio(s);
+  e.anexos = {(pasta_ / "falta.pdf").string()};
+  EXPECT_FALSE(EnviaMailSistema(nullptr, e, false, erro, true));
+  EXPECT_EQ("Ocorreu um erro ao tentar enviar o email\rAnexo não encontrado: \"" + e.anexos[0] + "\"", erro);
+  EXPECT_EQ(0u, s.MessageCount());
+}
+
+}  // namespace
+}  // namespace vyn::util

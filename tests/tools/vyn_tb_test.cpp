@@ -1,0 +1,78 @@
+// vyn-tb as a user runs it: a framework-ini alias to a private PostgreSQL
+// database holding a small dictionary, the statement and rows it prints,
+// and a change sent with --set ... --post.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "framework/data/framework_fixture.h"
+
+namespace vyn {
+namespace {
+
+class VynTbTest : public test::FrameworkDatabase {
+ protected:
+  void SetUp() override {
+    FrameworkDatabase::SetUp();
+    test::LoadFixture(direct_, "framework_tb.sql");
+  }
+  struct Saida {
+    int rc = -1;
+    std::string texto;
+  };
+  // Runs the program with the arguments (each single-quoted) and VYN.ini beside it.
+  Saida Roda(const std::vector<std::string>& args) {
+    std::string cmd = std::string("'") + VYN_TB_EXE + "' --ini '" + programa_ + "'";
+    for (const std::string& a : args) cmd += " '" + a + "'";
+    cmd += " 2>&1";
+    Saida s;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (p == nullptr) return s;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) s.texto.append(buf, n);
+    const int status = ::pclose(p);
+    s.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return s;
+  }
+};
+
+TEST_F(VynTbTest, PrintsTheStatementAndTheRows) {
+  const Saida s = Roda({"--index", "COD_EMPRESA;CODIGO", "PG", "tpedido"});
+  EXPECT_EQ(s.rc, 0) << s.texto;
+  EXPECT_EQ(s.texto,
+            "Select * from TPEDIDO order by COD_EMPRESA,CODIGO\n"
+            "cod_empresa\tcodigo\tcliente\n"
+            "1\t10\tANA\n"
+            "1\t20\tBETO\n");
+}
+
+TEST_F(VynTbTest, FieldsAndFilter) {
+  const Saida s = Roda({"--fields", "codigo,cliente", "--filter", "CODIGO = 20", "PG", "TPEDIDO"});
+  EXPECT_EQ(s.rc, 0) << s.texto;
+  EXPECT_EQ(s.texto, "Select CODIGO, CLIENTE from TPEDIDO where (CODIGO = 20)\ncodigo\tcliente\n20\tBETO\n");
+}
+
+TEST_F(VynTbTest, SetAndPostSendTheChange) {
+  const Saida s = Roda({"--index", "COD_EMPRESA;CODIGO", "--position", "1;20", "--set", "CLIENTE=Carla", "--post",
+                        "PG", "TPEDIDO"});
+  EXPECT_EQ(s.rc, 0) << s.texto;
+  EXPECT_EQ(direct_.QueryValue("select CLIENTE from TPEDIDO where CODIGO = 20").AsString(), "Carla");
+  const Saida novo = Roda({"--set", "COD_EMPRESA=1", "--set", "CODIGO=10", "--post", "PG", "TPEDIDO"});
+  EXPECT_EQ(novo.rc, 1);  // the key is taken
+  EXPECT_NE(novo.texto.find("vyn-tb: not sent: "), std::string::npos) << novo.texto;
+}
+
+TEST_F(VynTbTest, Errors) {
+  EXPECT_EQ(Roda({"PG"}).rc, 2);
+  const Saida semTabela = Roda({"PG", "NAO_EXISTE"});
+  EXPECT_EQ(semTabela.rc, 1);
+  EXPECT_EQ(semTabela.texto.rfind("vyn-tb: ", 0), 0u) << semTabela.texto;
+  EXPECT_EQ(Roda({"--position", "1", "PG", "TPEDIDO"}).rc, 2);
+}
+
+}  // namespace
+}  // namespace vyn
