@@ -273,16 +273,21 @@ TEST_F(DBThreadTest, StopsWithinTheBoundWhilePollingWaitingOrRunningAStatement) 
       t->ForceExecute = true;
     }
     t->Start();
-    if (c.corpo) ASSERT_TRUE(test::Eventually([&] { return dentro.load(); }));
-    if (std::string(c.nome) == "statement")
+    if (c.corpo) {
+      ASSERT_TRUE(test::Eventually([&] { return dentro.load(); }));
+    }
+    if (std::string(c.nome) == "statement") {
       ASSERT_TRUE(test::Eventually([&] {
         return Valor("select count(*) from pg_stat_activity where state = 'active' and query like "
                      "'select pg_sleep(30)%'")
                    .AsInteger() == 1;
       }));
+    }
     // The bound is a second; the deadline leaves room for a busy machine.
     EXPECT_LT(Parar(*t), std::chrono::seconds(10));
-    if (c.corpo) EXPECT_EQ(t->ExecucoesConcluidas(), 1u);
+    if (c.corpo) {
+      EXPECT_EQ(t->ExecucoesConcluidas(), 1u);
+    }
   }
 }
 

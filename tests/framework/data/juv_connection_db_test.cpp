@@ -309,6 +309,16 @@ TEST_F(ConexaoTest, ExecuteDirectInTheCallersTransactionKeepsItsEarlierWork) {
   EXPECT_FALSE(c->InTransaction());
 }
 
+TEST_F(ConexaoTest, ExecuteDirectFailingFirstInTheCallersTransactionLeavesItUsable) {
+  auto c = Nova();
+  c->Open();
+  c->StartTransaction();
+  c->ExecuteDirect("insert into TABELA_QUE_NAO_EXISTE values (1)");  // swallowed, nothing before it
+  c->Link().Execute("insert into TSOL_MAX_OS (cod_empresa, codigo) values (1, 1)");
+  c->Commit();
+  EXPECT_EQ(Conta("select count(*) from TSOL_MAX_OS"), 1);
+}
+
 TEST_F(ConexaoTest, ExecuteDirectAuditsDeletesOfTsolMaxOsOnly) {
   auto c = Nova("Dados");
   c->Open();

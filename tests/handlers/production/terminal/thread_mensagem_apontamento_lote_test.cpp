@@ -105,7 +105,7 @@ TEST_F(LoteHandler, GroupsAMachineMayStart) {
   const Caso casos[] = {
       {"the press runs the group's service type", "8", {}, {"1"}, {"0"}},
       {"the lathe does not", "7", {}, {}, {}},
-      {"an alternative service type counts", "11", {}, {"1"}},
+      {"an alternative service type counts", "11", {}, {"1"}, {}},
       {"no machine: no service-type filter", "abc", {}, {"1"}, {"0"}},
       {"running on the press itself", "8", {"201/8"}, {"1"}, {"1"}},
       {"running on another machine", "8", {"201/7"}, {}, {}},
@@ -117,8 +117,12 @@ TEST_F(LoteHandler, GroupsAMachineMayStart) {
     for (const std::string& a : c.abertos) Abrir(a.substr(0, 3), std::stoi(a.substr(4)));
     const MemTable t = Grupos(c.maquina);
     EXPECT_EQ(Coluna(t, "CODIGO"), c.grupos);
-    if (!c.emExecucao.empty()) EXPECT_EQ(Coluna(t, "QTDE_APONT"), c.emExecucao);
-    if (!c.grupos.empty()) EXPECT_EQ(t.Get(0, "LINHA_01").AsString(), "1 - Flanges lote A");
+    if (!c.emExecucao.empty()) {
+      EXPECT_EQ(Coluna(t, "QTDE_APONT"), c.emExecucao);
+    }
+    if (!c.grupos.empty()) {
+      EXPECT_EQ(t.Get(0, "LINHA_01").AsString(), "1 - Flanges lote A");
+    }
   }
 }
 
@@ -214,7 +218,9 @@ TEST_F(LoteHandler, StartCases) {
     const std::vector<ProtMsg> r = Respostas();
     ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(r[0].Acao, "log.result");
-    if (!c.linhaDoMeio.empty()) EXPECT_NE(r[0].Mensagem.find(c.linhaDoMeio), std::string::npos) << r[0].Mensagem;
+    if (!c.linhaDoMeio.empty()) {
+      EXPECT_NE(r[0].Mensagem.find(c.linhaDoMeio), std::string::npos) << r[0].Mensagem;
+    }
     EXPECT_EQ(r[1].Mensagem, c.resultado);
     std::vector<std::string> abertos;
     for (const std::string& a : Abertos()) abertos.push_back(a.substr(0, 5));

@@ -134,7 +134,9 @@ TEST_F(ConnectCelHandler, TheMachineList) {
     EXPECT_EQ(r[0].Parametro2, "x");
     const MemTable t = test::Tabela(r[0].Mensagem);
     EXPECT_EQ(t.RowCount(), c.quantas);
-    if (c.quantas) EXPECT_EQ(t.Get(0, "NOME").AsString(), c.primeira);
+    if (c.quantas) {
+      EXPECT_EQ(t.Get(0, "NOME").AsString(), c.primeira);
+    }
   }
 }
 
