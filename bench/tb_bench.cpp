@@ -96,6 +96,7 @@ double EnviaTB(data::TJUVConnection& c, int base) {
   tb.SetTableName("TBENCH");
   tb.Loaded();
   tb.Open();  // empty: the first open
+  tb._AplicaUpdates = false;  // posts stay in the change log until the one send
   for (int i = 0; i < kNew; ++i) {
     tb.Insert();
     tb.FieldByName("COD_EMPRESA").SetValue(2);

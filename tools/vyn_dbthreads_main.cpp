@@ -7,7 +7,8 @@
 // connects a messaging client of its own as alias + "_dbthreads" and starts
 // one thread per KIND (indicadores, estatisticas: its intervals come from
 // the plant's settings; ddo: with indicadores too, a scheduling run asked
-// for waits for an indicator run's end, so --once runs that pass first). Lines go to the terminal, or with
+// for waits for an indicator run's end, so --once runs that pass first;
+// fatos: relevant events, alerting the alias's server). Lines go to the terminal, or with
 // --log-files to the daily files in "Log" beside this program. SIGINT or
 // SIGTERM stops every thread within a second. --once runs each thread once at
 // once and exits 0 when every run completed, else 1. One host per plant.
@@ -34,6 +35,7 @@
 #include "core/versao.h"
 #include "dbthreads/db_thread_ddo.h"
 #include "dbthreads/db_thread_estatisticas.h"
+#include "dbthreads/db_thread_fatos.h"
 #include "dbthreads/db_thread_indicadores.h"
 #include "dbthreads/dbthread_utils.h"
 #include "framework/data/connection.h"
@@ -64,7 +66,7 @@ void Usage(std::FILE* out) {
   std::fprintf(out,
                "usage: %s --config PATH --alias NAME --thread KIND... [--interval hh:nn:ss] [--once]\n"
                "       [--no-messaging] [--log-files]\n"
-               "  KIND: indicadores, estatisticas, ddo (repeat --thread or separate kinds with commas)\n",
+               "  KIND: indicadores, estatisticas, ddo, fatos (repeat --thread or separate kinds with commas)\n",
                kProgram);
 }
 
@@ -207,6 +209,9 @@ std::unique_ptr<DBThread> StartThread(const Options& o, const std::string& kind,
   }
   std::shared_ptr<vyn::dbthreads::ListaLog> log;
   if (!o.logFiles) log = std::make_shared<TerminalLog>(kind);
+  if (kind == "fatos")  // its alerts go to the plant's server: the alias is the company key
+    return vyn::dbthreads::Iniciar<vyn::dbthreads::DBThreadFatosRelevantes>(o.alias, o.interval, log, client,
+                                                                            o.messaging, o.alias);
   if (kind == "ddo")
     return vyn::dbthreads::Iniciar<vyn::dbthreads::DBThreadDdo>(o.alias, o.interval, log, client, o.messaging,
                                                                 factory);

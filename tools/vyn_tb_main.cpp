@@ -12,6 +12,7 @@
 
 #include "framework/data/juv_connection.h"
 #include "framework/data/tb.h"
+#include "framework/data/tb_ddl.h"
 
 namespace {
 
@@ -24,6 +25,14 @@ struct Options {
   std::string campos, filtro, indice, posicao;
   std::vector<std::pair<std::string, std::string>> valores;
   bool post = false;
+  // Aggregates and set statements (one per run), with --where.
+  std::string soma, maximo, minimo, atualiza, apaga, onde;
+  bool conta = false, sorteia = false;
+  // Dictionary DDL: create-table, update-table, primary-key, indexes, references.
+  std::string ddl;
+  // The positioned record deleted, or given a history entry.
+  bool apagaRegistro = false;
+  std::string historico;
 };
 
 void Uso() {
@@ -35,7 +44,17 @@ void Uso() {
                "  --index     order and key fields, ';'-separated, each optionally ASC or DESC\n"
                "  --position  the record whose index fields hold these values\n"
                "  --set       a value for the positioned record (a new one without --position)\n"
-               "  --post      posts and sends the change, printing each failed record\n";
+               "  --post      posts and sends the change, printing each failed record\n"
+               "  --sum E | --max E | --min E | --count   prints the aggregate of the rows shown\n"
+               "  --update-where SET   runs \"update TABLE set SET\" over the rows shown\n"
+               "  --delete-where SQL   deletes the rows shown that also meet SQL\n"
+               "  --where SQL          the extra condition of the aggregates and --update-where\n"
+               "  --draw               draws the next record number for the positioned record\n"
+               "  --ddl ACTION         create-table | update-table | primary-key | indexes: makes the table\n"
+               "                       match the dictionary; references: the tables that still reference\n"
+               "                       the positioned record\n"
+               "  --delete             deletes the positioned record (with its operation log), no question\n"
+               "  --history A|F|OLD|NEW|OBS   writes a change-history entry for the positioned record\n";
 }
 
 bool Le(int argc, char** argv, Options& o) {
@@ -52,6 +71,17 @@ bool Le(int argc, char** argv, Options& o) {
     else if (a == "--index") o.indice = valor();
     else if (a == "--position") o.posicao = valor();
     else if (a == "--post") o.post = true;
+    else if (a == "--sum") o.soma = valor();
+    else if (a == "--max") o.maximo = valor();
+    else if (a == "--min") o.minimo = valor();
+    else if (a == "--count") o.conta = true;
+    else if (a == "--update-where") o.atualiza = valor();
+    else if (a == "--delete-where") o.apaga = valor();
+    else if (a == "--where") o.onde = valor();
+    else if (a == "--draw") o.sorteia = true;
+    else if (a == "--ddl") o.ddl = valor();
+    else if (a == "--delete") o.apagaRegistro = true;
+    else if (a == "--history") o.historico = valor();
     else if (a == "--set") {
       const std::string nv = valor();
       const auto eq = nv.find('=');
@@ -109,12 +139,56 @@ int Altera(TTB& tb, const Options& o) {
     tb.Cancel();
     return 0;
   }
-  tb.Post();
   tb.OnReconcileError = [](vyn::DataSet&, const vyn::data::ReconcileError& e) {
     std::cerr << "vyn-tb: not sent: " << e.message << " (" << e.sqlState << ")\n";
     return vyn::data::ReconcileAction::raSkip;
   };
-  return tb.ApplyUpdates() == 0 ? 0 : 1;
+  return tb.Grava() ? 0 : 1;  // posting sends the change
+}
+
+// --delete and --history on the positioned record; -1 when neither was asked.
+int Registro(TTB& tb, const Options& o) {
+  if (!o.apagaRegistro && o.historico.empty()) return -1;
+  if (o.posicao.empty()) throw std::invalid_argument("--delete and --history need --position");
+  if (o.apagaRegistro) return tb.Apaga("", vyn::data::TTipoMensagem::tmsgConfirmacao, true) ? 0 : 1;
+  std::vector<std::string> h(1);
+  for (const char c : o.historico) {
+    if (c == '|') h.emplace_back();
+    else h.back() += c;
+  }
+  h.resize(5);
+  tb.RegistraHistoricoAlteracao(h[0], h[1], h[2], h[3], h[4]);
+  return 0;
+}
+
+// -1 when no aggregate, set statement or draw was asked for.
+int Conjunto(TTB& tb, const Options& o) {
+  if (!o.soma.empty()) std::cout << tb.Soma(o.soma, o.onde).AsString() << "\n";
+  else if (!o.maximo.empty()) std::cout << tb.Maximo(o.maximo, o.onde).AsString() << "\n";
+  else if (!o.minimo.empty()) std::cout << tb.Minimo(o.minimo, o.onde).AsString() << "\n";
+  else if (o.conta) std::cout << tb.Contar(o.onde) << "\n";
+  else if (!o.atualiza.empty()) tb.Update(o.atualiza, o.onde);
+  else if (!o.apaga.empty()) tb.DeleteTB(o.apaga);
+  else if (o.sorteia) std::cout << tb.Incremento() << "\n";
+  else return -1;
+  return 0;
+}
+
+// The dictionary DDL of --ddl; the exit code.
+int Ddl(TTB& tb, TJUVConnection& conexao, const Options& o) {
+  vyn::data::TTBDDL ddl(tb);
+  std::string texto;
+  if (o.ddl == "create-table") ddl.CriaTabela(conexao, o.tabela);
+  else if (o.ddl == "update-table") ddl.AtualizaTabela(conexao, o.tabela);
+  else if (o.ddl == "primary-key") texto = ddl.CriaIndicePrimario(conexao, o.tabela, texto) ? "" : texto;
+  else if (o.ddl == "indexes") texto = ddl.CriaIndiceSecundarios(conexao, o.tabela);
+  else if (o.ddl == "references") {
+    if (ddl.TemRestricaoIntegridade(texto, false)) std::cout << texto << "\n";
+    return 0;
+  } else throw std::invalid_argument("unknown --ddl action " + o.ddl);
+  if (texto.empty()) return 0;
+  std::cerr << "vyn-tb: " << texto << "\n";
+  return 1;
 }
 
 int Executa(const Options& o) {
@@ -140,8 +214,24 @@ int Executa(const Options& o) {
     std::cerr << "vyn-tb: --position needs --index\n";
     return 2;
   }
+  if (!o.ddl.empty() && o.ddl != "references") return Ddl(tb, conexao, o);
+  if (o.ddl == "references" && o.posicao.empty()) {
+    std::cerr << "vyn-tb: --ddl references needs --position\n";
+    return 2;
+  }
   tb.Loaded();
   tb.Open();
+  if ((o.sorteia || !o.ddl.empty() || o.apagaRegistro || !o.historico.empty()) && !o.posicao.empty()) {
+    std::vector<vyn::Value> chave;
+    for (const std::string& v : Separa(o.posicao)) chave.emplace_back(v);
+    if (!tb.Locate(tb.IndexFieldNamesTB(), chave)) {
+      std::cerr << "vyn-tb: no record at " << o.posicao << "\n";
+      return 1;
+    }
+  }
+  if (!o.ddl.empty()) return Ddl(tb, conexao, o);
+  if (const int feito = Conjunto(tb, o); feito >= 0) return feito;
+  if (const int feito = Registro(tb, o); feito >= 0) return feito;
   const int rc = o.valores.empty() ? 0 : Altera(tb, o);
   Imprime(tb);
   return rc;

@@ -137,7 +137,8 @@ CfgServico DBThreadDdo::LerConfiguracaoServico() {
   const auto inteiro = [&](const char* coluna) { return t.Get(0, coluna).AsInteger(0); };
   const int64_t ativo = inteiro("DDO_ATIVO");
   cfg.DDO_ATIVO = ativo == 1 || ativo == 2;
-  cfg.DDO_OTIMIZAR_COM_QNTS_OP = static_cast<int>(inteiro("DDO_OTIMIZAR_COM_QNTS_OP"));
+  if (!t.Get(0, "DDO_OTIMIZAR_COM_QNTS_OP").IsNull())
+    cfg.DDO_OTIMIZAR_COM_QNTS_OP = static_cast<int>(inteiro("DDO_OTIMIZAR_COM_QNTS_OP"));
   cfg.DDO_METODO_DISTR_OP = static_cast<int>(inteiro("DDO_METODO_DISTR_OP"));
   cfg.DDO_AGRUPAR_OS = inteiro("DDO_AGRUPAR_OS") == 1;
   cfg.DDO_AGRUPAR_OS_CAMPO = CampoAgrupamentoDDO(inteiro("DDO_AGRUPAR_OS_CAMPO"));

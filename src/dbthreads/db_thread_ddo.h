@@ -3,9 +3,11 @@
 // (TLISTA_TAREFA) from the unfinished processes of the approved open orders.
 // Each run decides, per process and capable machine, whether it may be
 // queued now; explains every refusal in the planning notes of the sub-order
-// and the process; replaces the unpinned part of the list in one
-// transaction, so readers see the old list or the new one, never a half;
-// refreshes the open operations' forecasts; and tells the server that the
+// and the process; replaces the unpinned part of the list, groups, locks,
+// renumbers and cuts its queues and computes the queue and bottleneck
+// figures of machines and service types in one transaction, so readers see
+// the old list with its figures or the new one, never a half; refreshes the
+// open operations' forecasts; and tells the server that the
 // lists changed ("apontamento.maquina"/"reload.ddo"). Runs hold the
 // calculation flag shared with the indicator thread; one scheduling thread
 // per plant database.
@@ -13,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -28,7 +31,7 @@ namespace vyn::dbthreads {
 // The scheduling settings of company 1 (TCFG_SER), read at every run.
 struct CfgServico {
   bool DDO_ATIVO = false;  // the column holds 1 or 2
-  int DDO_OTIMIZAR_COM_QNTS_OP = 0;
+  std::optional<int> DDO_OTIMIZAR_COM_QNTS_OP;  // the longest queue kept; null keeps them all
   int DDO_METODO_DISTR_OP = 0;
   bool DDO_AGRUPAR_OS = false;
   std::string DDO_AGRUPAR_OS_CAMPO = "TOS_AUX.CAMPO_ADICIONAL10";
@@ -120,6 +123,27 @@ class DBThreadDdo : public DBMsgThread, public virtual ::vyn::DBThreadDdo {
   bool ProcessosAnterioresFinalizados(int empresa, int os, int osAux, const std::string& processo);
   void EnviarRecarregarDDO();
 
+  // After the merge: grouping, first-task locks, resequencing, the cut to
+  // length and the previous processes (db_thread_ddo_agrupamento.cpp).
+  void AgruparOperacoes(const CfgServico& cfg);
+  void AgruparOperacoesMaquina(int empresa, int maquina, const std::string& campo);
+  void TravarPrimeiraTarefa(int empresa, int maquina);
+  void TravarMaquinaProcessoDDO(int empresa, int os, int osAux, int maquina, const std::string& processo);
+  void RecalcularSequenciaTarefas(int empresa, int maquina);
+  void ExcluirTarefasExcedentes(std::optional<int> limite);
+  void AtualizarProcessosAnteriores();
+  void AtualizarInfoFilasProcessos();
+  // Queues and bottlenecks of machines and service types (db_thread_ddo_filas.cpp).
+  void ResetarGargalosMaquinas();
+  void ResetarGargalosTiposServico();
+  void AtualizarFilaMaquinas();
+  void AtualizarFilaTiposServico();
+  void AtualizarGargalosMaquinas();
+  void AtualizarGargalosTiposServico();
+  void TratarGargalosOperacoes();
+  void MarcarMaquinaFormadoraGargalo(int empresa, int maquina);
+  void MarcarTipoFormadorGargalo(int empresa, int tipo);
+
  protected:
   void Execute() override;
 
@@ -154,6 +178,11 @@ class DBThreadDdo : public DBMsgThread, public virtual ::vyn::DBThreadDdo {
   void Mesclar(Walk& w);
   MemTable PrimeiraOperacao(int maquina, bool aberta);
   void EmTransacao(const std::function<void()>& corpo);
+  // The list's figures reset, the merge and every step after it that
+  // changes the list or its figures, inside the list transaction.
+  void ZerarFilasMaquinas();
+  void PosProcessarLista(const MaquinasDDO& maquinas, const CfgServico& cfg);
+  void InterromperSeEncerrado() const;
 
   // Candidates and task rows (db_thread_ddo_candidatos.cpp).
   Operacao CriarOperacao(const MemTable& cand, size_t linha, Walk& w);

@@ -46,13 +46,22 @@ void DBThreadDdo::ProcessarListaTarefas(const MaquinasDDO& maquinas, const CfgSe
     Walk w;
     w.travarIniciais = cfg.DDO_TRAVAR_TAREFAS_INI;
     if (!GerarListaTarefas(candidatos, maquinas, cfg, w)) throw ListaInterrompida();
-    // Readers see the previous list until the new one is whole.
+    // Readers see the previous list, with its figures, until the new one is
+    // whole; nothing before the merge reads the figures reset here.
     EmTransacao([&] {
+      ZerarFilasMaquinas();
+      ExecutarPasso(2, "Resetando informações de gargalos de máquinas e tipos de serviço...",
+                    "Erro ao resetar informações de gargalos de máquinas e tipos de serviço!", [&] {
+                      ResetarGargalosMaquinas();
+                      ResetarGargalosTiposServico();
+                    });
       Mesclar(w);
-      ExecutarPasso(2, "Apagando tabela auxiliar de tarefas finalizadas...",
-                    "Erro ao apagar tabela auxiliar de tarefas finalizadas!", [&] { LimparTarefasFinalizadas(); });
+      PosProcessarLista(maquinas, cfg);
     });
     c.Execute(sql_ddo::ApagarTabelaTemporaria(c.Kind()));
+    ExecutarPasso(2, "Atualizando informações de filas dos processos produtivos...",
+                  "Erro ao atualizar informações de filas dos processos produtivos!",
+                  [&] { AtualizarInfoFilasProcessos(); });
     LogMessage("\tAtualizando dados dos processos produtivos com os valores calculados nas estatísticas...");
     LogMessage("");
     AtualizarProcessosComEstatisticas();
@@ -115,7 +124,6 @@ void DBThreadDdo::PrepararLista(const MaquinasDDO& maquinas, Walk& w) {
   data::Connection& c = SQLConnection();
   const data::SqlDialect& d = c.Dialect();
   const std::string empresas = GetListaEmpresas(c);
-  c.Execute("update TKPI_MAQUINA set QTDE_HRS_FILA_TRAV_MAQ = 0, QTDE_HRS_MEDIA_FILA = 0, QTDE_OP_FILA = 0");
   LimparInformacoesDDOProcessos(c);
   LimparInformacoesDDOOSAux(c, Converter(TipoCampoBlob()));
   CriarTabelaTemporaria();

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "core/regional.h"
+#include "framework/data/incremento.h"
 
 namespace vyn::UBLFuncoes {
 namespace {
@@ -32,46 +33,12 @@ std::shared_ptr<Reserved> EntryFor(const std::string& key) {
 
 }  // namespace
 
-// The update locks the generator row until the commit, so two reservations
-// never see the same value. A table without a row gets one while every
-// other writer of TGENERAT is held off, so two servers cannot both add it.
-// A deadlock victim tries again.
 int64_t ReservarNumeros(data::Connection& connection, std::string_view table, int64_t step,
                         std::optional<int> company) {
-  if (connection.InTransaction()) {
-    data::Connection own = connection.Sibling();
-    return ReservarNumeros(own, table, step, company);
-  }
-  data::Connection& db = connection;
-  data::Params key{{"TABELA", std::string(table)}, {"PASSO", step}};
-  std::string which = " where upper(TABELA) = upper(:TABELA)";
-  if (company) {
-    key.Set("COD_EMPRESA", *company);
-    which += " and COD_EMPRESA = :COD_EMPRESA";
-  }
-  const std::string bump = "update TGENERAT set VALOR = VALOR + :PASSO" + which;
-  const std::string add = "insert into TGENERAT (COD_EMPRESA, TABELA, VALOR) values (" +
-                          std::string(company ? ":COD_EMPRESA" : "1") + ", :TABELA, :PASSO)";
-  constexpr int kAttempts = 5;
-  for (int attempt = 1;; ++attempt) {
-    db.StartTransaction();
-    try {
-      if (db.Execute(bump, key) == 0) {
-        db.Execute(db.Dialect().LockTableForWriting("TGENERAT"));
-        if (db.Execute(bump, key) == 0) db.Execute(add, key);
-      }
-      const Value last = db.QueryValue("select max(VALOR) as VALOR from TGENERAT" + which, key);
-      if (last.IsNull()) throw data::DatabaseError("TGENERAT has no row for table '" + std::string(table) + "'");
-      db.Commit();
-      return last.AsInteger();
-    } catch (const data::DatabaseError& e) {
-      db.Rollback();
-      if (!e.Retryable() || attempt == kAttempts) throw;
-    } catch (...) {
-      db.Rollback();
-      throw;
-    }
-  }
+  const data::ChaveContador chave{company, std::string(table), true};
+  const std::optional<int64_t> last = data::ReservaNumeros(connection, chave, step);
+  if (!last) throw data::DatabaseError("TGENERAT has no row for table '" + std::string(table) + "'");
+  return *last;
 }
 
 int64_t IncrementoTabela(data::Connection& connection, std::string_view table) {

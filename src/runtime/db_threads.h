@@ -7,7 +7,7 @@
 
 namespace vyn {
 
-class FatoRelevante;
+class TFatoRelevante;
 
 class DBThread {
  public:
@@ -32,8 +32,9 @@ class DBThreadEstatisticas : public virtual DBThread {};
 
 class DBThreadFatosRelevantes : public virtual DBThread {
  public:
-  // Inserts the event on the thread's own connection; `code` is its code.
-  virtual void InserirFatoRelevante(const FatoRelevante& fato, std::string& code) = 0;
+  // Writes the event on a connection of the caller's own and returns its
+  // CODIGO (a blank one is set first); a database error reaches the caller.
+  virtual std::string InserirFatoRelevante(TFatoRelevante& fato) = 0;
 };
 
 }  // namespace vyn

@@ -108,6 +108,7 @@ class DdoTest : public test::DBThreadsPlant {
   void SetUp() override {
     CriarPlanta();
     test::LoadFixture(conn_, "dbthreads_ddo.sql");
+    test::LoadFixture(conn_, "dbthreads_ddo_filas.sql");
     agora_ = Now();
     relogio_.Definir(agora_);
   }
@@ -209,16 +210,17 @@ TEST_F(DdoTest, ARunQueuesCapableMachinesExplainsRefusalsAndTellsTheServer) {
   // Machine 5: the running P3 at 0, the pinned P9 kept, P1 queued; machine 7 (alternative type): P1.
   EXPECT_EQ(l.Get(0, "COD_OPERACAO").AsString(), "P3");
   EXPECT_EQ(l.Get(0, "SEQUENCIA").AsInteger(), 0);
-  EXPECT_EQ(l.Get(1, "COD_OPERACAO").AsString(), "P1");
+  EXPECT_EQ(l.Get(1, "COD_OPERACAO").AsString(), "P9");  // pinned: keeps 1, P1 renumbered behind it
   EXPECT_EQ(l.Get(1, "SEQUENCIA").AsInteger(), 1);
-  EXPECT_EQ(l.Get(1, "TOTAL_HRS_TIME").AsString(), "01:40:00");
-  EXPECT_EQ(l.Get(1, "NOME_OPERACAO").AsString(), "Torno");
-  EXPECT_EQ(l.Get(1, "COD_ORCAMENTOS").AsString(), "9|55|");
-  EXPECT_EQ(l.Get(2, "COD_OPERACAO").AsString(), "P9");
+  EXPECT_EQ(l.Get(2, "COD_OPERACAO").AsString(), "P1");
+  EXPECT_EQ(l.Get(2, "SEQUENCIA").AsInteger(), 2);
+  EXPECT_EQ(l.Get(2, "TOTAL_HRS_TIME").AsString(), "01:40:00");
+  EXPECT_EQ(l.Get(2, "NOME_OPERACAO").AsString(), "Torno");
+  EXPECT_EQ(l.Get(2, "COD_ORCAMENTOS").AsString(), "9|55|");
   EXPECT_EQ(l.Get(3, "COD_MAQUINA").AsInteger(), 7);
   EXPECT_EQ(l.Get(3, "COD_OPERACAO").AsString(), "P1");
   // The kept row was renumbered above every new code.
-  EXPECT_GT(l.Get(2, "CODIGO").AsInteger(), std::max({l.Get(0, "CODIGO").AsInteger(), l.Get(1, "CODIGO").AsInteger(),
+  EXPECT_GT(l.Get(1, "CODIGO").AsInteger(), std::max({l.Get(0, "CODIGO").AsInteger(), l.Get(2, "CODIGO").AsInteger(),
                                                       l.Get(3, "CODIGO").AsInteger()}));
   EXPECT_EQ(Valor("select count(*) from TLISTA_TAREFA_TRAVA").AsInteger(), 1);
   EXPECT_EQ(Valor("select count(*) from TLISTA_TAREFA_FINALIZADOS").AsInteger(), 0);
@@ -302,7 +304,7 @@ TEST_F(DdoTest, EachCheckRefusesWithItsNoteOrSilently) {
       {"previous process finished",
        {"update TMAQUINA set DDO_AGUARDAR_OP_ANTERIOR = 1", "update TPRO_PRO set FINALIZADO = 1 where CODIGO = 'P1'"},
        0,
-       "",
+       "Máq.: 5 Torno A - Seq.: 1 (Processo aguardando início)\r\n",  // where it is queued
        true},
   };
   for (const Caso& c : casos) {

@@ -18,7 +18,9 @@ const std::vector<std::string>& SamplePlantFixtures() {
       "servicos_terminais.sql", "servicos_terminais_amostra.sql", "anexos.sql", "sample_plant_anexos.sql",
       "followup_stats.sql", "dbthreads_indicadores.sql", "dbthreads_indicadores_amostra.sql",
       "servico_status_rastreio.sql", "servico_totais.sql", "dbthreads_estatisticas.sql",
-      "dbthreads_estatisticas_amostra.sql", "dbthreads_ddo.sql", "dbthreads_ddo_amostra.sql"};
+      "dbthreads_estatisticas_amostra.sql", "dbthreads_ddo.sql", "dbthreads_ddo_filas.sql",
+      "dbthreads_ddo_amostra.sql",
+      "dbthreads_fatos.sql", "dbthreads_fatos_amostra.sql"};
   return kFixtures;
 }
 

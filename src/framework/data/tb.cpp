@@ -345,6 +345,7 @@ void TTB::Le() {
       AplicaCampoDicionario(*f, c);
     }
   }
+  RegistraLookups();
 }
 
 // The index fields also order the rows kept here (inserts included), when
@@ -470,6 +471,8 @@ void TTB::DoBeforeClose() {
 void TTB::DoAfterClose() {
   linhaDataChange_ = 0;
   posicaoDataChange_ = -1;
+  extras_.clear();  // their changes went with the close
+  devolucoes_.clear();
   DataSet::DoAfterClose();
 }
 
@@ -499,6 +502,7 @@ void TTB::AtualizaDetalhes() {
   for (const TTabelaRelaciona& r : relacionadas_) {
     TTB* d = r.Tabela;
     if (d == nullptr || d->MasterFields.empty() || !d->abertaUmaVez_) continue;
+    if (d->ChangeCount() > 0) continue;  // unsent changes go with the master's send
     const bool esvazia = IsEmpty() || (util::Globais().XRelacionadasVazias && d->_TabelaVaziaPrimeiraExecucao);
     if (esvazia && d->Active()) {
       const std::string nome = d->Name();
@@ -513,13 +517,6 @@ void TTB::AtualizaDetalhes() {
   linhaDataChange_ = atual;
 }
 
-int TTB::ApplyUpdates() {
-  EscolheConexao();
-  if (connection_ == nullptr) throw DataSetError("Connection não definido para " + Name());
-  Resolver r(connection_->Link(), TabelaSemDB());
-  if (FindField("aut_")) r.SetColuna("aut_", "auto");
-  r.onReconcileError = OnReconcileError;
-  return r.ApplyUpdates(*this);
-}
+// ApplyUpdates: tb_gravacao.cpp (a record and what belongs to it in one send).
 
 }  // namespace vyn::data

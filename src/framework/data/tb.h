@@ -11,6 +11,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "framework/data/juv_connection.h"
 #include "framework/data/resolver.h"
 #include "framework/data/tb_campos.h"
+#include "framework/data/tb_gravacao.h"
 #include "framework/data/tb_sql.h"
 #include "framework/data/vyn_query.h"
 
@@ -156,8 +158,61 @@ class TTB : public DataSet {
   void EnableControlsTB();
   bool IsEnabledControlsTB() const { return !controlsTB_; }
   void Refresh() {}
-  // Sends the change log; the records that failed stay pending.
+  // Sends the change log with the details', the related tables' deletes, the
+  // operation log and history in one transaction: all or nothing. The
+  // number of changes left pending (0: all sent).
   int ApplyUpdates();
+
+  // ---- record numbering and company column (tb_incremento.cpp) ----
+  // A number the delete of the current record may give back.
+  struct TDevolucaoIncremento {
+    int empresa = 1;
+    std::string tabela;
+    int64_t numero = 0;
+  };
+  std::function<void(int)> DepoisIncremento;
+  std::string NomeCampoCodEmpresa() const;
+  // -1 without the numbered field, 0 for a table without a company column
+  // (or a "TPRO_PRO" counter missing under another company than 1).
+  // Failures: DataSetError "Error Message: " + the database's message.
+  int IncrementoGenerico(bool pAutoInc);
+  int Incremento() { return IncrementoGenerico(false); }
+  int AutoInc() { return IncrementoGenerico(true); }
+  // The table counter of the current record's company, raised to the
+  // table's maximum.
+  void ArrumaIncrementos();
+  // Of the current record, taken before it is deleted; sent with
+  // data::DevolveNumero in the transaction that sends the delete.
+  std::optional<TDevolucaoIncremento> DevolucaoIncremento() const;
+  std::string IndicePrimario() const;
+  std::string RetornaValoresIndicePrimario(const std::string& Indice = {}) const;
+  // The company of the current record (1 when 0 or empty).
+  int EmpresaIncremento() const;
+  // The counter key of the numbered field (table counter or per master).
+  std::string ChaveIncremento() const;
+  // The connection the counters are drawn on.
+  data::Connection& ConexaoIncremento();
+
+  // ---- aggregates and small utilities (tb_agregados.cpp) ----
+  Value Soma(const std::string& Campos, const std::string& WhereAdicional = {}, bool IgnoraFiltros = false);
+  Value Maximo(const std::string& Campos, const std::string& WhereAdicional = {}, bool IgnoraFiltros = false);
+  Value Minimo(const std::string& Campos, const std::string& WhereAdicional = {}, bool IgnoraFiltros = false);
+  int Contar(const std::string& WhereAdicional = {}, bool IgnoraFiltro = false, bool ignoraFiltro2 = false);
+  void Update(const std::string& Campos, const std::string& WhereAdicional = {});
+  Value DeleteTB(const std::string& WhereAdicional = {});
+  double SomaCampo(const std::string&) { return 0; }
+  void Optimiza(bool Sim);
+  bool RetornarStatusOptimiza() const { return optimiza_; }
+  std::string DescritivoResgistro(bool pComQuebraLinha, bool PComDescricaoDaTabela, bool pComCodEmpresa) const;
+  void ResetTabela();
+
+ private:
+  std::unique_ptr<TTB> TabelaTemporaria(const std::string& whereAdicional, bool comFilter, bool comFiltro2);
+  Value Agregado(const std::string& campos, const std::string& whereAdicional, bool ignoraFiltros,
+                 const std::string& coluna);
+  void ExecutaConjunto(TTipoSql tipo, const std::string& campos, const std::string& whereAdicional);
+  bool TemCampoEmpresa() const;
+  bool optimiza_ = false;
 
  protected:
   void DoBeforeOpen() override;
@@ -208,6 +263,87 @@ class TTB : public DataSet {
   std::string ultimoTableName_;
   long posicaoDataChange_ = -1;
   RowId linhaDataChange_ = 0;
+
+  // ---- lookups, posting, deleting and change history (tb_lookup.cpp, tb_gravacao.cpp, tb_historico.cpp) ----
+ public:
+  const std::vector<TLookupTabela>& XCDLookup() const { return xcdLookup_; }
+  // Per feeding field (upper case): the lookup rows (1-based) it feeds.
+  const std::vector<std::pair<std::string, std::vector<int>>>& XTBTempLookupAux() const { return lookupAux_; }
+  // Fills lookup row Xtag, or every row with 0 (not in browse state).
+  void DoOnCalcFields_validate(int Xtag);
+  void AtualizaLookupFisico(const std::string& xTableNamePai, const std::string& xIndice,
+                            const std::string& xIndiceValores);
+  void AtualizaLookupFisicoRegistroPosicionado();
+  bool XAtualizaLookupFisico = false;
+  // The process image that shows push failures in a box (empty: only logged).
+  std::string ProcessoDepuracao;
+  void Novo();
+  void Novo(const std::string& indice);
+  bool Editar(bool MostrarMsg = true);
+  // False when the post was aborted or its send failed.
+  bool Grava();
+  bool Cancela();
+  bool Apaga(const std::string& pMsg, TTipoMensagem pTipoMensagem, bool pIgnoraMensagem);
+  bool Apaga() { return Apaga("", TTipoMensagem::tmsgConfirmacao, false); }
+  std::string XJutifica;
+  bool XEditandoFilhos() const { return editandoFilhos_; }
+  bool EmTransacao() const { return emTransacao_; }
+  void RegistraHistoricoAlteracao(const std::string& pAlteracao, const std::string& pCampoAlterado,
+                                  const std::string& pInfoAnterior, const std::string& pInfoNova,
+                                  const std::string& pObs);
+  void ApagaHistoricoAlteracao();
+  // Resends of one send after duplicate keys.
+  static constexpr int kMaxRenumeracoes = 5;
+
+ protected:
+  void DoOnCalcFields() override;
+  void DoOnNewRecord() override;
+  void DoBeforeEdit() override;
+  void DoBeforePost() override;
+  void DoAfterPost() override;
+  void DoBeforeDelete() override;
+  void DoAfterDelete() override;
+  void DoAfterCancel() override;
+
+ private:
+  // Something written in the send of a record's change.
+  struct Extra {
+    RowId row = 0;
+    bool doPost = false;  // for the record being posted (its row is known after the post)
+    bool doDelete = false;  // only with the row's delete (a delete undone leaves it unused)
+    // Given the row's values at the send (the original ones for a delete).
+    std::function<void(data::Connection&, const MemTable::Row&)> escreve;
+  };
+  struct Parte {
+    TTB* tb;
+    std::vector<RowChange> changes;
+  };
+  void RegistraLookups();
+  void RegistraLookup(const CampoDicionario& campo, const TSatrib& atrib);
+  void LookupMudou(Field& field);
+  void PreencheLookup(const TLookupTabela& lookup);
+  void ComecaEdicaoFilhos();
+  void TerminaEdicaoFilhos();
+  void VerificaObrigatorios();
+  void ArredondaCampos();
+  void NumeraNovo();
+  void GravaFilhos();
+  void LogVyn(const std::string& operacao);
+  std::string ValoresChave(const MemTable::Row& row) const;
+  void ColetaEnvio(std::vector<Parte>& partes, bool apagados);
+  int Envia();
+  bool EnviaPartes(std::vector<Parte>& partes, TTB*& falhou, RowId& linha, std::string& erro, bool& duplicada);
+  void EnviaExtras(data::Connection& link, const Parte& parte, const RowChange& change);
+  bool Renumera(RowId linha);
+  int64_t NumeroLivre(const std::string& campo);
+  void DevolveIncrementos(data::Connection& link, const std::vector<RowChange>& apagados);
+  std::vector<TLookupTabela> xcdLookup_;
+  std::vector<std::pair<std::string, std::vector<int>>> lookupAux_;
+  std::vector<Extra> extras_;
+  std::vector<std::pair<RowId, TDevolucaoIncremento>> devolucoes_;  // given back when their delete commits
+  std::string ultimoGuid_;
+  bool editandoFilhos_ = false, emTransacao_ = false, executandoReconcile_ = false, postAbortado_ = false;
+  int falhasEnvio_ = 0;
 };
 
 }  // namespace vyn::data

@@ -187,6 +187,11 @@ void ShowMessage(const std::string& texto) {
   if (const std::shared_ptr<Notifier> n = GetNotifier()) n->MensagemSimples(texto);
 }
 
+bool InputQuery(const std::string& titulo, const std::string& prompt, std::string& texto) {
+  const std::shared_ptr<Notifier> n = GetNotifier();
+  return n && n->PedeTexto(titulo, prompt, texto);
+}
+
 namespace {
 
 // The box's text on one line; tags dropped from an HTML text.

@@ -54,6 +54,14 @@ class Notifier {
   virtual void RestauraTopMost() {}
   // The platform's simple message dialog.
   virtual void MensagemSimples(const std::string& texto) = 0;
+  // A text entry box; false when nothing was given (cancelled, or nobody
+  // there to type).
+  virtual bool PedeTexto(const std::string& /*titulo*/, const std::string& /*prompt*/, std::string& /*texto*/) {
+    return false;
+  }
+  // The application's mouse cursor: the SQL-wait cursor while a statement
+  // runs (true), the default again afterwards (false).
+  virtual void CursorEsperaSql(bool esperando) { (void)esperando; }
 };
 
 // The process's notifier from now on; null: nothing is shown and every box
@@ -94,6 +102,8 @@ void NormalizaTopMost();
 void RestauraTopMost();
 // The platform's simple message dialog.
 void ShowMessage(const std::string& texto);
+// The text entry box; false when no text was given.
+bool InputQuery(const std::string& titulo, const std::string& prompt, std::string& texto);
 
 // The server's and the tests' notifier: one process-log line per box (title,
 // text on one line, the answer taken) and per change of the status text;

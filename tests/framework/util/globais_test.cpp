@@ -20,10 +20,11 @@ namespace {
 namespace fs = std::filesystem;
 
 // The library offers the core's routines themselves, not copies.
-static_assert(&util::BuscaTroca == &UBLFuncoes::BuscaTroca);
-static_assert(&util::ArrumaHrString == &UBLFuncoes::ArrumaHrString);
-static_assert(&util::CodificaBase64 == &vyn::CodificaBase64);
-static_assert(&util::DecodificaBase64 == &vyn::DecodificaBase64);
+constexpr bool Mesma(auto a, auto b) { return a == b; }
+static_assert(Mesma(&util::BuscaTroca, &UBLFuncoes::BuscaTroca));
+static_assert(Mesma(&util::ArrumaHrString, &UBLFuncoes::ArrumaHrString));
+static_assert(Mesma(&util::CodificaBase64, &vyn::CodificaBase64));
+static_assert(Mesma(&util::DecodificaBase64, &vyn::DecodificaBase64));
 
 class Estilos : public EstilosVisuais {
  public:

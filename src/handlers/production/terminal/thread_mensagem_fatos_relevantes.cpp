@@ -57,9 +57,11 @@ std::string ModuloDaArea(const std::string& area) {
 
 }  // namespace
 
-ThreadMensagemFatosRelevantes::ThreadMensagemFatosRelevantes(const HandlerContext& context)
+ThreadMensagemFatosRelevantes::ThreadMensagemFatosRelevantes(const HandlerContext& context,
+                                                             DBThreadFatosRelevantes* threadFatos)
     : ThreadMensagemBase(nullptr, context.conDefName, context.client, context.message),
-      FChaveEmpresa(context.conDefName) {}
+      FChaveEmpresa(context.conDefName),
+      FThreadFatos(threadFatos) {}
 
 bool ThreadMensagemFatosRelevantes::Iniciar(const HandlerContext& context, const ProtMsg& mensagem) {
   HandlerContext c = context;
@@ -139,6 +141,10 @@ void ThreadMensagemFatosRelevantes::CriarFatoRelevante(int pCodEmpresa, const st
   fato.CONTROLE1 = "0";
   fato.CONTROLE2 = "FUNCIONARIO";
   fato.CONTROLE3 = std::to_string(pCodFuncionario);
+  if (FThreadFatos != nullptr) {
+    FThreadFatos->InserirFatoRelevante(fato);  // the code is not needed here
+    return;
+  }
   Responder(FChaveEmpresa + "_ProcessamentoServer", FMensagem.Tipo, FMensagem.Acao, FMensagem.Parametro1,
             FMensagem.Parametro2, FMensagem.Parametro3, fato.ExportaParaTexto());
 }

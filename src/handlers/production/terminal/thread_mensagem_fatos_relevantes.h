@@ -13,17 +13,21 @@
 //
 // None but "ultimas" answers the requester. An unknown employee produces
 // nothing; codes that are not integers end the job with an error line.
+// Given a relevant-event thread, calls and stops are written through it
+// instead of forwarded (its error ends the job with an error line).
 #include <string>
 
 #include "core/fato_relevante.h"
 #include "core/mem_table.h"
+#include "runtime/db_threads.h"
 #include "runtime/thread_mensagem_base.h"
 
 namespace vyn {
 
 class ThreadMensagemFatosRelevantes : public ThreadMensagemBase {
  public:
-  explicit ThreadMensagemFatosRelevantes(const HandlerContext& context);
+  explicit ThreadMensagemFatosRelevantes(const HandlerContext& context,
+                                         DBThreadFatosRelevantes* threadFatos = nullptr);
   std::string ClassName() const override { return "TThreadMensagemFatosRelevantes"; }
 
   // Starts one on the handler pool for another handler, with a copy of its
@@ -53,6 +57,7 @@ class ThreadMensagemFatosRelevantes : public ThreadMensagemBase {
   std::string Holding() const;
 
   std::string FChaveEmpresa;
+  DBThreadFatosRelevantes* FThreadFatos;  // none in this server
 };
 
 }  // namespace vyn

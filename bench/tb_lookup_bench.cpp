@@ -1,0 +1,111 @@
+// Lookup fields of the dataset wrapper against their bare cost on the same
+// private PostgreSQL, in the same run: 1,000 changes of a feeding field
+// (each filling two descriptive fields from one lookup row) against 1,000
+// runs of the same bound select alone.
+//
+//   tb_lookup_bench [rounds]
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/ratio.h"
+#include "framework/data/connection.h"
+#include "framework/data/juv_connection.h"
+#include "framework/data/tb.h"
+#include "framework/util/notifier.h"
+#include "support/database_helpers.h"
+#include "support/fixtures.h"
+#include "support/postgres_cluster.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace data = vyn::data;
+
+constexpr double kGoal = 1.3;
+constexpr int kMudancas = 1000;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double MudaTB(data::TTB& tb) {
+  tb.Edit();
+  const auto t0 = Clock::now();
+  for (int i = 0; i < kMudancas; ++i) tb.FieldByName("COD_GRUPO").SetValue(int64_t{1 + i % 2});
+  const double ms = Ms(Clock::now() - t0);
+  const bool certo = tb.FieldByName("DESC_GRUPO").AsString() == "TINTAS" && tb.FieldByName("SIGLA_GRUPO").AsString() == "TIN";
+  tb.Cancel();
+  if (!certo) throw std::runtime_error("the wrapper filled the lookup wrong");
+  return ms;
+}
+
+double SelectBase(data::Connection& bare) {
+  const std::string sql =
+      "select TGRUPO.DESCRICAO,TGRUPO.SIGLA from  TGRUPO where TGRUPO.COD_EMPRESA = :COD_EMPRESA and "
+      "TGRUPO.CODIGO = :COD_GRUPO";
+  std::string ultimo;
+  const auto t0 = Clock::now();
+  for (int i = 0; i < kMudancas; ++i) {
+    const vyn::MemTable t = bare.Query(sql, {{"COD_EMPRESA", 1.0}, {"COD_GRUPO", double(1 + i % 2)}});
+    ultimo = t.Get(0, 0).AsString();
+  }
+  const double ms = Ms(Clock::now() - t0);
+  if (ultimo != "TINTAS") throw std::runtime_error("bare select wrong");
+  return ms;
+}
+
+int Run(int rounds) {
+  setenv("VYN_TEST_FIXTURES", VYN_FIXTURES_DIR, 0);
+  vyn::util::SetNotifier(std::make_shared<vyn::util::HeadlessNotifier>());
+  vyn::test::PostgresCluster& pg = vyn::test::SharedCluster();
+  const std::string db = vyn::test::FreshDatabase(pg, "bench_tb_lookup");
+  data::Connection bare = data::Connection::Direct(vyn::test::PgParams(pg, db));
+  vyn::test::LoadFixture(bare, "framework_dicionario.sql");
+  vyn::test::LoadFixture(bare, "framework_tb_gravacao.sql");
+
+  char templ[] = "/tmp/vyn_bench_tb_lookup_XXXXXX";
+  const std::string pasta = ::mkdtemp(templ);
+  data::SetLocaisFramework({pasta, pasta + "/etc"});
+  data::TJUVConnection c("Bench");
+  {
+    data::TAlias a;
+    a.Alias = "PG";
+    a.TipoBanco = vyn::util::TTipoBanco::tbPostgreSQL;
+    const data::ConnectionParams p = vyn::test::PgParams(pg, db);
+    a.HostName = p.server;
+    a.DataBase = db;
+    a.UserName = p.user;
+    a.Password = p.password;
+    c.AdicionaAlias(a, false, pasta + "/VYN.ini");
+  }
+  c.SetAlias("PG");
+  c.Open();
+  if (!c.Connected()) throw std::runtime_error("no connection");
+  data::TTB tb("tbItem");
+  tb.SetConnection(&c);
+  tb.SetTableName("TITEM");
+  tb._TabelaVaziaPrimeiraExecucao = false;
+  tb.Loaded();
+  tb.Open();
+  if (tb.XCDLookup().size() != 2) throw std::runtime_error("lookups not registered");
+
+  std::vector<double> wrapper, base;
+  MudaTB(tb), SelectBase(bare);  // warm-up
+  for (int r = 0; r < rounds; ++r) {
+    wrapper.push_back(MudaTB(tb));
+    base.push_back(SelectBase(bare));
+  }
+  vyn::bench::PrintRatio("1,000 changes of a feeding field (two descriptive fields, one lookup row)",
+                         "bound select", base, "TTB lookup", wrapper, kGoal);
+  tb.Close();
+  c.Close();
+  std::filesystem::remove_all(pasta);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return vyn::bench::RatioMain("tb_lookup_bench", argc, argv, Run); }

@@ -1,0 +1,70 @@
+// vyn-tb's delete and change history of the positioned record, against a
+// private PostgreSQL database.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "framework/data/framework_fixture.h"
+
+namespace vyn {
+namespace {
+
+class VynTbRegistroTest : public test::FrameworkDatabase {
+ protected:
+  void SetUp() override {
+    FrameworkDatabase::SetUp();
+    test::LoadFixture(direct_, "framework_tb_gravacao.sql");
+    direct_.Execute("insert into TNOTA values (1, 3, 'ANA', null), (1, 4, 'BETO', null)");
+    direct_.Execute("insert into TGENERAT values (1, 'TNOTA', 4)");
+  }
+  struct Saida {
+    int rc = -1;
+    std::string texto;
+  };
+  Saida Roda(const std::vector<std::string>& args) {
+    std::string cmd = std::string("'") + VYN_TB_EXE + "' --ini '" + programa_ + "'";
+    for (const std::string& a : args) cmd += " '" + a + "'";
+    cmd += " 2>&1";
+    Saida s;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (p == nullptr) return s;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) s.texto.append(buf, n);
+    const int status = ::pclose(p);
+    s.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return s;
+  }
+};
+
+TEST_F(VynTbRegistroTest, HistoryAndDeleteOfThePositionedRecord) {
+  Saida s = Roda({"--index", "COD_EMPRESA;CODIGO", "--position", "1;4", "--history", "Alteração|CLIENTE|ANA|BETO|",
+                  "PG", "TNOTA"});
+  EXPECT_EQ(s.rc, 0) << s.texto;
+  EXPECT_EQ(direct_.QueryValue("select TABELA_INDICE_PRIMARIO || '|' || convert_from(INFO_ANTERIOR, 'UTF8') from "
+                               "THISTORICO_ALTERACOES")
+                .AsString(),
+            "1;4|ANA");
+  s = Roda({"--index", "COD_EMPRESA;CODIGO", "--position", "1;4", "--delete", "PG", "TNOTA"});
+  EXPECT_EQ(s.rc, 0) << s.texto;
+  EXPECT_EQ(Conta("select count(*) from TNOTA"), 1);
+  EXPECT_EQ(Conta("select VALOR from TGENERAT where TABELA = 'TNOTA'"), 3);  // the last number given back
+  s = Roda({"--delete", "PG", "TNOTA"});
+  EXPECT_EQ(s.rc, 1);
+  EXPECT_NE(s.texto.find("need --position"), std::string::npos) << s.texto;
+}
+
+TEST_F(VynTbRegistroTest, APostThatFailsToSendSaysSo) {
+  const Saida d = Roda({"--set", "U_COD_EMPRESA=1", "--set", "CODIGO=3", "--post", "PG", "U_GRAVA"});
+  EXPECT_EQ(d.rc, 0) << d.texto;
+  const Saida dup = Roda({"--set", "U_COD_EMPRESA=1", "--set", "CODIGO=3", "--post", "PG", "U_GRAVA"});
+  EXPECT_EQ(dup.rc, 1);
+  EXPECT_NE(dup.texto.find("vyn-tb: not sent: "), std::string::npos) << dup.texto;
+  EXPECT_EQ(Conta("select count(*) from U_GRAVA"), 1);
+}
+
+}  // namespace
+}  // namespace vyn
