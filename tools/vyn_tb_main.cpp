@@ -33,6 +33,8 @@ struct Options {
   // The positioned record deleted, or given a history entry.
   bool apagaRegistro = false;
   std::string historico;
+  // Navigation by key: position, next, prev, last; --key the primary-key values.
+  std::string vai, chave, localiza;
 };
 
 void Uso() {
@@ -54,7 +56,11 @@ void Uso() {
                "                       match the dictionary; references: the tables that still reference\n"
                "                       the positioned record\n"
                "  --delete             deletes the positioned record (with its operation log), no question\n"
-               "  --history A|F|OLD|NEW|OBS   writes a change-history entry for the positioned record\n";
+               "  --history A|F|OLD|NEW|OBS   writes a change-history entry for the positioned record\n"
+               "  --go ACTION          position | next | prev | last: reopens the table on one record by key\n"
+               "                       (next and prev from --key, or from an empty table)\n"
+               "  --key V1;V2          the primary-key values of --go\n"
+               "  --locate F;G=V1;V2   the first loaded record with these values (-1 or empty: any)\n";
 }
 
 bool Le(int argc, char** argv, Options& o) {
@@ -82,6 +88,9 @@ bool Le(int argc, char** argv, Options& o) {
     else if (a == "--ddl") o.ddl = valor();
     else if (a == "--delete") o.apagaRegistro = true;
     else if (a == "--history") o.historico = valor();
+    else if (a == "--go") o.vai = valor();
+    else if (a == "--key") o.chave = valor();
+    else if (a == "--locate") o.localiza = valor();
     else if (a == "--set") {
       const std::string nv = valor();
       const auto eq = nv.find('=');
@@ -174,6 +183,49 @@ int Conjunto(TTB& tb, const Options& o) {
   return 0;
 }
 
+// A whole number compares with number fields; anything else as text.
+vyn::Value Criterio(const std::string& v) {
+  size_t usados = 0;
+  try {
+    const long long n = std::stoll(v, &usados);
+    if (usados == v.size()) return vyn::Value(static_cast<int64_t>(n));
+  } catch (const std::exception&) {
+  }
+  return vyn::Value(v);
+}
+
+// --go and --locate; -1 when neither was asked.
+int Navega(TTB& tb, const Options& o) {
+  if (o.vai.empty() && o.localiza.empty()) return -1;
+  if (!o.localiza.empty()) {
+    const size_t igual = o.localiza.find('=');
+    if (igual == std::string::npos) throw std::invalid_argument("--locate needs FIELDS=VALUES");
+    std::vector<vyn::Value> valores;
+    for (const std::string& v : Separa(o.localiza.substr(igual + 1)))
+      valores.push_back(v == "-1" || v.empty() ? vyn::Value() : Criterio(v));
+    tb.Open();
+    if (!tb.LocateTB(o.localiza.substr(0, igual), valores)) {
+      std::cerr << "vyn-tb: no record with " << o.localiza << "\n";
+      return 1;
+    }
+    ImprimeLinha(tb);
+    return 0;
+  }
+  if (o.vai == "last") {
+    tb.Open();
+    tb.Ultimo();
+  } else if (o.vai == "position" || o.vai == "next" || o.vai == "prev") {
+    if (!o.chave.empty()) tb.Posiciona(o.chave);
+    else tb.TabelaVazia();
+    if (o.vai == "next") tb.TB_Proximo();
+    if (o.vai == "prev") tb.TB_Anterior();
+  } else {
+    throw std::invalid_argument("unknown --go action " + o.vai);
+  }
+  Imprime(tb);
+  return 0;
+}
+
 // The dictionary DDL of --ddl; the exit code.
 int Ddl(TTB& tb, TJUVConnection& conexao, const Options& o) {
   vyn::data::TTBDDL ddl(tb);
@@ -220,6 +272,7 @@ int Executa(const Options& o) {
     return 2;
   }
   tb.Loaded();
+  if (const int feito = Navega(tb, o); feito >= 0) return feito;
   tb.Open();
   if ((o.sorteia || !o.ddl.empty() || o.apagaRegistro || !o.historico.empty()) && !o.posicao.empty()) {
     std::vector<vyn::Value> chave;

@@ -97,9 +97,14 @@ TTB::~TTB() {
   RemoveObserver(&internalDataSource_);
   for (TTabelaRelaciona& r : relacionadas_)
     if (r.Tabela) {
+      if (r.Tabela->dataSetFieldVYN_ == this) {
+        r.Tabela->dataSetFieldVYN_ = nullptr;
+        r.Tabela->DataSetAninhado = false;
+      }
       r.Tabela->master_ = nullptr;
       r.Tabela->registrado_ = false;
     }
+  Desvincula();
   if (master_ && registrado_) {
     try {
       master_->deRegistraDataSet(this);
@@ -121,6 +126,7 @@ void TTB::SetTableName(std::string name) { tableName_ = UpperCase(name); }
 
 void TTB::SetSqlFilter(std::string filter) {
   if (filter == filter_) return;
+  if (Active() && filtered_ && NestedParent()) return FiltraAninhada(std::move(filter), true);
   filter_ = std::move(filter);
   if (Active() && filtered_) {
     Close();
@@ -130,6 +136,7 @@ void TTB::SetSqlFilter(std::string filter) {
 
 void TTB::SetSqlFiltered(bool on) {
   if (on == filtered_) return;
+  if (Active() && NestedParent()) return FiltraAninhada(filter_, on);
   filtered_ = on;
   if (Active()) {
     Close();
@@ -137,7 +144,10 @@ void TTB::SetSqlFiltered(bool on) {
   }
 }
 
-void TTB::SetIndexFieldNamesTB(std::string names) { indexFieldNames_ = std::move(names); }
+void TTB::SetIndexFieldNamesTB(std::string names) {
+  indexFieldNames_ = std::move(names);
+  DefineIndiceCliente();
+}
 
 void TTB::SetMasterSource(TTB* master) {
   if (master_ && registrado_) master_->deRegistraDataSet(this);
@@ -199,7 +209,9 @@ void TTB::EnableControlsTB() {
 }
 
 void TTB::EscolheConexao() {
-  if (connection_ == nullptr) connection_ = XConexaoPadrao();
+  if (connection_ != nullptr) return;
+  const TTB* pai = dynamic_cast<const TTB*>(NestedParent());
+  connection_ = pai ? pai->connection_ : XConexaoPadrao();
 }
 
 bool TTB::AbreVazia() const {
@@ -258,6 +270,7 @@ void TTB::MontaSQLTabela() {
 }
 
 void TTB::DoBeforeOpen() {
+  VinculaAoAbrir();
   indexFieldNames_ = UpperCase(indexFieldNames_);
   EscolheConexao();
   if (TabelaSemDB() != ultimoTableName_) Refresh();
@@ -329,6 +342,11 @@ void TTB::CriaCampos() {
 }
 
 void TTB::Le() {
+  if (NestedParent()) {  // the rows are the parent row's child rows
+    UsaIndiceCliente();
+    AplicaDicionario();
+    return;
+  }
   MemTable t = connection_->Link().Query(query_.SQL(), query_.Parameters());
   connection_->AplicaMapeamento(t);
   if (const auto aut = t.FindColumn("auto"); aut && t.Columns()[*aut].name.size() == 4)
@@ -337,10 +355,15 @@ void TTB::Le() {
   SetData(std::move(t));
   SetName(nome);
   UsaIndiceCliente();
+  AplicaDicionario();
+}
+
+void TTB::AplicaDicionario() {
   if (dicionario_.empty() || camposCriados_) return;
   for (const CampoDicionario& c : dicionario_) {
     if (c.kind == FieldKind::fkAggregate) {
-      if (!FindField(c.nome)) AddAggregate(c.nome, c.expressao);
+      // One without an expression has nothing to keep current.
+      if (!FindField(c.nome) && !Trim(c.expressao).empty()) AddAggregate(c.nome, c.expressao);
     } else if (Field* f = FindField(c.nome)) {
       AplicaCampoDicionario(*f, c);
     }
@@ -440,7 +463,8 @@ void TTB::PreencheFilhos(DataSet& pai, const std::string& tabela) {
       try {
         for (const TSRelacionaTabelaPai& r : filho.RelacionamentoTabelaPai) {
           const int pc = dic->PosCampo(static_cast<int>(i), r.CampoFilho);
-          params.Set(r.CampoPai, ValorFilho(pai.FieldByName(r.CampoPai), pc < 0 ? "" : filho.Campos[pc].Tipo));
+          const std::string tipo = pc < 0 ? "" : PalavraDoTipo(filho.Campos[pc].Tipo);
+          params.Set(r.CampoPai, ValorFilho(pai.FieldByName(r.CampoPai), tipo));
         }
       } catch (const std::exception&) {
         util::ShowMessage("Erro criando tabela relacionada " + filho.NomeTabela + " em " + Name());
@@ -456,7 +480,7 @@ void TTB::PreencheFilhos(DataSet& pai, const std::string& tabela) {
 void TTB::DoAfterOpen() {
   DataSet::DoAfterOpen();
   abertaUmaVez_ = true;
-  if (_CarregarTabelasFilhos && FTipoInsert == TTipoSql::TSSql) CarregaFilhos();
+  if (_CarregarTabelasFilhos && FTipoInsert == TTipoSql::TSSql && !NestedParent()) CarregaFilhos();
   // What the table's own data source sees at open: the details follow.
   linhaDataChange_ = 0;
   AtualizaDetalhes();

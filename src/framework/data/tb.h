@@ -136,6 +136,38 @@ class TTB : public DataSet {
   Resolver::ReconcileHandler OnReconcileError;
   MascarasFloat Mascaras;
 
+  // Nested binding: the parent table and its dataset field ("cst_" + child
+  // table); bound, the table shows the child rows of the parent's row.
+  DataSet* DataSetFieldVYN() const { return dataSetFieldVYN_; }
+  void SetDataSetFieldVYN(DataSet* parent) { dataSetFieldVYN_ = parent; }
+  const std::string& DataSetFieldVYNCampoDataSet() const { return campoDataSet_; }
+  // Blank unbinds; a parent TTB that has the field binds at once, else the
+  // open binds (DataSetError when the parent has no such field then).
+  void SetDataSetFieldVYNCampoDataSet(std::string campo);
+  // Handlers of the search form's user buttons: (the button, nil).
+  std::function<void(const void* sender, DataSet* lookupTable)> UserButtom1, UserButtom2;
+  void UserButton1Click(const void*, DataSet*) {}
+  void RefreshLinks() {}
+  void setxcampos() {}
+  bool rlock() { return false; }  // no record locks; the result means nothing
+  enum class TDataAction { daFail, daAbort, daRetry };
+  using TDataSetErrorEvent = std::function<void(DataSet&, const DataSetError&, TDataAction&)>;
+  void SetOnEditError(TDataSetErrorEvent) {}  // ignored
+  bool SyncSqlByRange() const { return false; }
+  void SetSyncSqlByRange(bool) {}
+
+ private:
+  void VinculaAoAbrir();
+  // An open nested table filters its rows here: `filter` as the client
+  // filter text, on or off (std::invalid_argument for an unreadable one).
+  void FiltraAninhada(std::string filter, bool on);
+  void Vincula(DataSet& pai);
+  void Desvincula();
+  DataSet* dataSetFieldVYN_ = nullptr;
+  std::string campoDataSet_;
+
+ public:
+
   const std::vector<std::string>& Campos() const { return campos_; }
   const std::vector<std::string>& _CamposVisiveis() const { return camposVisiveis_; }
   const std::vector<std::string>& _CamposLog() const { return camposLog_; }
@@ -206,6 +238,85 @@ class TTB : public DataSet {
   std::string DescritivoResgistro(bool pComQuebraLinha, bool PComDescricaoDaTabela, bool pComCodEmpresa) const;
   void ResetTabela();
 
+  // ---- client index, positioning and navigation by key (tb_navegacao.cpp) ----
+  // The most pairs of the key and value tables; the most parts SeparaValorString writes.
+  static constexpr int kMaxIndices = 100;
+  static constexpr int kMaxValorString = 15;
+  // SetIndexFieldNamesTB's client index: "I" + 19 hex digits of the list's
+  // MD5, made (or reused) and made current on an open TSSql table.
+  static std::string NomeIndiceCliente(const std::string& names);
+  void DefineIndiceCliente();
+  // DataSetError beyond kMaxIndices entries.
+  int SeparaIndices(const std::string& Index);
+  int SeparaValores(const std::string& index);
+  // Writes x[1], x[2]...; DataSetError when x cannot take the parts.
+  int SeparaValorString(const std::string& Index, std::vector<std::string>& x);
+  int TotalIndices = 0, TotalValores = 0;
+  // Set while the table is bound to a nested field of its master.
+  bool DataSetAninhado = false;
+  std::array<std::pair<std::string, std::string>, kMaxIndices + 1> XIndices{};  // 1-based
+  std::array<std::string, kMaxIndices + 1> XValores{};
+  std::string Posiciona(const std::string& XcamposPesquisa);
+  bool PosicionaTB(const std::string& Filtro, bool Usar_Filtro2 = false);
+  bool PosicionaTB(const std::string& Filtro, const Params& params, bool Usar_Filtro2);
+  void RefreshTB();
+  void TabelaVazia();
+  bool LocateTB(const std::string& pString, const std::vector<Value>& pVariant);
+  bool LocateTB(const std::string& pString, const Value& pVariant) { return LocateTB(pString, std::vector<Value>{pVariant}); }
+  bool GotoKey();
+  std::vector<uint8_t> GetBookmarkTB();
+  void GotoBookMark(const std::vector<uint8_t>& xreg);
+  void MarcaRegistro();
+  void VaiParaRegistroMarcado();
+  void TB_Proximo(bool Usar_Filtro2 = false, const std::string& IndiceAdicional = {});
+  void TB_Anterior(bool Usar_Filtro2 = false, const std::string& IndiceAdicional = {});
+  void Ultimo(bool Usar_Filtro2 = false);
+  bool Anterior() { Prior(); return true; }
+  bool Posterior() { Next(); return true; }
+  bool Procura(const std::string& campo);
+  bool XverificaPesquisa = false, FRecarregaVisao = false;
+
+  // Search windows (tb_pesquisa.cpp): the desktop framework implements them;
+  // headless there is none and nothing is chosen.
+  struct TPedidoPesquisa {
+    TJUVConnection* conexaoConsulta = nullptr;
+    TJUVConnection* conexaoResultado = nullptr;
+    std::string UserCaption1, UserCaption2;
+    int XCodEmpresa = 0;
+    std::string tabela, NomePesquisa, filtro2;
+    TTB* resultado = nullptr;  // _TTBPesquisa
+    bool trazerFiltrada = false;
+    std::vector<std::string> chave;  // the key fields (upper case)
+  };
+  struct TRespostaPesquisa {
+    bool ignorar = false, ok = false, visaoMudou = false;
+    std::vector<Value> valores;  // of the chosen record, in key order
+  };
+  class TJanelaPesquisa {
+   public:
+    virtual ~TJanelaPesquisa() = default;
+    virtual TRespostaPesquisa Pesquisa(TTB& tb, const TPedidoPesquisa& pedido) = 0;
+    virtual TRespostaPesquisa PesquisaAvancada(TTB& tb, const std::string& visao) = 0;
+    // Browses `busca`; valores: its chave1 and chave2 values.
+    virtual TRespostaPesquisa Pesquisa3(TTB& busca, const std::string& caption, const std::string& chave1,
+                                        const std::string& chave2) = 0;
+  };
+  static void SetJanelaPesquisa(std::shared_ptr<TJanelaPesquisa> janela);
+  bool Pesquisa(const std::string& NomePesquisa, int cod_empresa = 0);
+  bool Pesquisa3(const std::string& campo, const std::string& chave1, const std::string& chave2,
+                 const std::string& indice);
+  bool PesquisaAvancada(const std::string& pNomeVisao);
+  bool PossuiPesquisaAvancada(const std::string& pNomeTabela);
+
+ private:
+  void RecusaAninhado(const std::string& operacao) const;
+  Value ValorDaChave(const std::string& campo, const std::string& texto) const;
+  void Vizinho(bool proximo, bool usarFiltro2, const std::string& indiceAdicional);
+  int EmpresaPesquisa(int cod_empresa) const;
+  void CondicaoPesquisa(const std::vector<std::string>& chave, const std::vector<Value>& valores, bool escolhido);
+  std::string XIndiceMarcaRegistro;
+  std::vector<Value> XRegTbookmar;
+
  private:
   std::unique_ptr<TTB> TabelaTemporaria(const std::string& whereAdicional, bool comFilter, bool comFiltro2);
   Value Agregado(const std::string& campos, const std::string& whereAdicional, bool ignoraFiltros,
@@ -228,6 +339,7 @@ class TTB : public DataSet {
   std::string CondicaoTabelaVazia();
   bool AbreVazia() const;
   void Le();
+  void AplicaDicionario();
   void CarregaFilhos();
   void PreencheFilhos(DataSet& pai, const std::string& tabela);
   void UsaIndiceCliente();

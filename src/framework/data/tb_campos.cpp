@@ -84,12 +84,13 @@ void EmMaiusculo(Field& f, bool blob) {
 
 std::optional<FieldType> TipoDoDicionario(std::string_view tipo, TTipoBanco banco, std::string* classe) {
   for (const TipoPalavra& t : kTipos) {
-    if (tipo != t.palavra) continue;
+    if (!SameText(tipo, t.palavra)) continue;
     FieldType ft = t.tipo;
     std::string c = t.classe;
     const bool carimbo = banco == TTipoBanco::tbOracle || banco == TTipoBanco::tbSQLServer ||
                          banco == TTipoBanco::tbPostgreSQL;
-    if ((tipo == "ftDate" || tipo == "ftTime") && carimbo) {
+    const std::string_view palavra = t.palavra;
+    if ((palavra == "ftDate" || palavra == "ftTime") && carimbo) {
       ft = FieldType::dtDateTimeStamp;
       c = "TSQLTimeStampField";
     }
@@ -99,18 +100,27 @@ std::optional<FieldType> TipoDoDicionario(std::string_view tipo, TTipoBanco banc
   return std::nullopt;
 }
 
+std::string PalavraDoTipo(std::string_view tipo) {
+  for (const TipoPalavra& t : kTipos)
+    if (SameText(tipo, t.palavra)) return t.palavra;
+  return {};
+}
+
 CampoDicionario DescreveCampoDicionario(const Dicionario& dicionario, std::string_view tabela,
                                         std::string_view campo, TTipoBanco banco, const MascarasFloat& mascaras) {
   const int pt = dicionario.PosTabela(tabela);
   const int pc = pt < 0 ? -1 : dicionario.PosCampo(pt, campo);
   if (pc < 0) throw std::runtime_error("Campo não contrado " + std::string(tabela) + " " + std::string(campo));
-  const TSatrib& a = dicionario.Tabelas()[pt].Campos[pc];
+  // The word as the type table spells it: the DDL creates the column of any
+  // spelling, so "ftGuid" or "ftLargeint" must open too.
+  TSatrib a = dicionario.Tabelas()[pt].Campos[pc];
   CampoDicionario c;
   c.posTabela = pt;
   c.posCampo = pc;
-  c.tipoDicionario = a.Tipo;
   const auto tipo = TipoDoDicionario(a.Tipo, banco, &c.classe);
   if (!tipo) throw std::runtime_error("Tipo de campo desconhecido " + a.Tipo);
+  a.Tipo = PalavraDoTipo(a.Tipo);
+  c.tipoDicionario = a.Tipo;
   c.tipo = *tipo;
   c.coluna = a.Campo;
   c.nome = a.Campo == "auto" ? "aut_" : a.Campo;

@@ -42,10 +42,14 @@ struct CampoDicionario {
   int posTabela = -1, posCampo = -1;
 };
 
-// The column type of a dictionary type word (exact, case-sensitive); nullopt
-// for a word without one. Date and time words are time stamps on SQL Server,
-// Oracle and PostgreSQL.
+// The column type of a dictionary type word (any letter case, as the DDL
+// reads it); nullopt for a word without one. Date and time words are time
+// stamps on SQL Server, Oracle and PostgreSQL.
 std::optional<FieldType> TipoDoDicionario(std::string_view tipo, util::TTipoBanco banco, std::string* classe = nullptr);
+
+// The type word as the type table spells it ("ftGuid" -> "ftGUID"); empty
+// for an unknown word.
+std::string PalavraDoTipo(std::string_view tipo);
 
 // Throws std::runtime_error "Campo não contrado " + table + " " + field, or
 // "Tipo de campo desconhecido " + type word.

@@ -5,6 +5,7 @@
 #include "core/datetime.h"
 #include "core/regional.h"
 #include "framework/data/resolver.h"
+#include "framework/data/tb_campos.h"
 #include "framework/util/texto_basico.h"
 
 namespace vyn::data {
@@ -123,9 +124,13 @@ std::string TipoDicionario(const TTBSqlEntrada& e, std::string_view campo) {
   return {};
 }
 
-bool TipoData(std::string_view tipo) { return tipo == "ftDate" || tipo == "ftDateTime" || tipo == "ftTime"; }
+bool TipoData(std::string_view tipo) {
+  const std::string t = PalavraDoTipo(tipo);
+  return t == "ftDate" || t == "ftDateTime" || t == "ftTime";
+}
 bool TipoTexto(std::string_view tipo) {
-  return tipo == "ftString" || tipo == "ftGUID" || tipo == "ftMemo" || tipo == "ftFmtMemo" || tipo == "ftBlob";
+  const std::string t = PalavraDoTipo(tipo);
+  return t == "ftString" || t == "ftGUID" || t == "ftMemo" || t == "ftFmtMemo" || t == "ftBlob";
 }
 
 Value ValorDoMestre(const Field& f) {

@@ -53,13 +53,19 @@ TEST(TipoDoDicionario, WordsOntoColumnTypes) {
       {"ftTime", TTipoBanco::tbMySQL, FieldType::dtTime, "TTimeField"},
       {"ftTime", TTipoBanco::tbOracle, FieldType::dtDateTimeStamp, "TSQLTimeStampField"},
       {"ftLargeInt", TTipoBanco::tbPostgreSQL, FieldType::dtInt64, "TLargeintField"},
-      {"ftstring", TTipoBanco::tbPostgreSQL, std::nullopt, ""},  // exact words only
+      {"ftstring", TTipoBanco::tbPostgreSQL, FieldType::dtWideString, "TVYNWideStringField"},
+      {"ftGuid", TTipoBanco::tbPostgreSQL, FieldType::dtWideString, "TVYNWideStringField"},
+      {"FTDATE", TTipoBanco::tbMySQL, FieldType::dtDate, "TDateField"},
+      {"ftdate", TTipoBanco::tbPostgreSQL, FieldType::dtDateTimeStamp, "TSQLTimeStampField"},
+      {"ftGuid ", TTipoBanco::tbPostgreSQL, std::nullopt, ""},
       {"ftADT", TTipoBanco::tbPostgreSQL, std::nullopt, ""},
   };
   for (const Caso& c : casos) {
     std::string classe;
     EXPECT_EQ(TipoDoDicionario(c.palavra, c.banco, &classe), c.tipo) << c.palavra;
-    if (c.tipo) EXPECT_EQ(classe, c.classe) << c.palavra;
+    if (c.tipo) {
+      EXPECT_EQ(classe, c.classe) << c.palavra;
+    }
   }
 }
 

@@ -231,7 +231,6 @@ TEST_F(TBDDLTest, ReferencesBlockADelete) {
   direct_.Execute("insert into TDDL_TIPOS (COD_EMPRESA, CODIGO) values (1, 10), (1, 11), (2, 10)");
   direct_.Execute("insert into TDDL_REF values (1, 1, 10)");
   tb_->SetTableName("TDDL_TIPOS");
-  tb_->Set_CamposSlq("COD_EMPRESA,CODIGO");
   tb_->_TabelaVaziaPrimeiraExecucao = false;
   tb_->Loaded();
   tb_->Open();

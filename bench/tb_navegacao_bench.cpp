@@ -1,0 +1,154 @@
+// The dataset wrapper's positioning and client index against their bare
+// cost, same run, on a private PostgreSQL: 200 TTB::Posiciona on a
+// 200,000-row table against 200 bound selects of the same rows through the
+// data layer; and the client index of one descending field over 100,000
+// loaded rows against std::stable_sort of those rows' values.
+//
+//   tb_navegacao_bench [rounds]
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/ratio.h"
+#include "framework/data/connection.h"
+#include "framework/data/juv_connection.h"
+#include "framework/data/tb.h"
+#include "framework/util/notifier.h"
+#include "support/database_helpers.h"
+#include "support/fixtures.h"
+#include "support/postgres_cluster.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace data = vyn::data;
+
+constexpr double kGoalPosiciona = 1.3, kGoalIndice = 2.0;
+constexpr int kLinhas = 200000, kPosicoes = 200, kCarregadas = 100000;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+int64_t Codigo(int i) { return 1 + (static_cast<int64_t>(i) * 7919) % kLinhas; }
+
+double Posiciona(data::TTB& tb) {
+  const auto t0 = Clock::now();
+  for (int i = 0; i < kPosicoes; ++i) {
+    tb.Posiciona("1;" + std::to_string(Codigo(i)));
+    if (tb.RecordCount() != 1 || tb.FieldByName("CODIGO").AsInteger() != Codigo(i))
+      throw std::runtime_error("Posiciona went wrong");
+  }
+  return Ms(Clock::now() - t0);
+}
+
+double Seleciona(data::Connection& bare) {
+  const auto t0 = Clock::now();
+  for (int i = 0; i < kPosicoes; ++i) {
+    const vyn::MemTable t = bare.Query("Select * from TNUM_OS where (COD_EMPRESA = :E and CODIGO = :C)",
+                                       {{"E", 1}, {"C", Codigo(i)}});
+    if (t.RowCount() != 1) throw std::runtime_error("bare select went wrong");
+  }
+  return Ms(Clock::now() - t0);
+}
+
+double Indice(data::TTB& tb) {
+  const auto t0 = Clock::now();
+  tb.SetIndexFieldNamesTB("DESCRICAO DESC");
+  const double ms = Ms(Clock::now() - t0);
+  tb.First();
+  const std::string primeiro = tb.FieldByName("DESCRICAO").AsString();
+  tb.Last();
+  if (tb.IndexName().empty() || primeiro < tb.FieldByName("DESCRICAO").AsString())
+    throw std::runtime_error("the client index went wrong");
+  const std::string nome = tb.IndexName();
+  tb.SetIndexFieldNamesTB("");
+  tb.DeleteIndex(nome);
+  return ms;
+}
+
+double Ordena(const std::vector<std::pair<std::string, int64_t>>& linhas) {
+  auto copia = linhas;
+  const auto t0 = Clock::now();
+  std::stable_sort(copia.begin(), copia.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  return Ms(Clock::now() - t0);
+}
+
+void Conecta(data::TJUVConnection& c, vyn::test::PostgresCluster& pg, const std::string& db, const std::string& pasta) {
+  data::TAlias a;
+  a.Alias = "PG";
+  a.TipoBanco = vyn::util::TTipoBanco::tbPostgreSQL;
+  const data::ConnectionParams p = vyn::test::PgParams(pg, db);
+  a.HostName = p.server;
+  a.DataBase = db;
+  a.UserName = p.user;
+  a.Password = p.password;
+  c.AdicionaAlias(a, false, pasta + "/VYN.ini");
+  c.SetAlias("PG");
+  c.Open();
+  if (!c.Connected()) throw std::runtime_error("no connection");
+}
+
+int Run(int rounds) {
+  setenv("VYN_TEST_FIXTURES", VYN_FIXTURES_DIR, 0);
+  vyn::util::SetNotifier(std::make_shared<vyn::util::HeadlessNotifier>());
+  vyn::test::PostgresCluster& pg = vyn::test::SharedCluster();
+  const std::string db = vyn::test::FreshDatabase(pg, "bench_nav");
+  data::Connection bare = data::Connection::Direct(vyn::test::PgParams(pg, db));
+  vyn::test::LoadFixture(bare, "framework_dicionario.sql");
+  vyn::test::LoadFixture(bare, "framework_tb_incremento.sql");
+  bare.Execute("insert into TNUM_OS (COD_EMPRESA, CODIGO, DESCRICAO) select 1, i, md5(i::text) from "
+               "generate_series(1, " + std::to_string(kLinhas) + ") as i");
+  bare.Execute("analyze TNUM_OS");
+
+  char templ[] = "/tmp/vyn_bench_nav_XXXXXX";
+  const std::string pasta = ::mkdtemp(templ);
+  data::SetLocaisFramework({pasta, pasta + "/etc"});
+  data::TJUVConnection c("Bench");
+  Conecta(c, pg, db, pasta);
+  data::TTB tb("tbBench");
+  tb.SetConnection(&c);
+  tb.SetTableName("TNUM_OS");
+  tb._TabelaVaziaPrimeiraExecucao = false;
+  tb.Loaded();
+  data::TTB carregada("tbCarregada");
+  carregada.SetConnection(&c);
+  carregada.SetTableName("TNUM_OS");
+  carregada._TabelaVaziaPrimeiraExecucao = false;
+  carregada.SetSqlFilter("CODIGO <= " + std::to_string(kCarregadas));
+  carregada.SetSqlFiltered(true);
+  carregada.Loaded();
+  carregada.Open();
+  std::vector<std::pair<std::string, int64_t>> linhas;
+  for (carregada.First(); !carregada.Eof(); carregada.Next())
+    linhas.emplace_back(carregada.FieldByName("DESCRICAO").AsString(), carregada.FieldByName("CODIGO").AsInteger());
+  if (linhas.size() != static_cast<size_t>(kCarregadas)) throw std::runtime_error("rows not loaded");
+
+  std::vector<double> posiciona, seleciona, indice, ordena;
+  // The bound selects go through the table's own link.
+  data::Connection& link = c.Link();
+  Posiciona(tb), Seleciona(link), Indice(carregada), Ordena(linhas);  // warm-up
+  for (int r = 0; r < rounds; ++r) {
+    posiciona.push_back(Posiciona(tb));
+    seleciona.push_back(Seleciona(link));
+    indice.push_back(Indice(carregada));
+    ordena.push_back(Ordena(linhas));
+  }
+  vyn::bench::PrintRatio("200 positions by key on 200,000 rows", "bound select", seleciona, "TTB Posiciona",
+                         posiciona, kGoalPosiciona);
+  vyn::bench::PrintRatio("one descending field over 100,000 loaded rows", "stable_sort", ordena,
+                         "IndexFieldNames", indice, kGoalIndice);
+  tb.Close();
+  carregada.Close();
+  c.Close();
+  std::filesystem::remove_all(pasta);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return vyn::bench::RatioMain("tb_navegacao_bench", argc, argv, Run); }

@@ -1,0 +1,224 @@
+// Opening dictionary tables whose columns the DDL made: every type word,
+// in the spelling the dictionary holds, becomes a field.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "framework/data/tb.h"
+#include "framework/data/tb_ddl.h"
+#include "framework_fixture.h"
+
+namespace vyn::data {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TBAberturaTest : public test::FrameworkDatabase {
+ protected:
+  void SetUp() override {
+    FrameworkDatabase::SetUp();
+    test::LoadFixture(direct_, "framework_ddl.sql");
+    cwd_ = fs::current_path();
+    fs::current_path(root_);  // erroCria.sql goes to the current folder
+    conn_ = Nova("DM");
+    conn_->Open();
+    ASSERT_TRUE(conn_->Connected());
+    tb_ = std::make_unique<TTB>("tb");
+    tb_->SetConnection(conn_.get());
+    TTBDDL ddl(*tb_);
+    ASSERT_FALSE(ddl.CriaTabela(*conn_, "TDDL_TIPOS"));
+  }
+  void TearDown() override {
+    tb_.reset();
+    conn_.reset();
+    if (!cwd_.empty()) fs::current_path(cwd_);
+    FrameworkDatabase::TearDown();
+  }
+  void Abre() {
+    tb_->SetTableName("TDDL_TIPOS");
+    tb_->_TabelaVaziaPrimeiraExecucao = false;
+    tb_->Loaded();
+    tb_->Open();
+  }
+  fs::path cwd_;
+  std::unique_ptr<TJUVConnection> conn_;
+  std::unique_ptr<TTB> tb_;
+};
+
+// "ftGuid" and "ftLargeint" differ from the type table only in case; the
+// DDL made columns for them. SOMA, an aggregate without an expression,
+// holds no value and stops no open.
+TEST_F(TBAberturaTest, EveryFieldOfATableWithAGuidColumnOpens) {
+  direct_.Execute("insert into TDDL_TIPOS (COD_EMPRESA, CODIGO, GUID, GRANDE) values "
+                  "(1, 1, '{0A1B2C3D-0000-0000-0000-000000000001}', 7)");
+  ASSERT_NO_THROW(Abre());
+  ASSERT_TRUE(tb_->Active());
+  EXPECT_TRUE(spy_->Caixas().empty());
+  const Field& guid = tb_->FieldByName("GUID");
+  EXPECT_TRUE(IsTextType(guid.DataType()));
+  EXPECT_EQ(guid.AsString(), "{0A1B2C3D-0000-0000-0000-000000000001}");
+  EXPECT_EQ(tb_->FieldByName("GRANDE").AsInteger(), 7);
+  EXPECT_EQ(tb_->FindField("SOMA"), nullptr);
+  for (const char* f : {"NOME", "PEQUENO", "ATIVO", "aut_", "QTD", "DATA", "MOMENTO", "FOTO", "OBS", "IMAGEM"})
+    EXPECT_NE(tb_->FindField(f), nullptr) << f;
+}
+
+TEST_F(TBAberturaTest, ANewRecordTakesAGuidWhateverTheWordsCase) {
+  Abre();
+  tb_->Novo();
+  const std::string primeiro = tb_->FieldByName("GUID").AsString();
+  EXPECT_FALSE(primeiro.empty());
+  tb_->Cancel();
+  tb_->Novo();
+  EXPECT_GT(tb_->FieldByName("GUID").AsString(), primeiro);
+  tb_->Cancel();
+}
+
+// Orders with items and item sizes, the items as nested rows of the orders.
+class TBAninhadoTest : public test::FrameworkDatabase {
+ protected:
+  void SetUp() override {
+    FrameworkDatabase::SetUp();
+    test::LoadFixture(direct_, "framework_tb.sql");
+    conn_ = Nova("DM");
+    conn_->Open();
+    ASSERT_TRUE(conn_->Connected());
+    pedido_ = std::make_unique<TTB>("tbPedido");
+    pedido_->SetConnection(conn_.get());
+    pedido_->SetTableName("TPEDIDO");
+    pedido_->_TabelaVaziaPrimeiraExecucao = false;
+    pedido_->_CarregarTabelasFilhos = true;
+    pedido_->SetIndexFieldNamesTB("COD_EMPRESA;CODIGO");
+    pedido_->Loaded();
+    item_ = std::make_unique<TTB>("tbItem");  // no connection: the parent's
+    item_->SetTableName("TPEDIDO_ITEM");
+    item_->Loaded();
+    item_->SetDataSetFieldVYN(pedido_.get());
+  }
+  void TearDown() override {
+    item_.reset();
+    pedido_.reset();
+    conn_.reset();
+    FrameworkDatabase::TearDown();
+  }
+  bool Registrado() const {
+    for (const TTabelaRelaciona& r : pedido_->XDataSetRelacionadas())
+      if (r.Tabela == item_.get()) return true;
+    return false;
+  }
+  std::unique_ptr<TJUVConnection> conn_;
+  std::unique_ptr<TTB> pedido_, item_;
+};
+
+TEST_F(TBAninhadoTest, BoundToAnOpenParentShowsItsRowsChildRows) {
+  pedido_->Open();
+  item_->SetDataSetFieldVYNCampoDataSet("TPEDIDO_ITEM");
+  EXPECT_EQ(item_->DataSetFieldVYNCampoDataSet(), "cst_TPEDIDO_ITEM");
+  EXPECT_TRUE(item_->DataSetAninhado);
+  EXPECT_EQ(item_->NestedParent(), pedido_.get());
+  EXPECT_TRUE(Registrado());
+  item_->Open();
+  EXPECT_TRUE(spy_->Caixas().empty());  // bound before the open: no box
+  EXPECT_EQ(item_->Connection(), conn_.get());
+  EXPECT_EQ(item_->RecordCount(), 2u);
+  EXPECT_EQ(item_->FieldByName("QTDE").displayFormat, "#,##0.000");
+  pedido_->Next();
+  EXPECT_EQ(item_->RecordCount(), 1u);
+  EXPECT_EQ(item_->FieldByName("QTDE").AsFloat(), 7.0);
+  EXPECT_EQ(pedido_->ChangeCount(), 0u);
+  item_->SetDataSetFieldVYNCampoDataSet("  ");
+  EXPECT_FALSE(item_->DataSetAninhado);
+  EXPECT_EQ(item_->NestedParent(), nullptr);
+  EXPECT_FALSE(Registrado());
+  EXPECT_EQ(pedido_->Nested("cst_TPEDIDO_ITEM").RecordCount(), 1u);  // the rows went back
+}
+
+TEST_F(TBAninhadoTest, TheOpenBindsANameSetBeforeTheParentOpened) {
+  item_->SetDataSetFieldVYNCampoDataSet("cst_TPEDIDO_ITEM");
+  EXPECT_EQ(item_->DataSetFieldVYNCampoDataSet(), "cst_TPEDIDO_ITEM");
+  EXPECT_FALSE(item_->DataSetAninhado);
+  pedido_->Open();
+  item_->Open();
+  EXPECT_TRUE(item_->DataSetAninhado);
+  EXPECT_EQ(item_->RecordCount(), 2u);
+  ASSERT_EQ(spy_->Caixas().size(), 1u);
+  EXPECT_EQ(spy_->Caixas()[0].texto, "A propriedade filter foi reescrita e não funciona. ver como fazer");
+  EXPECT_EQ(spy_->Caixas()[0].altura, 396);
+  EXPECT_EQ(spy_->Caixas()[0].largura, 860);
+  item_->Close();
+  item_->Open();  // still bound: no second box
+  EXPECT_EQ(spy_->Caixas().size(), 1u);
+}
+
+TEST_F(TBAninhadoTest, AParentWithoutTheFieldLeavesTheTableClosed) {
+  pedido_->_CarregarTabelasFilhos = false;
+  pedido_->Open();
+  item_->SetDataSetFieldVYNCampoDataSet("TPEDIDO_ITEM");
+  EXPECT_FALSE(item_->DataSetAninhado);
+  EXPECT_THROW(item_->Open(), DataSetError);
+  EXPECT_FALSE(item_->Active());
+  EXPECT_FALSE(item_->DataSetAninhado);
+}
+
+TEST_F(TBAninhadoTest, FilterSettersOfANestedTableFilterItsRowsHere) {
+  pedido_->Open();
+  item_->SetDataSetFieldVYNCampoDataSet("TPEDIDO_ITEM");
+  item_->Open();
+  item_->SetSqlFilter("QTDE > 2");  // not filtered yet: stored only
+  EXPECT_EQ(item_->RecordCount(), 2u);
+  item_->SetSqlFiltered(true);
+  EXPECT_EQ(item_->RecordCount(), 1u);
+  EXPECT_EQ(item_->Filter(), "QTDE > 2");
+  item_->SetSqlFilter("QTDE < 3 or ITEM = 2");
+  EXPECT_EQ(item_->RecordCount(), 2u);
+  EXPECT_THROW(item_->SetSqlFilter("QTDE >> ("), std::invalid_argument);
+  EXPECT_EQ(item_->SqlFilter(), "QTDE < 3 or ITEM = 2");
+  EXPECT_EQ(item_->RecordCount(), 2u);
+  item_->SetSqlFilter("ITEM = 2");
+  EXPECT_EQ(item_->RecordCount(), 1u);
+  item_->SetSqlFiltered(false);
+  EXPECT_FALSE(item_->SqlFiltered());
+  EXPECT_EQ(item_->RecordCount(), 2u);
+  EXPECT_TRUE(item_->Active());
+  EXPECT_EQ(pedido_->Nested("cst_TPEDIDO_ITEM").RecordCount(), 2u);
+}
+
+TEST_F(TBAninhadoTest, TheParentGoingUndoesTheBinding) {
+  pedido_->Open();
+  item_->SetDataSetFieldVYNCampoDataSet("TPEDIDO_ITEM");
+  item_->Open();
+  pedido_.reset();
+  EXPECT_EQ(item_->DataSetFieldVYN(), nullptr);
+  EXPECT_EQ(item_->NestedParent(), nullptr);
+  EXPECT_FALSE(item_->DataSetAninhado);
+  EXPECT_TRUE(item_->Active());
+  EXPECT_EQ(item_->RecordCount(), 0u);  // the rows went with their parent
+}
+
+TEST_F(TBAninhadoTest, TheChildGoingDeregistersAndGivesTheRowsBack) {
+  pedido_->Open();
+  item_->SetDataSetFieldVYNCampoDataSet("TPEDIDO_ITEM");
+  ASSERT_TRUE(Registrado());
+  item_.reset();
+  for (const TTabelaRelaciona& r : pedido_->XDataSetRelacionadas()) EXPECT_EQ(r.Tabela, nullptr);
+  EXPECT_EQ(pedido_->Nested("cst_TPEDIDO_ITEM").RecordCount(), 2u);
+}
+
+// A relation naming a parent field the parent did not select: the child's
+// parameters cannot be typed; a message, and the open goes on.
+TEST_F(TBAninhadoTest, AChildWhoseParametersCannotBeTypedIsReported) {
+  pedido_->Set_CamposSlq("COD_EMPRESA,CLIENTE");
+  pedido_->Open();
+  EXPECT_TRUE(pedido_->Active());
+  const auto eventos = spy_->Eventos();
+  const std::string texto = "mensagem Erro criando tabela relacionada TPEDIDO_ITEM em tbPedido";
+  EXPECT_NE(std::find(eventos.begin(), eventos.end(), texto), eventos.end());
+  EXPECT_EQ(pedido_->Nested("cst_TPEDIDO_ITEM").RecordCount(), 0u);
+}
+
+}  // namespace
+}  // namespace vyn::data

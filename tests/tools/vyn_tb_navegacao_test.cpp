@@ -1,0 +1,88 @@
+// vyn-tb's positioning, next, previous, last and locate by key, against a
+// private PostgreSQL database.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "framework/data/framework_fixture.h"
+
+namespace vyn {
+namespace {
+
+class VynTbNavegacaoTest : public test::FrameworkDatabase {
+ protected:
+  void SetUp() override {
+    FrameworkDatabase::SetUp();
+    test::LoadFixture(direct_, "framework_tb_incremento.sql");
+    direct_.Execute(
+        "insert into TNUM_OS (COD_EMPRESA, CODIGO, DESCRICAO) values (1, 10, 'A'), (1, 11, 'B'), (1, 12, 'C')");
+  }
+  struct Saida {
+    int rc = -1;
+    std::string texto;
+  };
+  Saida Roda(std::vector<std::string> args) {
+    args.insert(args.end(), {"PG", "TNUM_OS"});
+    std::string cmd = std::string("'") + VYN_TB_EXE + "' --ini '" + programa_ + "'";
+    for (const std::string& a : args) cmd += " '" + a + "'";
+    cmd += " 2>&1";
+    Saida s;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (p == nullptr) return s;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) s.texto.append(buf, n);
+    const int status = ::pclose(p);
+    s.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return s;
+  }
+  // The data lines after the statement and the header.
+  static std::string Linhas(const std::string& texto) {
+    size_t p = texto.find('\n');
+    p = p == std::string::npos ? p : texto.find('\n', p + 1);
+    return p == std::string::npos ? std::string() : texto.substr(p + 1);
+  }
+};
+
+TEST_F(VynTbNavegacaoTest, GoesByKey) {
+  struct Caso {
+    std::vector<std::string> args;
+    const char* codigo;  // the first column after the company, "" for no row
+  };
+  const Caso casos[] = {
+      {{"--go", "position", "--key", "1;11"}, "11"},
+      {{"--go", "next", "--key", "1;11"}, "12"},
+      {{"--go", "prev", "--key", "1;11"}, "10"},
+      {{"--go", "next"}, "10"},
+      {{"--go", "prev", "--key", "1;10"}, ""},
+      {{"--go", "last"}, "12"},
+  };
+  for (const Caso& c : casos) {
+    const Saida s = Roda(c.args);
+    ASSERT_EQ(s.rc, 0) << s.texto;
+    const std::string linhas = Linhas(s.texto);
+    if (*c.codigo == 0) {
+      EXPECT_EQ(linhas, "") << c.args[1];
+    } else {
+      EXPECT_EQ(linhas.rfind(std::string("1\t") + c.codigo + "\t", 0), 0u) << c.args[1] << "\n" << s.texto;
+    }
+  }
+}
+
+TEST_F(VynTbNavegacaoTest, LocatesAndRefusesUnknownActions) {
+  const Saida s = Roda({"--locate", "COD_EMPRESA;DESCRICAO=-1;B"});
+  EXPECT_EQ(s.rc, 0) << s.texto;
+  EXPECT_EQ(s.texto.rfind("1\t11\t", 0), 0u) << s.texto;
+  const Saida nada = Roda({"--locate", "CODIGO=99"});
+  EXPECT_EQ(nada.rc, 1);
+  EXPECT_EQ(nada.texto, "vyn-tb: no record with CODIGO=99\n");
+  const Saida erro = Roda({"--go", "sideways"});
+  EXPECT_EQ(erro.rc, 1);
+  EXPECT_EQ(erro.texto, "vyn-tb: unknown --go action sideways\n");
+}
+
+}  // namespace
+}  // namespace vyn
