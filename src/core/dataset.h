@@ -381,6 +381,7 @@ class DataSet {
   MemTable::Row RemovePhysical(size_t physical);
   bool Shows(const MemTable::Row& row) const;
   bool ViewLess(size_t a, size_t b) const;
+  void SortView();
   void PlaceInView(size_t physical);
   void DropFromView(size_t physical);
   void Scroll(size_t recNo);

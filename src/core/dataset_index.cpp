@@ -56,6 +56,9 @@ int CompareValues(const Value& a, const Value& b, bool caseInsensitive) {
     const int64_t x = std::get<int64_t>(a.Raw()), y = std::get<int64_t>(b.Raw());
     return x < y ? -1 : (x > y ? 1 : 0);
   }
+  // Text against text without copies: an index sorts on it.
+  if (const auto* x = std::get_if<std::string>(&a.Raw()))
+    if (const auto* y = std::get_if<std::string>(&b.Raw())) return CompareText(*x, *y, caseInsensitive);
   if (IsNumeric(a) && IsNumeric(b)) return Sign(a.AsFloat() - b.AsFloat());
   if (const auto* x = std::get_if<Value::Bytes>(&a.Raw()))
     if (const auto* y = std::get_if<Value::Bytes>(&b.Raw())) return CompareText(x->data, y->data, false);

@@ -36,6 +36,8 @@ class IndexKey {
   bool Empty() const { return columns_.empty(); }
   size_t Size() const { return columns_.size(); }
   size_t Column(size_t part) const { return columns_[part]; }
+  bool Descending(size_t part) const { return descending_[part]; }
+  bool CaseInsensitive() const { return caseInsensitive_; }
   // Key order of two rows (-1, 0, 1) over the first `parts` key fields.
   int Compare(const MemTable::Row& a, const MemTable::Row& b, size_t parts) const;
   int Compare(const MemTable::Row& a, const MemTable::Row& b) const { return Compare(a, b, Size()); }

@@ -23,11 +23,32 @@ void DataSet::MarkAggregatesStale() {
   for (auto& a : aggregates_) a->dirty = true;
 }
 
+// The order of ViewLess, with each row's first key cell taken out
+// beforehand: a sort then reaches it without going through the row.
+void DataSet::SortView() {
+  struct Entry {
+    const Value* first;
+    size_t physical;
+  };
+  const size_t column = key_.Column(0);
+  const bool desc = key_.Descending(0), nocase = key_.CaseInsensitive();
+  std::vector<Entry> entries;
+  entries.reserve(view_.size());
+  for (size_t p : view_) entries.push_back({&table_.Rows()[p][column], p});
+  std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+    int c = CompareValues(*a.first, *b.first, nocase);
+    if (desc) c = -c;
+    if (c == 0) c = key_.Compare(table_.Rows()[a.physical], table_.Rows()[b.physical]);
+    return c != 0 ? c < 0 : a.physical < b.physical;
+  });
+  for (size_t i = 0; i < entries.size(); ++i) view_[i] = entries[i].physical;
+}
+
 void DataSet::RebuildView(RowId keep) {
   view_.clear();
   for (size_t p = 0; p < table_.RowCount(); ++p)
     if (Shows(table_.Rows()[p])) view_.push_back(p);
-  if (!key_.Empty()) std::sort(view_.begin(), view_.end(), [this](size_t a, size_t b) { return ViewLess(a, b); });
+  if (!key_.Empty()) SortView();
   pos_ = 0;
   if (const auto physical = keep != 0 ? PhysicalOf(keep) : std::nullopt)
     pos_ = std::min(ViewIndexOf(*physical), view_.empty() ? 0 : view_.size() - 1);
