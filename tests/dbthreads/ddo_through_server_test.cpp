@@ -21,6 +21,7 @@
 
 #include "core/regional.h"
 #include "messaging/dataset_transport.h"
+#include "dbthreads/dbthreads_host.h"
 #include "server/server_process_fixture.h"
 #include "support/client_helpers.h"
 
@@ -93,34 +94,10 @@ class DdoThroughTheServer : public test::ServerProcessTest {
   }
 
   int RunHost() {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const std::string out = (folder_ / "dbthreads.out").string();
-      const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(fd, 1);
-      dup2(fd, 2);
-      std::vector<std::string> args = {VYN_DBTHREADS_EXE, "--config", ini_, "--alias", alias_, "--thread", "ddo",
-                                       "--once"};
-      std::vector<char*> argv;
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(VYN_DBTHREADS_EXE, argv.data());
-      _exit(127);
-    }
-    const auto fim = std::chrono::steady_clock::now() + test::kWaitLimit;
-    while (std::chrono::steady_clock::now() < fim) {
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -1;
+    return test::WaitDbThreadsHost(
+        test::StartDbThreadsHost(ini_, alias_, "ddo", {"--once"}, folder_ / "dbthreads.out"));
   }
-  std::string HostOutput() const {
-    std::ifstream in(folder_ / "dbthreads.out");
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string HostOutput() const { return test::FileText(folder_ / "dbthreads.out"); }
   // The process codes of a task table (the pushed lists call them CODIGO).
   static std::vector<std::string> Operacoes(const MemTable& t, const char* coluna = "COD_OPERACAO") {
     std::vector<std::string> out;

@@ -23,6 +23,7 @@
 #include "core/regional.h"
 #include "framework/data/tini.h"
 #include "messaging/dataset_transport.h"
+#include "dbthreads/dbthreads_host.h"
 #include "server/server_process_fixture.h"
 #include "support/client_helpers.h"
 
@@ -110,36 +111,9 @@ class EstatisticasThroughTheServer : public test::ServerProcessTest {
   }
 
   int RunHost(const std::vector<std::string>& extra) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const std::string out = (folder_ / "dbthreads.out").string();
-      const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(fd, 1);
-      dup2(fd, 2);
-      std::vector<std::string> args = {VYN_DBTHREADS_EXE, "--config",    ini_, "--alias", alias_,
-                                       "--thread",        "estatisticas"};
-      args.insert(args.end(), extra.begin(), extra.end());
-      std::vector<char*> argv;
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(VYN_DBTHREADS_EXE, argv.data());
-      _exit(127);
-    }
-    const auto end = std::chrono::steady_clock::now() + test::kWaitLimit;
-    while (std::chrono::steady_clock::now() < end) {
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid)
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -1;
+    return test::WaitDbThreadsHost(test::StartDbThreadsHost(ini_, alias_, "estatisticas", extra, folder_ / "dbthreads.out"));
   }
-  std::string HostOutput() const {
-    std::ifstream in(folder_ / "dbthreads.out");
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string HostOutput() const { return test::FileText(folder_ / "dbthreads.out"); }
 
   data::Connection plant_;
   std::unique_ptr<Painel> painel_;

@@ -22,6 +22,7 @@
 
 #include "core/regional.h"
 #include "messaging/dataset_transport.h"
+#include "dbthreads/dbthreads_host.h"
 #include "server/server_process_fixture.h"
 #include "support/client_helpers.h"
 #include "support/mqtt_spy.h"
@@ -91,40 +92,13 @@ class IndicadoresThroughTheServer : public test::ServerProcessTest {
 
   // vyn-dbthreads with the server's settings file, its output in the folder.
   pid_t StartHost(const std::vector<std::string>& extra) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const std::string out = (folder_ / "dbthreads.out").string();
-      const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(fd, 1);
-      dup2(fd, 2);
-      std::vector<std::string> args = {VYN_DBTHREADS_EXE, "--config", ini_, "--alias", alias_, "--thread",
-                                       "indicadores"};
-      args.insert(args.end(), extra.begin(), extra.end());
-      std::vector<char*> argv;
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(VYN_DBTHREADS_EXE, argv.data());
-      _exit(127);
-    }
-    return pid;
+    return test::StartDbThreadsHost(ini_, alias_, "indicadores", extra, folder_ / "dbthreads.out");
   }
-  // Its exit status, or -1 (and killed) when it did not end within `limit`.
   static int WaitHost(pid_t pid, std::chrono::milliseconds limit = test::kWaitLimit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -1;
+    return test::WaitDbThreadsHost(pid, limit);
   }
   int RunHost(const std::vector<std::string>& extra) { return WaitHost(StartHost(extra)); }
-  std::string HostOutput() const {
-    std::ifstream in(folder_ / "dbthreads.out");
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string HostOutput() const { return test::FileText(folder_ / "dbthreads.out"); }
   std::string ClientId(const std::string& instancia) const {
     for (const ProClienteDescricao& d : router_.Clients())
       if (d.NomeInstancia == instancia) return d.ID;
