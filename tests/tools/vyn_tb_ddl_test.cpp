@@ -7,35 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "framework/data/framework_fixture.h"
+#include "tools/vyn_tb_fixture.h"
 
 namespace vyn {
 namespace {
 
-class VynTbDdlTest : public test::FrameworkDatabase {
+class VynTbDdlTest : public test::VynTbRun {
  protected:
   void SetUp() override {
-    FrameworkDatabase::SetUp();
+    VynTbRun::SetUp();
     test::LoadFixture(direct_, "framework_ddl.sql");
-  }
-  struct Saida {
-    int rc = -1;
-    std::string texto;
-  };
-  // In the test's own folder: the create script is written to the current one.
-  Saida Roda(const std::vector<std::string>& args) {
-    std::string cmd = "cd '" + root_ + "' && '" + std::string(VYN_TB_EXE) + "' --ini '" + programa_ + "'";
-    for (const std::string& a : args) cmd += " '" + a + "'";
-    cmd += " 2>&1";
-    Saida s;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (p == nullptr) return s;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) s.texto.append(buf, n);
-    const int status = ::pclose(p);
-    s.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return s;
   }
   int64_t Colunas(const std::string& tabela) {
     return Conta("select count(*) from information_schema.columns where table_schema = current_schema() and "

@@ -7,37 +7,22 @@
 #include <string>
 #include <vector>
 
-#include "framework/data/framework_fixture.h"
+#include "tools/vyn_tb_fixture.h"
 
 namespace vyn {
 namespace {
 
-class VynTbNavegacaoTest : public test::FrameworkDatabase {
+class VynTbNavegacaoTest : public test::VynTbRun {
  protected:
   void SetUp() override {
-    FrameworkDatabase::SetUp();
+    VynTbRun::SetUp();
     test::LoadFixture(direct_, "framework_tb_incremento.sql");
     direct_.Execute(
         "insert into TNUM_OS (COD_EMPRESA, CODIGO, DESCRICAO) values (1, 10, 'A'), (1, 11, 'B'), (1, 12, 'C')");
   }
-  struct Saida {
-    int rc = -1;
-    std::string texto;
-  };
   Saida Roda(std::vector<std::string> args) {
     args.insert(args.end(), {"PG", "TNUM_OS"});
-    std::string cmd = std::string("'") + VYN_TB_EXE + "' --ini '" + programa_ + "'";
-    for (const std::string& a : args) cmd += " '" + a + "'";
-    cmd += " 2>&1";
-    Saida s;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (p == nullptr) return s;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) s.texto.append(buf, n);
-    const int status = ::pclose(p);
-    s.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return s;
+    return VynTbRun::Roda(args);
   }
   // The data lines after the statement and the header.
   static std::string Linhas(const std::string& texto) {

@@ -8,35 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "framework/data/framework_fixture.h"
+#include "tools/vyn_tb_fixture.h"
 
 namespace vyn {
 namespace {
 
-class VynTbTest : public test::FrameworkDatabase {
+class VynTbTest : public test::VynTbRun {
  protected:
   void SetUp() override {
-    FrameworkDatabase::SetUp();
+    VynTbRun::SetUp();
     test::LoadFixture(direct_, "framework_tb.sql");
-  }
-  struct Saida {
-    int rc = -1;
-    std::string texto;
-  };
-  // Runs the program with the arguments (each single-quoted) and VYN.ini beside it.
-  Saida Roda(const std::vector<std::string>& args) {
-    std::string cmd = std::string("'") + VYN_TB_EXE + "' --ini '" + programa_ + "'";
-    for (const std::string& a : args) cmd += " '" + a + "'";
-    cmd += " 2>&1";
-    Saida s;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (p == nullptr) return s;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) s.texto.append(buf, n);
-    const int status = ::pclose(p);
-    s.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return s;
   }
 };
 
