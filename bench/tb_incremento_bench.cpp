@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/framework_alias.h"
 #include "common/ratio.h"
 #include "framework/data/connection.h"
 #include "framework/data/juv_connection.h"
@@ -75,20 +76,7 @@ int Run(int rounds) {
   const std::string pasta = ::mkdtemp(templ);
   data::SetLocaisFramework({pasta, pasta + "/etc"});
   data::TJUVConnection c("Bench");
-  {
-    data::TAlias a;
-    a.Alias = "PG";
-    a.TipoBanco = vyn::util::TTipoBanco::tbPostgreSQL;
-    const data::ConnectionParams p = vyn::test::PgParams(pg, db);
-    a.HostName = p.server;
-    a.DataBase = db;
-    a.UserName = p.user;
-    a.Password = p.password;
-    c.AdicionaAlias(a, false, pasta + "/VYN.ini");
-  }
-  c.SetAlias("PG");
-  c.Open();
-  if (!c.Connected()) throw std::runtime_error("no connection");
+  vyn::bench::ConectaAlias(c, pg, db, pasta);
   data::TTB tb("tbBench");
   tb.SetConnection(&c);
   tb.SetTableName("TNUM_OS");

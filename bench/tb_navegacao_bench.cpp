@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/framework_alias.h"
 #include "common/ratio.h"
 #include "framework/data/connection.h"
 #include "framework/data/juv_connection.h"
@@ -78,21 +79,6 @@ double Ordena(const std::vector<std::pair<std::string, int64_t>>& linhas) {
   return Ms(Clock::now() - t0);
 }
 
-void Conecta(data::TJUVConnection& c, vyn::test::PostgresCluster& pg, const std::string& db, const std::string& pasta) {
-  data::TAlias a;
-  a.Alias = "PG";
-  a.TipoBanco = vyn::util::TTipoBanco::tbPostgreSQL;
-  const data::ConnectionParams p = vyn::test::PgParams(pg, db);
-  a.HostName = p.server;
-  a.DataBase = db;
-  a.UserName = p.user;
-  a.Password = p.password;
-  c.AdicionaAlias(a, false, pasta + "/VYN.ini");
-  c.SetAlias("PG");
-  c.Open();
-  if (!c.Connected()) throw std::runtime_error("no connection");
-}
-
 int Run(int rounds) {
   setenv("VYN_TEST_FIXTURES", VYN_FIXTURES_DIR, 0);
   vyn::util::SetNotifier(std::make_shared<vyn::util::HeadlessNotifier>());
@@ -109,7 +95,7 @@ int Run(int rounds) {
   const std::string pasta = ::mkdtemp(templ);
   data::SetLocaisFramework({pasta, pasta + "/etc"});
   data::TJUVConnection c("Bench");
-  Conecta(c, pg, db, pasta);
+  vyn::bench::ConectaAlias(c, pg, db, pasta);
   data::TTB tb("tbBench");
   tb.SetConnection(&c);
   tb.SetTableName("TNUM_OS");
