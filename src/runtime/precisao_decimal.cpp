@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "framework/data/precisao_sistema.h"
+
 namespace vyn {
 namespace {
 
@@ -26,6 +28,17 @@ int CountOf(const MemTable& t, std::string_view column) {
   if (t.IsEmpty()) return 0;
   const int64_t v = t.Get(0, column).AsInteger(0);
   return v < INT_MIN || v > INT_MAX ? 0 : static_cast<int>(v);
+}
+
+int CasasDoTipo(data::TipoFloatSistema tipo) {
+  switch (tipo) {
+    case data::TipoFloatSistema::VlUnitario: return PrecisaoDecimal::CasasDecimaisValor();
+    case data::TipoFloatSistema::Percentual: return PrecisaoDecimal::CasasDecimaisPercentual();
+    case data::TipoFloatSistema::Quantidade: return PrecisaoDecimal::CasasDecimaisQuantidade();
+    case data::TipoFloatSistema::FatorConversao: return PrecisaoDecimal::CasasDecimaisFatorConversao();
+    case data::TipoFloatSistema::Decimal4: return PrecisaoDecimal::CasasDecimaisQuatro();
+  }
+  return 0;
 }
 
 template <typename T>
@@ -59,8 +72,11 @@ void PrecisaoDecimal::AjustaCasasDecimais(data::Connection& connection, int codE
   c.MascaraFatorConversao = RetornaMascaraCasasDecimais(c.CasasDecimaisFatorConversao);
   c.MascaraQuatro = RetornaMascaraCasasDecimais(c.CasasDecimaisQuatro);
 
-  const std::lock_guard lock(Guard());
-  Current() = std::move(c);
+  {
+    const std::lock_guard lock(Guard());
+    Current() = std::move(c);
+  }
+  data::RegistraCasasDecimaisSistema(&CasasDoTipo);  // the posts' rounding reads the set from now on
 }
 
 PrecisaoDecimal::Configuracao PrecisaoDecimal::Atual() {

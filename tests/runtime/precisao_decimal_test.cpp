@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/regional.h"
+#include "framework/data/precisao_sistema.h"
 #include "support/database_helpers.h"
 #include "support/fixtures.h"
 
@@ -133,6 +134,23 @@ TEST_F(PrecisaoDecimalLoad, ADatabaseErrorLeavesTheSetAsItWas) {
   conn_.Execute("drop table TCFG_SER");
   EXPECT_THROW(PrecisaoDecimal::AjustaCasasDecimais(conn_, 1), data::DatabaseError);
   EXPECT_EQ(PrecisaoDecimal::Atual(), Loaded(6, 2, 3, 5));
+}
+
+// The rounding before a dataset post reads the loaded counts per float kind.
+TEST_F(PrecisaoDecimalLoad, TheLoadedCountsReachTheRoundingOfPosts) {
+  using data::TipoFloatSistema;
+  data::RegistraCasasDecimaisSistema({});
+  PrecisaoDecimal::AjustaCasasDecimais(conn_, 1);
+  EXPECT_EQ(data::CasasDecimaisSistema(TipoFloatSistema::VlUnitario), 6);
+  EXPECT_EQ(data::CasasDecimaisSistema(TipoFloatSistema::Percentual), 2);
+  EXPECT_EQ(data::CasasDecimaisSistema(TipoFloatSistema::Quantidade), 3);
+  EXPECT_EQ(data::CasasDecimaisSistema(TipoFloatSistema::FatorConversao), 5);
+  EXPECT_EQ(data::CasasDecimaisSistema(TipoFloatSistema::Decimal4), 4);
+  PrecisaoDecimal::AjustaCasasDecimais(conn_, 2);
+  EXPECT_EQ(data::CasasDecimaisSistema(TipoFloatSistema::VlUnitario), 4);
+  EXPECT_EQ(data::CasasDecimaisSistema(TipoFloatSistema::Quantidade), 0);
+  PrecisaoDecimal::Reinicia();
+  EXPECT_EQ(data::CasasDecimaisSistema(TipoFloatSistema::Decimal4), 0);
 }
 
 // Readers on other threads always see one whole set, never half of a load.

@@ -95,6 +95,7 @@ TTB::TTB(std::string name) {
 
 TTB::~TTB() {
   RemoveObserver(&internalDataSource_);
+  EsqueceFilhosVYN();
   for (TTabelaRelaciona& r : relacionadas_)
     if (r.Tabela) {
       if (r.Tabela->dataSetFieldVYN_ == this) {
@@ -438,9 +439,25 @@ Value ValorFilho(const Field& pai, const std::string& tipo) {
 
 }  // namespace
 
+void TTB::CriaCamposFilhos(DataSet& ds, const std::string& tabela, const TJUVConnection& conexao) const {
+  const auto dic = XTabelasSistema();
+  for (size_t i = 1; i < dic->Tabelas().size(); ++i) {
+    const TSTabela& filho = dic->Tabelas()[i];
+    if (!SameText(filho.TabelaPai, tabela) || filho.RelacionamentoTabelaPai.empty()) continue;
+    const std::string campo = "cst_" + filho.NomeTabela;
+    if (ds.FindField(campo)) continue;
+    MemTable estrutura;
+    for (const TSatrib& a : filho.Campos)
+      if (const auto tipo = TipoDoDicionario(a.Tipo, TipoDoLink(conexao)); tipo && *tipo != FieldType::dtUnknown)
+        estrutura.AddColumn({a.Campo, *tipo});
+    ds.AddNestedField(campo, estrutura).tag = -1;
+  }
+}
+
 void TTB::PreencheFilhos(DataSet& pai, const std::string& tabela) {
   const auto dic = XTabelasSistema();
   const SqlDialect& d = connection_->Dialect();
+  CriaCamposFilhos(pai, tabela, *connection_);
   for (size_t i = 1; i < dic->Tabelas().size(); ++i) {
     const TSTabela& filho = dic->Tabelas()[i];
     if (!SameText(filho.TabelaPai, tabela) || filho.RelacionamentoTabelaPai.empty()) continue;
@@ -450,14 +467,6 @@ void TTB::PreencheFilhos(DataSet& pai, const std::string& tabela) {
       sql += (k ? " and " : "") + std::string(" ") + NomeSql(d, r.CampoFilho) + " =:" + r.CampoPai;
     }
     const std::string campo = "cst_" + filho.NomeTabela;
-    if (!pai.FindField(campo)) {
-      MemTable estrutura;
-      for (const TSatrib& a : filho.Campos)
-        if (const auto tipo = TipoDoDicionario(a.Tipo, TipoDoLink(*connection_)); tipo && *tipo != FieldType::dtUnknown)
-          estrutura.AddColumn({a.Campo, *tipo});
-      Field& f = pai.AddNestedField(campo, estrutura);
-      f.tag = -1;
-    }
     for (pai.First(); !pai.Eof(); pai.Next()) {
       Params params;
       try {

@@ -49,6 +49,10 @@ class TPesquisaGeral {
  public:
   virtual ~TPesquisaGeral() = default;
   virtual void SetConnection(TJUVConnection* connection) = 0;
+  // The search to run, then the run: the chosen record's key values
+  // (";"-separated), blank when nothing was chosen.
+  virtual void SetNomePesquisa(const std::string& nome) = 0;
+  virtual std::string Execute() = 0;
 };
 
 // The internal query: keeps the command text and runs it with the row
@@ -110,6 +114,7 @@ class TTB : public DataSet {
   bool _IgnoraEmpresaIncremento = false, _AutoIncrementoRelacionado = false,
        _IngoraRelacionamentoIncremento = false, _Thread = false;
   bool _AplicaUpdates = true, _VerificaSeCamposObrigatorios = true, _IgnoraCalcFields = false;
+  // ";"-list (up to 29) of lookup fields still filled while _IgnoraCalcFields is set.
   std::string _CamposExcessaoIgnoraLookup;
   bool _IgnoraAtualizacaoLookupFisico = false, _DesabilitaRelacionamento = false, _JustificaExclusao = false;
   std::array<TTB*, 6> _XTabelaRelacionada{};
@@ -139,7 +144,8 @@ class TTB : public DataSet {
   // Nested binding: the parent table and its dataset field ("cst_" + child
   // table); bound, the table shows the child rows of the parent's row.
   DataSet* DataSetFieldVYN() const { return dataSetFieldVYN_; }
-  void SetDataSetFieldVYN(DataSet* parent) { dataSetFieldVYN_ = parent; }
+  // A parent TTB clears this when it goes; a plain dataset must outlive it.
+  void SetDataSetFieldVYN(DataSet* parent);
   const std::string& DataSetFieldVYNCampoDataSet() const { return campoDataSet_; }
   // Blank unbinds; a parent TTB that has the field binds at once, else the
   // open binds (DataSetError when the parent has no such field then).
@@ -163,7 +169,9 @@ class TTB : public DataSet {
   void FiltraAninhada(std::string filter, bool on);
   void Vincula(DataSet& pai);
   void Desvincula();
+  void EsqueceFilhosVYN();
   DataSet* dataSetFieldVYN_ = nullptr;
+  std::vector<TTB*> filhosVYN_;  // tables whose DataSetFieldVYN is this one
   std::string campoDataSet_;
 
  public:
@@ -271,6 +279,10 @@ class TTB : public DataSet {
   void TB_Proximo(bool Usar_Filtro2 = false, const std::string& IndiceAdicional = {});
   void TB_Anterior(bool Usar_Filtro2 = false, const std::string& IndiceAdicional = {});
   void Ultimo(bool Usar_Filtro2 = false);
+  // The statement that finds the key value after (or before) `atual`, worded
+  // for the database kind.
+  TTBSql SentencaVizinho(bool proximo, bool usarFiltro2, const std::string& chave, const Value& atual,
+                         util::TTipoBanco banco, const SqlDialect& dialect);
   bool Anterior() { Prior(); return true; }
   bool Posterior() { Next(); return true; }
   bool Procura(const std::string& campo);
@@ -342,6 +354,9 @@ class TTB : public DataSet {
   void AplicaDicionario();
   void CarregaFilhos();
   void PreencheFilhos(DataSet& pai, const std::string& tabela);
+  // The "cst_" fields of the dictionary's child tables of `tabela`, made on
+  // `ds` when missing, in dictionary order (the order of its rows' nested sets).
+  void CriaCamposFilhos(DataSet& ds, const std::string& tabela, const TJUVConnection& conexao) const;
   void UsaIndiceCliente();
   void CriaCampos();
   void AtualizaDetalhes();

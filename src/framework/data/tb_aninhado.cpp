@@ -1,6 +1,7 @@
 // A table bound to a parent's dataset field ("cst_" + child table): it shows
 // the child rows of the parent's current row, which the parent read with its
 // own rows, and filters them on the client.
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -22,6 +23,27 @@ std::string ComPrefixo(std::string campo) {
 }
 
 }  // namespace
+
+void TTB::SetDataSetFieldVYN(DataSet* parent) {
+  if (parent == dataSetFieldVYN_) return;
+  if (dataSetFieldVYN_ && NestedParent() == dataSetFieldVYN_) Desvincula();
+  if (auto* antigo = dynamic_cast<TTB*>(dataSetFieldVYN_))
+    antigo->filhosVYN_.erase(std::remove(antigo->filhosVYN_.begin(), antigo->filhosVYN_.end(), this),
+                             antigo->filhosVYN_.end());
+  dataSetFieldVYN_ = parent;
+  if (auto* novo = dynamic_cast<TTB*>(parent)) novo->filhosVYN_.push_back(this);
+}
+
+// The parent going: the tables naming it forget it (their binding goes with
+// the dataset's own).
+void TTB::EsqueceFilhosVYN() {
+  for (TTB* filho : filhosVYN_) {
+    filho->dataSetFieldVYN_ = nullptr;
+    filho->DataSetAninhado = false;
+  }
+  filhosVYN_.clear();
+  SetDataSetFieldVYN(nullptr);
+}
 
 void TTB::SetDataSetFieldVYNCampoDataSet(std::string campo) {
   if (Trim(campo).empty()) {
@@ -45,7 +67,11 @@ void TTB::Vincula(DataSet& pai) {
   Desvincula();
   BindNested(pai, campoDataSet_);
   DataSetAninhado = true;
-  if (auto* tb = dynamic_cast<TTB*>(&pai)) tb->RegistraDataSet(this);
+  auto* tb = dynamic_cast<TTB*>(&pai);
+  if (tb) tb->RegistraDataSet(this);
+  // The child rows carry their own children: a table bound here shows them.
+  if (const TJUVConnection* conexao = connection_ ? connection_ : tb ? tb->connection_ : nullptr)
+    CriaCamposFilhos(*this, TabelaSemDB(), *conexao);
 }
 
 void TTB::Desvincula() {

@@ -10,6 +10,7 @@
 #include "core/datetime.h"
 #include "core/regional.h"
 #include "core/register_log.h"
+#include "framework/data/precisao_sistema.h"
 #include "framework/data/tb.h"
 #include "framework/data/tini_rotinas.h"
 #include "framework/util/globais.h"
@@ -18,6 +19,12 @@
 namespace vyn::data {
 
 namespace {
+
+int CasasDoCampo(const TSatrib& a) {
+  if (a.Precisao_decimal > 0) return a.Precisao_decimal;
+  const auto tipo = TipoFloatDoDicionario(a.Tipo);
+  return tipo ? CasasDecimaisSistema(*tipo) : 0;
+}
 
 // Sends in progress on this thread: a post inside one (a renumbering, a
 // detail given its master's key) is carried by that send.
@@ -238,13 +245,12 @@ void TTB::VerificaObrigatorios() {
   }
 }
 
-// The field's own decimals (the system's per kind are the numbering and
-// precision code's, not read here).
+// The field's own decimals when set, else the company's for its float kind.
 void TTB::ArredondaCampos() {
   const auto dic = XTabelasSistema();
   for (const CampoDicionario& c : dicionario_) {
     if (c.posTabela < 0 || c.posCampo < 0) continue;
-    const int casas = dic->Tabelas()[c.posTabela].Campos[c.posCampo].Precisao_decimal;
+    const int casas = CasasDoCampo(dic->Tabelas()[c.posTabela].Campos[c.posCampo]);
     Field* f = FindField(c.nome);
     if (casas <= 0 || f == nullptr || f->IsNull() || f->Kind() != FieldKind::fkData) continue;
     if (!IsDecimalType(f->DataType()) && f->DataType() != FieldType::dtDouble) continue;

@@ -145,7 +145,7 @@ void TTB::LookupMudou(Field& field) {
 }
 
 void TTB::DoOnCalcFields_validate(int Xtag) {
-  if (_IgnoraCalcFields) return;
+  if (_IgnoraCalcFields && Trim(_CamposExcessaoIgnoraLookup).empty()) return;
   if (Xtag != 0) {
     if (Xtag > 0 && Xtag <= static_cast<int>(xcdLookup_.size())) PreencheLookup(xcdLookup_[Xtag - 1]);
     return;
@@ -156,6 +156,13 @@ void TTB::DoOnCalcFields_validate(int Xtag) {
 
 void TTB::PreencheLookup(const TLookupTabela& l) {
   if (l.parametros.empty() || connection_ == nullptr) return;
+  // Suspended, only the fields named as exceptions are still filled.
+  const std::vector<std::string> excecoes = Separa(_CamposExcessaoIgnoraLookup, 29);
+  const auto preenche = [&](const std::string& alvo) {
+    return !_IgnoraCalcFields ||
+           std::any_of(excecoes.begin(), excecoes.end(), [&](const auto& e) { return SameText(Trim(e), alvo); });
+  };
+  if (std::none_of(l.alvos.begin(), l.alvos.end(), preenche)) return;
   const DataSetState s = State();
   const bool atual = s == DataSetState::dsEdit || s == DataSetState::dsInsert || s == DataSetState::dsCalcFields;
   Params params;
@@ -176,7 +183,7 @@ void TTB::PreencheLookup(const TLookupTabela& l) {
   const MemTable r = connection_->Link().Query(l.xsql, params);
   if (!atual) return;  // nothing to write to outside edit, insert and calculate
   for (size_t i = 0; i < l.colunas.size() && i < l.alvos.size(); ++i) {
-    Field* alvo = FindField(l.alvos[i]);
+    Field* alvo = preenche(l.alvos[i]) ? FindField(l.alvos[i]) : nullptr;
     if (alvo == nullptr) continue;
     // The columns in the order selected; the name only when the result says otherwise.
     const std::optional<size_t> col =

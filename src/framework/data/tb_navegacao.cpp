@@ -361,6 +361,17 @@ void TTB::Vizinho(bool proximo, bool usarFiltro2, const std::string& indiceAdici
   }
   EscolheConexao();
   if (connection_ == nullptr) throw DataSetError("Connection não definido para " + Name());
+  const TTBSql r = SentencaVizinho(proximo, usarFiltro2, k, atual, query_.XTpBanco, connection_->Dialect());
+  const MemTable achado = connection_->Link().Query(r.commandText, r.params);
+  const Value valor = achado.RowCount() > 0 ? achado.Get(0, 0) : Value();
+  PosicionaTB(l + " = :XVIZINHO", Params{{"XVIZINHO", valor}}, true);
+}
+
+TTBSql TTB::SentencaVizinho(bool proximo, bool usarFiltro2, const std::string& k, const Value& atual,
+                            util::TTipoBanco banco, const SqlDialect& dialect) {
+  const std::vector<std::string> chave = Separa(k);
+  const std::string l = chave.empty() ? std::string() : Trim(chave.back());
+  if (l.empty()) throw DataSetError("Chave não definida para " + Name());
   TTBSqlEntrada e;
   e.tableName = tableName_;
   e.camposSlq = l;
@@ -376,19 +387,18 @@ void TTB::Vizinho(bool proximo, bool usarFiltro2, const std::string& indiceAdici
   const auto dic = XTabelasSistema();
   if (const int pos = dic->PosTabela(TabelaSemDB()); pos >= 0) e.tabela = &dic->Tabelas()[pos];
   e.anteriores = query_.Parameters();
-  TTBSql r = data::MontaSQLTabela(e, query_.XTpBanco, connection_->Dialect());
+  TTBSql r = data::MontaSQLTabela(e, banco, dialect);
   std::string sql = r.commandText;
   if (const size_t o = sql.rfind(" order by "); o != std::string::npos) sql.resize(o);
   std::string ordem = k;
   std::replace(ordem.begin(), ordem.end(), ';', ',');
   sql += " order by " + ordem + (proximo ? "" : " desc");
-  if (query_.XTpBanco == util::TTipoBanco::tbSQLServer)
+  if (banco == util::TTipoBanco::tbSQLServer)
     sql = "select top 1 " + sql.substr(std::string_view("Select ").size());
   else
     sql += " limit 1";
-  const MemTable achado = connection_->Link().Query(sql, r.params);
-  const Value valor = achado.RowCount() > 0 ? achado.Get(0, 0) : Value();
-  PosicionaTB(l + " = :XVIZINHO", Params{{"XVIZINHO", valor}}, true);
+  r.commandText = r.sql = sql;
+  return r;
 }
 
 void TTB::Ultimo(bool Usar_Filtro2) {

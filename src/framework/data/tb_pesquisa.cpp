@@ -28,6 +28,23 @@ Value DataDaChave(const Value& v, bool escolhido) {
   return v.IsNull() ? Value() : Value(texto);
 }
 
+// The table's own search component: positioned on the key values it gives.
+bool PesquisaComponente(TTB& tb, TPesquisaGeral& pesquisa, const std::string& nome) {
+  pesquisa.SetNomePesquisa(nome);
+  const std::string chave = pesquisa.Execute();
+  if (Trim(chave).empty()) return false;
+  const bool vazia = tb._TabelaVaziaPrimeiraExecucao;
+  tb._TabelaVaziaPrimeiraExecucao = false;
+  try {
+    tb.Posiciona(chave);
+  } catch (...) {
+    tb._TabelaVaziaPrimeiraExecucao = vazia;
+    throw;
+  }
+  tb._TabelaVaziaPrimeiraExecucao = vazia;
+  return true;
+}
+
 }  // namespace
 
 void TTB::SetJanelaPesquisa(std::shared_ptr<TJanelaPesquisa> janela) { Janela() = std::move(janela); }
@@ -68,6 +85,8 @@ void TTB::CondicaoPesquisa(const std::vector<std::string>& chave, const std::vec
 }
 
 bool TTB::Pesquisa(const std::string& NomePesquisa, int cod_empresa) {
+  if (pesquisa_ != nullptr) return PesquisaComponente(*this, *pesquisa_, NomePesquisa);
+  Refresh();  // the lookup cache
   TPedidoPesquisa pedido;
   SeparaIndices(indexFieldNames_);
   std::vector<Value> mantidos;

@@ -208,6 +208,104 @@ TEST_F(TBAninhadoTest, TheChildGoingDeregistersAndGivesTheRowsBack) {
   EXPECT_EQ(pedido_->Nested("cst_TPEDIDO_ITEM").RecordCount(), 2u);
 }
 
+// Items bound to the orders, sizes bound to the items: the sizes follow the
+// order and the item current in the tables above them.
+TEST_F(TBAninhadoTest, AGrandchildTableFollowsTheRowsAboveIt) {
+  pedido_->Open();
+  item_->SetDataSetFieldVYNCampoDataSet("TPEDIDO_ITEM");
+  item_->Open();
+  EXPECT_NE(item_->FindField("cst_TPEDIDO_ITEM_GRADE"), nullptr);
+  TTB grade("tbGrade");
+  grade.SetTableName("TPEDIDO_ITEM_GRADE");
+  grade.Loaded();
+  grade.SetDataSetFieldVYN(item_.get());
+  grade.SetDataSetFieldVYNCampoDataSet("TPEDIDO_ITEM_GRADE");
+  ASSERT_TRUE(grade.DataSetAninhado);
+  EXPECT_EQ(grade.NestedParent(), item_.get());
+  grade.Open();
+  ASSERT_TRUE(grade.Active());
+  EXPECT_EQ(grade.Connection(), conn_.get());
+  struct Passo {
+    int pedido, item;
+    size_t tamanhos;
+  };
+  for (const Passo& p : {Passo{10, 1, 2}, Passo{10, 2, 0}, Passo{20, 1, 0}, Passo{10, 1, 2}}) {
+    ASSERT_TRUE(pedido_->Locate("CODIGO", {Value(p.pedido)}));
+    ASSERT_TRUE(item_->Locate("ITEM", {Value(p.item)}));
+    EXPECT_EQ(grade.RecordCount(), p.tamanhos) << p.pedido << "/" << p.item;
+    for (grade.First(); !grade.Eof(); grade.Next()) {
+      EXPECT_EQ(grade.FieldByName("COD_PEDIDO").AsInteger(), p.pedido);
+      EXPECT_EQ(grade.FieldByName("ITEM").AsInteger(), p.item);
+    }
+  }
+  grade._AplicaUpdates = false;  // kept pending: the order's change log holds it
+  grade.Last();
+  grade.Edit();
+  grade.FieldByName("TAMANHO").SetValue(Value(std::string("G")));
+  grade.Post();
+  pedido_->Next();  // the change goes back to the order's rows
+  EXPECT_EQ(pedido_->ChangeCount(), 1u);
+  EXPECT_EQ(grade.RecordCount(), 0u);
+}
+
+// Named before the parent opened, each level binds at its own open.
+TEST_F(TBAninhadoTest, AGrandchildNamedBeforeTheOpensBindsWhenOpened) {
+  TTB grade("tbGrade");
+  grade.SetTableName("TPEDIDO_ITEM_GRADE");
+  grade.Loaded();
+  grade.SetDataSetFieldVYN(item_.get());
+  grade.SetDataSetFieldVYNCampoDataSet("TPEDIDO_ITEM_GRADE");
+  item_->SetDataSetFieldVYNCampoDataSet("TPEDIDO_ITEM");
+  EXPECT_FALSE(grade.DataSetAninhado);
+  pedido_->Open();
+  item_->Open();
+  grade.Open();
+  EXPECT_TRUE(grade.DataSetAninhado);
+  EXPECT_EQ(grade.RecordCount(), 2u);
+}
+
+TEST_F(TBAninhadoTest, BoundToAClosedParentTheTableOpensWithTheParent) {
+  item_->SetDataSetFieldVYNCampoDataSet("TPEDIDO_ITEM");
+  EXPECT_FALSE(item_->DataSetAninhado);
+  EXPECT_THROW(item_->Open(), DataSetError);  // the closed parent has no such field yet
+  EXPECT_FALSE(item_->Active());
+  pedido_->Open();
+  pedido_->Close();  // closed again: the field stays, with no rows
+  item_->SetDataSetFieldVYNCampoDataSet("TPEDIDO_ITEM");
+  EXPECT_TRUE(item_->DataSetAninhado);
+  item_->Open();
+  EXPECT_TRUE(item_->Active());
+  EXPECT_EQ(item_->RecordCount(), 0u);
+  pedido_->Open();
+  EXPECT_EQ(item_->RecordCount(), 2u);
+}
+
+// The parent going before the table named it only, bound or not: the
+// table forgets it and opens alone no more.
+TEST_F(TBAninhadoTest, AParentGoingFirstIsForgottenEvenUnbound) {
+  item_->SetDataSetFieldVYNCampoDataSet("TPEDIDO_ITEM");  // parent closed: not bound
+  ASSERT_EQ(item_->DataSetFieldVYN(), pedido_.get());
+  pedido_.reset();
+  EXPECT_EQ(item_->DataSetFieldVYN(), nullptr);
+  EXPECT_FALSE(item_->DataSetAninhado);
+  EXPECT_NO_THROW(item_->SetDataSetFieldVYNCampoDataSet("TPEDIDO_ITEM"));
+  EXPECT_EQ(item_->NestedParent(), nullptr);
+}
+
+TEST_F(TBAninhadoTest, ANewParentTakesThePlaceOfTheOld) {
+  pedido_->Open();
+  item_->SetDataSetFieldVYNCampoDataSet("TPEDIDO_ITEM");
+  ASSERT_TRUE(item_->DataSetAninhado);
+  TTB outro("tbOutro");
+  item_->SetDataSetFieldVYN(&outro);
+  EXPECT_EQ(item_->NestedParent(), nullptr);
+  EXPECT_FALSE(item_->DataSetAninhado);
+  EXPECT_FALSE(Registrado());
+  pedido_.reset();
+  EXPECT_EQ(item_->DataSetFieldVYN(), &outro);
+  item_->SetDataSetFieldVYN(nullptr);
+}
+
 // A relation naming a parent field the parent did not select: the child's
 // parameters cannot be typed; a message, and the open goes on.
 TEST_F(TBAninhadoTest, AChildWhoseParametersCannotBeTypedIsReported) {
