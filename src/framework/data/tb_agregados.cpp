@@ -2,6 +2,8 @@
 // table that copies the table's link and conditions without loading a row,
 // and the small utilities: the optimised mode, the record description and
 // the field reset.
+#include <utility>
+
 #include "core/regional.h"
 #include "framework/data/tb.h"
 #include "framework/util/notifier.h"
@@ -81,7 +83,18 @@ Value TTB::Soma(const std::string& Campos, const std::string& WhereAdicional, bo
 }
 
 Value TTB::Maximo(const std::string& Campos, const std::string& WhereAdicional, bool IgnoraFiltros) {
-  const Value v = Agregado("max(" + Campos + ") as maximo", WhereAdicional, IgnoraFiltros, "maximo");
+  // The first maximum after a search reads past the filters the search set.
+  const bool aposPesquisa = std::exchange(XverificaPesquisa, false);
+  const bool filtrada = filtered_;
+  if (aposPesquisa) filtered_ = false;
+  Value v;
+  try {
+    v = Agregado("max(" + Campos + ") as maximo", WhereAdicional, IgnoraFiltros, "maximo");
+  } catch (...) {
+    filtered_ = filtrada;
+    throw;
+  }
+  filtered_ = filtrada;
   return v.IsNull() ? Value(0) : v;
 }
 

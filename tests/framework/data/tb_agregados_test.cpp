@@ -83,6 +83,18 @@ TEST_F(TBAgregadosTest, WhichConditionsEachAggregateCopies) {
   EXPECT_EQ(tb->Contar(), 5);  // _Filtro2 only with Filtered
 }
 
+TEST_F(TBAgregadosTest, TheFirstMaximumAfterASearchReadsPastTheFilters) {
+  auto tb = Abre("TNUM_OS", "COD_EMPRESA = 1", true);
+  tb->_Filtro2 = "VALOR > 1.5";
+  const int64_t todos = tb->Maximo("CODIGO", "", true).AsInteger();
+  ASSERT_NE(todos, 12);
+  tb->XverificaPesquisa = true;
+  EXPECT_EQ(tb->Maximo("CODIGO").AsInteger(), todos);
+  EXPECT_FALSE(tb->XverificaPesquisa);
+  EXPECT_TRUE(tb->SqlFiltered());
+  EXPECT_EQ(tb->Maximo("CODIGO").AsInteger(), 12);  // the mark is spent
+}
+
 TEST_F(TBAgregadosTest, EmptyTableAndNullsGiveZero) {
   direct_.Execute("delete from TNUM_OS_ITEM");
   auto item = Abre("TNUM_OS_ITEM");
