@@ -65,23 +65,11 @@ class FatosThroughTheServer : public test::ServerProcessTest {
   }
 
   std::unique_ptr<test::SuitePeer> Peer(const std::string& nome, const std::string& grupo) {
-    auto p = std::make_unique<test::SuitePeer>(loop_, broker_.Port(), nome, grupo);
-    EXPECT_TRUE(test::ConnectAndRegister(p->Client(), broker_.Port()));
-    EXPECT_TRUE(router_.WaitForClient(nome));
-    return p;
+    return ConnectPeer(nome, grupo);
   }
-  void Send(test::SuitePeer& de, const std::string& tipo, const std::string& acao, const std::string& p1,
-            const std::string& p2 = "", const std::string& p3 = "", const std::string& corpo = "") {
-    ProtMsg m = ProtMsg::Create();
-    m.IDOrigem = de.Client().NomeInstancia();
-    m.IDDestino = alias_ + "_serverjuv";
-    m.Tipo = tipo;
-    m.Acao = acao;
-    m.Parametro1 = p1;
-    m.Parametro2 = p2;
-    m.Parametro3 = p3;
-    m.Mensagem = corpo;
-    de.Client().SendMessage(m);
+  template <class... A>
+  void Send(test::SuitePeer& de, A&&... a) {
+    SendToServer(de, std::forward<A>(a)...);
   }
   static auto Com(const std::string& tipo, const std::string& acao) {
     return [tipo, acao](const ProtMsg& m) { return m.Tipo == tipo && m.Acao == acao; };

@@ -23,6 +23,7 @@
 #include "core/thread_pool.h"
 #include "messaging/client_protocol.h"
 #include "router_standin.h"
+#include "support/client_helpers.h"
 #include "support/database_helpers.h"
 #include "support/fixtures.h"
 #include "support/mosquitto_broker.h"
@@ -194,6 +195,27 @@ class ServerProcessTest : public ::testing::Test {
     return -1;
   }
 
+  // A suite client on the broker, connected and known to the router.
+  std::unique_ptr<SuitePeer> ConnectPeer(const std::string& nome, const std::string& grupo) {
+    auto p = std::make_unique<SuitePeer>(loop_, broker_.Port(), nome, grupo);
+    EXPECT_TRUE(ConnectAndRegister(p->Client(), broker_.Port()));
+    EXPECT_TRUE(router_.WaitForClient(nome));
+    return p;
+  }
+  // A request from `de` to the plant's server.
+  void SendToServer(SuitePeer& de, const std::string& tipo, const std::string& acao, const std::string& p1,
+                    const std::string& p2 = "", const std::string& p3 = "", const std::string& corpo = "") {
+    ProtMsg m = ProtMsg::Create();
+    m.IDOrigem = de.Client().NomeInstancia();
+    m.IDDestino = alias_ + "_serverjuv";
+    m.Tipo = tipo;
+    m.Acao = acao;
+    m.Parametro1 = p1;
+    m.Parametro2 = p2;
+    m.Parametro3 = p3;
+    m.Mensagem = corpo;
+    de.Client().SendMessage(m);
+  }
   std::filesystem::path folder_;
   std::string juv_, alias_, plantDb_, ini_;
   MosquittoBroker broker_;
