@@ -126,19 +126,31 @@ std::vector<std::string> Partes(const std::string& lista) {
 }
 
 // A call for another table, or from another connection, rebuilds the copy:
-// its fields are those of the table there.
+// its fields are those of the table there. Nothing is kept of a rebuild
+// that fails.
 void Prepara(Sincronismo& s, const std::string& tabela, TTB& origem) {
   TJUVConnection& conexao = Conexao(origem);
   if (s.tb && s.tabela == tabela && s.conexao == &conexao && s.parametros == conexao.Params()) return;
-  s.tb = std::make_unique<TTB>("TBSincronismo");
-  s.tb->_AplicaUpdates = false;
-  s.tb->SetConnection(&conexao);
-  s.tb->SetTableName(tabela);
-  s.tb->Loaded();
-  s.conexao = &conexao;
+  // Without its key every company's first row would be overwritten.
+  std::vector<std::string> chaves = Partes(origem.IndicePrimario());
+  if (chaves.empty()) throw DataSetError(origem.TableName() + " não tem índice primário no dicionário");
+  for (const std::string& c : chaves) Nome(c);
+  auto tb = std::make_unique<TTB>("TBSincronismo");
+  tb->_AplicaUpdates = false;
+  tb->SetConnection(&conexao);
+  tb->SetTableName(tabela);
+  tb->Loaded();
   s.parametros = conexao.Params();
+  s.tb = std::move(tb);
+  s.conexao = &conexao;
   s.tabela = tabela;
-  s.chaves = Partes(origem.IndicePrimario());
+  s.chaves = std::move(chaves);
+}
+
+// A key the scripts give as a number may stand for a code kept as text:
+// sent as text, it matches either kind of column.
+Value ValorDaChave(const Value& v) {
+  return std::holds_alternative<int64_t>(v.Raw()) ? Value(v.AsString()) : v;
 }
 
 }  // namespace
@@ -252,7 +264,8 @@ void SincronizaExcluir(TTB& origem, const std::string& tabela, const std::string
   std::string sql = "Delete from " + tabela + " where " + campoChave +
                     " = :XSINC_CHAVE and not(cod_empresa = :XSINC_EMPRESA) ";
   if (!extra.empty()) sql += " and " + extra;
-  ExcluiDireto(Conexao(origem), sql, Params{{"XSINC_CHAVE", valorChave}, {"XSINC_EMPRESA", Value(int64_t{empresa})}});
+  ExcluiDireto(Conexao(origem), sql,
+               Params{{"XSINC_CHAVE", ValorDaChave(valorChave)}, {"XSINC_EMPRESA", Value(int64_t{empresa})}});
 }
 
 void SincronizaExcluirComCodigoString(TTB& origem, const std::string& tabela, const std::string&,

@@ -32,7 +32,8 @@ bool ValidaSincronizacao(const data::TTB& tb, const std::string& coluna);
 // with its own " and "), edited, or inserted where missing; every
 // modifiable field but those in XCamposNaoSincronizar, COD_EMPRESA set to
 // the target company. Sent at once. Nothing happens for a record of
-// company 0 or when the flag is off. The integer is not used.
+// company 0 or when the flag is off; a table the dictionary gives no
+// primary key is refused. The integer is not used.
 void SincronizaCadastro(const std::string& tabela, int naoUsado, const std::string& coluna, data::TTB& origem,
                         const std::string& extra);
 // The same for records found by their code text (the source's numbered
@@ -45,8 +46,9 @@ void SincronizaCadastroComCodigoString(const std::string& tabela, const std::str
 // Deletes the record whose `campoChave` is `valorChave` from every company
 // but `empresa` (plus `extra`, SQL without the leading " and "), when the
 // flag is on and, with `valida`, the source is company 1's. A NULL key
-// raises "Erro na chamada da função de sincronismo" + the table. The
-// defaults are the scripts' form.
+// raises "Erro na chamada da função de sincronismo" + the table. A whole
+// number is sent as its text, which matches a code column of either kind.
+// The defaults are the scripts' form.
 void SincronizaExcluir(data::TTB& origem, const std::string& tabela, const std::string& campoChave,
                        const Value& valorChave, const std::string& coluna, const std::string& extra,
                        int empresa = 1, bool valida = true);

@@ -4,6 +4,7 @@
 // names that are not plain refused, and the company pick list.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -130,6 +131,28 @@ TEST_F(SincronismoTest, AFieldTheTargetLacksIsSkippedAndTablesTakeTurns) {
   EXPECT_EQ(Produto(20), "1:SEGUNDO:3:- 2:SEGUNDO:3:- 3:SEGUNDO:3:- 5:SEGUNDO:3:-");
 }
 
+TEST_F(SincronismoTest, AFailedCopyLeavesTheNextCallWorking) {
+  direct_.Execute("insert into TSINC_PRODUTO values (1, 10, 'SEM OBS', 1, null), (1, 20, 'COM OBS', 2, 'O')");
+  direct_.Execute("insert into TSINC_RESUMO values (1, 10, 'R', 'R')");
+  EXPECT_THROW(SincronizaCadastro("TSINC_RESUMO", 0, "SINC_PRODUTO", Abre("TSINC_PRODUTO", "CODIGO = 10"), ""),
+               std::exception)
+      << "the required OBS stays empty";
+  EXPECT_EQ(Produto(10, "TSINC_RESUMO"), "1:R:-:R");
+  SincronizaCadastro("TSINC_RESUMO", 0, "SINC_PRODUTO", Abre("TSINC_PRODUTO", "CODIGO = 20"), "");
+  EXPECT_EQ(Produto(20, "TSINC_RESUMO"), "2:COM OBS:-:O 3:COM OBS:-:O 5:COM OBS:-:O");
+
+  // a table the dictionary does not know has no key to find its copies by
+  direct_.Execute("create table TSINC_SOLTA (COD_EMPRESA integer, CODIGO integer)");
+  direct_.Execute("insert into TSINC_SOLTA values (1, 1), (2, 99)");
+  try {
+    SincronizaCadastro("TSINC_SOLTA", 0, "SINC_PRODUTO", Abre("TSINC_SOLTA", "COD_EMPRESA = 1"), "");
+    ADD_FAILURE() << "copied without a key";
+  } catch (const DataSetError& e) {
+    EXPECT_STREQ(e.what(), "TSINC_SOLTA não tem índice primário no dicionário");
+  }
+  EXPECT_EQ(Conta("select count(*) from TSINC_SOLTA where CODIGO = 99"), 1);
+}
+
 TEST_F(SincronismoTest, TheKeptCopyFollowsTheConnectionOfEachCall) {
   const std::string outro = test::FreshDatabase(test::SharedCluster(), "fw");
   data::Connection direto = data::Connection::Direct(test::PgParams(test::SharedCluster(), outro));
@@ -157,12 +180,13 @@ TEST_F(SincronismoTest, TheKeptCopyFollowsTheConnectionOfEachCall) {
 
 TEST_F(SincronismoTest, CallsFromTwoThreadsTakeTurns) {
   direct_.Execute("insert into TSINC_PRODUTO select 1, g, 'P' || g, g, null from generate_series(1, 20) g");
-  direct_.Execute("insert into TSINC_RESUMO select 1, g, 'R' || g, null from generate_series(1, 20) g");
+  direct_.Execute("insert into TSINC_RESUMO select 1, g, 'R' || g, 'O' from generate_series(1, 20) g");
   auto segunda = Nova("DM2");
   segunda->Open();
   ASSERT_TRUE(segunda->Connected());
+  std::atomic<int> falhas{0};
   const auto corre = [&](data::TJUVConnection* conexao, const std::string& tabela) {
-    for (int codigo = 1; codigo <= 20; ++codigo) {
+    for (int codigo = 1; codigo <= 20; ++codigo) try {
       data::TTB fonte("fonte");
       fonte.SetConnection(conexao);
       fonte.SetTableName(tabela);
@@ -172,12 +196,15 @@ TEST_F(SincronismoTest, CallsFromTwoThreadsTakeTurns) {
       fonte.SetSqlFiltered(true);
       fonte.Open();
       SincronizaCadastro(tabela, 0, "SINC_PRODUTO", fonte, "");
+    } catch (const std::exception&) {
+      ++falhas;
     }
   };
   std::thread a(corre, conn_.get(), "TSINC_PRODUTO");
   std::thread b(corre, segunda.get(), "TSINC_RESUMO");
   a.join();
   b.join();
+  EXPECT_EQ(falhas, 0);
   EXPECT_EQ(Conta("select count(*) from TSINC_PRODUTO"), 80);
   EXPECT_EQ(Conta("select count(*) from TSINC_RESUMO"), 80);
   EXPECT_EQ(Conta("select count(*) from TSINC_PRODUTO p join TSINC_PRODUTO m on m.COD_EMPRESA = 1 and"
@@ -297,7 +324,11 @@ TEST_F(SincronismoTest, DeletesReachEveryCompanyButTheGivenOne) {
 
 TEST_F(SincronismoTest, DeletesByCodeTextReachEveryCompany) {
   direct_.Execute("insert into TSINC_CODIGO values (1, 'AB''1', 'A', null), (2, 'AB''1', 'A', null),"
-                  " (2, 'AB', 'B', null)");
+                  " (2, 'AB', 'B', null), (1, '10', 'A', null), (2, '10', 'A', null)");
+  // the scripts give the key as a number, whatever the column
+  SincronizaExcluir(Abre("TEMPRESA", "CODIGO = 1"), "TSINC_CODIGO", "CODIGO", Value(int64_t{10}), "SINC_PRODUTO", "");
+  EXPECT_EQ(Conta("select count(*) from TSINC_CODIGO where CODIGO = '10'"), 1);
+  direct_.Execute("delete from TSINC_CODIGO where CODIGO = '10'");
   SincronizaExcluirComCodigoString(Abre("TEMPRESA", "CODIGO = 2"), "TSINC_CODIGO", "", "AB'1", "SINC_PRODUTO");
   EXPECT_EQ(Conta("select count(*) from TSINC_CODIGO"), 3) << "not company 1's screen";
   SincronizaExcluirComCodigoString(Abre("TEMPRESA", "CODIGO = 1"), "TSINC_CODIGO", "", "AB'1", "SINC_PRODUTO");
