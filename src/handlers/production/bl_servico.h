@@ -78,8 +78,10 @@ class BLServico {
   static void MapeamentoDeOS(const std::string& pParamConexao, int64_t pCodEmpresa, int64_t pCodOS,
                              MemTable& pDadosRetorno, bool pExibirMateriaisCompra, bool& pSucesso,
                              std::string& pMsgRetorno);
-  // The statements that install the view and the two table functions.
+  // The statements that install the view and the two table functions; on
+  // PostgreSQL also a function giving the nodes with their values.
   static std::vector<std::string> SQLInstalacaoMapeamentoDeOS(const data::SqlDialect& dialect);
+  // The routine's query: the tree's nodes with their values.
   static std::string SQLMapeamentoDeOS(const data::SqlDialect& dialect, bool pExibirMateriaisCompra);
   // Orders followed below the requested one, at most.
   static constexpr int kProfundidadeMapeamento = 32;

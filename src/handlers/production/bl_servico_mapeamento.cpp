@@ -166,25 +166,6 @@ std::vector<std::string> InstalacaoSqlServer(const Forma& f) {
   };
 }
 
-std::vector<std::string> InstalacaoPostgres(const Forma& f) {
-  return {
-      "drop function if exists MAPEAMENTO_OS(integer, integer)",
-      "drop function if exists SERVICO_COMPLETO(integer, integer)",
-      "drop view if exists View_Servico_Completo",
-      "create or replace " + ViewSql(f).substr(std::string("create ").size()),
-      "create or replace function SERVICO_COMPLETO(p_cod_empresa integer, p_cod_os integer)\n"
-      "returns table (tipo varchar(10), cod_empresa integer, cod_os integer, cod_os_aux varchar(20),"
-      " os_pai integer, guid_lm varchar(50), guid_lm_pai varchar(50))\n"
-      "language sql stable as $$\n" +
-          ServicoCompletoCorpo(f, "p_cod_empresa", "p_cod_os") + "\n$$",
-      "create or replace function MAPEAMENTO_OS(p_cod_empresa integer, p_cod_os integer)\n"
-      "returns table (tipo varchar(10), cod_empresa integer, cod_os integer, cod_os_aux varchar(20),"
-      " guid_lm varchar(50), guid_linha varchar(50), guid_Pai varchar(50))\n"
-      "language sql volatile as $$\n" +
-          MapeamentoCorpo(f, "p_cod_empresa", "p_cod_os") + "\n$$",
-  };
-}
-
 // A value by the node's kind; NULL for the kinds not given.
 std::string PorTipo(const Forma& f, const std::string& servico, const std::string& os, const std::string& lm) {
   std::string s = "case";
@@ -201,19 +182,151 @@ std::string Percentual(const data::SqlDialect& d, const std::string& coluna) {
                    "'%'"});
 }
 
+// The values function's columns, as the tables of the fixtures give them:
+// PL/pgSQL returns exactly the declared types.
+struct ColunaValor {
+  const char* nome;
+  const char* tipo;
+};
+const ColunaValor kColunasValores[] = {
+    {"TIPO", "varchar"}, {"CODIGO", "varchar"}, {"COD_INTERNO", "varchar"}, {"DESCRICAO", "varchar"},
+    {"DT_ENTREGA", "timestamp"}, {"DT_INICIO_PROGRAMADO", "timestamp"}, {"DT_TERMINO_PROGRAMADO", "timestamp"},
+    {"DT_PREVIS_ENTR_DDO", "timestamp"}, {"QTDE", "double precision"}, {"QTDE_PRODUZIDA_ENTREGUE", "double precision"},
+    {"PERCENTUAL_CONCLUSAO", "text"}, {"PRIMEIRO_APONT", "timestamp"}, {"ULTIMO_APONT", "timestamp"},
+    {"TEMPO_PROD_PROGRAMADO", "integer"}, {"TEMPO_PROD_PROGRAMADO_CJ", "integer"}, {"TEMPO_PROD_REAL", "integer"},
+    {"TEMPO_PROD_REAL_CJ", "integer"}, {"guid_linha", "varchar"}, {"guid_pai", "varchar"},
+    {"cod_empresa", "integer"}, {"cod_os", "integer"},
+};
+
+// The rows of one kind of node with their values, in the order of
+// kColunasValores, and the node's place in the tree.
+const char* const kFimValores = " T.guid_linha, T.guid_pai, T.cod_empresa, T.cod_os, T.ordem\n";
+
+// The set's spans are windows over its orders.
+std::string ValoresServico(const data::SqlDialect& d) {
+  return "select T.tipo as TIPO, O.n_os as CODIGO, O.cod_pecas as COD_INTERNO, O.titulo as DESCRICAO,"
+         " O.dt_prevista as DT_ENTREGA, O.dt_inicio_previsto as DT_INICIO_PROGRAMADO,"
+         " O.dt_prev_con_servico as DT_TERMINO_PROGRAMADO, O.pcp_dt_previs_entrega_ddo as DT_PREVIS_ENTR_DDO,"
+         " O.qtde as QTDE, O.qtde_prod_total as QTDE_PRODUZIDA_ENTREGUE,\n"
+         " " + Percentual(d, "K.pcp_serv_percentual") + " as PERCENTUAL_CONCLUSAO,"
+         " K.pcp_os_dt_primeiro_apont as PRIMEIRO_APONT, K.pcp_os_dt_ultimo_apont as ULTIMO_APONT,\n"
+         " " + d.DiffDays("O.dt_inicio_previsto", "O.dt_prev_con_servico") + " as TEMPO_PROD_PROGRAMADO,\n"
+         " " + d.DiffDays("min(O.dt_inicio_previsto) over ()", "max(O.dt_prev_con_servico) over ()") +
+         " as TEMPO_PROD_PROGRAMADO_CJ,\n"
+         " " + d.DiffDays("K.pcp_os_dt_primeiro_apont", "K.pcp_os_dt_ultimo_apont") + " as TEMPO_PROD_REAL,\n"
+         " " + d.DiffDays("min(K.pcp_os_dt_primeiro_apont) over ()", "max(K.pcp_os_dt_ultimo_apont) over ()") +
+         " as TEMPO_PROD_REAL_CJ,\n" + kFimValores +
+         "from T left join TOS O on O.cod_empresa = T.cod_empresa and O.codigo = T.cod_os\n"
+         " left join TKPI_OS K on K.cod_empresa = T.cod_empresa and K.cod_os = T.cod_os\n"
+         "where T.tipo = 'Serviço'\n";
+}
+
+std::string ValoresSubOrdem(const data::SqlDialect& d) {
+  return "select T.tipo, A.cod_os_completo, null, A.subtitulo, A.dt_prevista, A.dt_inicio_presvisto,"
+         " A.dt_prev_con_os, KA.pcp_dt_previs_entrega_ddo, A.qtde_pecas, null, " +
+         Percentual(d, "KA.pcp_os_percentual") + ", KA.pcp_os_dt_primeiro_apont, KA.pcp_os_dt_ultimo_apont,\n"
+         " " + d.DiffDays("A.dt_inicio_presvisto", "A.dt_prev_con_os") + ", null, " +
+         d.DiffDays("KA.pcp_os_dt_primeiro_apont", "KA.pcp_os_dt_ultimo_apont") + ", null,\n" + kFimValores +
+         "from T left join TOS_AUX A on A.cod_empresa = T.cod_empresa and A.cod_os = T.cod_os and"
+         " cast(A.codigo as varchar(20)) = T.cod_os_aux\n"
+         " left join TKPI_OS_AUX KA on KA.cod_empresa = A.cod_empresa and KA.cod_os = A.cod_os and"
+         " KA.cod_os_aux = A.codigo\n"
+         "where T.tipo = 'OS'\n";
+}
+
+std::string ValoresMaterial(const std::string& compras) {
+  return "select T.tipo, null, L.cod_interno, L.produto, L.dt_prevista_entrega, null, null, null, L.qtde,"
+         " L.qtde_entregue, null, null, null, null, null, null, null,\n" + std::string(kFimValores) +
+         "from T left join TLIS_MAT L on L.cod_empresa = T.cod_empresa and L.guid_linha = T.guid_lm\n"
+         "where T.tipo = 'LM' and (" + compras + " or L.metodo_repo_producao = 1)\n";
+}
+
+// The tree is read once (materialized) and each kind of node joins only its
+// own tables: a third of the lookups of one pass over all kinds, and no
+// choice by kind per value. The rows keep the tree's order, parents first.
+std::string ValoresPostgres(const data::SqlDialect& d, const std::string& empresa, const std::string& os,
+                            const std::string& compras) {
+  std::string colunas;
+  for (const ColunaValor& c : kColunasValores)
+    colunas += std::string(colunas.empty() ? "" : ", ") + "cast(U." + c.nome + " as " + c.tipo + ")";
+  return "with T as materialized (select * from MAPEAMENTO_OS(" + empresa + ", " + os +
+         ") with ordinality as M(tipo, cod_empresa, cod_os, cod_os_aux, guid_lm, guid_linha, guid_pai, ordem))\n"
+         "select " + colunas + "\nfrom (\n" + ValoresServico(d) + "union all\n" + ValoresSubOrdem(d) +
+         "union all\n" + ValoresMaterial(compras) + ") U\norder by U.ordem";
+}
+
+// The node values in a PL/pgSQL function, whose statement is planned once
+// per session instead of on every call.
+std::string FuncaoValoresPostgres(const data::SqlDialect& d) {
+  std::string colunas;
+  for (const ColunaValor& c : kColunasValores)
+    colunas += std::string(colunas.empty() ? "" : ", ") + c.nome + " " + c.tipo;
+  return "create or replace function MAPEAMENTO_OS_VALORES(p_cod_empresa integer, p_cod_os integer,"
+         " p_materiais_compra boolean)\n"
+         "returns table (" + colunas + ")\n"
+         "language plpgsql volatile as $$\n"
+         "#variable_conflict use_column\n"
+         "begin\n"
+         "return query\n" +
+         ValoresPostgres(d, "p_cod_empresa", "p_cod_os", "p_materiais_compra") +
+         ";\n"
+         "end\n$$";
+}
+
+std::vector<std::string> InstalacaoPostgres(const data::SqlDialect& d) {
+  const Forma f = FormaDe(d);
+  return {
+      "drop function if exists MAPEAMENTO_OS_VALORES(integer, integer, boolean)",
+      "drop function if exists MAPEAMENTO_OS(integer, integer)",
+      "drop function if exists SERVICO_COMPLETO(integer, integer)",
+      "drop view if exists View_Servico_Completo",
+      "create or replace " + ViewSql(f).substr(std::string("create ").size()),
+      "create or replace function SERVICO_COMPLETO(p_cod_empresa integer, p_cod_os integer)\n"
+      "returns table (tipo varchar(10), cod_empresa integer, cod_os integer, cod_os_aux varchar(20),"
+      " os_pai integer, guid_lm varchar(50), guid_lm_pai varchar(50))\n"
+      "language sql stable as $$\n" +
+          ServicoCompletoCorpo(f, "p_cod_empresa", "p_cod_os") + "\n$$",
+      "create or replace function MAPEAMENTO_OS(p_cod_empresa integer, p_cod_os integer)\n"
+      "returns table (tipo varchar(10), cod_empresa integer, cod_os integer, cod_os_aux varchar(20),"
+      " guid_lm varchar(50), guid_linha varchar(50), guid_Pai varchar(50))\n"
+      "language sql volatile as $$\n" +
+          MapeamentoCorpo(f, "p_cod_empresa", "p_cod_os") + "\n$$",
+      FuncaoValoresPostgres(d),
+  };
+}
+
+// On PostgreSQL the mark's value names the set of objects installed, so a
+// database holding an older set gets the current one.
+constexpr const char* kVersaoPostgres = "2";
+
 bool Instalado(data::Connection& c) {
-  return !c.Query("select CHAVE from TINI where SESSAO = :SESSAO and CHAVE = '1'", {{"SESSAO", kSessaoMarca}})
+  const data::SqlDialect& d = c.Dialect();
+  if (d.Kind() == data::DriverKind::kMSSQL)
+    return !c.Query("select CHAVE from TINI where SESSAO = :SESSAO and CHAVE = '1'", {{"SESSAO", kSessaoMarca}})
+                .IsEmpty();
+  return !c.Query("select CHAVE from TINI where SESSAO = :SESSAO and CHAVE = '1' and " + d.BinaryToText("VALOR") +
+                      " = :VERSAO",
+                  {{"SESSAO", kSessaoMarca}, {"VERSAO", kVersaoPostgres}})
               .IsEmpty();
 }
 
+// The row "1" when there is one (it may lack the version), else the first.
 void Marcar(data::Connection& c) {
-  const MemTable t =
-      c.Query("select CHAVE from TINI where SESSAO = :SESSAO order by CHAVE", {{"SESSAO", kSessaoMarca}});
-  if (t.IsEmpty())
-    c.Execute("insert into TINI (SESSAO, CHAVE) values (:SESSAO, '1')", {{"SESSAO", kSessaoMarca}});
-  else
-    c.Execute("update TINI set CHAVE = '1' where SESSAO = :SESSAO and CHAVE = :CHAVE",
-              {{"SESSAO", kSessaoMarca}, {"CHAVE", t.Get(0, 0).AsString()}});
+  const bool versao = c.Dialect().Kind() != data::DriverKind::kMSSQL;
+  const std::string valor = versao ? ", VALOR = " + c.Dialect().TextToBinary(":VERSAO") : "";
+  const MemTable t = c.Query("select CHAVE from TINI where SESSAO = :SESSAO order by case when CHAVE = '1' then 0"
+                             " else 1 end, CHAVE",
+                             {{"SESSAO", kSessaoMarca}});
+  data::Params p{{"SESSAO", kSessaoMarca}, {"VERSAO", kVersaoPostgres}};
+  if (t.IsEmpty()) {
+    c.Execute(versao ? "insert into TINI (SESSAO, CHAVE, VALOR) values (:SESSAO, '1', " +
+                           c.Dialect().TextToBinary(":VERSAO") + ")"
+                     : std::string("insert into TINI (SESSAO, CHAVE) values (:SESSAO, '1')"),
+              p);
+    return;
+  }
+  p.Set("CHAVE", t.Get(0, 0).AsString());
+  c.Execute("update TINI set CHAVE = '1'" + valor + " where SESSAO = :SESSAO and CHAVE = :CHAVE", p);
 }
 
 // "Name=Value" lines as the connection's settings; names ignore case and
@@ -260,11 +373,16 @@ std::string DefinicaoPara(const data::ConnectionParams& p) {
 }  // namespace
 
 std::vector<std::string> BLServico::SQLInstalacaoMapeamentoDeOS(const data::SqlDialect& dialect) {
-  const Forma f = FormaDe(dialect);
-  return f.sqlServer ? InstalacaoSqlServer(f) : InstalacaoPostgres(f);
+  return dialect.Kind() == data::DriverKind::kMSSQL ? InstalacaoSqlServer(FormaDe(dialect))
+                                                    : InstalacaoPostgres(dialect);
 }
 
-std::string BLServico::SQLMapeamentoDeOS(const data::SqlDialect& d, bool pExibirMateriaisCompra) {
+namespace {
+
+// SQL Server evaluates a common table expression once per reference, and
+// each evaluation draws new identifiers: the nodes come from one reference,
+// and every node joins the tables of all kinds.
+std::string SQLMapeamentoSqlServer(const data::SqlDialect& d, bool pExibirMateriaisCompra) {
   const Forma f = FormaDe(d);
   const std::string& serv = f.servico;
   return "with T as (select * from " + f.Objeto("MAPEAMENTO_OS") +
@@ -308,7 +426,15 @@ std::string BLServico::SQLMapeamentoDeOS(const data::SqlDialect& d, bool pExibir
          " KA.cod_os_aux = A.codigo\n"
          " left join TLIS_MAT L on T.tipo = 'LM' and L.cod_empresa = T.cod_empresa and L.guid_linha = T.guid_lm" +
          (pExibirMateriaisCompra ? std::string() : "\nwhere T.tipo <> 'LM' or L.metodo_repo_producao = 1") +
-         (f.sqlServer ? "\noption (maxrecursion 0)" : "");
+         "\noption (maxrecursion 0)";
+}
+
+}  // namespace
+
+std::string BLServico::SQLMapeamentoDeOS(const data::SqlDialect& d, bool pExibirMateriaisCompra) {
+  if (d.Kind() == data::DriverKind::kMSSQL) return SQLMapeamentoSqlServer(d, pExibirMateriaisCompra);
+  return std::string("select * from MAPEAMENTO_OS_VALORES(:COD_EMPRESA, :COD_OS, ") +
+         (pExibirMateriaisCompra ? "true" : "false") + ")";
 }
 
 void BLServico::InstalarFuncaoMapeamentoDeOS(data::Connection& pConnection) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -131,6 +132,22 @@ TEST_F(MapeamentoArvore, TheTreeThroughSubOrdersLinesAndTheOrdersMakingThem) {
                               }));
 }
 
+// A caller building the tree row by row finds each parent already there.
+TEST_F(MapeamentoArvore, EveryNodeComesAfterItsParent) {
+  const Resultado r = Mapear(100);
+  ASSERT_TRUE(r.sucesso) << r.mensagem;
+  ASSERT_EQ(r.dados.RowCount(), 8u);
+  std::set<std::string> vistos;
+  for (size_t i = 0; i < r.dados.RowCount(); ++i) {
+    const Value& pai = r.dados.Get(i, "guid_pai");
+    EXPECT_TRUE(pai.IsNull() == (i == 0)) << "row " << i;
+    if (!pai.IsNull()) {
+      EXPECT_TRUE(vistos.count(pai.AsString())) << "row " << i << " before its parent";
+    }
+    vistos.insert(r.dados.Get(i, "guid_linha").AsString());
+  }
+}
+
 TEST_F(MapeamentoArvore, BoughtLinesOnlyWhenAskedFor) {
   const Resultado r = Mapear(100, false);
   ASSERT_TRUE(r.sucesso) << r.mensagem;
@@ -253,6 +270,46 @@ TEST_F(Mapeamento, InstalledOnceThenMarked) {
   t = conn_.Query(marca);
   ASSERT_EQ(t.RowCount(), 1u);
   EXPECT_EQ(t.Get(0, 0).AsString(), "1");
+}
+
+// A database installed by an earlier release has the mark "1" but an older
+// set of objects: it is installed again once, then left alone.
+TEST_F(Mapeamento, AnOlderInstallationIsReplacedOnce) {
+  Ordem(100);
+  SubOrdem(100, 1);
+  struct Caso {
+    const char* nome;
+    const char* antes;
+  };
+  const Caso casos[] = {
+      {"mark without a version", "update TINI set VALOR = null where SESSAO = 'FuncaoMapeamentoDeOS'"},
+      {"mark of another version",
+       "update TINI set VALOR = convert_to('1', 'UTF8') where SESSAO = 'FuncaoMapeamentoDeOS'"},
+      {"another row next to the mark",
+       "update TINI set VALOR = null where SESSAO = 'FuncaoMapeamentoDeOS';"
+       " insert into TINI (SESSAO, CHAVE) values ('FuncaoMapeamentoDeOS', '0')"},
+  };
+  ASSERT_TRUE(Mapear(100).sucesso);
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    conn_.Execute("delete from TINI where SESSAO = 'FuncaoMapeamentoDeOS' and CHAVE <> '1'");
+    conn_.Execute(c.antes);
+    conn_.Execute("drop function MAPEAMENTO_OS_VALORES(integer, integer, boolean)");
+    Resultado r = Mapear(100);
+    ASSERT_TRUE(r.sucesso) << r.mensagem;
+    EXPECT_EQ(Arestas(r.dados), (std::vector<std::string>{"OS 100/1 <- Serviço OS-100", "Serviço OS-100 <- -"}));
+    EXPECT_EQ(conn_.QueryValue("select count(*) from TINI where SESSAO = 'FuncaoMapeamentoDeOS' and CHAVE = '1'")
+                  .AsInteger(),
+              1);
+
+    // Marked as current now: with the view gone the next call fails.
+    conn_.Execute("drop view View_Servico_Completo");
+    r = Mapear(100);
+    EXPECT_FALSE(r.sucesso);
+    EXPECT_NE(r.mensagem.find("view_servico_completo"), std::string::npos) << r.mensagem;
+    conn_.Execute("update TINI set CHAVE = '9' where SESSAO = 'FuncaoMapeamentoDeOS' and CHAVE = '1'");
+    ASSERT_TRUE(Mapear(100).sucesso);  // installs again for the next case
+  }
 }
 
 TEST_F(Mapeamento, FirstCallsAtOnceTakeTurns) {
