@@ -10,7 +10,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VYN_BUILD_DIR:-$root/build}/normal
 # The same configuration as the test script's normal build, so neither
 # undoes the other's; the services tool needs the tests' support library.
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYN_TESTS=ON >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+  -DVYN_TESTS=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" \
   --target VYNConnectServer vyn-local-services vyn-router-standin vyn-send vyn-dbthreads
 

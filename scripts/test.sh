@@ -27,7 +27,9 @@ run_suite() {
 }
 
 stage "tests"
-run_suite "$build/normal" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Optimised as the service is built, without debug information: it is
+# most of the compile time, and the sanitizer build below has it.
+run_suite "$build/normal" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
 
 stage "configuration window under Xvfb"
 "$root/scripts/cfg-screenshot.sh" "$build/normal/src/server" "$build/cfg-screenshot.png"
