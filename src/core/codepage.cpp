@@ -190,13 +190,13 @@ std::string Cp1252ToUtf8(std::string_view bytes) {
   return out;
 }
 
-std::string Utf8ToCp1252(std::string_view utf8) {
+namespace {
+
+// Writes the Windows-1252 form of the text to w, which has room for as many
+// bytes as the text has (it is never longer), and returns the end.
+char* WriteCp1252(std::string_view utf8, char* w) {
   const size_t n = utf8.size();
   const size_t ascii = AsciiRun(utf8.data(), n);
-  if (ascii == n) return std::string(utf8);
-  // Never longer than the input: one byte per character or invalid byte.
-  std::string out(n, '\0');
-  char* w = out.data();
   std::memcpy(w, utf8.data(), ascii);
   w += ascii;
   for (size_t i = ascii; i < n;) {
@@ -221,8 +221,22 @@ std::string Utf8ToCp1252(std::string_view utf8) {
     *w++ = b < 0 ? '?' : static_cast<char>(b);
     i += len;
   }
-  out.resize(static_cast<size_t>(w - out.data()));
+  return w;
+}
+
+}  // namespace
+
+std::string Utf8ToCp1252(std::string_view utf8) {
+  if (AsciiRun(utf8.data(), utf8.size()) == utf8.size()) return std::string(utf8);
+  std::string out(utf8.size(), '\0');
+  out.resize(static_cast<size_t>(WriteCp1252(utf8, out.data()) - out.data()));
   return out;
+}
+
+void AppendCp1252(std::string& out, std::string_view utf8) {
+  const size_t at = out.size();
+  out.resize(at + utf8.size());
+  out.resize(static_cast<size_t>(WriteCp1252(utf8, out.data() + at) - out.data()));
 }
 
 bool IsValidUtf8(std::string_view text) {

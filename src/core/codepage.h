@@ -18,6 +18,8 @@ std::string Cp1252ToUtf8(std::string_view bytes);
 // UTF-8 to Windows-1252; characters the code page lacks, and bytes that are
 // not valid UTF-8, become '?'.
 std::string Utf8ToCp1252(std::string_view utf8);
+// The same, appended to `out`.
+void AppendCp1252(std::string& out, std::string_view utf8);
 
 // Whether the text is well-formed UTF-8 (no overlongs, no surrogates).
 bool IsValidUtf8(std::string_view text);

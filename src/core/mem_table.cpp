@@ -217,6 +217,23 @@ std::string Value::AsString() const {
 // ---- MemTable ---------------------------------------------------------------
 
 size_t MemTable::AddColumn(Column column) {
+  columns_.push_back(Unique(std::move(column)));
+  for (Row& row : rows_) row.emplace_back();
+  return columns_.size() - 1;
+}
+
+size_t MemTable::AddColumns(std::vector<Column> columns) {
+  const size_t first = columns_.size();
+  columns_.reserve(first + columns.size());
+  for (Column& column : columns) columns_.push_back(Unique(std::move(column)));
+  for (Row& row : rows_) {
+    row.reserve(columns_.size());
+    row.resize(columns_.size());
+  }
+  return first;
+}
+
+Column MemTable::Unique(Column column) const {
   if (FindColumn(column.name)) {
     // One pass over the names, so that wide results with many repeats stay
     // quadratic at worst.
@@ -231,9 +248,7 @@ size_t MemTable::AddColumn(Column column) {
       }
     }
   }
-  columns_.push_back(std::move(column));
-  for (Row& row : rows_) row.emplace_back();
-  return columns_.size() - 1;
+  return column;
 }
 
 std::optional<size_t> MemTable::FindColumn(std::string_view name) const {

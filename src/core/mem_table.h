@@ -140,6 +140,9 @@ class MemTable {
   // letter case, becomes NAME_1, NAME_2, ... as query results do. Returns its
   // position.
   size_t AddColumn(Column column);
+  // Adds the columns in order, as AddColumn each, growing every row once.
+  // Returns the position of the first.
+  size_t AddColumns(std::vector<Column> columns);
   // Position of a column by name, ignoring letter case; nullopt when absent.
   std::optional<size_t> FindColumn(std::string_view name) const;
   // As FindColumn, but throws std::out_of_range naming the column.
@@ -167,6 +170,9 @@ class MemTable {
   void Set(size_t row, std::string_view column, Value value);
 
  private:
+  // The column, renamed when its name is taken.
+  Column Unique(Column column) const;
+
   std::string name_;
   std::vector<Column> columns_;
   std::vector<Row> rows_;

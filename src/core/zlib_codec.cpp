@@ -10,16 +10,46 @@
 
 namespace vyn {
 
-std::string ZlibCompress(std::string_view bytes) {
-  if (bytes.size() > std::numeric_limits<uLong>::max())
-    throw std::runtime_error("zlib: input too large");
-  uLongf length = compressBound(static_cast<uLong>(bytes.size()));
-  std::string out(length, '\0');
-  const int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &length,
-                           reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uLong>(bytes.size()),
-                           Z_DEFAULT_COMPRESSION);
-  if (rc != Z_OK) throw std::runtime_error("zlib: compression failed");
-  out.resize(length);
+std::string ZlibCompress(std::string_view bytes) { return ZlibCompress(std::vector<std::string_view>{bytes}); }
+
+std::string ZlibCompress(const std::vector<std::string_view>& pieces) {
+  size_t total = 0;
+  for (std::string_view piece : pieces) total += piece.size();
+  if (total > std::numeric_limits<uLong>::max()) throw std::runtime_error("zlib: input too large");
+  z_stream zs{};
+  if (deflateInit(&zs, Z_DEFAULT_COMPRESSION) != Z_OK) throw std::runtime_error("zlib: cannot start compression");
+  struct Guard {
+    z_stream* zs;
+    ~Guard() { deflateEnd(zs); }
+  } guard{&zs};
+  // Table streams shrink five to ten times; the output doubles when less.
+  std::string out(std::min<size_t>(compressBound(static_cast<uLong>(total)), total / 8 + 64), '\0');
+  size_t produced = 0;
+  const auto run = [&](int flush) {
+    if (produced == out.size()) out.resize(2 * out.size());
+    const size_t room = std::min<size_t>(out.size() - produced, std::numeric_limits<uInt>::max());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
+    zs.avail_out = static_cast<uInt>(room);
+    const int rc = deflate(&zs, flush);
+    produced += room - zs.avail_out;
+    if (rc == Z_STREAM_ERROR) throw std::runtime_error("zlib: compression failed");
+    return rc;
+  };
+  for (std::string_view piece : pieces) {
+    while (!piece.empty()) {
+      const size_t take = std::min<size_t>(piece.size(), std::numeric_limits<uInt>::max());
+      zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+      zs.avail_in = static_cast<uInt>(take);
+      piece.remove_prefix(take);
+      // All of the input is taken once the output is not filled.
+      do {
+        run(Z_NO_FLUSH);
+      } while (zs.avail_out == 0);
+    }
+  }
+  for (int rc = run(Z_FINISH); rc != Z_STREAM_END; rc = run(Z_FINISH))
+    if (rc != Z_OK) throw std::runtime_error("zlib: compression failed");
+  out.resize(produced);
   return out;
 }
 

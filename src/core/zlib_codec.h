@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vyn {
 
@@ -16,6 +17,8 @@ class ZlibLimitError : public std::runtime_error {
 
 // Compresses at zlib's default level; the output starts with 0x78 0x9C.
 std::string ZlibCompress(std::string_view bytes);
+// The same for the pieces joined, without joining them.
+std::string ZlibCompress(const std::vector<std::string_view>& pieces);
 
 // Inflates one zlib stream; bytes after the end of the stream are ignored.
 // Throws std::runtime_error on corrupt or truncated data, and ZlibLimitError

@@ -314,8 +314,9 @@ std::string DataSetsToString(const std::vector<const MemTable*>& tables) {
     {
       std::string compressed;
       {
-        const std::string stream = TableToBinaryStream(*table);
-        compressed = ZlibCompress(stream);
+        // In pieces: a large stream is never held in one buffer.
+        const std::vector<std::string> stream = TableToBinaryStreamPieces(*table);
+        compressed = ZlibCompress(std::vector<std::string_view>(stream.begin(), stream.end()));
       }
       lines = EncodeBase64Lines(compressed);
     }

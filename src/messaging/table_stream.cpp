@@ -378,18 +378,17 @@ std::string_view TextOf(const Value& value, std::string& scratch) {
 
 // ---- binary primitives ------------------------------------------------------
 
-void PutU16(std::string& out, uint16_t v) {
-  out += static_cast<char>(v & 0xFF);
-  out += static_cast<char>(v >> 8);
+// Little-endian, in one append: these run for every property and cell.
+template <typename T>
+void PutLittleEndian(std::string& out, T v) {
+  char bytes[sizeof(T)];
+  for (size_t k = 0; k < sizeof(T); ++k) bytes[k] = static_cast<char>((v >> (8 * k)) & 0xFF);
+  out.append(bytes, sizeof(T));
 }
 
-void PutU32(std::string& out, uint32_t v) {
-  for (int k = 0; k < 4; ++k) out += static_cast<char>((v >> (8 * k)) & 0xFF);
-}
-
-void PutU64(std::string& out, uint64_t v) {
-  for (int k = 0; k < 8; ++k) out += static_cast<char>((v >> (8 * k)) & 0xFF);
-}
+void PutU16(std::string& out, uint16_t v) { PutLittleEndian(out, v); }
+void PutU32(std::string& out, uint32_t v) { PutLittleEndian(out, v); }
+void PutU64(std::string& out, uint64_t v) { PutLittleEndian(out, v); }
 
 void PutLength(std::string& out, size_t n) {
   if (n > std::numeric_limits<uint32_t>::max()) Fail("value too long");
@@ -439,6 +438,14 @@ size_t SizeUnits(FieldType type, const Value& value) {
   }
 }
 
+// At least SizeUnits, without reading the text: neither form has more units
+// than the UTF-8 text has bytes.
+size_t SizeUnitsBound(FieldType type, const Value& value) {
+  if (const auto* s = std::get_if<std::string>(&value.Raw())) return s->size();
+  if (const auto* b = std::get_if<Value::Bytes>(&value.Raw())) return b->data.size();
+  return SizeUnits(type, value);
+}
+
 struct ColumnShape {
   int32_t size = 0;
   int32_t precision = 0;
@@ -471,14 +478,21 @@ ColumnShape ShapeOf(const MemTable& table, size_t index) {
   ColumnShape s;
   if (HasSize(c.type)) {
     const size_t unit = c.type == FieldType::dtWideString || c.type == FieldType::dtWideMemo ? 2 : 1;
+    const size_t declared = c.size > 0 ? static_cast<size_t>(c.size) : size_t{255};
+    // The texts are measured only when one may outgrow the column.
     size_t longest = 0;
     for (const MemTable::Row& row : table.Rows()) {
       if (row[index].IsNull()) continue;
-      const size_t units = SizeUnits(c.type, row[index]);
+      const size_t units = SizeUnitsBound(c.type, row[index]);
       longest = std::max(longest, units);
       s.cellBytes += 6 + units * unit;
     }
-    const size_t size = std::max(c.size > 0 ? static_cast<size_t>(c.size) : size_t{255}, longest);
+    if (longest > declared) {
+      longest = 0;
+      for (const MemTable::Row& row : table.Rows())
+        if (!row[index].IsNull()) longest = std::max(longest, SizeUnits(c.type, row[index]));
+    }
+    const size_t size = std::max(declared, longest);
     if (size > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
       Fail("column '" + c.name + "': value too long");
     s.size = static_cast<int32_t>(size);
@@ -494,12 +508,26 @@ ColumnShape ShapeOf(const MemTable& table, size_t index) {
 
 void EncodeCellInto(std::string& out, const Column& c, const Value& v);
 
+// The stream is written in pieces of about this size, so that no buffer
+// holds a large one whole: its consumer, the compressor, takes pieces.
+constexpr size_t kPieceBytes = 64 * 1024;
+// A piece is closed between rows once this close to its size.
+constexpr size_t kPieceSlack = 8 * 1024;
+
 class BinaryWriter {
  public:
   // The header is filled in by Finish, so the body never moves.
   explicit BinaryWriter(size_t expected) {
-    body_.reserve(expected);
+    body_.reserve(std::min(expected, kPieceBytes));
     body_.resize(kHeaderSize);
+  }
+  // Between two rows: closes the piece when full.
+  void EndOfRow() {
+    if (body_.size() < kPieceBytes - kPieceSlack) return;
+    written_ += body_.size();
+    pieces_.push_back(std::move(body_));
+    body_ = std::string();
+    body_.reserve(kPieceBytes);
   }
   void Begin(std::string_view cls) {
     const uint16_t index = NameIndex(cls);
@@ -531,20 +559,21 @@ class BinaryWriter {
     EncodeCellInto(body_, c, v);
   }
 
-  std::string Finish() && {
-    const size_t offset = body_.size();
+  std::vector<std::string> Finish() && {
+    const size_t offset = written_ + body_.size();
     if (offset > std::numeric_limits<uint32_t>::max()) Fail("table too large for a stream");
     std::string header = "ADBS";
     PutU16(header, kWriteVersion);
     PutU16(header, 0);
     PutU32(header, static_cast<uint32_t>(offset));
-    body_.replace(0, kHeaderSize, header);
+    (pieces_.empty() ? body_ : pieces_.front()).replace(0, kHeaderSize, header);
     for (const std::string& name : names_) {
       const std::string wide = Utf8ToUtf16Le(name);
       PutU16(body_, static_cast<uint16_t>(wide.size()));
       body_ += wide;
     }
-    return std::move(body_);
+    pieces_.push_back(std::move(body_));
+    return std::move(pieces_);
   }
 
  private:
@@ -566,6 +595,9 @@ class BinaryWriter {
   void Property(std::string_view name) { PutU16(body_, NameIndex(name)); }
 
   std::string body_;
+  // The closed pieces, and their bytes.
+  std::vector<std::string> pieces_;
+  size_t written_ = 0;
   std::vector<std::string> names_;
   // Looked up for every row.
   std::unordered_map<std::string, uint16_t, NameHash, std::equal_to<>> index_;
@@ -1403,10 +1435,15 @@ void EncodeCellInto(std::string& out, const Column& c, const Value& v) {
     }
     case FieldType::dtAnsiString:
     case FieldType::dtMemo: {
+      // Converted straight into the stream; its length before it is filled
+      // in once known.
       std::string scratch;
-      const std::string ansi = Utf8ToCp1252(TextOf(v, scratch));
-      PutLength(out, ansi.size());
-      out += ansi;
+      const size_t at = out.size();
+      PutU32(out, 0);
+      AppendCp1252(out, TextOf(v, scratch));
+      const size_t length = out.size() - at - 4;
+      if (length > std::numeric_limits<uint32_t>::max()) Fail("value too long");
+      for (size_t k = 0; k < 4; ++k) out[at + k] = static_cast<char>((length >> (8 * k)) & 0xFF);
       break;
     }
     case FieldType::dtWideString:
@@ -1445,7 +1482,7 @@ std::string EncodeCell(const Column& c, const Value& v) {
 
 }  // namespace table_stream_detail
 
-std::string TableToBinaryStream(const MemTable& table) {
+std::vector<std::string> TableToBinaryStreamPieces(const MemTable& table) {
   if (table.ColumnCount() > table_stream_detail::kMaxBinaryColumns)
     Fail("more than " + std::to_string(table_stream_detail::kMaxBinaryColumns) +
          " columns do not fit a binary stream");
@@ -1487,6 +1524,7 @@ std::string TableToBinaryStream(const MemTable& table) {
       if (!row[c].IsNull()) w.Cell(c, table.Columns()[c], row[c]);
     w.End();
     w.End();
+    w.EndOfRow();
   }
   w.End();
   w.End();  // Table
@@ -1501,6 +1539,17 @@ std::string TableToBinaryStream(const MemTable& table) {
   w.End();
   w.End();  // Manager
   return std::move(w).Finish();
+}
+
+std::string TableToBinaryStream(const MemTable& table) {
+  std::vector<std::string> pieces = TableToBinaryStreamPieces(table);
+  if (pieces.size() == 1) return std::move(pieces.front());
+  size_t size = 0;
+  for (const std::string& piece : pieces) size += piece.size();
+  std::string stream;
+  stream.reserve(size);
+  for (const std::string& piece : pieces) stream += piece;
+  return stream;
 }
 
 MemTable TableFromBinaryStream(std::string_view stream, const TableStreamLog& log) {

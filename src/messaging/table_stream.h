@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/mem_table.h"
 
@@ -29,6 +30,9 @@ using TableStreamLog = std::function<void(const std::string&)>;
 // TableStreamError for a table the form cannot carry: a value out of its
 // column type's range, an invalid GUID, more than kMaxBinaryColumns columns.
 std::string TableToBinaryStream(const MemTable& table);
+// The same bytes in pieces, in order, for a consumer that takes them piece by
+// piece (the compressor): no buffer then holds a large stream whole.
+std::vector<std::string> TableToBinaryStreamPieces(const MemTable& table);
 // Reads versions 15 and 16; the first table of the stream. Properties this
 // module does not know are skipped by trying their possible widths, and are
 // reported through the log. Any malformed input is a TableStreamError.

@@ -67,6 +67,9 @@ TEST(Cp1252, OtherCharactersAtEveryOffsetOfAsciiText) {
         const std::string head = ascii.substr(0, at), tail = ascii.substr(at);
         const std::string text = head + p.utf8 + tail;
         ASSERT_EQ(Utf8ToCp1252(text), head + p.cp1252 + tail) << len << " " << at;
+        std::string appended = "pre\xE9";
+        AppendCp1252(appended, text);
+        ASSERT_EQ(appended, "pre\xE9" + head + p.cp1252 + tail) << len << " " << at;
         ASSERT_EQ(IsValidUtf8(text), p.valid) << len << " " << at;
         if (p.cp1252 != "?") {
           ASSERT_EQ(Cp1252ToUtf8(head + p.cp1252 + tail), text) << len << " " << at;

@@ -136,6 +136,40 @@ TEST(MemTable, DuplicateNamesAreRenamedIgnoringCase) {
   }
 }
 
+// Several columns at once are named and placed as one by one, and every row
+// keeps its values and gets NULLs in them.
+TEST(MemTable, ColumnsAddedTogetherAsOneByOne) {
+  const std::vector<Column> added = {
+      {.name = "CODE"}, {.name = "Extra", .type = FieldType::dtInt32}, {.name = "extra"}, {.name = "Code_1"}};
+  for (const size_t rows : {0, 1, 3}) {
+    MemTable together("T"), alone("T");
+    for (MemTable* t : {&together, &alone}) {
+      t->AddColumn({.name = "Code", .type = FieldType::dtInt32});
+      t->AddColumn({.name = "Name", .type = FieldType::dtWideString});
+      for (size_t r = 0; r < rows; ++r) t->AppendRow({Value(static_cast<int>(r)), Value("n" + std::to_string(r))});
+    }
+    EXPECT_EQ(together.AddColumns(added), 2u);
+    for (const Column& c : added) alone.AddColumn(c);
+    ASSERT_EQ(together.ColumnCount(), 6u);
+    for (size_t c = 0; c < 6; ++c) {
+      EXPECT_EQ(together.Columns()[c].name, alone.Columns()[c].name);
+      EXPECT_EQ(together.Columns()[c].type, alone.Columns()[c].type);
+    }
+    EXPECT_EQ(together.Columns()[2].name, "CODE_1");
+    EXPECT_EQ(together.Columns()[4].name, "extra_1");
+    EXPECT_EQ(together.Columns()[5].name, "Code_1_1");
+    EXPECT_EQ(together.Rows(), alone.Rows());
+    for (size_t r = 0; r < rows; ++r) {
+      EXPECT_EQ(together.Get(r, "Name"), Value("n" + std::to_string(r)));
+      EXPECT_TRUE(together.Get(r, 5).IsNull());
+      together.Set(r, "Code_1_1", Value("x"));
+      EXPECT_EQ(together.Get(r, 5), Value("x"));
+    }
+    EXPECT_EQ(together.AddColumns({}), 6u);
+    EXPECT_EQ(together.ColumnCount(), 6u);
+  }
+}
+
 TEST(MemTable, RowsAndCells) {
   MemTable t("Orders");
   t.AddColumn({.name = "Id", .type = FieldType::dtInt32});

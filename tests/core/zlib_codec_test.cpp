@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vyn {
@@ -23,6 +25,35 @@ TEST(ZlibCodec, RoundTripWithDefaultLevelHeader) {
     EXPECT_EQ(packed.substr(0, 2), "\x78\x9C");  // zlib header of the default level
     EXPECT_EQ(ZlibDecompress(packed, bytes.size()), bytes);
   }
+}
+
+// Peers compare nothing but bytes: however the input is cut into pieces,
+// the output is zlib's one-call compression of it, also when it compresses
+// badly and outgrows the first guess of its size.
+TEST(ZlibCodec, PiecesCompressAsTheirJoinedBytes) {
+  std::string noise;
+  uint32_t x = 12345;
+  for (int i = 0; i < 300000; ++i) noise += static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+  for (const std::string& bytes : {std::string(), std::string("a"), Sample().substr(0, 20000), Sample(), noise}) {
+    uLongf length = compressBound(static_cast<uLong>(bytes.size()));
+    std::string reference(length, '\0');
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(reference.data()), &length,
+                        reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uLong>(bytes.size()),
+                        Z_DEFAULT_COMPRESSION),
+              Z_OK);
+    reference.resize(length);
+    EXPECT_EQ(ZlibCompress(bytes), reference) << bytes.size();
+    for (const size_t piece : {1, 7, 4096, 65536, 1 << 20}) {
+      if (piece < 4096 && bytes.size() > 100000) continue;
+      std::vector<std::string_view> pieces = {std::string_view()};
+      for (size_t at = 0; at < bytes.size(); at += piece) {
+        pieces.push_back(std::string_view(bytes).substr(at, piece));
+        if (at % (3 * piece) == 0) pieces.push_back({});
+      }
+      EXPECT_EQ(ZlibCompress(pieces), reference) << bytes.size() << " in pieces of " << piece;
+    }
+  }
+  EXPECT_EQ(ZlibCompress(std::vector<std::string_view>{}), ZlibCompress(""));
 }
 
 TEST(ZlibCodec, StopsAtTheOutputLimit) {

@@ -140,12 +140,72 @@ TEST(TableStreamBinary, RoundTripOfUnverifiedTypes) {
   EXPECT_EQ(back.Columns()[5].size, 8);  // grown to the longest value
 }
 
+// A text column's Size is the larger of its own (255 without one) and its
+// longest value in characters of the column's form, not in UTF-8 bytes.
+TEST(TableStreamBinary, TextColumnSizeCountsCharactersOfItsForm) {
+  struct Case {
+    FieldType type;
+    int32_t size;
+    std::vector<Value> values;
+    int32_t written;
+  };
+  const std::vector<Case> cases = {
+      {FieldType::dtAnsiString, 4, {Value("ação"), Value()}, 4},         // 6 bytes, 4 characters
+      {FieldType::dtAnsiString, 4, {Value("ab"), Value("açãoX")}, 5},
+      {FieldType::dtAnsiString, 4, {Value("\xFF\xFF\xFF\xFF\xFF")}, 5},  // each byte becomes '?'
+      {FieldType::dtAnsiString, 3, {Value(int64_t{12345})}, 5},          // as its text
+      {FieldType::dtAnsiString, 0, {Value(std::string(200, 'x'))}, 255},
+      {FieldType::dtAnsiString, 0, {Value(std::string(300, 'x'))}, 300},
+      {FieldType::dtMemo, 2, {Value("é日")}, 2},
+      {FieldType::dtWideString, 3, {Value("€€€")}, 3},                   // 9 bytes, 3 units
+      {FieldType::dtWideString, 1, {Value("😀")}, 2},                     // a surrogate pair
+      {FieldType::dtWideMemo, 2, {Value("😀😀")}, 4},
+      {FieldType::dtByteString, 2, {Value::FromBytes("abc")}, 3},
+  };
+  for (const Case& c : cases) {
+    MemTable t("T");
+    t.AddColumn(Col("C", c.type, c.size));
+    for (const Value& v : c.values) t.AppendRow({v});
+    const MemTable back = TableFromBinaryStream(TableToBinaryStream(t));
+    EXPECT_EQ(back.Columns()[0].size, c.written) << FieldTypeName(c.type) << " " << c.values[0].AsString();
+  }
+}
+
+// A large table's stream comes in pieces that join into one stream: the
+// header in the first piece points at the dictionary in the last, and a row
+// larger than a piece stays whole.
+TEST(TableStreamBinary, LargeStreamInPiecesReadsBack) {
+  MemTable t("Big");
+  t.AddColumn(Col("N", FieldType::dtInt32));
+  t.AddColumn(Col("A", FieldType::dtAnsiString, 40));
+  t.AddColumn(Col("W", FieldType::dtWideMemo));
+  for (int i = 0; i < 6000; ++i)
+    t.AppendRow({Value(i), Value("ação " + std::to_string(i)), i == 3000 ? Value(std::string(200000, 'w')) : Value()});
+  const std::vector<std::string> pieces = TableToBinaryStreamPieces(t);
+  ASSERT_GT(pieces.size(), 2u);
+  std::string joined;
+  for (const std::string& piece : pieces) joined += piece;
+  EXPECT_EQ(joined, TableToBinaryStream(t));
+  EXPECT_EQ(joined.substr(0, 4), "ADBS");
+  EXPECT_EQ(Dictionary(joined).front(), "Manager");
+  const MemTable back = TableFromBinaryStream(joined);
+  ExpectSameData(back, t);
+  EXPECT_EQ(back.Columns()[2].size, 200000);
+
+  MemTable small("S");
+  small.AddColumn(Col("N", FieldType::dtInt32));
+  small.AppendRow({Value(1)});
+  EXPECT_EQ(TableToBinaryStreamPieces(small), std::vector<std::string>{TableToBinaryStream(small)});
+}
+
 TEST(TableStreamBinary, CellEncodings) {
   struct Case {
     FieldType type;
     Value value;
-    const char* hex;
+    std::string hex;
   };
+  std::string longAnsi = "2C010000";  // 300 characters, 600 bytes of UTF-8
+  for (int i = 0; i < 300; ++i) longAnsi += "E3";
   const std::vector<Case> cases = {
       {FieldType::dtCurrency, Dec("1234567.89"), "341CDCDF02000000"},
       {FieldType::dtCurrency, Value(1234567.89), "341CDCDF02000000"},
@@ -168,6 +228,13 @@ TEST(TableStreamBinary, CellEncodings) {
        "33221100554477668899AABBCCDDEEFF"},
       {FieldType::dtAnsiString, Value("ção€"), "04000000E7E36F80"},
       {FieldType::dtAnsiString, Value(""), "00000000"},
+      {FieldType::dtAnsiString, Value("a\xFF\xC3"), "03000000613F3F"},
+      {FieldType::dtAnsiString, Value([] {
+         std::string s;
+         for (int i = 0; i < 300; ++i) s += "ã";
+         return s;
+       }()),
+       longAnsi},
       {FieldType::dtWideString, Value("a€"), "040000006100AC20"},
   };
   for (const Case& c : cases) {

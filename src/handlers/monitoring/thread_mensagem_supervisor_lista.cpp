@@ -22,9 +22,12 @@ constexpr const char* kLinhas[] = {"LINHA_01", "LINHA_02", "LINHA_03", "LINHA_04
 MemTable Montar(data::Connection& con, std::string_view sql, const data::Params& params, const Exibicao& exibicao,
                 const Formatador& formatar) {
   MemTable t = con.Query(sql, params);
+  // Added at once: the rows grow once, not once per column.
+  std::vector<Column> colunas;
   if (exibicao.campos)
-    for (const char* campo : kCampos) t.AddColumn(ColumnOf({campo, TFieldType::ftInteger}));
-  for (const char* linha : kLinhas) t.AddColumn(ColumnOf({linha, TFieldType::ftString, exibicao.largura}));
+    for (const char* campo : kCampos) colunas.push_back(ColumnOf({campo, TFieldType::ftInteger}));
+  for (const char* linha : kLinhas) colunas.push_back(ColumnOf({linha, TFieldType::ftString, exibicao.largura}));
+  t.AddColumns(std::move(colunas));
   Linhas linhas(t);
   for (size_t r = 0; r < t.RowCount(); ++r) formatar(linhas, r);
   return t;
