@@ -34,8 +34,10 @@ run_suite "$build/normal" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="
 stage "configuration window under Xvfb"
 "$root/scripts/cfg-screenshot.sh" "$build/normal/src/server" "$build/cfg-screenshot.png"
 
+# Built with clang: it compiles the instrumented code in half gcc's time,
+# and the code is checked by a second compiler.
 stage "tests under ASan + UBSan"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+CC=clang CXX=clang++ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   LSAN_OPTIONS=suppressions=$root/tests/sanitizer/lsan.supp \
   run_suite "$build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DVYN_SANITIZE=ON -DVYN_BENCH=OFF
 

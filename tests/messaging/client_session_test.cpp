@@ -474,7 +474,7 @@ TEST_F(ClientSession, RejectionsForVersionOrIdentifierAreRetriedToo) {
     ClientProtocol& c = MakeClient({"127.0.0.1::"}, FastOptions(port));
     r.Attach(c);
     c.Connect();
-    EXPECT_TRUE(Eventually([&] { return r.CountStatus(status) >= 3; })) << code;
+    EXPECT_TRUE(Eventually([&, status = status] { return r.CountStatus(status) >= 3; })) << code;
     client.reset();
     done = true;
     server.join();

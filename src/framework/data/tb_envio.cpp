@@ -274,10 +274,13 @@ int64_t TTB::NumeroLivre(const std::string& campo) {
 
 // Compare and set: only a counter still at the deleted number moves back.
 void TTB::DevolveIncrementos(data::Connection& link, const std::vector<RowChange>& changes) {
-  for (const auto& [row, d] : devolucoes_)
+  for (const auto& devolucao : devolucoes_) {
+    const RowId row = devolucao.first;
+    const TDevolucaoIncremento& d = devolucao.second;
     if (std::any_of(changes.begin(), changes.end(),
                     [&](const RowChange& c) { return c.id == row && c.state == RowState::rsDeleted; }))
       DevolveNumero(link, d.empresa, d.tabela, d.numero);
+  }
 }
 
 }  // namespace vyn::data

@@ -133,7 +133,7 @@ class PushWatchers : public test::PushPlant {
     }
     server_->SendMessage(marks);
     for (const auto& [user, w] : watchers_)
-      ASSERT_TRUE(Eventually([&] { return !w->recorder.Received("teste", "marca").empty(); })) << user;
+      ASSERT_TRUE(Eventually([&, w = w.get()] { return !w->recorder.Received("teste", "marca").empty(); })) << user;
     EXPECT_EQ(Published(count).size(), count);
   }
 

@@ -19,8 +19,6 @@ using TMC = ThreadMensagemCompartilhado;
 using apontamento::Juntar;
 using apontamento::TravaMaquina;
 
-constexpr int kRegistrosTarefa = 10;
-
 EOrigemApontamento Origem(const std::string& texto) {
   const int codigo = StrToIntDef(texto, 0);
   return static_cast<EOrigemApontamento>(codigo >= 0 && codigo <= 2 ? codigo : 0);
