@@ -163,6 +163,12 @@ void AppendFormat(std::string& out, std::string_view format, const DateTimeParts
 
 // Writes `n` digits of 0 <= value < 10^n, or more when it needs them.
 char* PutDigits(char* p, int value, int n) {
+  // Most fields of a date: two digits, no loop.
+  if (n == 2 && value >= 0 && value < 100) {
+    p[0] = static_cast<char>('0' + value / 10);
+    p[1] = static_cast<char>('0' + value % 10);
+    return p + 2;
+  }
   char digits[8];
   int len = 0;
   do {
@@ -174,13 +180,19 @@ char* PutDigits(char* p, int value, int n) {
   return p;
 }
 
-// The formats of list rows (d, m, y, h, n, s, z runs and separators), as
-// AppendFormat writes them but in one append; false for any other format
-// or a year outside 0..9999, which AppendFormat then writes.
-bool AppendNumericFormat(std::string& out, std::string_view format, const DateTimeParts& p) {
-  if (format.empty() || format.size() > 32 || p.year < 0 || p.year > 9999) return false;
-  char buf[32 * 4];
-  char* w = buf;
+// One step of a format of list rows: a literal character (token 0) or a
+// run of `n` letters of one field.
+struct NumericStep {
+  char token;
+  char literal;
+  int n;
+};
+
+// The steps of a format of list rows (d, m, y, h, n, s, z runs and
+// separators); false for any other format.
+bool CompileNumericFormat(std::string_view format, std::vector<NumericStep>& steps) {
+  steps.clear();
+  if (format.empty() || format.size() > 32) return false;
   char lastToken = 0;
   size_t i = 0;
   while (i < format.size()) {
@@ -190,30 +202,57 @@ bool AppendNumericFormat(std::string& out, std::string_view format, const DateTi
     while (i + count < format.size() && format[i + count] == starter) ++count;
     if (token < 'A' || token > 'Z') {
       if (starter == '\'' || starter == '"') return false;
-      *w++ = starter;
+      steps.push_back({0, starter, 0});
       ++i;
       continue;
     }
     if (token == 'M' && lastToken == 'H') token = 'N';
     lastToken = token;
     const int n = static_cast<int>(std::min<size_t>(count, 16));
-    switch (token) {
-      case 'Y': w = n <= 2 ? PutDigits(w, p.year % 100, 2) : PutDigits(w, p.year, 4); break;
-      case 'M':
-        if (n > 2) return false;
-        w = PutDigits(w, p.month, n);
-        break;
-      case 'D':
-        if (n > 2) return false;
-        w = PutDigits(w, p.day, n);
-        break;
-      case 'H': w = PutDigits(w, p.hour, std::min(n, 2)); break;
-      case 'N': w = PutDigits(w, p.minute, std::min(n, 2)); break;
-      case 'S': w = PutDigits(w, p.second, std::min(n, 2)); break;
-      case 'Z': w = PutDigits(w, p.msec, std::min(n, 3)); break;
-      default: return false;
-    }
+    if (std::string_view("MDYHNSZ").find(token) == std::string_view::npos) return false;
+    if ((token == 'M' || token == 'D') && n > 2) return false;
+    steps.push_back({token, 0, n});
     i += count;
+  }
+  return true;
+}
+
+// Lists write every row in the same format: the last one is kept per thread.
+const std::vector<NumericStep>* NumericFormatOf(std::string_view format) {
+  thread_local struct {
+    bool known = false;
+    bool numeric = false;
+    std::string format;
+    std::vector<NumericStep> steps;
+  } last;
+  if (!last.known || last.format != format) {
+    last.format.assign(format);
+    last.numeric = CompileNumericFormat(format, last.steps);
+    last.known = true;
+  }
+  return last.numeric ? &last.steps : nullptr;
+}
+
+// A format of list rows as AppendFormat writes it but in one append; false
+// for any other format or a year outside 0..9999, which AppendFormat then
+// writes.
+bool AppendNumericFormat(std::string& out, std::string_view format, const DateTimeParts& p) {
+  if (p.year < 0 || p.year > 9999) return false;
+  const std::vector<NumericStep>* steps = NumericFormatOf(format);
+  if (!steps) return false;
+  char buf[32 * 4];
+  char* w = buf;
+  for (const NumericStep& s : *steps) {
+    switch (s.token) {
+      case 0: *w++ = s.literal; break;
+      case 'Y': w = s.n <= 2 ? PutDigits(w, p.year % 100, 2) : PutDigits(w, p.year, 4); break;
+      case 'M': w = PutDigits(w, p.month, s.n); break;
+      case 'D': w = PutDigits(w, p.day, s.n); break;
+      case 'H': w = PutDigits(w, p.hour, std::min(s.n, 2)); break;
+      case 'N': w = PutDigits(w, p.minute, std::min(s.n, 2)); break;
+      case 'S': w = PutDigits(w, p.second, std::min(s.n, 2)); break;
+      default: w = PutDigits(w, p.msec, std::min(s.n, 3)); break;
+    }
   }
   out.append(buf, w);
   return true;

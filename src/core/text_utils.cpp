@@ -53,18 +53,26 @@ bool IsQuote(char c) { return c == '\'' || c == '"'; }
 }  // namespace
 
 std::string RemoveLineBreaks(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
+  std::string out(text);
+  RemoveLineBreaksInPlace(out);
+  return out;
+}
+
+void RemoveLineBreaksInPlace(std::string& text) {
+  // Every change is at an LF: a text without one stays as it is.
+  size_t w = text.find('\n');
+  if (w == std::string::npos) return;
+  if (w > 0 && text[w - 1] == '\r') --w;
+  for (size_t i = w; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-      out.push_back(' ');
+      text[w++] = ' ';
       ++i;
     } else if (c != '\n') {
-      out.push_back(c);
+      text[w++] = c;
     }
   }
-  return out;
+  text.resize(w);
 }
 
 std::string StripLineBreaks(std::string_view text) { return RemoveLineBreaks(text); }

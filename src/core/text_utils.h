@@ -13,6 +13,8 @@ namespace vyn {
 // Every CR LF becomes one blank, then every remaining LF is removed; a lone
 // CR stays.
 std::string RemoveLineBreaks(std::string_view text);
+// The same on the text itself, for lines built in place.
+void RemoveLineBreaksInPlace(std::string& text);
 // The same routine under its second name.
 std::string StripLineBreaks(std::string_view text);
 

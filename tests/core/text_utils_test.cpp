@@ -19,10 +19,43 @@ TEST(TextUtils, RemoveLineBreaks) {
       {"a\n\nb", "ab"},
       {"plain", "plain"},
       {"", ""},
+      {"\r\nab", " ab"},      // the first change at the very start
+      {"\nab\r", "ab\r"},
+      {"ab\r", "ab\r"},       // no LF: nothing changes
+      {"x\r\r\r\n\n", "x\r\r "},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(RemoveLineBreaks(c.text), c.expected);
     EXPECT_EQ(StripLineBreaks(c.text), c.expected);
+    std::string inPlace = c.text;
+    RemoveLineBreaksInPlace(inPlace);
+    EXPECT_EQ(inPlace, c.expected);
+  }
+}
+
+// Every text of up to six characters of "a", CR and LF, against the rule
+// applied character by character into a new text.
+TEST(TextUtils, RemoveLineBreaksInPlaceOnEveryShortText) {
+  const char alphabet[] = {'a', '\r', '\n'};
+  for (int length = 0; length <= 6; ++length) {
+    int combinations = 1;
+    for (int k = 0; k < length; ++k) combinations *= 3;
+    for (int code = 0; code < combinations; ++code) {
+      std::string text;
+      for (int k = 0, c = code; k < length; ++k, c /= 3) text += alphabet[c % 3];
+      std::string expected;
+      for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+          expected += ' ';
+          ++i;
+        } else if (text[i] != '\n') {
+          expected += text[i];
+        }
+      }
+      std::string inPlace = text;
+      RemoveLineBreaksInPlace(inPlace);
+      ASSERT_EQ(inPlace, expected) << testing::PrintToString(text);
+    }
   }
 }
 

@@ -24,6 +24,10 @@ TEST(Utilitarios, TextoDesenho) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Utilitarios::TextoDesenho(c.numero, c.revisao, c.posicao), c.want) << c.want;
+    // Appended after what a line already holds, which stays.
+    std::string linha = "OP 10 - ";
+    Utilitarios::AcrescentarTextoDesenho(linha, c.numero, c.revisao, c.posicao);
+    EXPECT_EQ(linha, "OP 10 - " + c.want);
   }
 }
 

@@ -17,6 +17,9 @@
 namespace vyn::data {
 namespace {
 
+// Cells reserved in each row beyond the result's columns.
+constexpr size_t kSpareCells = 4;
+
 // Statement handle freed on every path.
 class Statement {
  public:
@@ -402,7 +405,9 @@ void ReadResult(SQLHSTMT stmt, SQLSMALLINT columns, DriverKind kind, bool bindFi
       throw LimitExceeded("the result has more than " + std::to_string(limits.maxRows) + " rows");
     }
     MemTable::Row row;
-    row.reserve(described.size());
+    // A few spare cells: lists append their display columns to every row
+    // and would otherwise move each row once more.
+    row.reserve(described.size() + kSpareCells);
     for (size_t k = 0; k < described.size(); ++k) {
       row.push_back(isBound[k] ? FromBound(bound[k], described[k])
                                : ReadCell(stmt, static_cast<SQLUSMALLINT>(k + 1), described[k], scratch));

@@ -34,9 +34,14 @@ MemTable Montar(data::Connection& con, std::string_view sql, const data::Params&
 }
 
 size_t Linhas::Indice(const char* nome) {
-  for (const auto& [n, i] : indices_)
-    if (n == nome) return i;
+  if (proximo_ < indices_.size() && indices_[proximo_].first == nome) return indices_[proximo_++].second;
+  for (size_t k = 0; k < indices_.size(); ++k)
+    if (indices_[k].first == nome) {
+      proximo_ = k + 1;
+      return indices_[k].second;
+    }
   indices_.emplace_back(nome, t_.ColumnIndex(nome));
+  proximo_ = indices_.size();
   return indices_.back().second;
 }
 

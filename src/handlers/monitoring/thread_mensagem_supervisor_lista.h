@@ -43,6 +43,7 @@ class Linhas {
 
   MemTable& t_;
   std::vector<std::pair<const char*, size_t>> indices_;
+  size_t proximo_ = 0;  // every row asks in the same order: the next one is tried first
 };
 
 // Fills the display columns of one row.

@@ -37,11 +37,15 @@ void LinhasOS(lista::Linhas& t, size_t r) {
   exibicao::AcrescentarTexto(linha, t(r, "COD_OS_COMPLETO"));
   linha += " - ";
   exibicao::AcrescentarTexto(linha, t(r, "SUBTITULO"));
-  t.Linha(r, "LINHA_01", RemoveLineBreaks(linha), kCorteLinha);
+  RemoveLineBreaksInPlace(linha);
+  t.Linha(r, "LINHA_01", std::move(linha), kCorteLinha);
 
-  linha.clear();
-  linha += Utilitarios::TextoDesenho(t(r, "N_DESENHO").AsString(), t(r, "REVISAO_DESENHO").AsString(),
-                                     t(r, "POSICAO_DESENHO").AsString());
+  linha = std::string();
+  linha.reserve(128);
+  std::string numero, revisao, posicao;
+  Utilitarios::AcrescentarTextoDesenho(linha, exibicao::TextoDoCampo(t(r, "N_DESENHO"), numero),
+                                       exibicao::TextoDoCampo(t(r, "REVISAO_DESENHO"), revisao),
+                                       exibicao::TextoDoCampo(t(r, "POSICAO_DESENHO"), posicao));
   linha += " - Dt. Prev. Inicio Produção: ";
   exibicao::AcrescentarData(linha, t(r, "PCP_DT_INICIO_MINIMO"), kFormatoData);
   exibicao::CortarNoLugar(linha, 400);

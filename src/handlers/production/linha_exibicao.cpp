@@ -77,4 +77,10 @@ void AcrescentarTexto(std::string& linha, const Value& v) {
     linha += v.AsString();
 }
 
+std::string_view TextoDoCampo(const Value& v, std::string& reserva) {
+  if (const auto* texto = std::get_if<std::string>(&v.Raw())) return *texto;
+  reserva = v.AsString();
+  return reserva;
+}
+
 }  // namespace vyn::exibicao

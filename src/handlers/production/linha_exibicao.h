@@ -34,6 +34,9 @@ void AcrescentarData(std::string& linha, const Value& v, std::string_view format
 void AcrescentarNumero(std::string& linha, const Value& v, std::string_view formato = "0.00");
 // The field as Value::AsString gives it.
 void AcrescentarTexto(std::string& linha, const Value& v);
+// The same text without a copy when the field holds one; `reserva` keeps
+// any other value's text.
+std::string_view TextoDoCampo(const Value& v, std::string& reserva);
 // Cuts the text itself to its first `caracteres` characters.
 void CortarNoLugar(std::string& texto, size_t caracteres);
 
