@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,10 +18,32 @@ pid_t SpawnQuiet(const std::vector<std::string>& args, bool ownGroup = false);
 // Whether something accepts TCP connections on that loopback port.
 bool LoopbackPortAccepts(int port);
 
-// Waits until the child `pid` listens on `port`. Throws naming `what` (and
-// `hint`, where its log lies) when it exits first or never listens; an
+// Waits until the child `pid` itself listens on `port`. Throws naming
+// `what` (and `hint`, where its log lies) when it exits first (also when
+// someone else took the port: ChildExitedAtStart) or never listens; an
 // exited child's pid becomes -1.
+int FreeLoopbackPort();  // mosquitto_broker.h
+
+struct ChildExitedAtStart : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 void WaitListening(pid_t& pid, int port, const std::string& what, const std::string& hint = "");
+
+// Runs `start` with a fresh free loopback port until its server listens
+// there: another test may take a port between its choice and the server's
+// bind. Up to `attempts` tries; the last failure reaches the caller.
+template <typename Start>
+void StartOnFreePort(int& port, Start start, int attempts = 5) {
+  for (int i = 1;; ++i) {
+    port = FreeLoopbackPort();
+    try {
+      start();
+      return;
+    } catch (const ChildExitedAtStart&) {
+      if (i == attempts) throw;
+    }
+  }
+}
 
 // Sends `signal` (after SIGCONT, in case the test paused it), waits up to
 // `grace`, then kills. With `group` the whole process group is signalled,

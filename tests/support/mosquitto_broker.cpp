@@ -72,18 +72,11 @@ MosquittoBroker::MosquittoBroker(std::vector<Account> accounts, std::string aclF
   char tmpl[] = "/tmp/vyn-mosquitto-XXXXXX";
   if (::mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
   dir_ = tmpl;
-  port_ = FreeLoopbackPort();
-  std::ofstream conf(dir_ + "/mosquitto.conf");
-  conf << "set_tcp_nodelay true\n"
-       << "listener " << port_ << " 127.0.0.1\n"
-       << "user " << CurrentUser() << "\n"
-       << "persistence false\n"
-       << "log_dest file " << dir_ << "/mosquitto.log\n"
-       << "log_type error\nlog_type warning\nlog_type notice\n";
+  std::string access;
   if (accounts.empty()) {
-    conf << "allow_anonymous true\n";
+    access = "allow_anonymous true\n";
   } else {
-    conf << "allow_anonymous false\npassword_file " << dir_ << "/passwd\n";
+    access = "allow_anonymous false\npassword_file " + dir_ + "/passwd\n";
     for (size_t i = 0; i < accounts.size(); ++i) {
       const std::string cmd = "mosquitto_passwd -b " + std::string(i == 0 ? "-c " : "") + "'" +
                               dir_ + "/passwd' '" + accounts[i].user + "' '" +
@@ -91,10 +84,20 @@ MosquittoBroker::MosquittoBroker(std::vector<Account> accounts, std::string aclF
       if (std::system(cmd.c_str()) != 0) throw std::runtime_error("mosquitto_passwd failed");
     }
   }
-  if (!aclFile.empty()) conf << "acl_file " << aclFile << "\n";
-  conf.close();
+  if (!aclFile.empty()) access += "acl_file " + aclFile + "\n";
   try {
-    Start();
+    StartOnFreePort(port_, [&] {
+      std::ofstream conf(dir_ + "/mosquitto.conf");
+      conf << "set_tcp_nodelay true\n"
+           << "listener " << port_ << " 127.0.0.1\n"
+           << "user " << CurrentUser() << "\n"
+           << "persistence false\n"
+           << "log_dest file " << dir_ << "/mosquitto.log\n"
+           << "log_type error\nlog_type warning\nlog_type notice\n"
+           << access;
+      conf.close();
+      Start();
+    });
   } catch (...) {
     std::error_code ec;
     fs::remove_all(dir_, ec);

@@ -49,15 +49,16 @@ SmtpServer::SmtpServer(Tls tls) : tls_(tls) {
   mailDir_ = dir_ + "/mail";
   fs::create_directories(mailDir_);
   password_ = RandomPassword();
-  port_ = FreeLoopbackPort();
   try {
     MakeCertificates();
     const std::string script = std::string(VYN_TEST_SUPPORT_DIR) + "/aiosmtpd_server.py";
-    // Debian's interpreter, where python3-aiosmtpd is installed.
-    pid_ = SpawnQuiet({"/usr/bin/python3", script, "--port", std::to_string(port_), "--tls",
-                       tls_ == Tls::Implicit ? "implicit" : "starttls", "--cert", certFile_, "--key", keyFile_,
-                       "--user", user_, "--password", password_, "--maildir", mailDir_});
-    WaitListening(pid_, port_, "aiosmtpd", " (is python3-aiosmtpd installed?)");
+    StartOnFreePort(port_, [&] {
+      // Debian's interpreter, where python3-aiosmtpd is installed.
+      pid_ = SpawnQuiet({"/usr/bin/python3", script, "--port", std::to_string(port_), "--tls",
+                         tls_ == Tls::Implicit ? "implicit" : "starttls", "--cert", certFile_, "--key", keyFile_,
+                         "--user", user_, "--password", password_, "--maildir", mailDir_});
+      WaitListening(pid_, port_, "aiosmtpd", " (is python3-aiosmtpd installed?)");
+    });
   } catch (...) {
     std::error_code ec;
     fs::remove_all(dir_, ec);
