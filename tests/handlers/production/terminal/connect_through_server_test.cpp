@@ -166,6 +166,13 @@ class LoginThroughTheServer : public ::testing::Test {
     m.Parametro5 = p5;
     terminal_->Client().SendMessage(m);
   }
+  // Two answers in the order of `primeira`: each send goes out on a task
+  // of its own, so they may arrive either way round.
+  std::vector<ProtMsg> TakeTwo(const std::string& primeira) {
+    std::vector<ProtMsg> got = terminal_->Take(2);
+    if (got.size() == 2 && got[0].Acao != primeira) std::swap(got[0], got[1]);
+    return got;
+  }
   // One list answer: its action, empty parameters, the column's values.
   std::vector<std::string> Lista(const std::string& acao, const char* coluna) {
     const std::vector<ProtMsg> got = terminal_->Take(1);
@@ -188,7 +195,7 @@ class LoginThroughTheServer : public ::testing::Test {
 
 TEST_F(LoginThroughTheServer, EveryActionIsAnswered) {
   Send("autenticacao", "125", "B001", "", "0.9.3", alias_);
-  std::vector<ProtMsg> got = terminal_->Take(2);
+  std::vector<ProtMsg> got = TakeTwo("autenticacao");
   ASSERT_EQ(got.size(), 2u) << Output();
   EXPECT_EQ(got[0].IDOrigem, alias_ + "_serverjuv");
   EXPECT_EQ(got[0].Acao, "autenticacao");
@@ -240,7 +247,7 @@ TEST_F(LoginThroughTheServer, EveryActionIsAnswered) {
   }
   EXPECT_EQ(Lista("list.result", "CODIGO"), (std::vector<std::string>{"1"}));
   Send("departamentos");
-  got = terminal_->Take(2);
+  got = TakeTwo("autenticacao");
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].Acao, "autenticacao");
   EXPECT_EQ(got[0].Mensagem, kRelogin);
