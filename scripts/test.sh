@@ -11,8 +11,8 @@ cd "$root"
 # As many builds and tests at once as the machine has cores. The benchmarks
 # are built once, in the normal build, to keep them compiling. On 2 cores
 # the whole run (installed packages, three builds, both suites and the fuzz
-# targets) takes about half an hour from a fresh clone; the stages print
-# their time.
+# targets) takes under half an hour from a fresh clone, most of it compiling;
+# the stages print their time.
 jobs=${VYN_JOBS:-$(nproc)}
 build=${VYN_BUILD_DIR:-$root/build}
 fuzz_seconds=${VYN_FUZZ_SECONDS:-20}
