@@ -43,6 +43,9 @@ class FrameworkFolder : public ::testing::Test {
     data::EsvaziaTabelasSistema();
   }
   void TearDown() override {
+    // Each test's aliases are pool definitions of their own (named by its
+    // ini file): their idle links go with the test.
+    data::ConnectionManager::Instance().RemoveAll();
     util::SetNotifier(nullptr);
     data::SetLocaisFramework({});
     data::EsvaziaTabelasSistema();
