@@ -15,6 +15,7 @@
 #include "framework/data/vyn_query.h"
 #include "framework/util/globais.h"
 #include "framework/util/notifier.h"
+#include "framework/util/texto_basico.h"
 
 namespace vyn::util {
 namespace {
@@ -114,17 +115,6 @@ Sincronismo& Cache() {
   return s;
 }
 
-std::vector<std::string> Partes(const std::string& lista) {
-  std::vector<std::string> partes;
-  size_t i = 0;
-  while (i <= lista.size()) {
-    const size_t f = std::min(lista.find(';', i), lista.size());
-    if (std::string p = Trim(lista.substr(i, f - i)); !p.empty()) partes.push_back(std::move(p));
-    i = f + 1;
-  }
-  return partes;
-}
-
 // A call for another table, or from another connection, rebuilds the copy:
 // its fields are those of the table there. Nothing is kept of a rebuild
 // that fails.
@@ -132,7 +122,8 @@ void Prepara(Sincronismo& s, const std::string& tabela, TTB& origem) {
   TJUVConnection& conexao = Conexao(origem);
   if (s.tb && s.tabela == tabela && s.conexao == &conexao && s.parametros == conexao.Params()) return;
   // Without its key every company's first row would be overwritten.
-  std::vector<std::string> chaves = Partes(origem.IndicePrimario());
+  std::vector<std::string> chaves;
+  SeparaValorStringTStrings(origem.IndicePrimario(), chaves, true);
   if (chaves.empty()) throw DataSetError(origem.TableName() + " não tem índice primário no dicionário");
   for (const std::string& c : chaves) Nome(c);
   auto tb = std::make_unique<TTB>("TBSincronismo");
