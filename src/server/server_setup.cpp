@@ -25,6 +25,13 @@ PoliticaSuporteRemoto PoliticaSuporte(const ServerSettings& s) {
   p.tempoLimiteSegundos = s.suporteTempoLimiteSegundos;
   p.maxLinhas = static_cast<size_t>(s.suporteMaxLinhas);
   p.maxBytes = static_cast<size_t>(s.suporteMaxMiB) << 20;
+  p.rotasVerificadas = !s.routerIds.empty();
+  p.usuario = s.suporteUsuario;
+  p.senha = s.suporteSenha;
+  if (!p.remetentes.empty() && !p.rotasVerificadas)
+    RegisterLog::Log("sup.remoto desativado: RouterIDs não configurado", LogColor::clYellow);
+  else if (!p.remetentes.empty() && p.usuario.empty())
+    RegisterLog::Log("sup.remoto usa o login da planta", LogColor::clYellow);
   return p;
 }
 

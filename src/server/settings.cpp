@@ -23,7 +23,8 @@ struct SecretKey {
 constexpr SecretKey kDatabasePassword{"BancoSql", "Password"};
 constexpr SecretKey kBrokerPassword{"Mensageria", "Senha"};
 constexpr SecretKey kFactoryLogin{"Anexos", "FactoryLogin"};
-constexpr SecretKey kSecrets[] = {kDatabasePassword, kBrokerPassword, kFactoryLogin};
+constexpr SecretKey kSupportPassword{"SuporteRemoto", "Senha"};
+constexpr SecretKey kSecrets[] = {kDatabasePassword, kBrokerPassword, kFactoryLogin, kSupportPassword};
 
 std::string ReadSecret(const IniFile& ini, const SecretKey& s, SecretStore& keys) {
   return keys.Read(s.section, s.key, ini.ReadString(s.section, s.key, ""));
@@ -79,6 +80,8 @@ ServerSettings LoadSettings(const std::string& iniPath, const std::string& keyPa
       ReadRange(ini, "SuporteRemoto", "TempoLimiteSegundos", def.suporteTempoLimiteSegundos, 1, 86400);
   s.suporteMaxLinhas = ReadRange(ini, "SuporteRemoto", "MaxLinhas", def.suporteMaxLinhas, 1, 100'000'000);
   s.suporteMaxMiB = ReadRange(ini, "SuporteRemoto", "MaxMiB", def.suporteMaxMiB, 1, 4096);
+  s.suporteUsuario = Trim(ini.ReadString("SuporteRemoto", "Usuario", ""));
+  s.suporteSenha = ReadSecret(ini, kSupportPassword, keys);
   s.frameworkChaveEmbaralhamento = Trim(ini.ReadString("Framework", "ChaveEmbaralhamento", ""));
   return s;
 }
@@ -115,6 +118,11 @@ void SaveSettings(const std::string& iniPath, const ServerSettings& s,
   ini.WriteInteger("SuporteRemoto", "TempoLimiteSegundos", s.suporteTempoLimiteSegundos);
   ini.WriteInteger("SuporteRemoto", "MaxLinhas", s.suporteMaxLinhas);
   ini.WriteInteger("SuporteRemoto", "MaxMiB", s.suporteMaxMiB);
+  // Newer keys: only where they are set or the file has them.
+  if (!s.suporteUsuario.empty() || ini.ValueExists("SuporteRemoto", "Usuario"))
+    ini.WriteString("SuporteRemoto", "Usuario", s.suporteUsuario);
+  if (!s.suporteSenha.empty() || ini.ValueExists("SuporteRemoto", "Senha"))
+    WriteSecret(ini, kSupportPassword, s.suporteSenha, keys);
   if (!s.frameworkChaveEmbaralhamento.empty() || ini.ValueExists("Framework", "ChaveEmbaralhamento"))
     ini.WriteString("Framework", "ChaveEmbaralhamento", s.frameworkChaveEmbaralhamento);
   if (ini.Modified()) ini.Save();

@@ -6,10 +6,11 @@
 //              MaxTabelaMiB
 // [Servidor]   MaxHandlers, StopTimeoutSeconds
 // [Anexos]     MaxArquivoMiB, ConnectTimeoutSeconds, StallTimeoutSeconds, FactoryLogin
-// [SuporteRemoto] Remetentes, Comandos, TempoLimiteSegundos, MaxLinhas, MaxMiB
+// [SuporteRemoto] Remetentes, Comandos, TempoLimiteSegundos, MaxLinhas, MaxMiB, Usuario, Senha
 //
-// Passwords at rest. [BancoSql] Password, [Mensageria] Senha and the
-// factory-server login [Anexos] FactoryLogin are stored as
+// Passwords at rest. [BancoSql] Password, [Mensageria] Senha, the
+// factory-server login [Anexos] FactoryLogin and [SuporteRemoto] Senha are
+// stored as
 //
 //   Password=protegido:<Base64 of nonce | ciphertext | tag>
 //
@@ -75,6 +76,10 @@ struct ServerSettings {
   int suporteTempoLimiteSegundos = 60;  // each statement at most (1..86400)
   int suporteMaxLinhas = 100000;        // rows of a result at most (1..100,000,000)
   int suporteMaxMiB = 256;              // and its size (1..4096)
+  // The plant database's login for remote support (a read-only one is
+  // best); empty: the plant's own login.
+  std::string suporteUsuario;
+  std::string suporteSenha;
   // [Framework] The 50 letters that scramble the framework's connection
   // passwords; empty: the built-in key. Obfuscation, not a secret.
   std::string frameworkChaveEmbaralhamento;

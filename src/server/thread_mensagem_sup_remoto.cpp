@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "core/regional.h"
 #include "core/register_log.h"
 #include "framework/data/bounded_query.h"
+#include "framework/data/connection_pool.h"
 #include "framework/data/physical_connection.h"
+#include "framework/data/sql_text.h"
 #include "handlers/monitoring/thread_mensagem_compartilhado.h"
 #include "messaging/client_protocol.h"
 #include "messaging/dataset_transport.h"
@@ -45,6 +48,34 @@ std::string NomeDaRota(ClientProtocol& client, const std::string& id, std::chron
   return nome;
 }
 
+// The plant's definition under the support login, made on first use and
+// made again when the plant's or the login changed. A plant not defined
+// gives a name that fails to open, never the plant's own login.
+std::string DefinicaoPropria(const std::string& planta, const PoliticaSuporteRemoto& p) {
+  static std::mutex m;
+  std::lock_guard l(m);
+  data::ConnectionManager& manager = data::ConnectionManager::Instance();
+  const std::string nome = planta + "|sup.remoto";
+  std::optional<data::ConnectionParams> params = manager.Definition(planta);
+  if (!params) return nome;
+  params->user = p.usuario;
+  params->password = p.senha;
+  if (const std::optional<data::ConnectionParams> atual = manager.Definition(nome)) {
+    if (atual->user == params->user && atual->password == params->password && atual->server == params->server &&
+        atual->database == params->database && atual->driverName == params->driverName)
+      return nome;
+    manager.RemoveDefinition(nome);
+  }
+  manager.AddDefinition(nome, *params);
+  return nome;
+}
+
+// The texts were read as standard strings (a backslash is a character):
+// PostgreSQL must read them so too.
+void TextosPadrao(data::Connection& con) {
+  if (con.Kind() == data::DriverKind::kPG) con.Execute("set standard_conforming_strings = on");
+}
+
 // Reads only: whatever the statement did is undone.
 class SoLeitura {
  public:
@@ -52,6 +83,7 @@ class SoLeitura {
     con.StartTransaction();
     const std::string sql = con.Dialect().ReadOnlyTransactionSql();
     if (!sql.empty()) con.Execute(sql);
+    TextosPadrao(con);
   }
   ~SoLeitura() {
     try {
@@ -88,7 +120,10 @@ void ReduzirCelula(MemTable& t, size_t row, size_t column, int limite) {
 }  // namespace
 
 ThreadMensagemSupRemoto::ThreadMensagemSupRemoto(const HandlerContext& context)
-    : ThreadMensagemBase(nullptr, context.conDefName, context.client, context.message) {}
+    : ThreadMensagemBase(nullptr, context.conDefName, context.client, context.message) {
+  const PoliticaSuporteRemoto p = Politica();
+  if (!p.usuario.empty() && FMensagem.Tipo == kTipo) FConnection.SetConnectionDefName(DefinicaoPropria(FConDefName, p));
+}
 
 void ThreadMensagemSupRemoto::SetPolitica(PoliticaSuporteRemoto politica) {
   std::lock_guard l(PoliticaMutex());
@@ -101,17 +136,32 @@ PoliticaSuporteRemoto ThreadMensagemSupRemoto::Politica() {
 }
 
 std::string ThreadMensagemSupRemoto::RemetentePermitido(const PoliticaSuporteRemoto& p) {
-  std::string nome;
+  if (p.remetentes.empty()) {
+    Recusar("nenhum remetente permitido");
+    return {};
+  }
+  if (!p.rotasVerificadas) {
+    Recusar("RouterIDs não configurado");
+    return {};
+  }
   // The topic names the sender, never the message; IDOrigem, where the
   // answer goes, must name the same client (by its ID or its name).
   const std::string& cliente = FMensagem.RemetenteTopico;
-  if (!p.remetentes.empty() && FMensageria && !cliente.empty()) {
-    nome = NomeDaRota(*FMensageria, cliente, p.esperaRota);
-    const bool listado = std::find(p.remetentes.begin(), p.remetentes.end(), nome) != p.remetentes.end();
-    if (!listado || (FMensagem.IDOrigem != cliente && FMensagem.IDOrigem != nome)) nome.clear();
+  const std::string nome = FMensageria && !cliente.empty() ? NomeDaRota(*FMensageria, cliente, p.esperaRota) : "";
+  if (nome.empty() || std::find(p.remetentes.begin(), p.remetentes.end(), nome) == p.remetentes.end()) {
+    Recusar("remetente não permitido");
+    return {};
   }
-  if (nome.empty()) RegisterLog::Log("sup.remoto recusado: " + Curto(FMensagem.IDOrigem), LogColor::clYellow);
+  if (FMensagem.IDOrigem != cliente && FMensagem.IDOrigem != nome) {
+    Recusar("IDOrigem não é o remetente");
+    return {};
+  }
   return nome;
+}
+
+void ThreadMensagemSupRemoto::Recusar(const std::string& motivo) {
+  RegisterLog::Log("sup.remoto recusado: " + Curto(FMensagem.IDOrigem) + ": " + motivo + ": " + Curto(FMensagem.Mensagem),
+                   LogColor::clYellow);
 }
 
 void ThreadMensagemSupRemoto::JobExecute() {
@@ -121,6 +171,18 @@ void ThreadMensagemSupRemoto::JobExecute() {
   const PoliticaSuporteRemoto p = Politica();
   FBlocoErro = "1";
   if (RemetentePermitido(p).empty()) return;
+  const bool leitura = imagem || Trim(FMensagem.Parametro1) == "qtSelect";
+  if (!leitura && !p.comandos) {
+    Recusar("comandos não permitidos");
+    return;
+  }
+  const data::DriverKind kind = FConnection.Kind();
+  const std::string motivo =
+      leitura ? data::RefusalOfRead(FMensagem.Mensagem, kind) : data::RefusalOfStatement(FMensagem.Mensagem, kind);
+  if (!motivo.empty()) {
+    Recusar(motivo);
+    return;
+  }
   FBlocoErro = "2";
   try {
     if (imagem) Imagem(p);
@@ -161,11 +223,7 @@ void ThreadMensagemSupRemoto::Query(const PoliticaSuporteRemoto& p) {
     Responder(VYNFDTransport::ConvertToString(t));
     return;
   }
-  if (!p.comandos) {
-    RegisterLog::Log("sup.remoto recusado: " + Curto(FMensagem.IDOrigem) + " (comandos não permitidos)",
-                     LogColor::clYellow);
-    return;
-  }
+  TextosPadrao(FConnection);
   Responder(std::to_string(data::ExecuteBounded(FConnection, FMensagem.Mensagem, p.tempoLimiteSegundos)));
 }
 

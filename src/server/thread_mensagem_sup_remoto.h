@@ -15,13 +15,22 @@
 // The sender is the instance name the route table holds for the client ID
 // of the topic the message came on (the broker's topic rights keep that
 // honest), and IDOrigem must name that client, by its ID or that name.
-// Anyone else gets no answer, nothing runs, and the process log gets
-// "sup.remoto recusado: " + IDOrigem.
-// Reads run in a transaction that is always rolled back (read-only where the
-// engine has it). Each statement is bounded in time, and each result in rows
-// and bytes (the shrunk pictures too); past a bound: a log line, no answer.
-// SQL errors go to the handler's error file; a picture that does not shrink
-// keeps the content it was read with.
+// Names come from the router, so while router messages go unchecked (no
+// RouterIDs) nobody is served.
+//
+// The text must be one statement; a read ("imagem", "qtSelect", and
+// everything while commands are not allowed) must open with select, with,
+// values or table and, on SQL Server, hold no word that could end the
+// transaction or start another statement. Reads run in a transaction that
+// is always rolled back (read-only on PostgreSQL). With a login of its own
+// in the policy, remote support reaches the plant database as that login.
+//
+// Anything refused gets no answer, nothing reaches the database, and the
+// process log gets "sup.remoto recusado: <IDOrigem>: <reason>: <text>"
+// (both cut at 200 characters). Each statement is bounded in time, and each
+// result in rows and bytes (the shrunk pictures too); past a bound: a log
+// line, no answer. SQL errors go to the handler's error file; a picture
+// that does not shrink keeps the content it was read with.
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -34,7 +43,13 @@ namespace vyn {
 
 struct PoliticaSuporteRemoto {
   std::vector<std::string> remetentes;  // instance names; empty: nobody
+  // The router's messages are checked (RouterIDs): without it any peer can
+  // register a listed name, so nobody is served.
+  bool rotasVerificadas = false;
   bool comandos = false;                // statements that are no select
+  // A login of its own for the plant database; empty: the plant's.
+  std::string usuario;
+  std::string senha;
   int tempoLimiteSegundos = 60;
   size_t maxLinhas = 100000;
   size_t maxBytes = size_t{256} << 20;
@@ -58,6 +73,7 @@ class ThreadMensagemSupRemoto : public ThreadMensagemBase {
   // The sender's instance name when the policy lets it run SQL; empty after
   // the refusal's log line.
   std::string RemetentePermitido(const PoliticaSuporteRemoto& p);
+  void Recusar(const std::string& motivo);
   void Imagem(const PoliticaSuporteRemoto& p);
   void Query(const PoliticaSuporteRemoto& p);
   MemTable Ler(const PoliticaSuporteRemoto& p);

@@ -231,6 +231,21 @@ TEST_F(FollowUpSupportThroughTheServer, ByDefaultNobodyRunsSql) {
   EXPECT_TRUE(Eventually([&] { return Output().find("sup.remoto recusado: ") != std::string::npos; })) << Output();
 }
 
+// Without RouterIDs any peer can register a listed name with a forged
+// router message.
+TEST_F(FollowUpSupportThroughTheServer, WithoutRouterIdsEvenAListedClientIsRefused) {
+  routerIds_ = "";
+  Start(std::string("\n[SuporteRemoto]\nRemetentes=") + kSuporte + "\n");
+  if (HasFatalFailure()) return;
+  EXPECT_NE(Output().find("sup.remoto desativado: RouterIDs não configurado"), std::string::npos) << Output();
+  Send(*suporte_, "sup.remoto", "query", "qtSelect", "", "", "select CODIGO from TFOTO");
+  EXPECT_TRUE(NothingBefore(*suporte_));
+  EXPECT_TRUE(Eventually([&] {
+    return Output().find(std::string("sup.remoto recusado: ") + kSuporte + ": RouterIDs não configurado") !=
+           std::string::npos;
+  })) << Output();
+}
+
 TEST_F(FollowUpSupportThroughTheServer, AListedSupportClientRunsQueriesAndShrinksPicturesOthersAreRefused) {
   Start(std::string("\n[SuporteRemoto]\nRemetentes=") + kSuporte + "\n");
   if (HasFatalFailure()) return;
@@ -254,10 +269,16 @@ TEST_F(FollowUpSupportThroughTheServer, AListedSupportClientRunsQueriesAndShrink
   EXPECT_EQ(b.largura, 225);
   EXPECT_EQ(b.altura, 300);
 
-  // A command without Comandos=1 runs nothing.
+  // A command without Comandos=1 runs nothing, nor does one behind a read.
   Send(*suporte_, "sup.remoto", "query", "", "", "", "delete from TFOTO");
+  Send(*suporte_, "sup.remoto", "query", "qtSelect", "", "", "select CODIGO from TFOTO; commit; delete from TFOTO");
   EXPECT_TRUE(NothingBefore(*suporte_));
   EXPECT_EQ(plant_.QueryValue("select count(*) from TFOTO").AsInteger(), 1);
+  EXPECT_TRUE(Eventually([&] {
+    return Output().find(std::string("sup.remoto recusado: ") + kSuporte + ": mais de um comando") != std::string::npos;
+  })) << Output();
+  // The plant's own login serves it, which the start tells.
+  EXPECT_NE(Output().find("sup.remoto usa o login da planta"), std::string::npos) << Output();
 
   // Another client, by its own name and by the listed one.
   Send(*intruso_, "sup.remoto", "query", "qtSelect", "", "", "select CODIGO from TFOTO");

@@ -142,7 +142,7 @@ class ServerProcessTest : public ::testing::Test {
     std::ofstream(ini_) << "[BancoSql]\nDriverName=PG\nDataBase=" << juv_ << "\nServer=127.0.0.1," << pg.Port()
                         << "\nUser=" << pg.Superuser() << "\nPassword=" << pg.Password()
                         << "\n\n[Mensageria]\nEndereco=127.0.0.1\nPorta=" << broker_.Port()
-                        << "\nUsuario=\nSenha=\nRouterIDs=" << tools::RouterStandIn::kDefaultId << "\n"
+                        << "\nUsuario=\nSenha=\nRouterIDs=" << routerIds_ << "\n"
                         << extraIni;
     ASSERT_TRUE(router_.Start());
     loop_.Start();
@@ -218,6 +218,8 @@ class ServerProcessTest : public ::testing::Test {
   }
   std::filesystem::path folder_;
   std::string juv_, alias_, plantDb_, ini_;
+  // The settings file's [Mensageria] RouterIDs.
+  std::string routerIds_ = tools::RouterStandIn::kDefaultId;
   MosquittoBroker broker_;
   tools::RouterStandIn router_{"127.0.0.1", broker_.Port()};
   EventLoop loop_;

@@ -90,6 +90,7 @@ class Suporte : public test::HandlerPlant {
     PoliticaSuporteRemoto p;
     p.remetentes = std::move(nomes);
     p.comandos = comandos;
+    p.rotasVerificadas = true;
     p.esperaRota = std::chrono::milliseconds(200);
     politica_ = p;
     ThreadMensagemSupRemoto::SetPolitica(p);
@@ -222,9 +223,106 @@ TEST_F(Suporte, AQueryAnswersItsRowsUnderTheRequestsIdAndReadsNeverWrite) {
   // A statement that writes, given as a read, changes nothing.
   EXPECT_TRUE(Executar(Pedir("query", "update TFOTO set NOME = 'x' returning NOME", "qtSelect"))
                   .empty());
+  EXPECT_NE(log_->Texto().find("recusado: " + std::string(kSuporteId) + ": não é uma leitura (começa com update)"),
+            std::string::npos)
+      << log_->Texto();
   EXPECT_TRUE(Executar(Pedir("query", "select nada from TFOTO", "qtSelect")).empty());
   EXPECT_NE(Erros().find("nada"), std::string::npos) << Erros();
   EXPECT_EQ(Nomes(), kNomes);
+}
+
+// Texts that would write through a read, each from a listed sender while
+// commands are not allowed: none changes a row, a table, a sequence or a
+// file, whether the text is refused before it reaches the database or by
+// the database's read-only transaction.
+TEST_F(Suporte, HostileTextsChangeNothing) {
+  conn_.Execute("create sequence SONDA");
+  const std::filesystem::path arquivo = folder_ / "tocado";
+  std::filesystem::create_directories(folder_);
+  const auto estado = [&] {
+    return std::to_string(conn_.QueryValue("select count(*) from pg_class where relnamespace = 'public'::regnamespace")
+                              .AsInteger()) +
+           "|" + conn_.QueryValue("select last_value || ',' || is_called from SONDA").AsString() + "|" +
+           std::to_string(std::filesystem::exists(arquivo));
+  };
+  const std::string antes = estado();
+  struct Caso {
+    std::string sql;
+    const char* motivo;  // of the refusal before the database; empty: the database refuses
+  };
+  const Caso casos[] = {
+      {"select CODIGO from TFOTO; commit; delete from TFOTO where CODIGO = 2", "mais de um comando"},
+      {"select 1; rollback; insert into TFOTO values (9, 'x', null)", "mais de um comando"},
+      {"commit; update TFOTO set NOME = 'x'", "mais de um comando"},
+      {"commit", "não é uma leitura (começa com commit)"},
+      {"set transaction read write; delete from TFOTO", "mais de um comando"},
+      {"copy (select 1) to program 'touch " + arquivo.string() + "'", "não é uma leitura (começa com copy)"},
+      {"do $$ begin delete from TFOTO; end $$", "não é uma leitura (começa com do)"},
+      {"select E'x'\n'\\' '; delete from TFOTO; --'", "mais de um comando"},
+      {"select 'x", "aspas sem fim"},
+      {"with d as (delete from TFOTO returning *) select * from d", ""},
+      {"select nextval('SONDA')", ""},
+      {"select * into TFOTO2 from TFOTO", ""},
+      {"select set_config('transaction_read_only', 'off', false), (select count(*) from TFOTO)", ""},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.sql);
+    for (const char* acao : {"query", "imagem"}) {
+      EXPECT_TRUE(Executar(Pedir(acao, c.sql, std::string(acao) == "query" ? "qtSelect" : "FOTO")).empty());
+    }
+    if (*c.motivo)
+      EXPECT_NE(log_->Texto().find(std::string(kSuporteId) + ": " + c.motivo + ": "), std::string::npos)
+          << log_->Texto();
+    EXPECT_EQ(estado(), antes);
+    EXPECT_EQ(Nomes(), kNomes);
+  }
+  // What only looks like a second statement is read, as the database reads it.
+  for (const char* sql : {"select ';' as T", "select 1 /* ; */ as T", "select E'\\'; delete from TFOTO; --' as T",
+                          "select $x$;$x$ as T;"}) {
+    SCOPED_TRACE(sql);
+    EXPECT_EQ(test::Tabela(UmaResposta(Pedir("query", sql, "qtSelect")).Mensagem).RowCount(), 1u);
+  }
+  EXPECT_EQ(estado(), antes);
+  EXPECT_EQ(Nomes(), kNomes);
+}
+
+TEST_F(Suporte, WhileRouterMessagesGoUncheckedNobodyIsServed) {
+  PoliticaSuporteRemoto p = politica_;
+  p.rotasVerificadas = false;
+  ThreadMensagemSupRemoto::SetPolitica(p);
+  EXPECT_TRUE(Executar(Pedir("query", "select NOME from TFOTO", "qtSelect")).empty());
+  EXPECT_NE(log_->Texto().find(std::string("sup.remoto recusado: ") + kSuporteId + ": RouterIDs não configurado"),
+            std::string::npos)
+      << log_->Texto();
+}
+
+// A read-only login of remote support's own: reads are answered as that
+// login, and a command the settings allow is refused by the database.
+TEST_F(Suporte, ItsOwnLoginReachesThePlantDatabase) {
+  const std::string papel = "suporte_ro_" + std::to_string(getpid());
+  const std::string senha = "s3nha-" + papel;
+  conn_.Execute("create role " + papel + " login password '" + senha + "'");
+  conn_.Execute("grant select on TFOTO to " + papel);
+  conn_.Execute("alter role " + papel + " set default_transaction_read_only = on");
+  PoliticaSuporteRemoto p = politica_;
+  p.comandos = true;
+  p.usuario = papel;
+  p.senha = senha;
+  ThreadMensagemSupRemoto::SetPolitica(p);
+  const MemTable quem = test::Tabela(UmaResposta(Pedir("query", "select current_user as U", "qtSelect")).Mensagem);
+  ASSERT_EQ(quem.RowCount(), 1u) << Erros();
+  EXPECT_EQ(quem.Get(0, "U").AsString(), papel);
+  EXPECT_TRUE(Executar(Pedir("sqlquery", "update TFOTO set NOME = 'x'")).empty());
+  EXPECT_NE(Erros().find("read-only"), std::string::npos) << Erros();
+  EXPECT_EQ(Nomes(), kNomes);
+  // Another password: the definition follows the policy.
+  p.senha = "errada";
+  ThreadMensagemSupRemoto::SetPolitica(p);
+  EXPECT_TRUE(Executar(Pedir("query", "select 1", "qtSelect")).empty());
+  EXPECT_NE(Erros().find("password authentication failed"), std::string::npos) << Erros();
+  data::ConnectionManager::Instance().RemoveDefinition(alias_ + "|sup.remoto");
+  conn_.Execute("drop owned by " + papel);
+  conn_.Execute("drop role " + papel);
 }
 
 TEST_F(Suporte, ACommandRunsOnlyWhenCommandsAreAllowedAndTheWordMustBeExact) {
@@ -238,6 +336,10 @@ TEST_F(Suporte, ACommandRunsOnlyWhenCommandsAreAllowedAndTheWordMustBeExact) {
   EXPECT_EQ(r.ID, pedido_.ID);
   EXPECT_EQ(Nomes(), (std::vector<std::string>{"x", "x", "x", "quebrada", "emf", "pequena"}));
   EXPECT_EQ(UmaResposta(Pedir("sqlquery", "delete from TFOTO where CODIGO = 99")).Mensagem, "0");
+  // Still one statement at a time.
+  EXPECT_TRUE(Executar(Pedir("sqlquery", "delete from TFOTO where CODIGO = 4; delete from TFOTO")).empty());
+  EXPECT_NE(log_->Texto().find("mais de um comando"), std::string::npos) << log_->Texto();
+  EXPECT_EQ(conn_.QueryValue("select count(*) from TFOTO").AsInteger(), 6);
 }
 
 TEST_F(Suporte, PicturesAreShrunkInTheAnswerAndTheRestKeepTheirContent) {
@@ -322,18 +424,27 @@ TEST(SuporteRemotoSettings, TheListIsEmptyByDefaultAndReadTrimmed) {
   const std::filesystem::path ini =
       std::filesystem::temp_directory_path() / ("vyn_suprem_" + std::to_string(getpid()) + ".ini");
   std::ofstream(ini) << "[SuporteRemoto]\nRemetentes= SUPORTE_A , ,SUPORTE_B\nComandos=1\nTempoLimiteSegundos=0\n"
-                        "MaxLinhas=10\nMaxMiB=5000\n";
+                        "MaxLinhas=10\nMaxMiB=5000\nUsuario= suporte_ro \nSenha=segredo\n";
   const ServerSettings s = LoadSettings(ini.string());
   EXPECT_EQ(s.suporteRemetentes, (std::vector<std::string>{"SUPORTE_A", "SUPORTE_B"}));
   EXPECT_TRUE(s.suporteComandos);
   EXPECT_EQ(s.suporteTempoLimiteSegundos, 60);  // out of range: the default
   EXPECT_EQ(s.suporteMaxLinhas, 10);
   EXPECT_EQ(s.suporteMaxMiB, 256);
+  EXPECT_EQ(s.suporteUsuario, "suporte_ro");
+  EXPECT_EQ(s.suporteSenha, "segredo");
+  EXPECT_TRUE(SettingsNeedProtection(ini.string()));
   SaveSettings(ini.string(), s);
   EXPECT_EQ(LoadSettings(ini.string()), s);
+  // The password is kept protected, as the others.
+  std::ifstream in(ini);
+  const std::string texto(std::istreambuf_iterator<char>(in), {});
+  EXPECT_EQ(texto.find("segredo"), std::string::npos) << texto;
+  EXPECT_FALSE(SettingsNeedProtection(ini.string()));
   const ServerSettings padrao;
   EXPECT_TRUE(padrao.suporteRemetentes.empty());
   EXPECT_FALSE(padrao.suporteComandos);
+  EXPECT_TRUE(padrao.suporteUsuario.empty());
   std::filesystem::remove(ini);
   std::filesystem::remove(DefaultKeyFilePath(ini.string()));
 }
