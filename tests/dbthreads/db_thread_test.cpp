@@ -278,8 +278,8 @@ TEST_F(DBThreadTest, StopsWithinTheBoundWhilePollingWaitingOrRunningAStatement) 
     }
     if (std::string(c.nome) == "statement") {
       ASSERT_TRUE(test::Eventually([&] {
-        return Valor("select count(*) from pg_stat_activity where state = 'active' and query like "
-                     "'select pg_sleep(30)%'")
+        return Valor("select count(*) from pg_stat_activity where datname = current_database() and state = 'active' "
+                     "and query like 'select pg_sleep(30)%'")
                    .AsInteger() == 1;
       }));
     }

@@ -270,9 +270,10 @@ TEST_F(Suporte, HostileTextsChangeNothing) {
     for (const char* acao : {"query", "imagem"}) {
       EXPECT_TRUE(Executar(Pedir(acao, c.sql, std::string(acao) == "query" ? "qtSelect" : "FOTO")).empty());
     }
-    if (*c.motivo)
+    if (*c.motivo) {
       EXPECT_NE(log_->Texto().find(std::string(kSuporteId) + ": " + c.motivo + ": "), std::string::npos)
           << log_->Texto();
+    }
     EXPECT_EQ(estado(), antes);
     EXPECT_EQ(Nomes(), kNomes);
   }

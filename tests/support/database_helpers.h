@@ -18,11 +18,9 @@ inline data::ConnectionParams PgParams(const PostgresCluster& pg, const std::str
   return p;
 }
 
-// One cluster for a whole test program, started on first use from the
-// main thread and stopped at exit.
-inline PostgresCluster& SharedCluster() {
-  static PostgresCluster cluster;
-  return cluster;
-}
+// The cluster of the whole ctest run when one is kept (its description file
+// is VYN_TEST_PG, else the build's own); otherwise one for this program,
+// started on first use from the main thread and stopped at exit.
+PostgresCluster& SharedCluster();
 
 }  // namespace vyn::test

@@ -3,11 +3,56 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "support/database_helpers.h"
 
 namespace vyn::test {
+
+PostgresCluster& SharedCluster() {
+  static const std::unique_ptr<PostgresCluster> cluster = [] {
+    const char* file = std::getenv("VYN_TEST_PG");
+#ifdef VYN_TEST_PG_FILE
+    if (file == nullptr || *file == '\0') file = VYN_TEST_PG_FILE;
+#endif
+    std::unique_ptr<PostgresCluster> run = file && *file ? PostgresCluster::Attach(file) : nullptr;
+    return run ? std::move(run) : std::make_unique<PostgresCluster>();
+  }();
+  return *cluster;
+}
+
+namespace {
+
+// The databases a program made in the run's cluster go when it ends (a
+// cluster of its own goes whole).
+class Made {
+ public:
+  ~Made() {
+    for (const auto& [cluster, name] : names_) {
+      try {
+        cluster->DropDatabase(name);
+      } catch (...) {
+        // Left for the cluster's own end.
+      }
+    }
+  }
+  void Add(PostgresCluster& cluster, const std::string& name) {
+    std::lock_guard l(m_);
+    names_.emplace_back(&cluster, name);
+  }
+
+ private:
+  std::mutex m_;
+  std::vector<std::pair<PostgresCluster*, std::string>> names_;
+};
+
+}  // namespace
 
 const std::vector<std::string>& SamplePlantFixtures() {
   static const std::vector<std::string> kFixtures = {
@@ -52,6 +97,10 @@ std::string FreshDatabase(PostgresCluster& cluster, const std::string& prefix) {
   static std::atomic<int> counter{0};
   const std::string name = prefix + "_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
   cluster.CreateDatabase(name);
+  if (cluster.Attached()) {
+    static Made made;
+    made.Add(cluster, name);
+  }
   return name;
 }
 

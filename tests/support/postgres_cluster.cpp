@@ -249,7 +249,7 @@ std::string OdbcBraced(const std::string& value) {
   return out + "}";
 }
 
-PostgresCluster::PostgresCluster() {
+PostgresCluster::PostgresCluster(int maxConnections) : max_connections_(maxConnections) {
   const RunAs as = ServerAccount();
   switch_user_ = as.switch_user;
   run_uid_ = as.uid;
@@ -275,7 +275,38 @@ PostgresCluster::PostgresCluster() {
   }
 }
 
+std::unique_ptr<PostgresCluster> PostgresCluster::Attach(const std::string& descriptionFile) {
+  std::ifstream in(descriptionFile);
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  if (lines.size() < 5) return nullptr;
+  const pid_t keeper = static_cast<pid_t>(std::atol(lines[4].c_str()));
+  if (keeper <= 0 || ::kill(keeper, 0) != 0) return nullptr;
+  std::unique_ptr<PostgresCluster> c(new PostgresCluster(AttachTag{}));
+  c->port_ = std::atoi(lines[0].c_str());
+  c->superuser_ = lines[1];
+  c->password_ = lines[2];
+  c->dir_ = lines[3];
+  const RunAs as = ServerAccount();
+  c->switch_user_ = as.switch_user;
+  c->run_uid_ = as.uid;
+  c->run_gid_ = as.gid;
+  return c;
+}
+
+void PostgresCluster::WriteDescription(const std::string& path, pid_t keeper) const {
+  const std::string tmp = path + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::trunc);
+    out << port_ << "\n" << superuser_ << "\n" << password_ << "\n" << dir_ << "\n" << keeper << "\n";
+    if (!out) throw std::runtime_error("cannot write " + tmp);
+  }
+  ::chmod(tmp.c_str(), 0600);
+  fs::rename(tmp, path);
+}
+
 PostgresCluster::~PostgresCluster() {
+  if (attached_) return;
   try {
     Stop();
   } catch (...) {
@@ -296,7 +327,7 @@ bool PostgresCluster::Launch(bool pick_port_on_failure) {
     pid_ = Spawn({kBin + "postgres", "-D", data, "-p", std::to_string(port_), "-k", dir_,
                   "-c", "listen_addresses=127.0.0.1", "-c", "fsync=off",
                   "-c", "synchronous_commit=off", "-c", "full_page_writes=off",
-                  "-c", "shared_buffers=16MB", "-c", "max_connections=100",
+                  "-c", "shared_buffers=16MB", "-c", "max_connections=" + std::to_string(max_connections_),
                   "-c", "autovacuum=off", "-c", "logging_collector=off"},
                  dir_ + "/postgres.log", dir_, as, true);
     const auto deadline = std::chrono::steady_clock::now() + kStartWait;
@@ -323,11 +354,13 @@ bool PostgresCluster::Launch(bool pick_port_on_failure) {
 }
 
 void PostgresCluster::Start() {
+  if (attached_) throw std::logic_error("the run's shared cluster is started by its keeper");
   if (pid_ > 0) return;
   if (!Launch(false)) throw std::runtime_error("postgres did not start:\n" + LogTail());
 }
 
 void PostgresCluster::Stop() {
+  if (attached_) throw std::logic_error("the run's shared cluster is stopped by its keeper");
   if (pid_ <= 0) return;
   ::kill(pid_, SIGINT);  // fast shutdown: ends sessions, writes a checkpoint
   int status = 0;
@@ -348,15 +381,25 @@ void PostgresCluster::Restart() {
   Start();
 }
 
-void PostgresCluster::CreateDatabase(const std::string& name) {
-  const std::string log = dir_ + "/createdb.log";
-  // Runs as the server account so the log file in its folder stays writable.
-  // With fsync off a file copy is cheaper than the default WAL-logged copy.
-  if (!RunToEnd({kBin + "createdb", "-h", dir_, "-p", std::to_string(port_), "-U", superuser_,
-                 "-E", "UTF8", "--strategy=file_copy", "--", name},
-                log, dir_, {switch_user_, run_uid_, run_gid_}))
-    throw std::runtime_error("createdb " + name + " failed:\n" + Tail(log));
+// Runs as the server account so the log file in its folder stays writable;
+// one log per process, as several test programs share an attached cluster.
+void PostgresCluster::RunTool(const std::string& tool, const std::vector<std::string>& args) const {
+  const std::string log = dir_ + "/" + tool + "-" + std::to_string(::getpid()) + ".log";
+  std::vector<std::string> argv = {kBin + tool, "-h", dir_, "-p", std::to_string(port_), "-U", superuser_};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const bool ok = RunToEnd(argv, log, dir_, {switch_user_, run_uid_, run_gid_});
+  const std::string text = Tail(log);
+  std::error_code ec;
+  fs::remove(log, ec);
+  if (!ok) throw std::runtime_error(tool + " " + args.back() + " failed:\n" + text);
 }
+
+void PostgresCluster::CreateDatabase(const std::string& name) {
+  // With fsync off a file copy is cheaper than the default WAL-logged copy.
+  RunTool("createdb", {"-E", "UTF8", "--strategy=file_copy", "--", name});
+}
+
+void PostgresCluster::DropDatabase(const std::string& name) { RunTool("dropdb", {"--force", "--", name}); }
 
 std::string PostgresCluster::OdbcConnectionString(const std::string& database) const {
   return OdbcConnectionString(database, superuser_, password_);

@@ -13,14 +13,17 @@
 // outlives them (the test's main thread).
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace vyn::test {
 
 class PostgresCluster {
  public:
-  PostgresCluster();   // fresh data folder and start; waits until it is ready
-  ~PostgresCluster();  // stops the server and removes the folder
+  // Fresh data folder and start; waits until it is ready.
+  explicit PostgresCluster(int maxConnections = 100);
+  ~PostgresCluster();  // stops the server and removes the folder (not an attached one)
   PostgresCluster(const PostgresCluster&) = delete;
   PostgresCluster& operator=(const PostgresCluster&) = delete;
 
@@ -30,12 +33,23 @@ class PostgresCluster {
   // Folder of the server's unix socket (local logins need no password).
   const std::string& SocketDir() const { return dir_; }
 
+  // The cluster another process keeps for a whole test run, as that process
+  // described it (WriteDescription); its start and stop are that process's.
+  // Null when the file is missing or its keeper is gone.
+  static std::unique_ptr<PostgresCluster> Attach(const std::string& descriptionFile);
+  // Writes what Attach reads, replacing the file at once.
+  void WriteDescription(const std::string& path, pid_t keeper) const;
+  bool Attached() const { return attached_; }
+
+  // Throw on an attached cluster.
   void Start();    // waits until the server is ready
   void Stop();     // fast shutdown (SIGINT), SIGKILL after a bound
   void Restart();  // same port, same data
 
   // Creates an empty UTF-8 database; throws when createdb fails.
   void CreateDatabase(const std::string& name);
+  // Drops it, ending its sessions; throws when dropdb fails.
+  void DropDatabase(const std::string& name);
 
   // A psqlODBC connection string for unixODBC, as the superuser over TCP.
   // The password is braced; the database and user names must be plain (no
@@ -46,7 +60,10 @@ class PostgresCluster {
                                    const std::string& password) const;
 
  private:
+  struct AttachTag {};
+  explicit PostgresCluster(AttachTag) : attached_(true) {}
   bool Launch(bool pick_port_on_failure);
+  void RunTool(const std::string& tool, const std::vector<std::string>& args) const;
   std::string LogTail() const;
 
   std::string dir_;
@@ -57,6 +74,8 @@ class PostgresCluster {
   uid_t run_uid_ = 0;
   gid_t run_gid_ = 0;
   bool switch_user_ = false;
+  int max_connections_ = 100;
+  bool attached_ = false;
 };
 
 // The psqlODBC driver as unixODBC knows it: the name registered in

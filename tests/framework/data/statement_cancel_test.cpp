@@ -39,8 +39,8 @@ TEST_F(StatementCancelTest, StopsTheStatementUnderWayFromAnotherThread) {
   Connection watcher = Connection::Direct(test::PgParams(test::SharedCluster(), database_));
   const auto running = [&] {
     return watcher
-               .QueryValue("select count(*) from pg_stat_activity where state = 'active' and query like "
-                           "'select pg_sleep(30)%'")
+               .QueryValue("select count(*) from pg_stat_activity where datname = current_database() and state = 'active' "
+                           "and query like 'select pg_sleep(30)%'")
                .AsInteger() == 1;
   };
   while (!running() && Clock::now() - start < test::kWaitLimit) std::this_thread::sleep_for(std::chrono::milliseconds(20));
