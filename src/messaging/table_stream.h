@@ -3,9 +3,10 @@
 // tables: the binary stream ("ADBS") and the JSON document ({"FDBS":...}).
 // Their layout was worked out from data the peers' library wrote, not from a
 // published description, and no live peer has yet loaded a stream written by
-// this module. Every byte of both forms is decided in table_stream.cpp, so a
-// correction is made there and nowhere else; see the encoding table at its
-// top for what is confirmed and what is still a guess.
+// this module. Every byte of both forms is decided in the table_stream_*.cpp
+// files (column types, binary writer and reader, JSON), so a correction is
+// made there and nowhere else; see the encoding table in
+// table_stream_format.h for what is confirmed and what is still a guess.
 #include <cstddef>
 #include <cstdint>
 #include <functional>

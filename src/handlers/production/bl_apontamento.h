@@ -179,14 +179,25 @@ class BLApontamento {
   static Pecas PecasSemEntrada(const Processos& processos);
   static void LimparAbertosSemEmpresa(data::Connection& pConnection, const std::string& pCodProcesso,
                                       int pCodFuncionario, int pCodMaquina);
+  // What one close of FecharTodos works from; the references outlive it.
+  struct Fechamento {
+    const std::string& processoProdutivo;
+    int codFuncionario;
+    int codMaquina;
+    TDateTime fim;
+    int qtdePecas;
+    const std::string& codApontamentosSimultaneos;  // the caller's group list, "" for none
+    Pecas pecas;                                    // of a single report
+    const CamposAdc& campos;
+    const std::string& versao;
+    const Processos& processos;
+    const std::vector<Chave>& candidatos;  // the caller's reports seen free
+  };
+  // The steps of FecharReservados, one per error step (bl_apontamento_fechamento.cpp).
+  class Reservados;
   // What FecharTodos does once the transaction is open; true when a status
   // refresh is due after the commit.
-  static bool FecharReservados(data::Connection& pConnection, const std::string& pProcessoProdutivo,
-                               int pCodFuncionario, int pCodMaquina, TDateTime fim, int pQtdePecas,
-                               const std::string& pCodApontamentosSimultaneos, int pConforme, int pNaoConforme,
-                               int pCodConforme, const CamposAdc& campos, const std::string& pVersao,
-                               const Processos& pProcessos, const std::vector<Chave>& candidatos,
-                               std::string& step);
+  static bool FecharReservados(data::Connection& pConnection, const Fechamento& fechamento, std::string& step);
 
   static void LimparIndicadorOS(data::Connection& pConnection, int pCodEmpresa, int pCodOS);
   static void MudarStatusOS(data::Connection& pConnection, int pCodEmpresa, const std::string& pCodProcesso,

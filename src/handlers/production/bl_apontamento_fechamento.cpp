@@ -558,11 +558,18 @@ void BLApontamento::FecharTodos(data::Connection& pConnection, ClientProtocol* p
     std::vector<Chave> candidatos;
     for (size_t r = 0; r < freeRows.RowCount(); ++r)
       candidatos.push_back({freeRows.Get(r, 0).AsInteger(), freeRows.Get(r, 1).AsInteger()});
-    refresh = Atomically(pConnection, [&] {
-      return FecharReservados(pConnection, pProcessoProdutivo, pCodFuncionario, pCodMaquina, fim, pQtdePecas,
-                              pCodApontamentosSimultaneos, pConforme, pNaoConforme, pCodConforme, campos, pVersao,
-                              pProcessos, candidatos, step);
-    });
+    const Fechamento fechamento{.processoProdutivo = pProcessoProdutivo,
+                                .codFuncionario = pCodFuncionario,
+                                .codMaquina = pCodMaquina,
+                                .fim = fim,
+                                .qtdePecas = pQtdePecas,
+                                .codApontamentosSimultaneos = pCodApontamentosSimultaneos,
+                                .pecas = Pecas{pConforme, pNaoConforme, pCodConforme},
+                                .campos = campos,
+                                .versao = pVersao,
+                                .processos = pProcessos,
+                                .candidatos = candidatos};
+    refresh = Atomically(pConnection, [&] { return FecharReservados(pConnection, fechamento, step); });
   } catch (const NothingToClose&) {
     return;
   } catch (const std::exception& e) {
@@ -583,192 +590,263 @@ void BLApontamento::FecharTodos(data::Connection& pConnection, ClientProtocol* p
   if (refresh) AtualizarStatusMaquina(pMsgServer, pCodMaquina);
 }
 
-bool BLApontamento::FecharReservados(data::Connection& pConnection, const std::string& pProcessoProdutivo,
-                                     int pCodFuncionario, int pCodMaquina, TDateTime fim, int pQtdePecas,
-                                     const std::string& pCodApontamentosSimultaneos, int pConforme,
-                                     int pNaoConforme, int pCodConforme, const CamposAdc& campos,
-                                     const std::string& pVersao, const Processos& pProcessos,
-                                     const std::vector<Chave>& candidatos, std::string& step) {
-  data::Params keys = OwnKeys(pProcessoProdutivo, pCodFuncionario, pCodMaquina);
-  keys.Set("VERSAO", pVersao);
-  const data::Params machine{{"COD_MAQUINA", int64_t{pCodMaquina}}, {"VERSAO", pVersao}};
-  // Claims one of the reports seen free; false when another close has it.
-  auto claim = [&](const Chave& a) {
-    data::Params p = keys;
-    p.Set("COD_EMPRESA", a.empresa);
-    p.Set("CODIGO", a.codigo);
-    return pConnection.Execute(std::string("update TAPONTA_ABERTO set VERSAO_APONT_FECHAMENTO = :VERSAO where "
-                                           "COD_EMPRESA = :COD_EMPRESA and CODIGO = :CODIGO and "
-                                           "VERSAO_APONT_FECHAMENTO is null and ") +
-                                   kOwnRows,
-                               p) > 0;
-  };
-  auto release = [&](const std::vector<Chave>& abertos) {
-    for (const Chave& a : abertos)
-      pConnection.Execute("update TAPONTA_ABERTO set VERSAO_APONT_FECHAMENTO = null where COD_EMPRESA = :COD_EMPRESA "
-                          "and CODIGO = :CODIGO",
-                          {{"COD_EMPRESA", a.empresa}, {"CODIGO", a.codigo}});
-  };
-  auto semEmpresa = [](const Value& empresa) { return empresa.IsNull() || empresa.AsInteger() == 0; };
+// The closes of reports already seen free, step by step; `step_` names the
+// statement running, for the error trace of FecharTodos.
+class BLApontamento::Reservados {
+ public:
+  Reservados(data::Connection& connection, const Fechamento& fechamento, std::string& step)
+      : conn_(connection),
+        f_(fechamento),
+        step_(step),
+        keys_(OwnKeys(f_.processoProdutivo, f_.codFuncionario, f_.codMaquina)),
+        machine_{{"COD_MAQUINA", int64_t{f_.codMaquina}}, {"VERSAO", f_.versao}} {
+    keys_.Set("VERSAO", f_.versao);
+  }
 
-  if (!Trim(pCodApontamentosSimultaneos).empty()) {
-    // The caller's group.
-    step = "4";
-    std::vector<Chave> own;
-    for (const Chave& a : candidatos)
-      if (claim(a)) own.push_back(a);
-    if (own.empty()) throw NothingToClose{};
-    step = "5";
-    const std::vector<std::string> parts = QuebrarLista(pCodApontamentosSimultaneos, '|', kMaxGrupo);
-    if (parts.size() == kMaxGrupo && QuebrarLista(pCodApontamentosSimultaneos, '|', kMaxGrupo + 1).size() > kMaxGrupo)
-      RegisterLog::Log("FecharTodos: lista de apontamentos simultâneos com mais de 1000 códigos; fechados os 1000 "
-                       "primeiros",
-                       LogColor::clRed);
-    step = "6";
-    std::vector<Chave> records, closed;
+  // The caller's group.
+  bool FecharLista() {
+    std::vector<Chave> own = ReservarProprios();
+    const std::vector<std::string> parts = CodigosDaLista();
+    step_ = "6";
+    Fechados feitos;
     std::set<int64_t> seen;
     for (const std::string& part : parts) {
       const auto code = ReadInteger(part);
       if (!code || !seen.insert(*code).second) continue;  // a code listed twice is closed once
-      data::Params p = machine;
-      p.Set("CODIGO", *code);
-      // Locks the member; one another close already deleted is skipped.
-      if (pConnection.Execute("update TAPONTA_ABERTO set VERSAO_APONT_FECHAMENTO = :VERSAO where CODIGO = :CODIGO "
-                              "and COD_MAQUINA = :COD_MAQUINA",
-                              p) == 0)
-        continue;
-      const MemTable m = pConnection.Query(
-          "select COD_EMPRESA, CODIGO, COD_BARR, COD_FUNCIONARIO, COD_MAQUINA from TAPONTA_ABERTO where CODIGO = "
-          ":CODIGO and COD_MAQUINA = :COD_MAQUINA",
-          p);
-      if (semEmpresa(m.Get(0, "COD_EMPRESA"))) {
-        ExcluirSemEmpresa(pConnection, m.Get(0, "CODIGO"), m.Get(0, "COD_BARR").AsString(),
-                          m.Get(0, "COD_FUNCIONARIO"), m.Get(0, "COD_MAQUINA"));
-        continue;
-      }
-      const Chave member{m.Get(0, "COD_EMPRESA").AsInteger(), *code};
-      const Pecas pecas = PecasDoProcesso(pProcessos, m.Get(0, "COD_BARR").AsString());
-      const int record = FecharApontamento(pConnection, member, m.Get(0, "COD_BARR").AsString(),
-                                           static_cast<int>(m.Get(0, "COD_FUNCIONARIO").AsInteger()),
-                                           static_cast<int>(m.Get(0, "COD_MAQUINA").AsInteger()), fim, pQtdePecas,
-                                           pCodApontamentosSimultaneos, pecas, campos, pVersao);
-      records.push_back({member.empresa, record});
-      closed.push_back(member);
-      own.erase(std::remove_if(own.begin(), own.end(), [&](const Chave& a) { return a.codigo == *code; }),
-                own.end());
+      if (FecharDaLista(*code, feitos))
+        own.erase(std::remove_if(own.begin(), own.end(), [&](const Chave& a) { return a.codigo == *code; }),
+                  own.end());
     }
-    step = "7";
-    MarcarSimultaneos(pConnection, records);
-    step = "8";
+    step_ = "7";
+    MarcarSimultaneos(conn_, feitos.records);
+    step_ = "8";
     // A list that names no open report of the machine (stale, or only
     // other machines' codes) has closed nothing: the caller must hear it,
     // with its own report left open and free by the rollback.
-    if (closed.empty()) throw std::runtime_error("Erro ao fechar apontamento!");
+    if (feitos.closed.empty()) throw std::runtime_error("Erro ao fechar apontamento!");
     // Only the members closed here: a code of another machine, or one
     // already gone, is not this close's to delete.
-    ExcluirAbertos(pConnection, closed);
-    release(own);  // the caller's reports outside its list stay open, free
+    ExcluirAbertos(conn_, feitos.closed);
+    Liberar(own);  // the caller's reports outside its list stay open, free
     return true;
   }
 
-  step = "11";
-  const MemTable flags = pConnection.Query(
-      "select EXECUTA_VARIOS_SERVICOS, NAO_FECHAR_TODOS_APONTAME from TMAQUINA where COD_EMPRESA = :COD_EMPRESA and "
-      "INATIVO <> 1 and CODIGO = :CODIGO",
-      {{"COD_EMPRESA", candidatos.front().empresa}, {"CODIGO", int64_t{pCodMaquina}}});
-  step = "12";
-  const int64_t variosServicos = flags.IsEmpty() ? 0 : flags.Get(0, 0).AsInteger();
-  const int64_t naoFecharTodos = flags.IsEmpty() ? 0 : flags.Get(0, 1).AsInteger();
-  step = "13";
-  if (variosServicos == 0 || (variosServicos == 1 && naoFecharTodos == 1)) {
-    step = "4";
-    std::optional<Chave> aberto;
-    for (const Chave& a : candidatos)
-      if (claim(a)) {
-        aberto = a;
-        break;
-      }
-    if (!aberto) throw NothingToClose{};
-    step = "14";
-    const MemTable r = pConnection.Query(
+  // True when the machine closes the caller's report alone.
+  bool FechaSozinho() {
+    step_ = "11";
+    const MemTable flags = conn_.Query(
+        "select EXECUTA_VARIOS_SERVICOS, NAO_FECHAR_TODOS_APONTAME from TMAQUINA where COD_EMPRESA = :COD_EMPRESA and "
+        "INATIVO <> 1 and CODIGO = :CODIGO",
+        {{"COD_EMPRESA", f_.candidatos.front().empresa}, {"CODIGO", int64_t{f_.codMaquina}}});
+    step_ = "12";
+    const int64_t variosServicos = flags.IsEmpty() ? 0 : flags.Get(0, 0).AsInteger();
+    const int64_t naoFecharTodos = flags.IsEmpty() ? 0 : flags.Get(0, 1).AsInteger();
+    step_ = "13";
+    return variosServicos == 0 || (variosServicos == 1 && naoFecharTodos == 1);
+  }
+
+  bool FecharUnico() {
+    const Chave aberto = ReservarPrimeiro();
+    step_ = "14";
+    const MemTable r = conn_.Query(
         "select COD_BARR, COD_FUNCIONARIO, COD_MAQUINA, QTDE from TAPONTA_ABERTO where COD_EMPRESA = :COD_EMPRESA and "
         "CODIGO = :CODIGO",
-        {{"COD_EMPRESA", aberto->empresa}, {"CODIGO", aberto->codigo}});
-    FecharApontamento(pConnection, *aberto, r.Get(0, "COD_BARR").AsString(),
+        {{"COD_EMPRESA", aberto.empresa}, {"CODIGO", aberto.codigo}});
+    FecharApontamento(conn_, aberto, r.Get(0, "COD_BARR").AsString(),
                       static_cast<int>(r.Get(0, "COD_FUNCIONARIO").AsInteger()),
-                      static_cast<int>(r.Get(0, "COD_MAQUINA").AsInteger()), fim, r.Get(0, "QTDE").AsFloat(), "",
-                      Pecas{pConforme, pNaoConforme, pCodConforme}, campos, pVersao);
-    step = "15";
-    ExcluirAberto(pConnection, *aberto);
+                      static_cast<int>(r.Get(0, "COD_MAQUINA").AsInteger()), f_.fim, r.Get(0, "QTDE").AsFloat(), "",
+                      f_.pecas, f_.campos, f_.versao);
+    step_ = "15";
+    ExcluirAberto(conn_, aberto);
     return true;
   }
 
   // The machine's whole group, whoever opened its reports. One statement
   // claims them all, so two group closes of the machine take turns.
-  step = "4";
-  pConnection.Execute("update TAPONTA_ABERTO set VERSAO_APONT_FECHAMENTO = :VERSAO where COD_MAQUINA = :COD_MAQUINA",
-                      machine);
-  step = "18";
-  const MemTable group = pConnection.Query(
-      "select COD_EMPRESA, CODIGO, COD_BARR, COD_FUNCIONARIO, COD_MAQUINA, QTDE from TAPONTA_ABERTO where "
-      "COD_MAQUINA = :COD_MAQUINA and VERSAO_APONT_FECHAMENTO = :VERSAO order by CODIGO",
-      machine);
-  const bool ownStillOpen = std::any_of(candidatos.begin(), candidatos.end(), [&](const Chave& a) {
-    for (size_t r = 0; r < group.RowCount(); ++r)
-      if (group.Get(r, "CODIGO").AsInteger() == a.codigo && group.Get(r, "COD_EMPRESA").AsInteger() == a.empresa)
-        return true;
-    return false;
-  });
-  if (!ownStillOpen) {
-    // Closed with another close's group meanwhile. The marks go back in
-    // case the caller's transaction carries on.
-    pConnection.Execute(
-        "update TAPONTA_ABERTO set VERSAO_APONT_FECHAMENTO = null where COD_MAQUINA = :COD_MAQUINA and "
-        "VERSAO_APONT_FECHAMENTO = :VERSAO",
-        machine);
+  bool FecharGrupo() {
+    step_ = "4";
+    conn_.Execute("update TAPONTA_ABERTO set VERSAO_APONT_FECHAMENTO = :VERSAO where COD_MAQUINA = :COD_MAQUINA",
+                  machine_);
+    const MemTable group = LerGrupo();
+    double total = 0;
+    const std::vector<size_t> members = MembrosDoGrupo(group, total);
+    const Fechados feitos = FecharMembrosDoGrupo(group, members, total);
+    step_ = "22";
+    MarcarSimultaneos(conn_, feitos.records);
+    step_ = "23";
+    ExcluirAbertos(conn_, feitos.closed);
+    return true;
+  }
+
+ private:
+  // The records written and the open reports they close.
+  struct Fechados {
+    std::vector<Chave> records, closed;
+  };
+
+  static bool SemEmpresa(const Value& empresa) { return empresa.IsNull() || empresa.AsInteger() == 0; }
+
+  // Claims one of the reports seen free; false when another close has it.
+  bool Reservar(const Chave& a) {
+    data::Params p = keys_;
+    p.Set("COD_EMPRESA", a.empresa);
+    p.Set("CODIGO", a.codigo);
+    return conn_.Execute(std::string("update TAPONTA_ABERTO set VERSAO_APONT_FECHAMENTO = :VERSAO where "
+                                     "COD_EMPRESA = :COD_EMPRESA and CODIGO = :CODIGO and "
+                                     "VERSAO_APONT_FECHAMENTO is null and ") +
+                             kOwnRows,
+                         p) > 0;
+  }
+
+  void Liberar(const std::vector<Chave>& abertos) {
+    for (const Chave& a : abertos)
+      conn_.Execute("update TAPONTA_ABERTO set VERSAO_APONT_FECHAMENTO = null where COD_EMPRESA = :COD_EMPRESA "
+                    "and CODIGO = :CODIGO",
+                    {{"COD_EMPRESA", a.empresa}, {"CODIGO", a.codigo}});
+  }
+
+  // Every report of the caller still free.
+  std::vector<Chave> ReservarProprios() {
+    step_ = "4";
+    std::vector<Chave> own;
+    for (const Chave& a : f_.candidatos)
+      if (Reservar(a)) own.push_back(a);
+    if (own.empty()) throw NothingToClose{};
+    return own;
+  }
+
+  // The first report of the caller still free.
+  Chave ReservarPrimeiro() {
+    step_ = "4";
+    for (const Chave& a : f_.candidatos)
+      if (Reservar(a)) return a;
     throw NothingToClose{};
   }
-  step = "19";
-  double total = 0;
-  std::vector<size_t> members;
-  for (size_t r = 0; r < group.RowCount(); ++r) {
-    if (semEmpresa(group.Get(r, "COD_EMPRESA"))) {
-      // A report of an unknown process cannot be closed; it goes, as it
-      // would with its own close.
-      ExcluirSemEmpresa(pConnection, group.Get(r, "CODIGO"), group.Get(r, "COD_BARR").AsString(),
-                        group.Get(r, "COD_FUNCIONARIO"), group.Get(r, "COD_MAQUINA"));
-      continue;
+
+  std::vector<std::string> CodigosDaLista() {
+    step_ = "5";
+    const std::string& list = f_.codApontamentosSimultaneos;
+    std::vector<std::string> parts = QuebrarLista(list, '|', kMaxGrupo);
+    if (parts.size() == kMaxGrupo && QuebrarLista(list, '|', kMaxGrupo + 1).size() > kMaxGrupo)
+      RegisterLog::Log("FecharTodos: lista de apontamentos simultâneos com mais de 1000 códigos; fechados os 1000 "
+                       "primeiros",
+                       LogColor::clRed);
+    return parts;
+  }
+
+  // One code of the caller's list; true when it closed a report of it.
+  bool FecharDaLista(int64_t code, Fechados& feitos) {
+    data::Params p = machine_;
+    p.Set("CODIGO", code);
+    // Locks the member; one another close already deleted is skipped.
+    if (conn_.Execute("update TAPONTA_ABERTO set VERSAO_APONT_FECHAMENTO = :VERSAO where CODIGO = :CODIGO "
+                      "and COD_MAQUINA = :COD_MAQUINA",
+                      p) == 0)
+      return false;
+    const MemTable m = conn_.Query(
+        "select COD_EMPRESA, CODIGO, COD_BARR, COD_FUNCIONARIO, COD_MAQUINA from TAPONTA_ABERTO where CODIGO = "
+        ":CODIGO and COD_MAQUINA = :COD_MAQUINA",
+        p);
+    if (SemEmpresa(m.Get(0, "COD_EMPRESA"))) {
+      ExcluirSemEmpresa(conn_, m.Get(0, "CODIGO"), m.Get(0, "COD_BARR").AsString(), m.Get(0, "COD_FUNCIONARIO"),
+                        m.Get(0, "COD_MAQUINA"));
+      return false;
     }
-    members.push_back(r);
-    total += group.Get(r, "QTDE").AsFloat();
+    const Chave member{m.Get(0, "COD_EMPRESA").AsInteger(), code};
+    const Pecas pecas = PecasDoProcesso(f_.processos, m.Get(0, "COD_BARR").AsString());
+    const int record = FecharApontamento(conn_, member, m.Get(0, "COD_BARR").AsString(),
+                                         static_cast<int>(m.Get(0, "COD_FUNCIONARIO").AsInteger()),
+                                         static_cast<int>(m.Get(0, "COD_MAQUINA").AsInteger()), f_.fim, f_.qtdePecas,
+                                         f_.codApontamentosSimultaneos, pecas, f_.campos, f_.versao);
+    feitos.records.push_back({member.empresa, record});
+    feitos.closed.push_back(member);
+    return true;
   }
-  step = "20";
-  std::string openCodes;
-  for (size_t r : members) openCodes += group.Get(r, "CODIGO").AsString() + "|";
-  std::vector<Chave> records, closed;
-  for (size_t r : members) {
-    step = "21";
+
+  // The group as claimed; NothingToClose when it no longer holds the
+  // caller's reports.
+  MemTable LerGrupo() {
+    step_ = "18";
+    MemTable group = conn_.Query(
+        "select COD_EMPRESA, CODIGO, COD_BARR, COD_FUNCIONARIO, COD_MAQUINA, QTDE from TAPONTA_ABERTO where "
+        "COD_MAQUINA = :COD_MAQUINA and VERSAO_APONT_FECHAMENTO = :VERSAO order by CODIGO",
+        machine_);
+    const bool ownStillOpen = std::any_of(f_.candidatos.begin(), f_.candidatos.end(), [&](const Chave& a) {
+      for (size_t r = 0; r < group.RowCount(); ++r)
+        if (group.Get(r, "CODIGO").AsInteger() == a.codigo && group.Get(r, "COD_EMPRESA").AsInteger() == a.empresa)
+          return true;
+      return false;
+    });
+    if (!ownStillOpen) {
+      // Closed with another close's group meanwhile. The marks go back in
+      // case the caller's transaction carries on.
+      conn_.Execute(
+          "update TAPONTA_ABERTO set VERSAO_APONT_FECHAMENTO = null where COD_MAQUINA = :COD_MAQUINA and "
+          "VERSAO_APONT_FECHAMENTO = :VERSAO",
+          machine_);
+      throw NothingToClose{};
+    }
+    return group;
+  }
+
+  // The rows of the group that can be closed, with their pieces in `total`.
+  std::vector<size_t> MembrosDoGrupo(const MemTable& group, double& total) {
+    step_ = "19";
+    std::vector<size_t> members;
+    for (size_t r = 0; r < group.RowCount(); ++r) {
+      if (SemEmpresa(group.Get(r, "COD_EMPRESA"))) {
+        // A report of an unknown process cannot be closed; it goes, as it
+        // would with its own close.
+        ExcluirSemEmpresa(conn_, group.Get(r, "CODIGO"), group.Get(r, "COD_BARR").AsString(),
+                          group.Get(r, "COD_FUNCIONARIO"), group.Get(r, "COD_MAQUINA"));
+        continue;
+      }
+      members.push_back(r);
+      total += group.Get(r, "QTDE").AsFloat();
+    }
+    return members;
+  }
+
+  Fechados FecharMembrosDoGrupo(const MemTable& group, const std::vector<size_t>& members, double total) {
+    step_ = "20";
+    std::string openCodes;
+    for (size_t r : members) openCodes += group.Get(r, "CODIGO").AsString() + "|";
+    Fechados feitos;
+    for (size_t r : members) FecharDoGrupo(group, r, total, openCodes, feitos);
+    return feitos;
+  }
+
+  void FecharDoGrupo(const MemTable& group, size_t r, double total, const std::string& openCodes, Fechados& feitos) {
+    step_ = "21";
     const std::string processo = group.Get(r, "COD_BARR").AsString();
-    step = "21.1";
-    const auto* entrada = EntradaDoProcesso(pProcessos, processo);
-    step = "21.2";
+    step_ = "21.1";
+    const auto* entrada = EntradaDoProcesso(f_.processos, processo);
+    step_ = "21.2";
     const Pecas pecas = entrada ? Pecas{entrada->QtdeConforme, entrada->QtdeNaoConforme, entrada->CodNaoConforme}
-                                : PecasSemEntrada(pProcessos);
-    step = "21.3";
+                                : PecasSemEntrada(f_.processos);
+    step_ = "21.3";
     const Chave member{group.Get(r, "COD_EMPRESA").AsInteger(), group.Get(r, "CODIGO").AsInteger()};
-    const int record = FecharApontamento(pConnection, member, group.Get(r, "COD_BARR").AsString(),
+    const int record = FecharApontamento(conn_, member, group.Get(r, "COD_BARR").AsString(),
                                          static_cast<int>(group.Get(r, "COD_FUNCIONARIO").AsInteger()),
-                                         static_cast<int>(group.Get(r, "COD_MAQUINA").AsInteger()), fim, total,
-                                         openCodes, pecas, campos, pVersao);
-    records.push_back({member.empresa, record});
-    closed.push_back(member);
-    step = "21.4";
+                                         static_cast<int>(group.Get(r, "COD_MAQUINA").AsInteger()), f_.fim, total,
+                                         openCodes, pecas, f_.campos, f_.versao);
+    feitos.records.push_back({member.empresa, record});
+    feitos.closed.push_back(member);
+    step_ = "21.4";
   }
-  step = "22";
-  MarcarSimultaneos(pConnection, records);
-  step = "23";
-  ExcluirAbertos(pConnection, closed);
-  return true;
+
+  data::Connection& conn_;
+  const Fechamento& f_;
+  std::string& step_;
+  data::Params keys_;
+  const data::Params machine_;
+};
+
+bool BLApontamento::FecharReservados(data::Connection& pConnection, const Fechamento& fechamento, std::string& step) {
+  Reservados reservados(pConnection, fechamento, step);
+  if (!Trim(fechamento.codApontamentosSimultaneos).empty()) return reservados.FecharLista();
+  if (reservados.FechaSozinho()) return reservados.FecharUnico();
+  return reservados.FecharGrupo();
 }
 
 bool BLApontamento::FecharPorMaquinaProcesso(data::Connection& pConnection, ClientProtocol* pMsgServer,
