@@ -35,11 +35,7 @@ using test::Eventually;
 constexpr const char* kDashboard = "PLANTA_VYN_VISION_E2E1";
 constexpr const char* kPlanner = "PLANEJAMENTO_E2E1";  // a planning screen of the suite
 
-MemTable Tabela(const std::string& texto) {
-  MemTable t;
-  VYNFDTransport::ConvertFromString(t, texto);
-  return t;
-}
+using test::Tabela;
 
 // What reaches a peer, taken in the order it arrived.
 class Peer : public test::SuitePeer {
