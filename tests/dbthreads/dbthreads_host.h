@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/wait.h"
 
 namespace vyn::test {
@@ -41,15 +42,7 @@ inline pid_t StartDbThreadsHost(const std::string& ini, const std::string& alias
 // Its exit status (128 + the signal that ended it), or -1 (and killed) when
 // it did not end within `limit`.
 inline int WaitDbThreadsHost(pid_t pid, std::chrono::milliseconds limit = kWaitLimit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return -1;
+  return WaitChildExit(pid, limit, true).value_or(-1);
 }
 
 inline std::string FileText(const std::filesystem::path& path) {

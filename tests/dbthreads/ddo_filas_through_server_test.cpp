@@ -28,11 +28,7 @@
 namespace vyn {
 namespace {
 
-MemTable Tabela(const std::string& texto) {
-  MemTable t;
-  VYNFDTransport::ConvertFromString(t, texto);
-  return t;
-}
+using test::Tabela;
 
 class DdoFilasThroughTheServer : public test::ServerProcessTest {
  protected:

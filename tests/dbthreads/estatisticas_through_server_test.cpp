@@ -34,11 +34,7 @@ using test::Eventually;
 
 constexpr const char* kDashboard = "PLANTA_VYN_VISION_ESTAT1";
 
-MemTable Tabela(const std::string& texto) {
-  MemTable t;
-  VYNFDTransport::ConvertFromString(t, texto);
-  return t;
-}
+using test::Tabela;
 
 class Painel : public test::SuitePeer {
  public:

@@ -29,11 +29,7 @@
 namespace vyn {
 namespace {
 
-MemTable Tabela(const std::string& texto) {
-  MemTable t;
-  VYNFDTransport::ConvertFromString(t, texto);
-  return t;
-}
+using test::Tabela;
 
 std::string Registros(int funcionario, int maquina) {
   MemTable t;

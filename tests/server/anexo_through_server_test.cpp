@@ -33,11 +33,7 @@ constexpr const char* kTerminal = "VYNCONNECT_ANEXO_SRV";
 constexpr const char* kGuid = "{5A5A5A5A-1111-2222-3333-444444444444}";
 constexpr const char* kLogin = "FABRICASRV01";
 
-MemTable Tabela(const std::string& texto) {
-  MemTable t;
-  VYNFDTransport::ConvertFromString(t, texto);
-  return t;
-}
+using test::Tabela;
 
 std::string Zipado(const fs::path& pasta, const std::string& nome, const std::string& bytes) {
   fs::create_directories(pasta);
@@ -198,34 +194,43 @@ TEST_F(AnexoThroughTheServer, AFactoryPlantDeliversFromTheFactoryServer) {
   Subir("fab", true, std::string("\n[Anexos]\nFactoryLogin=") + kLogin + "\n");
   if (HasFatalFailure()) return;
 
-  ProtMsg r = Pedir("TOS_AUX_ANEXOS", "1", "500", "1", "7");
-  Campos(r, "TOS_AUX_ANEXOS.result", "TOS_AUX_ANEXOS", "1_500_1_7", "");
-  EXPECT_EQ(Tabela(r.Mensagem).Get(0, "ANEXO").AsString(), "da fabrica");
-  r = Pedir("anexo.WebConnect", "1", "500", "1", "0");
-  Campos(r, "anexo.result", "TOS_AUX_ANEXOS", "1_500_1_0", "0");
-  MemTable t = Tabela(r.Mensagem);
-  ASSERT_EQ(t.RowCount(), 1u);
-  EXPECT_EQ(t.Get(0, "ANEXO").AsString(), "da fabrica");
-  EXPECT_EQ(t.Get(0, "DESCRICAO").AsString(), "Nota");
-  r = Pedir("instrucao.WebConnect", "1", "500", "1", "11");
-  Campos(r, "instrucao.result", "500", "1", "11");
-  EXPECT_EQ(Tabela(r.Mensagem).Get(0, "NOME_ARQUIVO").AsString(), "instr.pdf");
-  r = Pedir("desenho.WebConnect", "1", "500", "1", "0");
-  Campos(r, "desenho.result", "500", "1", "0");
-  EXPECT_EQ(Tabela(r.Mensagem).Get(0, "ANEXO").AsString(), "da fabrica");
-  r = Pedir("instrucao", "11", "3", "", "");
-  Campos(r, "instrucao.result", "11", "3", "");
-  EXPECT_EQ(Tabela(r.Mensagem).Get(0, "ANEXO").AsString(), "da fabrica");
-  r = Pedir("desenho", "1", "500", "1", "4");
-  Campos(r, "desenho.result", "500", "1", "4");
-  EXPECT_EQ(Tabela(r.Mensagem).Get(0, "ANEXO").AsString(), "da fabrica");
-  r = Pedir("croqui", "1", "500", "1", "");
-  Campos(r, "croqui.result", "1", "500", "1");
-  EXPECT_EQ(Tabela(r.Mensagem).Get(0, "CROQUI").AsString(), "croqui");
+  // Each kind of request, answered from the factory's file; the croqui is the plant's own.
+  struct Caso {
+    const char* acao;
+    const char* pedido[4];  // Parametro1-3 and the message
+    const char* campos[4];  // the answer's action and Parametro1-3
+    const char* coluna;
+    const char* valor;
+    const char* descricao = nullptr;  // the only row's DESCRICAO, where checked
+  };
+  const Caso casos[] = {
+      {"TOS_AUX_ANEXOS", {"1", "500", "1", "7"}, {"TOS_AUX_ANEXOS.result", "TOS_AUX_ANEXOS", "1_500_1_7", ""},
+       "ANEXO", "da fabrica"},
+      {"anexo.WebConnect", {"1", "500", "1", "0"}, {"anexo.result", "TOS_AUX_ANEXOS", "1_500_1_0", "0"}, "ANEXO",
+       "da fabrica", "Nota"},
+      {"instrucao.WebConnect", {"1", "500", "1", "11"}, {"instrucao.result", "500", "1", "11"}, "NOME_ARQUIVO",
+       "instr.pdf"},
+      {"desenho.WebConnect", {"1", "500", "1", "0"}, {"desenho.result", "500", "1", "0"}, "ANEXO", "da fabrica"},
+      {"instrucao", {"11", "3", "", ""}, {"instrucao.result", "11", "3", ""}, "ANEXO", "da fabrica"},
+      {"desenho", {"1", "500", "1", "4"}, {"desenho.result", "500", "1", "4"}, "ANEXO", "da fabrica"},
+      {"croqui", {"1", "500", "1", ""}, {"croqui.result", "1", "500", "1"}, "CROQUI", "croqui"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.acao);
+    const ProtMsg r = Pedir(c.acao, c.pedido[0], c.pedido[1], c.pedido[2], c.pedido[3]);
+    Campos(r, c.campos[0], c.campos[1], c.campos[2], c.campos[3]);
+    const MemTable t = Tabela(r.Mensagem);
+    ASSERT_GE(t.RowCount(), 1u);
+    EXPECT_EQ(t.Get(0, c.coluna).AsString(), c.valor);
+    if (c.descricao) {
+      EXPECT_EQ(t.RowCount(), 1u);
+      EXPECT_EQ(t.Get(0, "DESCRICAO").AsString(), c.descricao);
+    }
+  }
   EXPECT_EQ(standin_->Entregues(), 6);
 
   standin_->SetFalha(tools::FactoryStandIn::Falha::kRecusa);
-  r = Pedir("desenho", "1", "500", "1", "4");
+  const ProtMsg r = Pedir("desenho", "1", "500", "1", "4");
   Campos(r, "desenho.result", "500", "1", "4");
   EXPECT_EQ(r.Mensagem, "False");
   EXPECT_EQ(Output().find(kLogin), std::string::npos);  // the protected login never reaches the log

@@ -35,11 +35,7 @@ using test::Eventually;
 constexpr const char* kDashboard = "PLANTA_VYN_VISION_E2E1";
 constexpr const char* kPlanner = "PLANEJAMENTO_E2E1";  // a planning screen of the suite
 
-MemTable Tabela(const std::string& texto) {
-  MemTable t;
-  VYNFDTransport::ConvertFromString(t, texto);
-  return t;
-}
+using test::Tabela;
 
 // What reaches a peer, taken in the order it arrived.
 class Peer : public test::SuitePeer {
@@ -290,12 +286,19 @@ TEST_F(DashboardsThroughTheServer, AnotherDatabaseStartsNoIndicatorsAndTheServer
   plant_.Execute("drop table TCFG_VISION_VISIONS");
   Send(*dashboard_, "vision", "registrar", {"", "TV-X", ""});
   Send(*dashboard_, "oee", "info", {"torno"});
+  // Three requests: their answers, and their error lines, may come in any order.
   std::vector<ProtMsg> got = dashboard_->Take(3);
   ASSERT_EQ(got.size(), 3u);
-  EXPECT_EQ(Acoes(got), (std::vector<std::string>{"vision autenticacao.result d1", "vision registrar.result ",
-                                                  "oee info.result torno"}));
-  EXPECT_EQ(got[0].Parametro2, "True");
-  EXPECT_EQ(Tabela(got[2].Mensagem).RowCount(), 0u);
+  std::vector<std::string> acoes = Acoes(got);
+  std::sort(acoes.begin(), acoes.end());
+  EXPECT_EQ(acoes, (std::vector<std::string>{"oee info.result torno", "vision autenticacao.result d1",
+                                             "vision registrar.result "}));
+  if (const ProtMsg* a = Com(got, "autenticacao.result")) {
+    EXPECT_EQ(a->Parametro2, "True");
+  }
+  if (const ProtMsg* i = Com(got, "info.result")) {
+    EXPECT_EQ(Tabela(i->Mensagem).RowCount(), 0u);
+  }
   std::vector<std::string> lines;
   ASSERT_TRUE(Eventually([&] {
     std::ifstream in(ErrorFile());
@@ -304,9 +307,13 @@ TEST_F(DashboardsThroughTheServer, AnotherDatabaseStartsNoIndicatorsAndTheServer
     return lines.size() >= 2;
   })) << ErrorFile();
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_NE(lines[0].find("] Bloco: autenticacao Execute Error : indicadores não iniciados"), std::string::npos)
-      << lines[0];
-  EXPECT_NE(lines[1].find("] Bloco: registrar Execute Error : "), std::string::npos) << lines[1];
+  const auto logged = [&](const std::string& text) {
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& l) { return l.find(text) != std::string::npos; });
+  };
+  EXPECT_EQ(logged("] Bloco: autenticacao Execute Error : indicadores não iniciados"), 1)
+      << ::testing::PrintToString(lines);
+  EXPECT_EQ(logged("] Bloco: registrar Execute Error : "), 1) << ::testing::PrintToString(lines);
   // No figures went out for the other database.
   EXPECT_TRUE(dashboard_->Take(0).empty());
   ASSERT_EQ(kill(pid_, 0), 0) << "the server ended";

@@ -466,9 +466,11 @@ TEST_F(WorkingPart, APlantWhoseDatabaseAppearsTwoMinutesLaterIsServedWithoutARes
   EXPECT_EQ(lines_->Count(retry), 0u);
   // One minute: tried again, still no database, tried again a minute later.
   retryClock_.Advance(1s);
-  ASSERT_TRUE(Eventually([&] { return lines_->Count(retry) == 1 && retryClock_.PendingTimers() == 1; }))
-      << lines_->All();
   const std::string failed = "Base " + late.alias + " não iniciada: Erro ao executar comando de criação de banco de dados";
+  // The failure is logged after the retry line: both are waited for.
+  ASSERT_TRUE(Eventually([&] {
+    return lines_->Count(retry) == 1 && lines_->Count(failed) >= 2 && retryClock_.PendingTimers() == 1;
+  })) << lines_->All();
   EXPECT_EQ(lines_->Count(failed), 2u) << lines_->All();
   EXPECT_EQ(module_->BasesPendentes(), std::vector<std::string>{late.alias});
 
@@ -533,8 +535,11 @@ TEST_F(WorkingPart, TheSettingsFileIsReadAgainAtEveryStartAttempt) {
   };
   module_ = std::make_unique<DataModule>(loop_, settings_);
   std::thread start([&] { module_->IniciarServico(); });
-  ASSERT_TRUE(Eventually([&] { return lines_->Count("Erro lendo a configuração: ") >= 2; })) << lines_->All();
-  EXPECT_GE(lines_->Count("Serviço tentará iniciar novamente em 3 segundos..."), 2u);
+  // The retry line follows the error line: both are waited for.
+  ASSERT_TRUE(Eventually([&] {
+    return lines_->Count("Erro lendo a configuração: ") >= 2 &&
+           lines_->Count("Serviço tentará iniciar novamente em 3 segundos...") >= 2;
+  })) << lines_->All();
   // A wrong password, then the right one: each attempt uses what the file holds now.
   write("senha-errada-456");
   ASSERT_TRUE(Eventually([&] { return lines_->Count("Não conectou ao banco de dados. ") >= 1; })) << lines_->All();

@@ -34,11 +34,7 @@ constexpr const char* kSuporte = "SUPORTE_E2E26";
 constexpr const char* kIntruso = "INTRUSO_E2E26";
 constexpr double kHora = 1.0 / 24;
 
-MemTable Tabela(const std::string& texto) {
-  MemTable t;
-  VYNFDTransport::ConvertFromString(t, texto);
-  return t;
-}
+using test::Tabela;
 MemTable Json(const std::string& texto) {
   MemTable t;
   if (!texto.empty()) VYNFDTransport::OpenDataSetFromString(t, texto);

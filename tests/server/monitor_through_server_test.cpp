@@ -37,11 +37,7 @@ using test::Eventually;
 constexpr const char* kTerminal = "VYNCONNECT_E2E1";
 constexpr const char* kDashboard = "PLANTA_VYN_VISION_E2E1";
 
-MemTable Tabela(const std::string& texto) {
-  MemTable t;
-  VYNFDTransport::ConvertFromString(t, texto);
-  return t;
-}
+using test::Tabela;
 
 // A body as terminals send it: employee and machine codes, NULL for none.
 std::string Registros(std::vector<MemTable::Row> linhas) {

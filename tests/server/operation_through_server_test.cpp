@@ -37,11 +37,7 @@ constexpr const char* kDashboard = "PLANTA_VYN_VISION_OPER1";
 // Employee 1 on machine 1, process 1001 of order 500/1.
 constexpr const char* kRelato = "1;1;1;1;False;1:1001:5";
 
-MemTable Tabela(const std::string& texto) {
-  MemTable t;
-  VYNFDTransport::ConvertFromString(t, texto);
-  return t;
-}
+using test::Tabela;
 
 std::string Registros(std::vector<MemTable::Row> linhas) {
   MemTable t;

@@ -23,6 +23,7 @@
 #include "core/thread_pool.h"
 #include "messaging/client_protocol.h"
 #include "router_standin.h"
+#include "support/child_process.h"
 #include "support/client_helpers.h"
 #include "support/database_helpers.h"
 #include "support/fixtures.h"
@@ -183,16 +184,9 @@ class ServerProcessTest : public ::testing::Test {
   }
   // Exit status, or -1 when it did not end in time.
   int WaitExit(std::chrono::milliseconds limit = kWaitLimit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return -1;
+    const std::optional<int> status = WaitChildExit(pid_, limit);
+    if (status) pid_ = -1;
+    return status.value_or(-1);
   }
 
   // A suite client on the broker, connected and known to the router.

@@ -29,11 +29,7 @@ using test::Eventually;
 constexpr const char* kSupervisor = "VYNCONNECT_SUPE2E";
 constexpr const char* kTipo = "supervisor.maquina";
 
-MemTable Tabela(const std::string& texto) {
-  MemTable t;
-  VYNFDTransport::ConvertFromString(t, texto);
-  return t;
-}
+using test::Tabela;
 
 std::string Corpo(std::vector<Column> colunas, std::vector<MemTable::Row> linhas) {
   MemTable t;

@@ -27,11 +27,7 @@ using test::Eventually;
 
 constexpr const char* kSupervisor = "SUPERVISOR_E2E1";
 
-MemTable Tabela(const std::string& texto) {
-  MemTable t;
-  VYNFDTransport::ConvertFromString(t, texto);
-  return t;
-}
+using test::Tabela;
 
 class Peer : public test::SuitePeer {
  public:

@@ -32,11 +32,7 @@ constexpr const char* kTerminal = "VYNCONNECT_SERV1";
 constexpr const char* kChave = "|1|100|2|";
 constexpr const char* kRelato = "1;25;8;4;False;1:201:20#1:202:20";
 
-MemTable Tabela(const std::string& texto) {
-  MemTable t;
-  VYNFDTransport::ConvertFromString(t, texto);
-  return t;
-}
+using test::Tabela;
 
 std::vector<std::string> Coluna(const MemTable& t, const char* coluna) {
   std::vector<std::string> out;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,14 +20,19 @@
 
 namespace vyn::test {
 
-pid_t SpawnQuiet(const std::vector<std::string>& args, bool ownGroup) {
+pid_t SpawnQuiet(const std::vector<std::string>& args, bool ownGroup, int deathSignal) {
   // Built before fork: after it the child only calls what is safe there.
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
+    if (deathSignal != 0) {
+      ::prctl(PR_SET_PDEATHSIG, deathSignal);
+      if (::getppid() != parent) ::_exit(0);  // the parent died before the call
+    }
     if (ownGroup) ::setpgid(0, 0);
     ::close_range(3, ~0U, 0);  // the tests' own sockets stay theirs
     const int quiet = ::open("/dev/null", O_WRONLY);
@@ -109,6 +115,22 @@ void WaitListening(pid_t& pid, int port, const std::string& what, const std::str
     if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error(what + " did not start listening");
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+}
+
+std::optional<int> WaitChildExit(pid_t pid, std::chrono::milliseconds limit, bool killLate) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) != pid) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      if (killLate) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+      }
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 void StopChild(pid_t pid, int signal, bool group, std::chrono::milliseconds grace) {

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -12,8 +13,10 @@ namespace vyn::test {
 
 // Runs `args` (found on PATH) with standard output and error discarded; in
 // a process group of its own when `ownGroup`, so that its children can be
-// signalled with it. Throws when fork fails.
-pid_t SpawnQuiet(const std::vector<std::string>& args, bool ownGroup = false);
+// signalled with it. With a `deathSignal` the child gets it when the
+// spawning thread ends, so a crashed test leaves nothing running. Throws
+// when fork fails.
+pid_t SpawnQuiet(const std::vector<std::string>& args, bool ownGroup = false, int deathSignal = 0);
 
 // Whether something accepts TCP connections on that loopback port.
 bool LoopbackPortAccepts(int port);
@@ -44,6 +47,11 @@ void StartOnFreePort(int& port, Start start, int attempts = 5) {
     }
   }
 }
+
+// The exit status of child `pid` (128 + the signal that ended it) once it
+// ends within `limit`; nullopt when it still runs then, and with `killLate`
+// it is killed and reaped.
+std::optional<int> WaitChildExit(pid_t pid, std::chrono::milliseconds limit, bool killLate = false);
 
 // Sends `signal` (after SIGCONT, in case the test paused it), waits up to
 // `grace`, then kills. With `group` the whole process group is signalled,

@@ -11,11 +11,19 @@
 
 #include "core/datetime.h"
 #include "messaging/client_protocol.h"
+#include "messaging/dataset_transport.h"
 #include "messaging/protmsg.h"
 #include "support/mqtt_spy.h"
 #include "support/wait.h"
 
 namespace vyn::test {
+
+// A table as the handlers send it in a message.
+inline MemTable Tabela(const std::string& texto) {
+  MemTable t;
+  VYNFDTransport::ConvertFromString(t, texto);
+  return t;
+}
 
 // A local clock that runs `scale` times faster than the wall from now on, so
 // the client's minute-long rules take a fraction of a second.

@@ -31,13 +31,6 @@
 
 namespace vyn::test {
 
-// A table as the handlers send it in a message.
-inline MemTable Tabela(const std::string& texto) {
-  MemTable t;
-  VYNFDTransport::ConvertFromString(t, texto);
-  return t;
-}
-
 class HandlerPlant : public ::testing::Test {
  protected:
   // `nome` names the database, the alias, the folder, the spy and the send

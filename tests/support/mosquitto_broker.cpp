@@ -117,7 +117,8 @@ MosquittoBroker::~MosquittoBroker() {
 
 void MosquittoBroker::Start() {
   if (pid_ > 0) return;
-  pid_ = SpawnQuiet({"mosquitto", "-c", dir_ + "/mosquitto.conf"});
+  // SIGKILL: it reaches a paused broker too.
+  pid_ = SpawnQuiet({"mosquitto", "-c", dir_ + "/mosquitto.conf"}, false, SIGKILL);
   WaitListening(pid_, port_, "mosquitto", " (see " + dir_ + "/mosquitto.log)");
 }
 

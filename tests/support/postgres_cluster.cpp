@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/mosquitto_broker.h"  // FreeLoopbackPort
 #include "support/wait.h"
 
@@ -79,17 +80,7 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& log, const 
 bool RunToEnd(const std::vector<std::string>& args, const std::string& log, const std::string& cwd,
               const RunAs& as) {
   const pid_t pid = Spawn(args, log, cwd, as, false);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return WaitChildExit(pid, std::chrono::seconds(60), true) == 0;
 }
 
 std::string Tail(const std::string& path, size_t max_bytes = 2000) {

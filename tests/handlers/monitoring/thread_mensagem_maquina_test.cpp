@@ -541,7 +541,9 @@ TEST_F(MachineHandler, AtualizarPushesTheStatusToEveryWatcherOfThePlant) {
   Watch(s, "1", true);
   Watch(d, "1");
   Ask(t, "atualizar", "1", alias_);
-  ASSERT_TRUE(Eventually([&] { return d.FromServer().size() == 3 && s.FromServer().size() == 5; }))
+  ASSERT_TRUE(Eventually([&] {
+    return t.FromServer().size() == 2 && d.FromServer().size() == 3 && s.FromServer().size() == 5;
+  }))
       << lines_->All() << ::testing::PrintToString(d.Acoes()) << ::testing::PrintToString(s.Acoes());
   Settle();
   EXPECT_EQ(t.Acoes(), (std::vector<std::string>{"status.info.result", "status.maquina"}));
@@ -715,7 +717,9 @@ TEST_F(MachineHandler, ReloadDdoBuildsEachMachinesDashboardAndSupervisorListsOnc
     EXPECT_EQ(count(trace, ViewListaTarefa::GetSQLListaTarefaSupervisor(dialect)), 1u);
     EXPECT_EQ(count(trace, ViewListaTarefa::GetSQLListaTarefaOperador(dialect, 10)), 2u);  // one per terminal
   }
-  ASSERT_TRUE(Eventually([&] { return d2.FromServer().size() == 4 && t3.FromServer().size() == 3; }));
+  ASSERT_TRUE(Eventually([&] {
+    return d1.FromServer().size() == 4 && d2.FromServer().size() == 4 && t3.FromServer().size() == 3;
+  }));
   EXPECT_EQ(d1.FromServer()[2].Mensagem, d2.FromServer()[2].Mensagem);
   EXPECT_EQ(ErrorLines().size(), 0u);
 

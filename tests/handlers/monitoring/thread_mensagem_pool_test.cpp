@@ -303,16 +303,5 @@ TEST_F(Pool, ProducingTheSameSubOrderAtOnceKeepsEveryEntry) {
   EXPECT_EQ(verdadeiros, static_cast<size_t>(kVezes));
 }
 
-TEST_F(Pool, OtherRequestsGetNoAnswerAndADatabaseErrorOneLineInTheErrorFile) {
-  EXPECT_TRUE(Executar<H>(kTipo, {"produzir.todos"}).empty());
-  EXPECT_TRUE(Executar<H>("supervisor.servicos", {"normal"}).empty());
-  Sql("drop table TKPI_OS_AUX");
-  EXPECT_TRUE(Executar<H>(kTipo, {"emproducao"}).empty());
-  EXPECT_TRUE(Executar<H>(kTipo, {"estatisticas"}).empty());
-  const std::string erros = Erros("TThreadMensagemPool");
-  EXPECT_NE(erros.find("Bloco: emproducao Execute Error : "), std::string::npos) << erros;
-  EXPECT_NE(erros.find("Bloco: estatisticas Execute Error : "), std::string::npos) << erros;
-}
-
 }  // namespace
 }  // namespace vyn

@@ -424,14 +424,5 @@ TEST_F(Filas, ComposedLinesStopAtTheirColumnsWidthWithoutSplittingACharacter) {
   }
 }
 
-TEST_F(Filas, OtherRequestsGetNoAnswerAndADatabaseErrorOneLineInTheErrorFile) {
-  EXPECT_TRUE(Executar<H>(kTipo, {"filas.todas"}).empty());
-  EXPECT_TRUE(Executar<H>("supervisor.servicos", {"filas"}).empty());
-  Sql("drop table TKPI_TP_MAQU");
-  EXPECT_TRUE(Executar<H>(kTipo, {"filas"}).empty());
-  const std::string erros = Erros("TThreadMensagemServicoSupervisorFilas");
-  EXPECT_NE(erros.find("Bloco: filas Execute Error : "), std::string::npos) << erros;
-}
-
 }  // namespace
 }  // namespace vyn

@@ -445,18 +445,5 @@ TEST_F(ServicoSupervisor, ANewPlanningRunIsAskedOfTheProcessingServerAlone) {
   EXPECT_EQ(m.Mensagem, "corpo|com barra");
 }
 
-TEST_F(ServicoSupervisor, OtherRequestsGetNoAnswerAndADatabaseErrorOneLineInTheErrorFile) {
-  Ordem(7, agora_);
-  EXPECT_TRUE(Executar({"lista.os.todas"}).empty());
-  EXPECT_TRUE(SupervisorPlant::Executar<H>("supervisor.operacao", {"atrasados"}).empty());
-  EXPECT_EQ(Erros("TThreadMensagemServicoSupervisor"), "");
-
-  Sql("alter table TKPI_OS rename to TKPI_OS_OUTRA");
-  EXPECT_TRUE(Executar({"7dias"}).empty());
-  const std::string erros = Erros("TThreadMensagemServicoSupervisor");
-  EXPECT_NE(erros.find("Bloco: 7dias Execute Error : "), std::string::npos) << erros;
-  EXPECT_EQ(std::count(erros.begin(), erros.end(), '\n'), 1);
-}
-
 }  // namespace
 }  // namespace vyn

@@ -13,17 +13,14 @@
 #include "handlers/production/bl_servico.h"
 #include "handlers/production/view_lista_tarefa.h"
 #include "messaging/dataset_transport.h"
+#include "support/client_helpers.h"
 #include "support/database_helpers.h"
 #include "support/fixtures.h"
 
 namespace vyn {
 namespace {
 
-MemTable Tabela(const std::string& texto) {
-  MemTable t;
-  VYNFDTransport::ConvertFromString(t, texto);
-  return t;
-}
+using test::Tabela;
 
 class PlantaServico : public ::testing::Test {
  public:

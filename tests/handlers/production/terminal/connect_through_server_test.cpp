@@ -4,7 +4,6 @@
 // asks for the lists and logs off.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,11 +37,7 @@ using test::Eventually;
 constexpr const char* kTerminal = "VYNCONNECT_LOGIN1";
 constexpr const char* kRelogin = "Pedir login novamente por perda de conexão...";
 
-MemTable Tabela(const std::string& texto) {
-  MemTable t;
-  VYNFDTransport::ConvertFromString(t, texto);
-  return t;
-}
+using test::Tabela;
 
 std::vector<std::string> Coluna(const MemTable& t, const char* coluna) {
   std::vector<std::string> out;
@@ -84,18 +79,11 @@ class Terminal : public test::SuitePeer {
   }
 };
 
-class LoginThroughTheServer : public ::testing::Test {
+class LoginThroughTheServer : public test::ServerProcessTest {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("vyn_login_srv_" + std::to_string(getpid()));
-    fs::create_directories(folder_);
-    const test::PostgresCluster& pg = test::SharedCluster();
-    juv_ = test::FreshDatabase(test::SharedCluster(), "juv");
-    data::Connection juv = data::Connection::Direct(test::PgParams(pg, juv_));
-    test::LoadFixture(juv, "manufacturing.sql");
-    alias_ = "LOGIN" + std::to_string(getpid());
-    plantDb_ = test::FreshDatabase(test::SharedCluster(), "login");
-    plant_ = data::Connection::Direct(test::PgParams(pg, plantDb_));
+    const std::string plantDb = test::FreshDatabase(test::SharedCluster(), "login");
+    plant_ = data::Connection::Direct(test::PgParams(test::SharedCluster(), plantDb));
     for (const char* f : {"manufacturing.sql", "domain.sql", "monitoring.sql", "production.sql", "sensors.sql",
                           "task_list.sql", "dashboard.sql", "terminal.sql", "terminal_cases.sql"})
       test::LoadFixture(plant_, f);
@@ -103,23 +91,12 @@ class LoginThroughTheServer : public ::testing::Test {
     plant_.Execute(
         "insert into TMONITORAMENTO (HOLDING, FUNCIONARIO_CODIGO, MONITOR_CODIGO, MONITOR_TIPO, DATA_HORA)"
         " values ('P', 97, 6, 'F', localtimestamp - interval '1 day')");
-    juv.Execute("insert into TDATABASE values (:ID, :DB, :U, :P, :S, 'PG', 0)",
-                {{"ID", alias_}, {"DB", plantDb_}, {"U", pg.Superuser()}, {"P", pg.Password()},
-                 {"S", "127.0.0.1," + std::to_string(pg.Port())}});
     // One handler at a time: the requests are handled in the order sent.
-    ini_ = (folder_ / "VYNConnectServer.ini").string();
-    std::ofstream(ini_) << "[BancoSql]\nDriverName=PG\nDataBase=" << juv_ << "\nServer=127.0.0.1," << pg.Port()
-                        << "\nUser=" << pg.Superuser() << "\nPassword=" << pg.Password()
-                        << "\n\n[Mensageria]\nEndereco=127.0.0.1\nPorta=" << broker_.Port()
-                        << "\nUsuario=\nSenha=\nRouterIDs=" << tools::RouterStandIn::kDefaultId
-                        << "\n\n[Servidor]\nMaxHandlers=1\n";
-    ASSERT_TRUE(router_.Start());
-    loop_.Start();
+    const std::string pid = std::to_string(getpid());
+    Prepare("vyn_login_srv_" + pid, "LOGIN" + pid, plantDb, "\n[Servidor]\nMaxHandlers=1\n");
+    if (HasFatalFailure()) return;
     Launch();
-    // Registered with the router, then its session registries set up (a new
-    // connection replaces them): a login before that would be dropped.
-    ASSERT_TRUE(router_.WaitForClient(alias_ + "_serverjuv")) << Output();
-    ASSERT_TRUE(Eventually([&] { return Output().find("Controles criados!") != std::string::npos; })) << Output();
+    ASSERT_TRUE(WaitServing(alias_ + "_serverjuv")) << Output();
     terminal_ = std::make_unique<Terminal>(loop_, broker_.Port());
     ASSERT_TRUE(test::ConnectAndRegister(terminal_->Client(), broker_.Port()));
     ASSERT_TRUE(router_.WaitForClient(kTerminal));
@@ -127,27 +104,7 @@ class LoginThroughTheServer : public ::testing::Test {
   void TearDown() override {
     if (HasFailure()) std::cerr << "server output:\n" << Output();
     terminal_.reset();
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    loop_.Stop();
-    fs::remove_all(folder_);
-  }
-
-  void Launch() {
-    pid_ = fork();
-    ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-      const std::string out = (folder_ / "server.out").string();
-      std::freopen(out.c_str(), "w", stdout);
-      execl(VYN_SERVER_EXE, VYN_SERVER_EXE, "--config", ini_.c_str(), "logtela", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  std::string Output() const {
-    std::ifstream in(folder_ / "server.out");
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    Finish();
   }
 
   void Send(const std::string& acao, const std::string& mensagem = "", const std::string& p1 = "",
@@ -183,13 +140,7 @@ class LoginThroughTheServer : public ::testing::Test {
     return Coluna(Tabela(got[0].Mensagem), coluna);
   }
 
-  fs::path folder_;
-  std::string juv_, alias_, plantDb_, ini_;
   data::Connection plant_;
-  test::MosquittoBroker broker_;
-  tools::RouterStandIn router_{"127.0.0.1", broker_.Port()};
-  EventLoop loop_;
-  pid_t pid_ = -1;
   std::unique_ptr<Terminal> terminal_;
 };
 
