@@ -59,7 +59,7 @@ ConnectionParams Connection::Settings() const {
 }
 
 void Connection::Open() {
-  if (physical_) return;
+  if (physical_ || StatementTrace::Rendering()) return;
   if (direct_) {
     physical_ = std::make_unique<PhysicalConnection>(*direct_);
   } else {
@@ -88,6 +88,7 @@ void Connection::Close() {
 }
 
 const SqlDialect& Connection::Dialect() const {
+  if (const SqlDialect* rendering = StatementTrace::Rendering()) return *rendering;
   if (physical_) return physical_->Dialect();
   return DialectFor(DriverKindFromName(Settings().driverName));
 }
@@ -110,12 +111,14 @@ PhysicalConnection& Connection::Live() {
 MemTable Connection::Query(std::string_view sql, const Params& params) {
   StatementTrace::Note(TracedStatement::Kind::kQuery, sql, &params);
   MemTable table;
+  if (StatementTrace::Rendering()) return table;
   Live().Run(sql, params, &table, limits_);
   return table;
 }
 
 int64_t Connection::Execute(std::string_view sql, const Params& params) {
   StatementTrace::Note(TracedStatement::Kind::kExecute, sql, &params);
+  if (StatementTrace::Rendering()) return 0;
   return Live().Run(sql, params, nullptr, limits_);
 }
 
@@ -127,10 +130,12 @@ Value Connection::QueryValue(std::string_view sql, const Params& params) {
 
 void Connection::StartTransaction() {
   StatementTrace::Note(TracedStatement::Kind::kStartTransaction);
+  if (StatementTrace::Rendering()) return;
   Live().StartTransaction();
 }
 
 void Connection::Commit() {
+  if (StatementTrace::Rendering()) return StatementTrace::Note(TracedStatement::Kind::kCommit);
   if (!physical_) throw DatabaseError("no transaction is active");
   StatementTrace::Note(TracedStatement::Kind::kCommit);
   physical_->Commit();

@@ -7,6 +7,8 @@ thread_local StatementTrace* current = nullptr;
 
 StatementTrace::StatementTrace() { current = this; }
 
+StatementTrace::StatementTrace(const SqlDialect& dialect) : rendering_(&dialect) { current = this; }
+
 StatementTrace::~StatementTrace() {
   if (current == this) current = nullptr;
 }
@@ -15,5 +17,7 @@ void StatementTrace::Note(TracedStatement::Kind kind, std::string_view sql, cons
   if (current == nullptr) return;
   current->statements_.push_back({kind, std::string(sql), params ? *params : Params{}});
 }
+
+const SqlDialect* StatementTrace::Rendering() { return current ? current->rendering_ : nullptr; }
 
 }  // namespace vyn::data

@@ -8,6 +8,8 @@
 
 namespace vyn::data {
 
+class SqlDialect;
+
 struct TracedStatement {
   enum class Kind { kQuery, kExecute, kStartTransaction, kCommit, kRollback };
   Kind kind = Kind::kExecute;
@@ -20,6 +22,10 @@ struct TracedStatement {
 class StatementTrace {
  public:
   StatementTrace();
+  // Renders instead of running: the thread's connections speak `dialect`,
+  // run nothing and answer with no rows, so that the statements of an
+  // engine absent here can be read.
+  explicit StatementTrace(const SqlDialect& dialect);
   ~StatementTrace();
   StatementTrace(const StatementTrace&) = delete;
   StatementTrace& operator=(const StatementTrace&) = delete;
@@ -28,9 +34,12 @@ class StatementTrace {
 
   // Called by Connection; does nothing without a trace on this thread.
   static void Note(TracedStatement::Kind kind, std::string_view sql = {}, const Params* params = nullptr);
+  // The dialect of this thread's rendering trace; null when none.
+  static const SqlDialect* Rendering();
 
  private:
   std::vector<TracedStatement> statements_;
+  const SqlDialect* rendering_ = nullptr;
 };
 
 }  // namespace vyn::data
