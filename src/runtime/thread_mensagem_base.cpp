@@ -159,4 +159,11 @@ bool HandlerRegistry::Has(const std::string& tipo) const {
   return factories_.count(tipo) > 0;
 }
 
+std::vector<std::string> HandlerRegistry::Tipos() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> tipos;
+  for (const auto& entry : factories_) tipos.push_back(entry.first);
+  return tipos;
+}
+
 }  // namespace vyn

@@ -120,6 +120,7 @@ class HandlerRegistry {
   // Null when no handler serves the type.
   std::unique_ptr<ThreadMensagemBase> Create(const std::string& tipo, const HandlerContext& context) const;
   bool Has(const std::string& tipo) const;
+  std::vector<std::string> Tipos() const;  // in order
 
  private:
   mutable std::mutex mutex_;

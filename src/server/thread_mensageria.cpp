@@ -78,6 +78,12 @@ constexpr TypeTest kTypes[] = {
 
 }  // namespace
 
+std::vector<std::string> ThreadMensageria::TiposDespachados() {
+  std::vector<std::string> tipos{"suporte"};
+  for (const TypeTest& t : kTypes) tipos.emplace_back(t.tipo);
+  return tipos;
+}
+
 ThreadMensageria::ThreadMensageria(Scheduler& loop, std::string pDBAlias, std::string pMsgServer, bool isFactory,
                                    ThreadMensageriaOptions options)
     : fDBAlias(std::move(pDBAlias)),

@@ -58,6 +58,8 @@ class ThreadMensageria {
 
   // The dispatcher: the client's receive event.
   void ReciveMsg(const ProtMsg& pMsg);
+  // The message types it hands to a handler, in the order it tries them.
+  static std::vector<std::string> TiposDespachados();
 
  private:
   struct ProtMsgData {
