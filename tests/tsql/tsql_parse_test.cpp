@@ -2,7 +2,11 @@
 // T-SQL grammar: no SQL Server runs here, so this is what checks them
 // beyond their literal texts.
 #include <gtest/gtest.h>
+#include <openssl/sha.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <cstdlib>
@@ -390,13 +394,65 @@ std::string Ler(const fs::path& p) {
   return s.str();
 }
 
-TEST(TSqlParse, EverySqlServerStatementParses) {
-  ASSERT_EQ(std::system("command -v sqlfluff >/dev/null 2>&1"), 0)
-      << "sqlfluff is not installed (scripts/install-deps.sh installs it)";
-  const std::vector<Texto> textos = TodosOsTextos();
-  ASSERT_GT(textos.size(), 100u);
-  const std::map<std::string, std::string> excecoes = Excecoes();
+std::string Hex(const unsigned char* d, size_t n) {
+  static const char* k = "0123456789abcdef";
+  std::string r;
+  for (size_t i = 0; i < n; ++i) {
+    r += k[d[i] >> 4];
+    r += k[d[i] & 15];
+  }
+  return r;
+}
 
+// The grammar's version: a result holds for the version that gave it.
+std::string VersaoSqlfluff() {
+  FILE* p = popen("dpkg-query -W -f='${Version}' sqlfluff 2>/dev/null", "r");
+  if (!p) return {};
+  char buf[128] = {};
+  const size_t n = fread(buf, 1, sizeof buf - 1, p);
+  pclose(p);
+  return std::string(buf, n);
+}
+
+// The grammar takes most of a minute on the largest statements, so the
+// outcome of each text is kept in the fixtures under the digest of the
+// grammar's version and the text: only a text that changed, or a new
+// version, is parsed again. VYN_TSQL_CACHE_UPDATE=1 writes what a run found.
+struct Resultado {
+  bool analisa = false;
+  std::string nome;
+};
+fs::path ArquivoDeResultados() {
+  const char* pasta = std::getenv("VYN_TEST_FIXTURES");
+  if (!pasta) throw std::runtime_error("VYN_TEST_FIXTURES is not set");
+  return fs::path(pasta) / "tsql_parsed.txt";
+}
+std::map<std::string, Resultado> ResultadosGuardados() {
+  std::map<std::string, Resultado> r;
+  std::ifstream in(ArquivoDeResultados());
+  std::string linha;
+  while (std::getline(in, linha)) {
+    if (linha.empty() || linha[0] == '#') continue;
+    std::istringstream campos(linha);
+    std::string digest, estado, nome;
+    campos >> digest >> estado;
+    std::getline(campos, nome);
+    r[digest] = {estado == "ok", nome.empty() ? nome : nome.substr(1)};
+  }
+  return r;
+}
+void GuardarResultados(const std::map<std::string, Resultado>& r) {
+  std::ofstream out(ArquivoDeResultados(), std::ios::trunc);
+  out << "# What sqlfluff's T-SQL grammar made of each SQL Server statement the tests\n"
+         "# collect: digest of the grammar's version and the text, ok or fails, name.\n"
+         "# Written by a run with VYN_TSQL_CACHE_UPDATE=1 (tests/tsql).\n";
+  for (const auto& [digest, res] : r) out << digest << (res.analisa ? " ok " : " fails ") << res.nome << "\n";
+}
+
+// Parses `textos` in one sqlfluff run; the failures' descriptions by index.
+std::map<size_t, std::string> Analisar(const std::vector<std::string>& textos) {
+  std::map<size_t, std::string> falhos;
+  if (textos.empty()) return falhos;
   const PastaTemporaria pasta;
   const fs::path sql = pasta.caminho / "sql";
   fs::create_directory(sql);
@@ -404,50 +460,99 @@ TEST(TSqlParse, EverySqlServerStatementParses) {
   for (size_t k = 0; k < textos.size(); ++k) {
     char nome[32];
     std::snprintf(nome, sizeof nome, "s%04zu.sql", k);
-    std::ofstream(sql / nome) << ComLiterais(textos[k]) << "\n";
+    std::ofstream(sql / nome) << textos[k] << "\n";
     arquivos[nome] = k;
   }
   // No configuration of the surroundings applies, and none is templated.
   std::ofstream(pasta.caminho / ".sqlfluff") << "[sqlfluff]\ndialect = tsql\ntemplater = raw\n";
   const fs::path saida = pasta.caminho / "parse.json", erros = pasta.caminho / "parse.err";
-  // Lint runs the same parser as "parse" but on several processes (large
-  // statements take the grammar most of a minute each); its one cheap rule
-  // is ignored, so only lexing and parsing failures are left.
+  // Lint runs the same parser as "parse" but on several processes; its one
+  // cheap rule is ignored, so only lexing and parsing failures are left.
+  const long nucleos = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
   const std::string comando = "cd '" + pasta.caminho.string() +
-                              "' && timeout 1200 sqlfluff lint --dialect tsql --templater raw --rules L001 "
-                              "--processes 3 --nofail --format json sql >'" +
+                              "' && timeout 3000 sqlfluff lint --dialect tsql --templater raw --rules L001 "
+                              "--processes " + std::to_string(nucleos) + " --nofail --format json sql >'" +
                               saida.string() + "' 2>'" + erros.string() + "'";
   const int rc = std::system(comando.c_str());
-  ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "sqlfluff failed or did not finish: " << Ler(erros);
-
+  if (!WIFEXITED(rc) || WEXITSTATUS(rc) != 0) throw std::runtime_error("sqlfluff failed or did not finish: " + Ler(erros));
   nlohmann::json resultado;
   try {
     resultado = nlohmann::json::parse(Ler(saida));
   } catch (const std::exception& e) {
-    FAIL() << "sqlfluff gave no JSON (" << e.what() << "): " << Ler(erros);
+    throw std::runtime_error(std::string("sqlfluff gave no JSON (") + e.what() + "): " + Ler(erros));
   }
-  ASSERT_TRUE(resultado.is_array());
+  if (!resultado.is_array()) throw std::runtime_error("sqlfluff gave no list: " + Ler(saida));
   // Only files with violations are listed.
-  std::map<size_t, std::string> falhos;
   for (const nlohmann::json& f : resultado) {
     const std::string arquivo = fs::path(f.at("filepath").get<std::string>()).filename().string();
     const auto it = arquivos.find(arquivo);
-    ASSERT_NE(it, arquivos.end()) << arquivo;
+    if (it == arquivos.end()) throw std::runtime_error("sqlfluff named an unknown file: " + arquivo);
     for (const nlohmann::json& v : f.at("violations"))
       if (v.at("code") != "L001") falhos[it->second] += v.at("description").get<std::string>() + "\n";
   }
+  return falhos;
+}
+
+TEST(TSqlParse, EverySqlServerStatementParses) {
+  ASSERT_EQ(std::system("command -v sqlfluff >/dev/null 2>&1"), 0)
+      << "sqlfluff is not installed (scripts/install-deps.sh installs it)";
+  const std::vector<Texto> textos = TodosOsTextos();
+  ASSERT_GT(textos.size(), 100u);
+  const std::map<std::string, std::string> excecoes = Excecoes();
+  const std::string versao = VersaoSqlfluff();
+  ASSERT_FALSE(versao.empty()) << "the sqlfluff package's version cannot be read";
+
+  const std::map<std::string, Resultado> guardados = ResultadosGuardados();
+  std::map<std::string, Resultado> atuais;
+  std::vector<std::string> digests(textos.size());
+  std::vector<std::string> novos;
+  std::vector<size_t> indiceDosNovos;
+  for (size_t k = 0; k < textos.size(); ++k) {
+    const std::string sql = ComLiterais(textos[k]);
+    const std::string chave = versao + '\0' + sql;
+    unsigned char d[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(chave.data()), chave.size(), d);
+    digests[k] = Hex(d, sizeof d);
+    const auto it = guardados.find(digests[k]);
+    if (it != guardados.end()) {
+      atuais[digests[k]] = {it->second.analisa, textos[k].nome};
+    } else {
+      novos.push_back(sql);
+      indiceDosNovos.push_back(k);
+    }
+  }
+  std::map<size_t, std::string> falhos;
+  try {
+    falhos = Analisar(novos);
+  } catch (const std::exception& e) {
+    FAIL() << e.what();
+  }
+  for (size_t j = 0; j < novos.size(); ++j)
+    atuais[digests[indiceDosNovos[j]]] = {falhos.count(j) == 0, textos[indiceDosNovos[j]].nome};
+
   std::set<std::string> excecoesUsadas;
   for (size_t k = 0; k < textos.size(); ++k) {
     const Texto& t = textos[k];
     const bool excecao = excecoes.count(t.nome) > 0;
     if (excecao) excecoesUsadas.insert(t.nome);
-    if (falhos.count(k) && !excecao)
-      ADD_FAILURE() << t.nome << " does not parse as T-SQL: " << falhos[k] << ComLiterais(t);
-    if (!falhos.count(k) && excecao) ADD_FAILURE() << t.nome << " parses now: drop its exception";
+    const bool analisa = atuais[digests[k]].analisa;
+    if (!analisa && !excecao) {
+      const auto novo = std::find(indiceDosNovos.begin(), indiceDosNovos.end(), k);
+      const std::string porque =
+          novo == indiceDosNovos.end() ? "(as recorded in tsql_parsed.txt)" : falhos[size_t(novo - indiceDosNovos.begin())];
+      ADD_FAILURE() << t.nome << " does not parse as T-SQL: " << porque << ComLiterais(t);
+    }
+    if (analisa && excecao) ADD_FAILURE() << t.nome << " parses now: drop its exception";
   }
   for (const auto& [nome, motivo] : excecoes)
     EXPECT_TRUE(excecoesUsadas.count(nome)) << "the exception " << nome << " names no statement";
-  std::printf("%zu SQL Server statements parsed, %zu listed as exceptions\n", textos.size(), excecoes.size());
+  const char* atualizar = std::getenv("VYN_TSQL_CACHE_UPDATE");
+  if (atualizar && *atualizar == '1') GuardarResultados(atuais);
+  else if (!novos.empty())
+    std::printf("%zu statements parsed anew: VYN_TSQL_CACHE_UPDATE=1 records them in tsql_parsed.txt\n",
+                novos.size());
+  std::printf("%zu SQL Server statements, %zu parsed now, %zu listed as exceptions\n", textos.size(), novos.size(),
+              excecoes.size());
 }
 
 // The literal replacement itself: markers only outside quotes and comments.
