@@ -1,58 +1,50 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the normal build, the
-# same tests under AddressSanitizer and UndefinedBehaviorSanitizer, and a short
-# run of each fuzz target.
+# Installs what is missing, builds, and runs every test under
+# AddressSanitizer and UndefinedBehaviorSanitizer, the configuration window
+# under Xvfb, and a short run of each fuzz target.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 "$root/scripts/install-deps.sh"
 
-# As many builds and tests at once as the machine has cores. The benchmarks
-# are built once, in the normal build, to keep them compiling. On 2 cores
-# the whole run (installed packages, three builds, both suites and the fuzz
-# targets) takes under half an hour from a fresh clone, most of it compiling;
-# the stages print their time.
+# One build serves every check: clang with AddressSanitizer and
+# UndefinedBehaviorSanitizer, libFuzzer's coverage in every library, the
+# tests, the benchmarks (built to keep them compiling) and the fuzz targets.
+# The tests run once, under the sanitizers. Compiling is most of the time:
+# one build instead of three (the service's own build, scripts/run-local.sh,
+# is the same code with gcc and optimised). The stages print their time.
 jobs=${VYN_JOBS:-$(nproc)}
 build=${VYN_BUILD_DIR:-$root/build}
 fuzz_seconds=${VYN_FUZZ_SECONDS:-20}
 
 stage() { echo "== $* (at $((SECONDS / 60))m$((SECONDS % 60))s)"; }
 
-run_suite() {
-  local dir=$1; shift
-  cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300
-}
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
+export LSAN_OPTIONS=suppressions=$root/tests/sanitizer/lsan.supp
 
-stage "tests"
-# Optimised as the service is built, without debug information: it is
-# most of the compile time, and the sanitizer build below has it.
-run_suite "$build/normal" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
+stage "build"
+# Line tables are all the sanitizers' reports need, at a fraction of the
+# compile and link time of full debug information.
+CC=clang CXX=clang++ cmake -S "$root" -B "$build/check" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_FLAGS_DEBUG="-gline-tables-only" -DVYN_SANITIZE=ON -DVYN_FUZZ=ON >/dev/null
+cmake --build "$build/check" -j "$jobs"
+
+stage "tests under ASan + UBSan"
+ctest --test-dir "$build/check" --output-on-failure -j "$jobs" --timeout 300
 
 stage "configuration window under Xvfb"
-"$root/scripts/cfg-screenshot.sh" "$build/normal/src/server" "$build/cfg-screenshot.png"
-
-# Built with clang: it compiles the instrumented code in half gcc's time,
-# and the code is checked by a second compiler.
-stage "tests under ASan + UBSan"
-CC=clang CXX=clang++ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  LSAN_OPTIONS=suppressions=$root/tests/sanitizer/lsan.supp \
-  run_suite "$build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DVYN_SANITIZE=ON -DVYN_BENCH=OFF
+"$root/scripts/cfg-screenshot.sh" "$build/check/src/server" "$build/cfg-screenshot.png"
 
 stage "fuzz targets (${fuzz_seconds}s each)"
-CC=clang CXX=clang++ cmake -S "$root" -B "$build/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DVYN_FUZZ=ON -DVYN_TESTS=ON >/dev/null
-cmake --build "$build/fuzz" -j "$jobs" --target fuzz_targets
-for target in "$build"/fuzz/tests/fuzz/fuzz_*; do
+for target in "$build"/check/tests/fuzz/fuzz_*; do
   [ -x "$target" ] || continue
   name=$(basename "$target")
-  corpus="$build/fuzz/corpus/$name"
+  corpus="$build/check/corpus/$name"
   mkdir -p "$corpus"
   echo "-- $name"
   "$target" -max_total_time="$fuzz_seconds" -max_len=4096 -print_final_stats=0 \
-    "$corpus" "$root/tests/fuzz/seeds/${name#fuzz_}" 2>"$build/fuzz/$name.log" ||
-    { tail -50 "$build/fuzz/$name.log"; exit 1; }
+    "$corpus" "$root/tests/fuzz/seeds/${name#fuzz_}" 2>"$build/check/$name.log" ||
+    { tail -50 "$build/check/$name.log"; exit 1; }
 done
 stage "all tests passed"
