@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <thread>
@@ -312,6 +313,7 @@ TEST_F(Pool, OtherRequestsGetNoAnswerAndADatabaseErrorOneLineInTheErrorFile) {
   const std::string erros = Erros("TThreadMensagemPool");
   EXPECT_NE(erros.find("Bloco: emproducao Execute Error : "), std::string::npos) << erros;
   EXPECT_NE(erros.find("Bloco: estatisticas Execute Error : "), std::string::npos) << erros;
+  EXPECT_EQ(std::count(erros.begin(), erros.end(), '\n'), 2) << erros;
 }
 
 }  // namespace

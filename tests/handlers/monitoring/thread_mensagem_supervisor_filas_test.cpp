@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -431,6 +432,7 @@ TEST_F(Filas, OtherRequestsGetNoAnswerAndADatabaseErrorOneLineInTheErrorFile) {
   EXPECT_TRUE(Executar<H>(kTipo, {"filas"}).empty());
   const std::string erros = Erros("TThreadMensagemServicoSupervisorFilas");
   EXPECT_NE(erros.find("Bloco: filas Execute Error : "), std::string::npos) << erros;
+  EXPECT_EQ(std::count(erros.begin(), erros.end(), '\n'), 1) << erros;
 }
 
 }  // namespace
