@@ -132,17 +132,22 @@ constexpr CasoChave kChaves[] = {
 
 std::string CampoDaChave(const std::string& tabela) { return tabela == "TNUM_OS" ? "CODIGO" : "MEDIDA"; }
 
+// The table holds the record the case names, or none.
+void ConfereAchado(TTB& tb, const CasoChave& c) {
+  if (c.achado == nullptr) {
+    EXPECT_TRUE(tb.IsEmpty());
+    return;
+  }
+  ASSERT_EQ(tb.RecordCount(), 1u);
+  EXPECT_EQ(tb.FieldByName(CampoDaChave(c.tabela)).AsString(), c.achado);
+}
+
 TEST_F(TBNavegacaoTest, AKeyFindsARecordOnlyWhenEachWholeValueReadsAsItsField) {
   for (const CasoChave& c : kChaves) {
     SCOPED_TRACE(std::string(c.tabela) + " [" + c.chave + "]");
     auto tb = Tabela(c.tabela);
     ASSERT_NO_THROW(tb->Posiciona(c.chave));
-    if (c.achado == nullptr) {
-      EXPECT_TRUE(tb->IsEmpty());
-      continue;
-    }
-    ASSERT_EQ(tb->RecordCount(), 1u);
-    EXPECT_EQ(tb->FieldByName(CampoDaChave(c.tabela)).AsString(), c.achado);
+    ConfereAchado(*tb, c);
   }
 }
 
@@ -388,12 +393,7 @@ TEST_F(TBPesquisaTest, ChosenKeysFollowTheSameRuleAsPositioning) {
     janela_->resposta.valores.clear();
     for (const std::string& v : SplitText(';', c.chave)) janela_->resposta.valores.emplace_back(v);
     ASSERT_NO_THROW(tb->Pesquisa("consulta"));
-    if (c.achado == nullptr) {
-      EXPECT_TRUE(tb->IsEmpty());
-      continue;
-    }
-    ASSERT_EQ(tb->RecordCount(), 1u);
-    EXPECT_EQ(tb->FieldByName(CampoDaChave(c.tabela)).AsString(), c.achado);
+    ConfereAchado(*tb, c);
   }
 }
 
