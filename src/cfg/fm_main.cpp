@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
@@ -35,6 +37,21 @@ constexpr const char* kVermelho = "#CC0000";
 constexpr const char* kDrivers[] = {"MSSQL", "PG"};
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// The band's closing image: the product's mark drawn here, since the
+// suite's own picture is not ours to ship.
+QPixmap Marca() {
+  QPixmap p(40, 40);
+  p.fill(Qt::transparent);
+  QPainter g(&p);
+  g.setRenderHint(QPainter::Antialiasing);
+  g.setBrush(QColor(kVerde));
+  g.setPen(Qt::NoPen);
+  g.drawEllipse(2, 2, 36, 36);
+  g.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  g.drawPolyline(QPolygon({QPoint(11, 12), QPoint(20, 29), QPoint(29, 12)}));
+  return p;
+}
 std::string S(const QString& s) { return s.toStdString(); }
 
 // The log lines in the window's log view, in their colours; lines of other
@@ -224,6 +241,10 @@ void TFMMain::CriarTopo(QVBoxLayout* layout) {
   connect(acnStop_, &QPushButton::clicked, this, &TFMMain::PararServicoWindows);
   topo->addWidget(acnStart_);
   topo->addWidget(acnStop_);
+  auto* imagem = new QLabel(this);
+  imagem->setObjectName("imagem");
+  imagem->setPixmap(Marca());
+  topo->addWidget(imagem);
   layout->addLayout(topo);
 }
 

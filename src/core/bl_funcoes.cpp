@@ -189,6 +189,13 @@ double ArredondaCurr(int decimals, double value) noexcept {
   }
 }
 
+double ParteInteira(double value) noexcept {
+  if (!std::isfinite(value)) return 0;
+  const double inteiro = std::nearbyint(value);
+  if (std::fabs(value - inteiro) <= 1e-9 * std::max(1.0, std::fabs(value))) return inteiro + 0.0;
+  return std::trunc(value);
+}
+
 double CalculaFormulaFormato(std::string_view formula, double d1, double d2, double d3, double d4, double d5,
                              double pesoEspecifico, double qtdeFormato) {
   return AvaliaFormula(formula, {{"D1", d1},

@@ -87,6 +87,12 @@ std::string BuscaTroca(std::string_view text, std::string_view search,
 // result that is not finite, gives 0.
 double ArredondaCurr(int decimals, double value) noexcept;
 
+// The whole part (toward zero) of a figure computed from stored decimals: a
+// value within 1E-9 (relative) of a whole number is that number, so the
+// binary error of a product or quotient does not cost a unit
+// (2.9 / 10 x 100 = 28.999999999999996 gives 29; 51.4 gives 51). Not finite: 0.
+double ParteInteira(double value) noexcept;
+
 // Quantity of material of a format from its formula (AvaliaFormula of
 // core/formula.h) over D1 to D5, PESO_ESPECIFICO and QTDE_FORMATO; 0 for a
 // blank formula. An invalid formula throws std::invalid_argument.

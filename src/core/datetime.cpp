@@ -137,6 +137,12 @@ TDateTime TimeOf(TDateTime value) {
   return EncodeTime(p.hour, p.minute, p.second, p.msec);
 }
 
+int64_t EmMilissegundos(TDateTime value) { return std::llround(value * kMSecsPerDay); }
+
+int64_t HorasInteirasEntre(TDateTime de, TDateTime ate) {
+  return (EmMilissegundos(ate) - EmMilissegundos(de)) / 3'600'000;
+}
+
 TDateTime Now() {
   using namespace std::chrono;
   const auto now = system_clock::now();

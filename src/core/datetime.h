@@ -46,4 +46,12 @@ TDateTime TimeOf(TDateTime value);   // the time of day on day 0
 // Local wall-clock time now.
 TDateTime Now();
 
+// A day count in whole milliseconds (rounded): spans counted this way carry
+// none of the binary fraction of the day scale (18:00 - 08:00 is 10 hours,
+// not 9.99999999994).
+int64_t EmMilissegundos(TDateTime value);
+// The whole hours from `de` to `ate`, truncated toward zero (negative when
+// `ate` comes first).
+int64_t HorasInteirasEntre(TDateTime de, TDateTime ate);
+
 }  // namespace vyn

@@ -30,6 +30,11 @@ void ThreadPool::Run(std::function<void()> task) {
   wake_.notify_one();
 }
 
+void ThreadPool::SetTaskDelay(std::function<std::chrono::microseconds()> delay) {
+  std::lock_guard lock(mu_);
+  delay_ = std::move(delay);
+}
+
 void ThreadPool::WaitIdle() {
   std::unique_lock lock(mu_);
   idle_.wait(lock, [this] { return queue_.empty() && running_ == 0; });
@@ -38,6 +43,7 @@ void ThreadPool::WaitIdle() {
 void ThreadPool::Work() {
   for (;;) {
     std::function<void()> task;
+    std::function<std::chrono::microseconds()> delay;
     {
       std::unique_lock lock(mu_);
       wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
@@ -45,7 +51,9 @@ void ThreadPool::Work() {
       task = std::move(queue_.front());
       queue_.pop_front();
       ++running_;
+      delay = delay_;
     }
+    if (delay) std::this_thread::sleep_for(delay());
     RunGuarded(task, name_.c_str());
     {
       std::lock_guard lock(mu_);

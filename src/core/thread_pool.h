@@ -1,6 +1,7 @@
 #pragma once
 // A fixed number of worker threads over an unbounded queue: work beyond the
 // bound waits its turn, nothing is dropped.
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -30,6 +31,10 @@ class ThreadPool {
 
   size_t Threads() const { return workers_.size(); }
 
+  // Before each task a worker waits what `delay` gives (none when empty):
+  // tests make tasks overtake each other with it. Set it before queueing.
+  void SetTaskDelay(std::function<std::chrono::microseconds()> delay);
+
   // The process-wide pool for the messaging client's sends.
   static ThreadPool& Shared();
 
@@ -43,6 +48,7 @@ class ThreadPool {
   std::deque<std::function<void()>> queue_;
   size_t running_ = 0;
   bool stopping_ = false;
+  std::function<std::chrono::microseconds()> delay_;
   std::vector<std::thread> workers_;
 };
 

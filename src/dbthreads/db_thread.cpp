@@ -205,6 +205,11 @@ std::string LogThread::PastaLog() {
   return PastaDoExecutavel();
 }
 
+void LogThread::LogErro(std::initializer_list<std::string_view> linhas) {
+  if (Terminated()) return;
+  for (std::string_view l : linhas) LogMessage(l);
+}
+
 void LogThread::LogMessage(std::string_view texto) {
   std::lock_guard log(TravaLog());
   const std::shared_ptr<ListaLog> lista = LogMessages();
@@ -397,10 +402,7 @@ TDateTime DBMsgThread::ExecutarUma(const Ciclo& ciclo) {
     erro = e.what();
   } catch (const std::exception& e) {
     erro = e.what();
-    LogMessage(ciclo.textoErro);
-    LogMessage("");
-    LogMessage("\t\t" + erro);
-    LogMessage("");
+    LogErro({ciclo.textoErro, "", "\t\t" + erro, ""});
   } catch (...) {
     erro = "erro desconhecido";
     LogMessage(ciclo.textoErro);

@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -100,6 +101,10 @@ class LogThread {
   // to the day's file as it stands. The file never throws: a failure costs
   // the line and one line on stderr until a line gets through again.
   void LogMessage(std::string_view texto);
+  // The lines of an error, one LogMessage each; none once the thread is
+  // stopping: the stop cancels the statement in flight, and what fails
+  // after it is no fault of the run to report.
+  void LogErro(std::initializer_list<std::string_view> linhas);
   std::shared_ptr<ListaLog> LogMessages() const;
   void SetLogMessages(std::shared_ptr<ListaLog> lista);
   std::string NomeArquivo() const;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "core/bl_funcoes.h"
 #include "core/regional.h"
 #include "core/text_utils.h"
 #include "dbthreads/dbthread_utils.h"
@@ -46,7 +47,7 @@ std::string CalcularTempoOperacao(std::string_view total, TDateTime setup) {
       throw std::invalid_argument("\"" + partes[k] + "\" não é um número válido em \"" + std::string(total) + "\"");
     valores[k] = *v;
   }
-  const double totalSegundos = std::trunc(valores[0] * 3600 + valores[1] * 60 + valores[2]);
+  const double totalSegundos = UBLFuncoes::ParteInteira(valores[0] * 3600 + valores[1] * 60 + valores[2]);
   const int64_t setupSegundos =
       static_cast<int64_t>(std::llround(TimeOf(setup) * kMSecsPerDay)) / 1000 % 86400;
   const int64_t resto = std::max<int64_t>(0, static_cast<int64_t>(totalSegundos) - setupSegundos);
@@ -172,10 +173,7 @@ void DBThreadDdo::ExecutarPasso(int tabs, const char* texto, const char* erro, c
   try {
     passo();
   } catch (const std::exception& e) {
-    LogMessage(std::string("\t\t\t") + erro);
-    LogMessage("");
-    LogMessage(std::string("\t\t\t") + e.what());
-    LogMessage("");
+    LogErro({std::string("\t\t\t") + erro, "", std::string("\t\t\t") + e.what(), ""});
     throw;
   }
 }

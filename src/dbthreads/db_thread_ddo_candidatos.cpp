@@ -192,11 +192,7 @@ MemTable DBThreadDdo::AbrirCandidatos(const std::string& sql, const data::Params
     LogMessage("");
     return t;
   } catch (const std::exception& e) {
-    LogMessage("---");
-    LogMessage("Erro ao carregar operações");
-    LogMessage("");
-    LogMessage(std::string("\t") + e.what());
-    LogMessage("");
+    LogErro({"---", "Erro ao carregar operações", "", std::string("\t") + e.what(), ""});
     // Without the candidates the list would lose every unpinned task.
     throw ErroRegistrado(e.what());
   }
@@ -277,11 +273,7 @@ void DBThreadDdo::AdicionarOperacao(const Operacao& op, const MemTable& t, size_
       int& ultima = w.ultimaSequencia[op.COD_MAQUINA];
       ultima = std::max(ultima, op.SEQUENCIA);
     } catch (const std::exception& e) {
-      LogMessage("---");
-      LogMessage("Erro ao inserir operação na lista de tarefas");
-      LogMessage("");
-      LogMessage(std::string("\t") + e.what());
-      LogMessage("");
+      LogErro({"---", "Erro ao inserir operação na lista de tarefas", "", std::string("\t") + e.what(), ""});
     }
   }
   const std::string detalhe = ProcessoTravadoMaquina(op.COD_EMPRESA, op.COD_OS, op.COD_OS_AUX, op.COD_OPERACAO)

@@ -235,12 +235,7 @@ std::optional<std::string> DBThreadEstatisticas::Executar(Tipo& t, bool forcar) 
     erro = e.what();
   } catch (const std::exception& e) {
     erro = e.what();
-    if (!Terminated()) {  // else the stop cancelled the statement
-      LogMessage(std::string("\t\tERRO ao executar cálculo de estatísticas ") + t.palavra + "!");
-      LogMessage("");
-      LogMessage("\t\t" + erro);
-      LogMessage("");
-    }
+    LogErro({std::string("\t\tERRO ao executar cálculo de estatísticas ") + t.palavra + "!", "", "\t\t" + erro, ""});
   } catch (...) {
     erro = "erro desconhecido";
   }
@@ -365,10 +360,7 @@ void DBThreadEstatisticas::CalcularPeriodo(int empresa, const Periodo& p, const 
     } catch (const ErroRegistrado&) {
       throw;
     } catch (const std::exception& e) {
-      LogMessage(erro);
-      LogMessage("");
-      LogMessage(std::string("\t\t\t") + e.what());
-      LogMessage("");
+      LogErro({erro, "", std::string("\t\t\t") + e.what(), ""});
     }
   } catch (...) {
     // The key moves on all the same; the run then ends.
@@ -388,10 +380,7 @@ void DBThreadEstatisticas::ExcluirKpiOsInvalidos() {
     LogMessage("\tItens inválidos da tabela de estatísticas excluídos com sucesso!");
     LogMessage("");
   } catch (const std::exception& e) {
-    LogMessage("\tErro ao excluir itens inválidos da tabela de estatísticas!");
-    LogMessage("");
-    LogMessage(std::string("\t") + e.what());
-    LogMessage("");
+    LogErro({"\tErro ao excluir itens inválidos da tabela de estatísticas!", "", std::string("\t") + e.what(), ""});
   }
 }
 
@@ -450,9 +439,7 @@ MemTable DBThreadEstatisticas::Figura(const char* rotina, const std::string& sql
 }
 
 void DBThreadEstatisticas::LogErroCalculo(const std::string& rotina, const std::exception& e) {
-  LogMessage("\t\tErro no cálculo: " + Aspas(rotina));
-  LogMessage("");
-  LogMessage(std::string("\t\t") + e.what());
+  LogErro({"\t\tErro no cálculo: " + Aspas(rotina), "", std::string("\t\t") + e.what()});
 }
 
 void DBThreadEstatisticas::Atualizar(const std::string& sql, const data::Params& params, const char* erro) {
@@ -461,10 +448,7 @@ void DBThreadEstatisticas::Atualizar(const std::string& sql, const data::Params&
   try {
     SQLConnection().Execute(sql, params);
   } catch (const std::exception& e) {
-    LogMessage(erro);
-    LogMessage("");
-    LogMessage(std::string("\t\t\t\t\t") + e.what());
-    LogMessage("");
+    LogErro({erro, "", std::string("\t\t\t\t\t") + e.what(), ""});
   }
 }
 

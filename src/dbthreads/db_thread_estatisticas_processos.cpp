@@ -213,10 +213,9 @@ double DBThreadEstatisticas::CalcularOee(const Periodo& per, bool pior, const st
   } catch (const std::exception& e) {
     maquina = 0;
     nome.clear();
-    LogMessage("\t\tErro no cálculo: \"Calcular_Oee\" (" + NomeTipoPeriodo(static_cast<int>(per.tipo)) + ", " +
-               (pior ? "Pior" : "Melhor") + ")");
-    LogMessage("");
-    LogMessage(std::string("\t\t") + e.what());
+    LogErro({"\t\tErro no cálculo: \"Calcular_Oee\" (" + NomeTipoPeriodo(static_cast<int>(per.tipo)) + ", " +
+                 (pior ? "Pior" : "Melhor") + ")",
+             "", std::string("\t\t") + e.what()});
     return 0;
   }
 }

@@ -199,9 +199,7 @@ void DBThreadFatosRelevantes::Testar(const char* anuncio, const std::string& err
   try {
     teste();
   } catch (const std::exception& e) {
-    LogMessage(erro);
-    LogMessage(std::string("\t") + e.what());
-    LogMessage("");
+    LogErro({erro, std::string("\t") + e.what(), ""});
   }
 }
 
@@ -447,10 +445,7 @@ std::string DBThreadFatosRelevantes::Inserir(data::Connection& c, TFatoRelevante
   try {
     c.Execute("insert into TFATOS_RELEVANTES (" + colunas + ") values (" + valores + ")", p);
   } catch (const std::exception& e) {
-    LogMessage("\t\tErro ao inserir fato relevante " + Aspas(fato.DESCRICAO) + "!");
-    LogMessage("");
-    LogMessage(std::string("\t\t") + e.what());
-    LogMessage("");
+    LogErro({"\t\tErro ao inserir fato relevante " + Aspas(fato.DESCRICAO) + "!", "", std::string("\t\t") + e.what(), ""});
     throw;
   }
   LogMessage("\tFato relevante gerado: " + Aspas(fato.DESCRICAO));

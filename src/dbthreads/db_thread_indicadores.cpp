@@ -79,18 +79,12 @@ void DBThreadIndicadores::Execute() {
 }
 
 void DBThreadIndicadores::Falhou(const std::string& linha, const std::exception& e) {
-  LogMessage(linha);
-  LogMessage("");
-  LogMessage(std::string("\t\t") + e.what());
-  LogMessage("");
+  LogErro({linha, "", std::string("\t\t") + e.what(), ""});
 }
 
 void DBThreadIndicadores::LogErroConsulta(const std::string& nome, const std::string& chaves, const std::exception& e) {
-  LogMessage("\t\tErro em \"TDBThreadIndicadoresExecute." + nome + "\"!");
-  LogMessage("");
-  LogMessage("\t\t\t" + chaves);
-  LogMessage("");
-  LogMessage(std::string("\t\t\t") + e.what());
+  LogErro({"\t\tErro em \"TDBThreadIndicadoresExecute." + nome + "\"!", "", "\t\t\t" + chaves, "",
+           std::string("\t\t\t") + e.what()});
 }
 
 void DBThreadIndicadores::CalcularIndicadores() {

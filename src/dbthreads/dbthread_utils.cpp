@@ -13,8 +13,6 @@
 namespace vyn::dbthreads {
 namespace {
 
-int64_t EmMilissegundos(TDateTime valor) { return std::llround(valor * kMSecsPerDay); }
-
 TDateTime FimDoDia() { return EncodeTime(23, 59, 59, 999); }
 
 std::string JuntarCaminho(std::string_view pasta, std::string_view arquivo) {

@@ -4,8 +4,10 @@
 // the latest starts and delivery forecasts; the processes' planned windows;
 // with the scheduling active its planned dates and the material need dates;
 // and its planning note.
-#include <cmath>
+#include <cstdlib>
 #include <map>
+
+#include "core/bl_funcoes.h"
 
 #include "dbthreads/db_thread_indicadores.h"
 #include "dbthreads/dbthread_utils.h"
@@ -145,7 +147,7 @@ DBThreadIndicadores::FigurasOSAux DBThreadIndicadores::LerFigurasOSAux(data::Con
   f.restante = f.prevista - f.realizada;
   f.percentual = f.realizada >= f.prevista
                      ? 100
-                     : static_cast<int>(std::trunc(f.realizada / (f.prevista == 0 ? 1 : f.prevista) * 100));
+                     : static_cast<int>(UBLFuncoes::ParteInteira(f.realizada / (f.prevista == 0 ? 1 : f.prevista) * 100));
   f.primeiro = data("TOSAUX_GetDtPrimeiroApontamento", "select min(P.PCP_DT_PRIMEIRO_APONT)" + doKpi);
   f.ultimo = data("TOSAUX_GetDtUltimoApontamento", "select max(P.PCP_DT_ULTIMO_APONT)" + doKpi);
   f.espera = soma("TOSAUX_GetTempoEspera",
@@ -159,7 +161,7 @@ DBThreadIndicadores::FigurasOSAux DBThreadIndicadores::LerFigurasOSAux(data::Con
                               "coalesce(T.MOTIVO_PARADA, 0) = 0",
                               chaves)
                      .AsFloat();
-  const double h = std::trunc(std::fabs(((f.percentual >= 100 ? f.ultimo : agora) - f.primeiro) * 24));
+  const auto h = static_cast<double>(std::abs(HorasInteirasEntre(f.primeiro, f.percentual >= 100 ? f.ultimo : agora)));
   f.agregado = h == 0 ? 0 : f.produzidas / h * 100;
   return f;
 }
@@ -271,10 +273,7 @@ void DBThreadIndicadores::GravarDtNecessidade(data::Connection& c, int empresa, 
   data::Params p = ChavesOSAux(empresa, os, osAux);
   DefinirData(p, "DT_NECESSIDADE", data);
   const auto erro = [&](const char* linha, const std::exception& e) {
-    LogMessage(linha);
-    LogMessage("");
-    LogMessage(std::string("\t\t\t") + e.what());
-    LogMessage("");
+    LogErro({linha, "", std::string("\t\t\t") + e.what(), ""});
   };
   try {
     c.Execute(

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "core/bl_funcoes.h"
 #include "core/regional.h"
 #include "dbthreads/dbthread_utils.h"
 #include "handlers/production/serverjuv_utils.h"
@@ -188,7 +189,7 @@ int CalcularNivelUrgencia(TDateTime inicioPrevisto, TDateTime fimPrevisto, TDate
   // Compared in milliseconds, so that a bound falls exactly on its second.
   const auto ms = [](TDateTime v) { return std::llround(v * kMSecsPerDay); };
   const int64_t janela = std::llabs(ms(fimPrevisto) - ms(inicioPrevisto)) / 1000;
-  const int64_t termo = static_cast<int64_t>(totalHoras * 3600.0);
+  const auto termo = static_cast<int64_t>(UBLFuncoes::ParteInteira(totalHoras * 3600.0));
   const int64_t g = std::max<int64_t>(0, janela - termo) / 3 * 1000;
   const int64_t t = ms(agora);
   if (primeiroApontamento > 10000) {

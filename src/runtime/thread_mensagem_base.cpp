@@ -2,12 +2,14 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "core/factory_funcoes.h"
 #include "core/log_file.h"
 #include "core/regional.h"
 #include "core/text_utils.h"
 #include "messaging/client_protocol.h"
+#include "runtime/envio_ordenado.h"
 
 namespace vyn {
 namespace {
@@ -62,6 +64,11 @@ TDateTime ThreadMensagemBase::Agora() { return CurrentTime(); }
 
 void ThreadMensagemBase::Execute() noexcept {
   try {
+    // The run's messages leave in the order it issued them, as one ordered
+    // send at its end: one pool task per message would let a reply
+    // overtake the one before it.
+    std::optional<EnvioOrdenado> envio;
+    if (FMensageria) envio.emplace(*FMensageria);
     FConnection.Open();
     if (FConnection.Connected()) JobExecute();
   } catch (const std::exception& e) {
@@ -124,8 +131,14 @@ void ThreadMensagemBase::ResponderComID(const std::string& ID, const std::string
 
 void ThreadMensagemBase::EnviarMensagem(const ProtMsg& msg) {
   if (!FMensageria) return;
-  FMensageria->SendMessage(msg);
+  EnvioOrdenado::Enviar(*FMensageria, msg);
   LogAdd("saida: " + msg.IDDestino + ":" + msg.Tipo + "." + msg.Acao);
+}
+
+void ThreadMensagemBase::EnviarMensagens(std::vector<ProtMsg> msgs) {
+  if (!FMensageria) return;
+  for (const ProtMsg& m : msgs) LogAdd("saida: " + m.IDDestino + ":" + m.Tipo + "." + m.Acao);
+  EnvioOrdenado::Enviar(*FMensageria, std::move(msgs));
 }
 
 void ThreadMensagemBase::LogAdd(const std::string& AMsg) {

@@ -60,8 +60,11 @@ class ThreadMensagemBase {
   void ResponderComID(const std::string& ID, const std::string& IDDestino, const std::string& Tipo,
                       const std::string& Acao, const std::string& Parametro1, const std::string& Parametro2,
                       const std::string& Parametro3, const std::string& Mensagem);
-  // Routed, chunked and published on the shared pool; returns at once.
+  // Routed, chunked and published on the shared pool after the run, with
+  // everything else the run sends, in the order handed over.
   void EnviarMensagem(const ProtMsg& msg);
+  // A list the same way (nothing without a client).
+  void EnviarMensagens(std::vector<ProtMsg> msgs);
   void LogAdd(const std::string& AMsg);
 
   // A row of a handler's action table: the action, the error step set as

@@ -31,9 +31,35 @@ std::string ReadSecret(const IniFile& ini, const SecretKey& s, SecretStore& keys
 }
 
 void WriteSecret(IniFile& ini, const SecretKey& s, const std::string& password, SecretStore& keys) {
+  if (password.empty() && !ini.ValueExists(s.section, s.key)) return;
   const std::string current = ini.ReadString(s.section, s.key, "");
   const std::string text = keys.ForWriting(s.section, s.key, current, password);
   if (password.empty() || text != current) ini.WriteString(s.section, s.key, text);
+}
+
+// A key the file does not hold yet is written only when its value is not
+// the default: a save adds what someone chose, not every section.
+class Writer {
+ public:
+  explicit Writer(IniFile& ini) : ini_(ini) {}
+  void Text(const char* section, const char* key, const std::string& value, const std::string& def) {
+    if (value != def || ini_.ValueExists(section, key)) ini_.WriteString(section, key, value);
+  }
+  void Integer(const char* section, const char* key, int value, int def) {
+    if (value != def || ini_.ValueExists(section, key)) ini_.WriteInteger(section, key, value);
+  }
+  void Bool(const char* section, const char* key, bool value, bool def) {
+    if (value != def || ini_.ValueExists(section, key)) ini_.WriteBool(section, key, value);
+  }
+
+ private:
+  IniFile& ini_;
+};
+
+std::string JoinCommas(const std::vector<std::string>& items) {
+  std::string out;
+  for (const std::string& i : items) out += (out.empty() ? "" : ",") + i;
+  return out;
 }
 
 int ReadRange(const IniFile& ini, const char* section, const char* key, int def, int low,
@@ -90,41 +116,35 @@ void SaveSettings(const std::string& iniPath, const ServerSettings& s,
                   const std::string& keyPath) {
   IniFile ini(iniPath);
   SecretStore keys(iniPath, keyPath);
-  ini.WriteString("BancoSql", "DriverName", s.driverName);
-  ini.WriteString("BancoSql", "DataBase", s.dataBase);
-  ini.WriteString("BancoSql", "Server", s.server);
-  ini.WriteString("BancoSql", "User", s.user);
+  const ServerSettings def;
+  Writer w(ini);
+  w.Text("BancoSql", "DriverName", s.driverName, def.driverName);
+  w.Text("BancoSql", "DataBase", s.dataBase, def.dataBase);
+  w.Text("BancoSql", "Server", s.server, def.server);
+  w.Text("BancoSql", "User", s.user, def.user);
   WriteSecret(ini, kDatabasePassword, s.password, keys);
-  ini.WriteString("Mensageria", "Endereco", s.endereco);
-  ini.WriteInteger("Mensageria", "Porta", s.porta);
-  ini.WriteString("Mensageria", "Usuario", s.usuario);
+  w.Text("Mensageria", "Endereco", s.endereco, def.endereco);
+  w.Integer("Mensageria", "Porta", s.porta, def.porta);
+  w.Text("Mensageria", "Usuario", s.usuario, def.usuario);
   WriteSecret(ini, kBrokerPassword, s.senha, keys);
-  std::string routerIds;
-  for (const std::string& id : s.routerIds) routerIds += (routerIds.empty() ? "" : ",") + id;
-  ini.WriteString("Mensageria", "RouterIDs", routerIds);
-  ini.WriteInteger("Mensageria", "MaxSemRota", s.maxSemRota);
-  ini.WriteInteger("Mensageria", "MaxMensagensParciais", s.maxMensagensParciais);
-  ini.WriteInteger("Mensageria", "MaxTabelaMiB", s.maxTabelaMiB);
-  ini.WriteInteger("Servidor", "MaxHandlers", s.maxHandlers);
-  ini.WriteInteger("Servidor", "StopTimeoutSeconds", s.stopTimeoutSeconds);
-  ini.WriteInteger("Anexos", "MaxArquivoMiB", s.anexosMaxArquivoMiB);
-  ini.WriteInteger("Anexos", "ConnectTimeoutSeconds", s.anexosConnectTimeoutSeconds);
-  ini.WriteInteger("Anexos", "StallTimeoutSeconds", s.anexosStallTimeoutSeconds);
+  w.Text("Mensageria", "RouterIDs", JoinCommas(s.routerIds), JoinCommas(def.routerIds));
+  w.Integer("Mensageria", "MaxSemRota", s.maxSemRota, def.maxSemRota);
+  w.Integer("Mensageria", "MaxMensagensParciais", s.maxMensagensParciais, def.maxMensagensParciais);
+  w.Integer("Mensageria", "MaxTabelaMiB", s.maxTabelaMiB, def.maxTabelaMiB);
+  w.Integer("Servidor", "MaxHandlers", s.maxHandlers, def.maxHandlers);
+  w.Integer("Servidor", "StopTimeoutSeconds", s.stopTimeoutSeconds, def.stopTimeoutSeconds);
+  w.Integer("Anexos", "MaxArquivoMiB", s.anexosMaxArquivoMiB, def.anexosMaxArquivoMiB);
+  w.Integer("Anexos", "ConnectTimeoutSeconds", s.anexosConnectTimeoutSeconds, def.anexosConnectTimeoutSeconds);
+  w.Integer("Anexos", "StallTimeoutSeconds", s.anexosStallTimeoutSeconds, def.anexosStallTimeoutSeconds);
   WriteSecret(ini, kFactoryLogin, s.anexosFactoryLogin, keys);
-  std::string remetentes;
-  for (const std::string& nome : s.suporteRemetentes) remetentes += (remetentes.empty() ? "" : ",") + nome;
-  ini.WriteString("SuporteRemoto", "Remetentes", remetentes);
-  ini.WriteBool("SuporteRemoto", "Comandos", s.suporteComandos);
-  ini.WriteInteger("SuporteRemoto", "TempoLimiteSegundos", s.suporteTempoLimiteSegundos);
-  ini.WriteInteger("SuporteRemoto", "MaxLinhas", s.suporteMaxLinhas);
-  ini.WriteInteger("SuporteRemoto", "MaxMiB", s.suporteMaxMiB);
-  // Newer keys: only where they are set or the file has them.
-  if (!s.suporteUsuario.empty() || ini.ValueExists("SuporteRemoto", "Usuario"))
-    ini.WriteString("SuporteRemoto", "Usuario", s.suporteUsuario);
-  if (!s.suporteSenha.empty() || ini.ValueExists("SuporteRemoto", "Senha"))
-    WriteSecret(ini, kSupportPassword, s.suporteSenha, keys);
-  if (!s.frameworkChaveEmbaralhamento.empty() || ini.ValueExists("Framework", "ChaveEmbaralhamento"))
-    ini.WriteString("Framework", "ChaveEmbaralhamento", s.frameworkChaveEmbaralhamento);
+  w.Text("SuporteRemoto", "Remetentes", JoinCommas(s.suporteRemetentes), JoinCommas(def.suporteRemetentes));
+  w.Bool("SuporteRemoto", "Comandos", s.suporteComandos, def.suporteComandos);
+  w.Integer("SuporteRemoto", "TempoLimiteSegundos", s.suporteTempoLimiteSegundos, def.suporteTempoLimiteSegundos);
+  w.Integer("SuporteRemoto", "MaxLinhas", s.suporteMaxLinhas, def.suporteMaxLinhas);
+  w.Integer("SuporteRemoto", "MaxMiB", s.suporteMaxMiB, def.suporteMaxMiB);
+  w.Text("SuporteRemoto", "Usuario", s.suporteUsuario, def.suporteUsuario);
+  WriteSecret(ini, kSupportPassword, s.suporteSenha, keys);
+  w.Text("Framework", "ChaveEmbaralhamento", s.frameworkChaveEmbaralhamento, def.frameworkChaveEmbaralhamento);
   if (ini.Modified()) ini.Save();
 }
 

@@ -95,8 +95,10 @@ struct ServerSettings {
 // keyPath empty: DefaultKeyFilePath(iniPath).
 ServerSettings LoadSettings(const std::string& iniPath, const std::string& keyPath = {});
 
-// Writes every setting, passwords protected, keeping the rest of the file
-// (comments, unknown keys, order). A protected value that already holds the
+// Writes the settings the file holds and those that differ from their
+// defaults (a key the file lacks, left at its default, stays out),
+// passwords protected, keeping the rest of the file (comments, unknown
+// keys, order). A protected value that already holds the
 // same password is left as it is, so saving unchanged settings does not
 // rewrite the file. Creates the key file when a password needs it. Throws
 // std::runtime_error on failure.

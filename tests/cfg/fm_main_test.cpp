@@ -6,6 +6,7 @@
 // a start that retries off the window's thread until "PARAR", and closing.
 #include "cfg/fm_main.h"
 
+#include <QBoxLayout>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -105,6 +106,15 @@ TEST_F(Janela, TheCaptionsFieldsAndDefaultsOfAMissingFile) {
   EXPECT_EQ(j.windowTitle().toStdString(), GetNomeVersao());
   EXPECT_EQ(Achar<QLabel>("logo")->text().toStdString(), "VYN Connect Server");
   EXPECT_EQ(Achar<QWidget>("shapeStatus")->toolTip().toStdString(), "status conexão mensageria");
+  // The band closes with its second image, after "PARAR".
+  QLabel* imagem = Achar<QLabel>("imagem");
+  EXPECT_FALSE(imagem->pixmap().isNull());
+  QBoxLayout* topo = nullptr;
+  for (QBoxLayout* l : janela_->findChildren<QBoxLayout*>())
+    if (l->indexOf(imagem) >= 0) topo = l;
+  ASSERT_NE(topo, nullptr);
+  EXPECT_EQ(topo->indexOf(imagem), topo->count() - 1);
+  EXPECT_EQ(topo->indexOf(Botao("acnStop")), topo->count() - 2);
   const std::pair<const char*, const char*> botoes[] = {
       {"acnStart", "INICIAR"},        {"acnStop", "PARAR"},
       {"acnTestConnection", "Testar conexão"}, {"actSair", "Sair"},
@@ -187,6 +197,20 @@ TEST_F(Janela, EditsAndADriverChoiceMarkTheSettingsChangedAndSavingProtectsThePa
   EXPECT_TRUE(j.ConfigHasChanged());
   j.SaveConfig();
   EXPECT_EQ(LoadSettings(ini_).driverName, "PG");
+}
+
+TEST_F(Janela, SavingWritesTheKeysTheFileHeldAndThoseTheUserChangedOnly) {
+  Ini("; comentário\n[BancoSql]\nDriverName=MSSQL\nUser=sa\n");
+  TFMMain& j = Abrir();
+  Escrever("editServidor", "db.planta");
+  j.SaveConfig();
+  const std::string texto = Arquivo();
+  for (const char* linha : {"; comentário", "DriverName=MSSQL", "User=sa", "Server=db.planta"})
+    EXPECT_NE(texto.find(linha), std::string::npos) << linha << "\n" << texto;
+  for (const char* ausente : {"DataBase", "Password", "[Mensageria]", "Porta", "[Servidor]", "[Anexos]",
+                              "[SuporteRemoto]", "[Framework]"})
+    EXPECT_EQ(texto.find(ausente), std::string::npos) << ausente << "\n" << texto;
+  EXPECT_EQ(LoadSettings(ini_).dataBase, "JUV");
 }
 
 TEST_F(Janela, ADriverNameTheWindowDoesNotOfferIsShownAndKept) {

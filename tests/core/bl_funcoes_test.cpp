@@ -48,6 +48,25 @@ TEST(UBLFuncoes, ArrumaHrString) {
   for (const Case& c : cases) EXPECT_EQ(ArrumaHrString(c.text), c.expected) << '"' << c.text << '"';
 }
 
+TEST(UBLFuncoes, ParteInteiraKeepsTheUnitABinaryErrorWouldCost) {
+  struct Caso {
+    double valor, esperado;
+  } casos[] = {
+      {2.9 / 10 * 100, 29},  // 28.999999999999996
+      {1.15 * 3600, 4140},   // 4139.999999999999
+      {3.6 / 7 * 100, 51},   // 51.43: a true fraction is cut
+      {28.9999, 28},
+      {99.999999, 99},
+      {-2.9 / 10 * 100, -29},
+      {-51.4, -51},
+      {0, 0},
+      {1e15 + 0.5, 1e15},
+      {std::numeric_limits<double>::infinity(), 0},
+      {std::nan(""), 0},
+  };
+  for (const Caso& c : casos) EXPECT_EQ(ParteInteira(c.valor), c.esperado) << c.valor;
+}
+
 TEST(UBLFuncoes, ConverteHoraFloatCarriesAsArrumaHrString) {
   struct Case {
     std::string text;

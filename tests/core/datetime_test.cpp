@@ -46,6 +46,23 @@ TEST(DateScale, WeekdaysAndIsoWeeks) {
   }
 }
 
+TEST(DateScale, WholeHoursAreCountedInWholeMilliseconds) {
+  const TDateTime d = EncodeDate(2024, 3, 4);
+  struct Caso {
+    TDateTime de, ate;
+    int64_t horas;
+  } casos[] = {
+      {d + EncodeTime(8, 0, 0), d + EncodeTime(18, 0, 0), 10},  // (18:00 - 08:00) x 24 = 9.99999999994
+      {d + EncodeTime(8, 0, 0), d + EncodeTime(17, 59, 59, 999), 9},
+      {d + EncodeTime(8, 0, 0), d + EncodeTime(9, 0, 0), 1},
+      {d + EncodeTime(7, 15, 0), d + 1 + EncodeTime(7, 14, 0), 23},
+      {d + EncodeTime(18, 0, 0), d + EncodeTime(8, 0, 0), -10},
+      {d, d, 0},
+  };
+  for (const Caso& c : casos) EXPECT_EQ(HorasInteirasEntre(c.de, c.ate), c.horas) << c.de << " " << c.ate;
+  EXPECT_EQ(EmMilissegundos(EncodeTime(18, 0, 0) - EncodeTime(8, 0, 0)), 36'000'000);
+}
+
 TEST(DateScale, DateAndTimeParts) {
   const TDateTime v = EncodeDateTime(2026, 12, 14, 15, 4, 5);
   EXPECT_DOUBLE_EQ(DateOf(v), EncodeDate(2026, 12, 14));

@@ -542,6 +542,9 @@ TEST_F(DdoRunTest, AStopMidPassLeavesTheListAndItsFiguresAsTheyWere) {
   ASSERT_TRUE(parar->Terminated());
   // Within a second; the bound leaves room for a busy machine, a run that goes on still fails.
   EXPECT_LT(std::chrono::steady_clock::now() - parada, std::chrono::seconds(10));
+  std::string texto;
+  for (const std::string& l : log_->Linhas()) texto += l + "\n";
+  EXPECT_EQ(texto.find("cancel"), std::string::npos) << "the stop's cancel is no error of the run:\n" << texto;
   const MemTable depois = retrato();
   ASSERT_EQ(depois.RowCount(), antes.RowCount());
   for (size_t k = 0; k < antes.RowCount(); ++k)

@@ -39,6 +39,8 @@ TEST(CalcularTempoOperacao, SubtractsTheSetupAndWritesTwoDigitParts) {
       {"120:00:00", EncodeTime(1, 0, 1), "118:59:59"},
       {"00:10:00", EncodeTime(0, 30, 0), "00:00:00"},  // a setup above the total
       {"01:00:30,9", 0, "01:00:30"},                   // fractions truncate to seconds
+      {"1,15:0:0", 0, "01:09:00"},                     // 1.15 x 3600 is 4140, not 4139.999...
+      {"0:0,7:0", 0, "00:00:42"},
   };
   for (const Caso& c : casos) EXPECT_EQ(CalcularTempoOperacao(c.total, c.setup), c.esperado) << c.total;
   for (const char* ruim : {"", "02:10", "aa:00:00", "01:xx:00"})

@@ -86,6 +86,9 @@ TEST_F(IndicadoresTest, SubOrderAndOrderProgress) {
       {2, {{3.6, 1}, {3.4, 0}}, 51, 3.4},   // 51.4 truncated
       {3, {{12, 1}, {-2, 0}}, 100, -2},     // 10 planned, 12 realised
       {4, {{2, 1}, {3, 1}}, 100, 0},
+      {5, {{2.9, 1}, {7.1, 0}}, 29, 7.1},     // 2.9 / 10 x 100 is 28.999999999999996
+      {6, {{0.57, 1}, {0.43, 0}}, 57, 0.43},  // 56.99999999999999
+      {7, {{9.99, 1}, {0.01, 0}}, 99, 0.01},  // 99.9 is cut
   };
   for (const Caso& c : casos) {
     Ordem(c.os, std::to_string(c.os), Dia(2024, 3, 20), Dia(2024, 3, 1));
@@ -106,6 +109,37 @@ TEST_F(IndicadoresTest, SubOrderAndOrderProgress) {
   EXPECT_NEAR(KpiOs("PCP_SERV_PERCENTUAL", 3).AsFloat(), 120, 1e-9);
   EXPECT_NEAR(KpiOs("PCP_SERV_HR_RESTANTES", 3).AsFloat(), -2, 1e-9);
   EXPECT_NEAR(KpiOs("PCP_SERV_PERCENTUAL", 2).AsFloat(), 3.6 / 7 * 100, 1e-9);
+}
+
+TEST_F(IndicadoresTest, TheValueShareCountsTheWholeHoursOfItsSpan) {
+  conn_.Execute("insert into TTP_MAQU (COD_EMPRESA, CODIGO, TIPO, SERVICO_TERCEIRO, MOTIVO_PARADA) values "
+                "(1, 2, 'Usinagem', 0, 0)");
+  struct Caso {
+    int os;
+    int finalizado;  // finished: the span ends at the last work, else now (10:00)
+    std::vector<std::pair<TDateTime, TDateTime>> relatos;
+    double agregado;
+  };
+  const TDateTime d = Dia(2024, 3, 1), hoje = Dia(2024, 3, 4);
+  const Caso casos[] = {
+      // 08:00 to 18:00 is 10 hours, however the day fractions subtract.
+      {1, 1, {{d + Hora(8, 0), d + Hora(10, 0)}, {d + Hora(16, 0), d + Hora(18, 0)}}, 40},
+      // 06:30 to now is 3.5 hours: 3 whole ones.
+      {2, 0, {{hoje + Hora(6, 30), hoje + Hora(8, 0)}}, 50},
+      // Less than an hour: no share.
+      {3, 0, {{hoje + Hora(9, 15), hoje + Hora(9, 45)}}, 0},
+  };
+  for (const Caso& c : casos) {
+    Ordem(c.os, std::to_string(c.os), Dia(2024, 3, 20), Dia(2024, 2, 1));
+    SubOrdem(c.os, 1);
+    Processo(c.os, 1, "V" + std::to_string(c.os), 1, 10, c.finalizado);
+    for (const auto& [inicio, fim] : c.relatos) Fechado(c.os, 1, "V" + std::to_string(c.os), inicio, fim, 0, 0, 2);
+  }
+  Thread()->CalcularIndicadores();
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.os);
+    EXPECT_NEAR(Kpi("PCP_PERC_VL_AGREGADO", c.os, 1), c.agregado, 1e-6);
+  }
 }
 
 TEST_F(IndicadoresTest, OrderFiguresCriticalAndBillingRatios) {
@@ -372,6 +406,9 @@ TEST_F(IndicadoresTest, TerminatingDuringARunLeavesTheRestOfItButStillSignalsIts
   EXPECT_EQ(Valor("select count(*) from TKPI_PRO_PRO where PCP_DT_ULT_ATU_INDICADOR is not null").AsInteger(), 0);
   EXPECT_EQ(log->Texto().find("calculado(s) com êxito!"), std::string::npos) << log->Texto();
   EXPECT_NE(log->Texto().find("Terminando cálculo de indicadores em "), std::string::npos);
+  // The statements the stop cancelled are no errors of the run.
+  EXPECT_EQ(log->Texto().find("ERRO"), std::string::npos) << log->Texto();
+  EXPECT_EQ(log->Texto().find("cancel"), std::string::npos) << log->Texto();
 }
 
 TEST(IndicadoresAmostra, TheSamplePlantOfTheLocalRunIsCalculatedWithoutErrors) {

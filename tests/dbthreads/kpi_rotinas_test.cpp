@@ -54,6 +54,8 @@ TEST(KpiRotinas, UrgencyFollowsThirdsOfThePlannedWindow) {
     SCOPED_TRACE(FormatDateTime("hh:nn:ss", c.agora) + " horas " + std::to_string(c.horas));
     EXPECT_EQ(CalcularNivelUrgencia(d + Hora(8, 0), d + Hora(11, 0), c.primeiro, 0, c.horas, c.agora), c.nivel);
   }
+  // Stored decimal hours: 1.15 h is 4140 s (not 4139), a third of the 6662 s left is 2220 s.
+  EXPECT_EQ(CalcularNivelUrgencia(d + Hora(8, 0), d + Hora(11, 0, 2), 0, 0, 1.15, d + Hora(8, 37)), 1);
 }
 
 class KpiRotinasTest : public test::DBThreadsPlant {

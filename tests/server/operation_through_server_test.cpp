@@ -117,11 +117,12 @@ class OperationThroughTheServer : public test::ServerProcessTest {
     m.Parametro5 = p5;
     from.Client().SendMessage(m);
   }
-  // Sends one report action and waits for its "OK".
+  // Sends one report action and waits for its "OK", the request's last reply.
   void Report(const std::string& acao, const std::string& relato, const std::string& p1 = "0") {
     SCOPED_TRACE(acao);
     Send(*terminal_, "apontamento", acao, relato, p1, "", "2.5.0");
-    const auto r = terminal_->TakeMatching([](const ProtMsg& m) { return m.Acao == "operacao.processada"; });
+    EXPECT_EQ(RepliesThrough("operacao.processada"), std::vector<std::string>{});
+    const auto r = last_;
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->Tipo, "apontamento");
     EXPECT_EQ(r->IDOrigem, alias_ + "_serverjuv");
@@ -141,6 +142,17 @@ class OperationThroughTheServer : public test::ServerProcessTest {
     EXPECT_EQ(t.Get(0, "NOME_MAQUINA").AsString(), "Torno CNC");
   }
   int64_t Count(const std::string& sql) { return plant_.QueryValue(sql).AsInteger(); }
+  // The terminal's replies (Tipo "apontamento") up to the first with `acao`,
+  // which is kept in last_: what a request answers, in the order it came.
+  std::vector<std::string> RepliesThrough(const std::string& acao) {
+    std::vector<ProtMsg> earlier;
+    last_ = terminal_->TakeThrough([&](const ProtMsg& m) { return m.Acao == acao; }, &earlier);
+    std::vector<std::string> out;
+    for (const ProtMsg& m : earlier)
+      if (m.Tipo == "apontamento") out.push_back(m.Acao);
+    return out;
+  }
+  std::optional<ProtMsg> last_;
 
   data::Connection plant_;
   std::unique_ptr<Peer> terminal_, dashboard_, processamento_, sap_;
@@ -201,13 +213,15 @@ TEST_F(OperationThroughTheServer, AnOperationIsStartedCountedEndedAndTheSupervis
 TEST_F(OperationThroughTheServer, ASetupAndAStopAreStartedAndTheProcessFinished) {
   Login();
   Send(*terminal_, "apontamento", "mparada.lista", kRelato);
-  const auto lista = terminal_->TakeMatching([](const ProtMsg& m) { return m.Acao == "mparada.lista.result"; });
+  EXPECT_EQ(RepliesThrough("mparada.lista.result"), std::vector<std::string>{});
+  const auto lista = last_;
   ASSERT_TRUE(lista.has_value());
   EXPECT_EQ(lista->Parametro2 + "|" + lista->Parametro3, "1|1");
   const MemTable motivos = Tabela(lista->Mensagem);
   ASSERT_EQ(motivos.RowCount(), 1u);
   EXPECT_EQ(motivos.Get(0, "TIPO").AsString(), "Falta de material - (50)");
-  ASSERT_TRUE(terminal_->TakeMatching([](const ProtMsg& m) { return m.Acao == "operacao.processada"; }).has_value());
+  EXPECT_EQ(RepliesThrough("operacao.processada"), std::vector<std::string>{});
+  ASSERT_TRUE(last_.has_value());
 
   Report("setup.begin", kRelato);
   EXPECT_EQ(Count("select count(*) from TAPONTA_ABERTO where COD_MAQUINA = 1 and COD_TP_MAQUINA = 9"), 1);
@@ -221,10 +235,12 @@ TEST_F(OperationThroughTheServer, ASetupAndAStopAreStartedAndTheProcessFinished)
   EXPECT_EQ(fato->Acao, "mparada.begin");
 
   Send(*terminal_, "apontamento", "operacao.terminate", std::string(kRelato) + ";4;1;0", "0", "", "2.5.0");
-  const auto concluir = terminal_->TakeMatching([](const ProtMsg& m) { return m.Acao == "concluir.result"; });
+  EXPECT_EQ(RepliesThrough("concluir.result"), std::vector<std::string>{});
+  const auto concluir = last_;
   ASSERT_TRUE(concluir.has_value());
   EXPECT_EQ(concluir->Parametro2 + "|" + concluir->Parametro3 + "|" + concluir->Mensagem, "1|1|OK");
-  const auto ok = terminal_->TakeMatching([](const ProtMsg& m) { return m.Acao == "operacao.processada"; });
+  EXPECT_EQ(RepliesThrough("operacao.processada"), std::vector<std::string>{});
+  const auto ok = last_;
   ASSERT_TRUE(ok.has_value());
   EXPECT_EQ(ok->Mensagem, "OK") << ok->ToText();
   EXPECT_EQ(ok->Parametro3, "operacao.terminate");

@@ -122,6 +122,21 @@ TEST_F(SettingsTest, MissingFileGivesDefaultsAndWritesNothing) {
   EXPECT_FALSE(fs::exists(key_));
 }
 
+TEST_F(SettingsTest, ASaveAddsOnlyKeysOffTheirDefaultsAndKeepsTheOnesTheFileHeld) {
+  ServerSettings s;
+  SaveSettings(ini_, s);
+  EXPECT_FALSE(fs::exists(ini_)) << "defaults alone write nothing";
+  Put(ini_, "[BancoSql]\r\nDataBase=JUV\r\n[Servidor]\r\nMaxHandlers=64\r\n");
+  s.server = "SRV";
+  s.maxSemRota = 50;
+  s.suporteComandos = true;
+  SaveSettings(ini_, s);
+  EXPECT_EQ(Lines(Get(ini_)), (std::vector<std::string>{"[BancoSql]", "DataBase=JUV", "Server=SRV", "[Servidor]",
+                                                          "MaxHandlers=64", "", "[Mensageria]", "MaxSemRota=50", "",
+                                                          "[SuporteRemoto]", "Comandos=1"}));
+  EXPECT_EQ(LoadSettings(ini_), s);
+}
+
 TEST_F(SettingsTest, ReadsValuesWithNamesInAnyCase) {
   Put(ini_,
       "[bancosql]\r\n"
@@ -255,31 +270,17 @@ TEST_F(SettingsTest, ClearPasswordsAreReadThenProtectedKeepingEverythingElse) {
     EXPECT_EQ(Mode(key_), 0600u);
     EXPECT_FALSE(SettingsNeedProtection(ini_));
 
-    // Every other line stays as it was, in the same order; a full save only
-    // adds the keys the file lacked.
+    // Every other line stays as it was, in the same order; a save adds none
+    // of the keys the file lacked, all at their defaults.
     std::vector<std::string> kept;
     for (const auto& line : Lines(text)) {
       const std::string name = line.substr(0, line.find('='));
-      if (name == "Password" || name == "Senha") {
-        kept.push_back(name + "=<protected>");
-      } else if (!(c.viaSave && (name == "DataBase" || name == "Server" || name == "User" ||
-                                 name == "Porta" || name == "Usuario" || name == "[Servidor]" ||
-                                 name == "MaxHandlers" || name == "StopTimeoutSeconds" ||
-                                 name == "RouterIDs" || name == "MaxSemRota" ||
-                                 name == "MaxMensagensParciais" || name == "MaxTabelaMiB" ||
-                                 name == "[Anexos]" || name == "MaxArquivoMiB" || name == "ConnectTimeoutSeconds" ||
-                                 name == "StallTimeoutSeconds" || name == "FactoryLogin" ||
-                                 name == "[SuporteRemoto]" || name == "Remetentes" || name == "Comandos" ||
-                                 name == "TempoLimiteSegundos" || name == "MaxLinhas" || name == "MaxMiB"))) {
-        kept.push_back(line);
-      }
+      kept.push_back(name == "Password" || name == "Senha" ? name + "=<protected>" : line);
     }
     std::vector<std::string> expected = Lines(original);
     for (auto& line : expected)
       if (line.rfind("Password=", 0) == 0 || line.rfind("Senha=", 0) == 0)
         line = line.substr(0, line.find('=')) + "=<protected>";
-    // Blank lines before the new [Servidor], [Anexos], [SuporteRemoto].
-    if (c.viaSave) expected.insert(expected.end(), {"", "", ""});
     EXPECT_EQ(kept, expected);
 
     EXPECT_EQ(LoadSettings(ini_), loaded);
@@ -327,6 +328,9 @@ TEST_F(SettingsTest, SameClearPasswordNeverGivesTheSameStoredValue) {
 
 TEST_F(SettingsTest, EmptyPasswordsStayEmptyAndNeedNoKey) {
   ServerSettings s;
+  SaveSettings(ini_, s);
+  EXPECT_EQ(RawValue(Get(ini_), "Password"), "<absent>");
+  Put(ini_, "[BancoSql]\nPassword=\n[Mensageria]\nSenha=\n");
   SaveSettings(ini_, s);
   EXPECT_EQ(RawValue(Get(ini_), "Password"), "");
   EXPECT_EQ(RawValue(Get(ini_), "Senha"), "");
@@ -434,13 +438,10 @@ TEST_F(SettingsTest, NewSettingsFileIsOwnerOnlyAndOrdered) {
   std::vector<std::string> names;
   for (const auto& line : Lines(Get(ini_)))
     if (!line.empty()) names.push_back(line.substr(0, line.find('=')));
-  EXPECT_EQ(names, (std::vector<std::string>{
-                       "[BancoSql]", "DriverName", "DataBase", "Server", "User", "Password",
-                       "[Mensageria]", "Endereco", "Porta", "Usuario", "Senha", "RouterIDs",
-                       "MaxSemRota", "MaxMensagensParciais", "MaxTabelaMiB", "[Servidor]",
-                       "MaxHandlers", "StopTimeoutSeconds", "[Anexos]", "MaxArquivoMiB",
-                       "ConnectTimeoutSeconds", "StallTimeoutSeconds", "FactoryLogin", "[SuporteRemoto]",
-                       "Remetentes", "Comandos", "TempoLimiteSegundos", "MaxLinhas", "MaxMiB"}));
+  // The keys off their defaults, in the file's order.
+  EXPECT_EQ(names, (std::vector<std::string>{"[BancoSql]", "DriverName", "DataBase", "Server", "User", "Password",
+                                             "[Mensageria]", "Endereco", "Porta", "Usuario", "Senha", "[Servidor]",
+                                             "MaxHandlers", "StopTimeoutSeconds"}));
 }
 
 TEST_F(SettingsTest, ClearPasswordsStayReadableWhereTheyCannotBeProtected) {

@@ -34,9 +34,9 @@ namespace vyn::test {
 class HandlerPlant : public ::testing::Test {
  protected:
   // `nome` names the database, the alias, the folder, the spy and the send
-  // worker.
-  explicit HandlerPlant(std::string nome)
-      : nome_(std::move(nome)), spy_{broker_.Port(), nome_ + "-spy"}, envios_{1, nome_ + "-test"} {}
+  // workers (one unless told: what is sent leaves in that order).
+  explicit HandlerPlant(std::string nome, size_t envios = 1)
+      : nome_(std::move(nome)), spy_{broker_.Port(), nome_ + "-spy"}, envios_{envios, nome_ + "-test"} {}
 
   // The plant's database with `fixtures` loaded; `alias_` is not defined yet.
   void CriarPlanta(const std::vector<const char*>& fixtures) {
@@ -105,9 +105,10 @@ class HandlerPlant : public ::testing::Test {
     ProtMsg msg;
   };
   // Everything the client published since the spy was last cleared, up to a
-  // marker of the test's own sent last to `destino` (the one send worker
-  // keeps the order).
+  // marker of the test's own sent last to `destino` (sent once the send
+  // workers are idle, so it comes after what was handed over before).
   std::vector<Enviada> Enviadas(const std::string& destino) {
+    envios_.WaitIdle();
     ProtMsg fim = ProtMsg::Create();
     fim.IDOrigem = client_->SessionID();
     fim.IDDestino = destino;

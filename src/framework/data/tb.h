@@ -322,7 +322,13 @@ class TTB : public DataSet {
 
  private:
   void RecusaAninhado(const std::string& operacao) const;
-  Value ValorDaChave(const std::string& campo, const std::string& texto) const;
+  // The key text as the field's dictionary type; none when the whole text
+  // is no value of that type (then no record has it).
+  std::optional<Value> ValorDaChave(const std::string& campo, const std::string& texto) const;
+  // "campo = :param" with the key's value bound into `params`, or a
+  // comparison no record passes.
+  std::string ComparacaoDaChave(const std::string& campo, const std::string& param, const std::string& texto,
+                                Params& params) const;
   void Vizinho(bool proximo, bool usarFiltro2, const std::string& indiceAdicional);
   int EmpresaPesquisa(int cod_empresa) const;
   void CondicaoPesquisa(const std::vector<std::string>& chave, const std::vector<Value>& valores, bool escolhido);

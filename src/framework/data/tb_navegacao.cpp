@@ -2,6 +2,7 @@
 // reopened with a bound key condition, one record per packet), next,
 // previous and last by key on the server, and the key-based bookmarks.
 #include <algorithm>
+#include <cmath>
 
 #include "core/md5.h"
 #include "core/regional.h"
@@ -119,25 +120,49 @@ void TTB::RecusaAninhado(const std::string& operacao) const {
   if (DataSetAninhado) throw DataSetError("Operação inválida para DataSetAninhado. " + operacao);
 }
 
-// The key text as the field's dictionary type: numbers and dates are bound typed.
-Value TTB::ValorDaChave(const std::string& campo, const std::string& texto) const {
+namespace {
+
+// A number in the regional form ("2,5") or as SQL writes it ("2.5"), the
+// whole text and nothing else.
+std::optional<double> LerReal(const std::string& t) {
+  if (const auto v = TryStrToFloat(t)) return v;
+  if (t.find(',') != std::string::npos) return std::nullopt;
+  std::string regional = t;
+  std::replace(regional.begin(), regional.end(), '.', ',');
+  return TryStrToFloat(regional);
+}
+
+}  // namespace
+
+// Numbers and dates are bound typed. The suite compares the key as a text
+// literal, which the database reads whole: "2abc" or "2' or '1'='1" names no
+// record of a numeric key, so they must not be cut to 2 either.
+std::optional<Value> TTB::ValorDaChave(const std::string& campo, const std::string& texto) const {
   std::string tipo;
   const auto dic = XTabelasSistema();
   if (const int pos = dic->PosTabela(TabelaSemDB()); pos >= 0)
     for (const TSatrib& a : dic->Tabelas()[pos].Campos)
       if (SameText(a.Campo, campo)) tipo = a.Tipo;
   const std::string t = Trim(texto);
-  try {
-    if (tipo == "ftInteger" || tipo == "ftSmallint" || tipo == "ftWord" || tipo == "ftAutoInc" ||
-        tipo == "ftLargeint")
-      return Value(static_cast<int64_t>(std::stoll(t)));
-    if (tipo == "ftFloat" || tipo == "ftCurrency" || tipo == "ftBCD" || tipo == "ftFMTBcd")
-      return Value(std::stod(t));
-    if (tipo == "ftDate" || tipo == "ftDateTime" || tipo == "ftTime")
-      if (const auto d = TryStrToDate(t)) return Value::FromDateTime(*d);
-  } catch (const std::exception&) {
+  if (tipo == "ftInteger" || tipo == "ftSmallint" || tipo == "ftWord" || tipo == "ftAutoInc" || tipo == "ftLargeint") {
+    const auto n = TryStrToInt64(t);
+    return n ? std::optional<Value>(Value(*n)) : std::nullopt;
   }
+  if (tipo == "ftFloat" || tipo == "ftCurrency" || tipo == "ftBCD" || tipo == "ftFMTBcd") {
+    const auto r = LerReal(t);
+    return r && std::isfinite(*r) ? std::optional<Value>(Value(*r)) : std::nullopt;
+  }
+  if (tipo == "ftDate" || tipo == "ftDateTime" || tipo == "ftTime")
+    if (const auto d = TryStrToDate(t)) return Value::FromDateTime(*d);
   return Value(texto);
+}
+
+std::string TTB::ComparacaoDaChave(const std::string& campo, const std::string& param, const std::string& texto,
+                                   Params& params) const {
+  const std::optional<Value> v = ValorDaChave(campo, texto);
+  if (!v) return "1 = 0";
+  params.Set(param, *v);
+  return campo + " = :" + param;
 }
 
 std::string TTB::Posiciona(const std::string& XcamposPesquisa) {
@@ -160,9 +185,7 @@ std::string TTB::Posiciona(const std::string& XcamposPesquisa) {
       condicao += campo + " is null ";
       continue;
     }
-    const std::string param = "XPOS" + std::to_string(i);
-    condicao += campo + " = :" + param;
-    params.Set(param, ValorDaChave(campo, valor));
+    condicao += ComparacaoDaChave(campo, "XPOS" + std::to_string(i), valor, params);
   }
   const bool ignora = _IgnoraQueryOnBeforeOpen;
   _IgnoraQueryOnBeforeOpen = false;

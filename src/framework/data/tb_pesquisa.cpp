@@ -67,12 +67,13 @@ void TTB::CondicaoPesquisa(const std::vector<std::string>& chave, const std::vec
   for (size_t i = 0; i < chave.size(); ++i) {
     const Value v = i < valores.size() ? valores[i] : Value();
     const std::string param = "XPESQ" + std::to_string(i);
-    condicao += (condicao.empty() ? "" : " and ") + chave[i] + " = :" + param;
+    condicao += condicao.empty() ? "" : " and ";
     if (CampoData(chave[i])) {
+      condicao += chave[i] + " = :" + param;
       params.Set(param, DataDaChave(v, escolhido));
     } else {
       const std::string texto = v.AsString();
-      params.Set(param, ValorDaChave(chave[i], texto.empty() && !escolhido ? "0" : texto));
+      condicao += ComparacaoDaChave(chave[i], param, texto.empty() && !escolhido ? "0" : texto, params);
     }
   }
   if (condicao.empty()) return TabelaVazia();

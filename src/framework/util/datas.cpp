@@ -136,8 +136,10 @@ std::string ConverteDataParaHoraMinuto(double fracaoDia) {
   const double total = fracaoDia * 24;
   if (!std::isfinite(total) || std::fabs(total) > std::numeric_limits<int>::max())
     throw std::invalid_argument("fração de dia fora do intervalo das horas");
-  const auto horas = static_cast<int64_t>(std::trunc(total));
-  const auto minutos = static_cast<int64_t>(std::nearbyint((total - static_cast<double>(horas)) * 60));
+  // Whole milliseconds first: 18:00 - 08:00 is 10 hours, not 9 and 60 minutes.
+  const int64_t ms = EmMilissegundos(fracaoDia);
+  const int64_t horas = ms / 3'600'000;
+  const auto minutos = static_cast<int64_t>(std::nearbyint(static_cast<double>(ms % 3'600'000) / 60'000));
   return ArrumaHrString(std::to_string(horas) + ":" + std::to_string(minutos));
 }
 

@@ -14,6 +14,7 @@
 #include "handlers/production/bl_apontamento.h"
 #include "messaging/protmsg.h"
 #include "runtime/alert_message_control.h"
+#include "runtime/envio_ordenado.h"
 
 namespace vyn::data {
 class Connection;
@@ -219,31 +220,6 @@ class ThreadMensagemCompartilhado {
   // Receipt rows of material row `pLinha`, each followed by its returns.
   static void GetRastreioIndJUV5(data::Connection& pConnection, const MemTable& pMemMaterial, size_t pLinha,
                                  MemTable& pMemRastreio);
-};
-
-// One ordered send: while one is alive on a thread, SendMessage of that
-// thread with the same client collects into it, and when the outermost one
-// ends the whole list leaves on one send task, in the order handed over
-// (also when it ends by an exception). Peers pair a task list with its
-// status row by order alone. Nested ones on the same client join the outer.
-class EnvioOrdenado {
- public:
-  explicit EnvioOrdenado(ClientProtocol& AMensageria);
-  ~EnvioOrdenado();
-  EnvioOrdenado(const EnvioOrdenado&) = delete;
-  EnvioOrdenado& operator=(const EnvioOrdenado&) = delete;
-
-  // Collects msg when an ordered send of this client is open on this
-  // thread; false otherwise.
-  static bool Coletar(ClientProtocol& AMensageria, const ProtMsg& msg);
-  // Sends what was collected so far, in order; the send stays open.
-  void Enviar();
-
- private:
-  ClientProtocol& mensageria_;
-  EnvioOrdenado* anterior_;
-  bool externo_;  // the outermost of its client on this thread
-  std::vector<ProtMsg> lista_;
 };
 
 }  // namespace vyn

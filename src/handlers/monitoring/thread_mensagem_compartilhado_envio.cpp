@@ -1,5 +1,4 @@
-// The common send of the pushes and the ordered send that keeps one push's
-// messages in the order they were handed over.
+// The common send of the pushes.
 #include <utility>
 
 #include "handlers/monitoring/thread_mensagem_compartilhado.h"
@@ -7,44 +6,6 @@
 #include "messaging/client_protocol.h"
 
 namespace vyn {
-namespace {
-
-// The innermost ordered send open on this thread.
-thread_local EnvioOrdenado* atual = nullptr;
-
-}  // namespace
-
-EnvioOrdenado::EnvioOrdenado(ClientProtocol& AMensageria)
-    : mensageria_(AMensageria), anterior_(atual), externo_(true) {
-  for (const EnvioOrdenado* e = atual; e != nullptr; e = e->anterior_)
-    if (&e->mensageria_ == &AMensageria) externo_ = false;
-  atual = this;
-}
-
-EnvioOrdenado::~EnvioOrdenado() {
-  atual = anterior_;
-  if (!externo_) return;
-  // Also while an error unwinds: what was handed over before it still goes.
-  try {
-    Enviar();
-  } catch (...) {
-  }
-}
-
-bool EnvioOrdenado::Coletar(ClientProtocol& AMensageria, const ProtMsg& msg) {
-  for (EnvioOrdenado* e = atual; e != nullptr; e = e->anterior_) {
-    if (&e->mensageria_ != &AMensageria || !e->externo_) continue;
-    e->lista_.push_back(msg);
-    return true;
-  }
-  return false;
-}
-
-void EnvioOrdenado::Enviar() {
-  if (lista_.empty()) return;
-  std::vector<ProtMsg> lista = std::exchange(lista_, {});
-  mensageria_.SendMessage(std::move(lista));
-}
 
 void ThreadMensagemCompartilhado::SendMessage(ClientProtocol& AMensageria, const std::string& ADestinatario,
                                               const std::string& ATipo, const std::string& AAcao,
@@ -61,7 +22,7 @@ void ThreadMensagemCompartilhado::SendMessage(ClientProtocol& AMensageria, const
   msg.Parametro3 = AReservado3;
   msg.Parametro4 = aParametro4;
   msg.Mensagem = AConteudo;
-  if (!EnvioOrdenado::Coletar(AMensageria, msg)) AMensageria.SendMessage(msg);
+  EnvioOrdenado::Enviar(AMensageria, msg);
 }
 
 namespace push {

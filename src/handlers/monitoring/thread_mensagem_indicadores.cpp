@@ -277,7 +277,7 @@ void ThreadMensagemIndicadores::ResponderOrdenado(const std::string& IDDestino, 
   msg.Acao = Acao;
   msg.Parametro1 = Parametro1;
   msg.Mensagem = Mensagem;
-  if (!EnvioOrdenado::Coletar(*FMensageria, msg)) EnviarMensagem(msg);
+  EnviarMensagem(msg);
 }
 
 }  // namespace vyn

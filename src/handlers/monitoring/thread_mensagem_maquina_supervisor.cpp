@@ -165,7 +165,7 @@ void ThreadMensagemMaquinaSupervisor::ResponderResultado(const std::string& resu
   msg.Parametro3 = FMensagem.Parametro3;
   msg.Mensagem = resultado;
   // Behind the task list when one is being sent.
-  if (!EnvioOrdenado::Coletar(*FMensageria, msg)) EnviarMensagem(msg);
+  EnviarMensagem(msg);
 }
 
 void ThreadMensagemMaquinaSupervisor::SolicitarRecalculo() {

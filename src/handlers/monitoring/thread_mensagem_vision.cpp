@@ -189,7 +189,7 @@ void ThreadMensagemVision::ResponderOrdenado(const std::string& Acao, const std:
   msg.Parametro2 = Parametro2;
   msg.Parametro3 = Parametro3;
   msg.Mensagem = Mensagem;
-  if (!EnvioOrdenado::Coletar(*FMensageria, msg)) EnviarMensagem(msg);
+  EnviarMensagem(msg);
 }
 
 }  // namespace vyn

@@ -11,6 +11,7 @@
 #include "core/regional.h"
 #include "core/register_log.h"
 #include "runtime/bl_funcoes_db.h"
+#include "runtime/envio_ordenado.h"
 #include "runtime/thread_mensagem_base.h"
 #include "handlers/production/bl_apontamento.h"
 #include "messaging/client_protocol.h"
@@ -241,7 +242,7 @@ void BLApontamento::AtualizarStatusMaquina(ClientProtocol* pMsgServer, int pCodM
   msg.Acao = "atualizar";
   msg.Parametro1 = std::to_string(pCodMaquina);
   msg.Parametro2 = pMsgServer->Nome();
-  pMsgServer->SendMessage(msg);
+  EnvioOrdenado::Enviar(*pMsgServer, msg);
 }
 
 void BLApontamento::MudarStatusOS(data::Connection& pConnection, int pCodEmpresa, const std::string& /*pCodProcesso*/,

@@ -3,10 +3,13 @@
 // the pushes of copied values; the statement texts for SQL Server.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "framework/data/framework_fixture.h"
 #include "framework/data/tb.h"
+#include "support/log_lines.h"
 
 namespace vyn::data {
 namespace {
@@ -124,8 +127,17 @@ TEST_F(TBLookupTest, APushWithoutCopiesDoesNothingAndAFailingOneIsLogged) {
   direct_.Execute("alter table TITEM rename column DESC_GRUPO to DESC_VELHA");
   auto grupo = Tabela("TGRUPO");
   spy_->Limpar();
+  auto log = std::make_shared<test::LinhasDoLog>();
+  RegisterLog::SetProperties(log, "", "", 0);
   EXPECT_NO_THROW(grupo->AtualizaLookupFisicoRegistroPosicionado());
+  RegisterLog::SetProperties(nullptr, "", "", 0);
   EXPECT_TRUE(spy_->Caixas().empty());  // no debugging process named
+  const std::vector<std::string> linhas = log->Linhas();
+  ASSERT_EQ(linhas.size(), 1u);
+  EXPECT_NE(linhas[0].find("Erro ao atualizar o lookup \"DESC_GRUPO\" da tabela \"TITEM\" "), std::string::npos)
+      << linhas[0];
+  EXPECT_NE(linhas[0].find("desc_grupo"), std::string::npos) << "the database's own message: " << linhas[0];
+  EXPECT_EQ(Texto("select SIGLA_GRUPO from TITEM where CODIGO = 1"), "FER") << "the other copies still go";
 }
 
 TEST_F(TBLookupTest, PhysicalCopiesOfOneRowAreReadAgain) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/datetime.h"
+#include "core/text_utils.h"
 #include "framework/data/framework_fixture.h"
 #include "framework/data/tb.h"
 
@@ -100,6 +101,54 @@ TEST_F(TBNavegacaoTest, PosicionaBindsTypedKeysAndNulls) {
   EXPECT_EQ(texto->FieldByName("CODIGO").AsString(), "O'BRIEN");
   texto->RefreshTB();
   EXPECT_EQ(texto->FieldByName("CODIGO").AsString(), "O'BRIEN");
+}
+
+// A number is bound only when the whole value reads as one: the key is a
+// text literal to the database, so "12abc" names no record, nor does text
+// written to widen the condition.
+struct CasoChave {
+  const char* tabela;
+  const char* chave;
+  const char* achado;  // the key field's text of the record found; null: none
+};
+constexpr CasoChave kChaves[] = {
+    {"TNUM_OS", "1;12", "12"},
+    {"TNUM_OS", " 1 ; 12 ", "12"},
+    {"TNUM_OS", "+1;12", "12"},
+    {"TNUM_OS", "1;12abc", nullptr},
+    {"TNUM_OS", "1;12' or '1'='1", nullptr},
+    {"TNUM_OS", "1' or 1=1 --;12", nullptr},
+    {"TNUM_OS", "1;12.0", nullptr},
+    {"TNUM_OS", "1;1 2", nullptr},
+    {"TNUM_OS", "1;99999999999999999999", nullptr},
+    {"TNAV_REAL", "1;2,5", "2,5"},
+    {"TNAV_REAL", "1;2.5", "2,5"},
+    {"TNAV_REAL", "1;2", "2"},
+    {"TNAV_REAL", "1;2,5x", nullptr},
+    {"TNAV_REAL", "1;2.5.1", nullptr},
+    {"TNAV_REAL", "1;2,5' or '1'='1", nullptr},
+    {"TNAV_REAL", "1;nan", nullptr},
+};
+
+std::string CampoDaChave(const std::string& tabela) { return tabela == "TNUM_OS" ? "CODIGO" : "MEDIDA"; }
+
+// The table holds the record the case names, or none.
+void ConfereAchado(TTB& tb, const CasoChave& c) {
+  if (c.achado == nullptr) {
+    EXPECT_TRUE(tb.IsEmpty());
+    return;
+  }
+  ASSERT_EQ(tb.RecordCount(), 1u);
+  EXPECT_EQ(tb.FieldByName(CampoDaChave(c.tabela)).AsString(), c.achado);
+}
+
+TEST_F(TBNavegacaoTest, AKeyFindsARecordOnlyWhenEachWholeValueReadsAsItsField) {
+  for (const CasoChave& c : kChaves) {
+    SCOPED_TRACE(std::string(c.tabela) + " [" + c.chave + "]");
+    auto tb = Tabela(c.tabela);
+    ASSERT_NO_THROW(tb->Posiciona(c.chave));
+    ConfereAchado(*tb, c);
+  }
 }
 
 TEST_F(TBNavegacaoTest, PosicionaTBAndTabelaVazia) {
@@ -334,6 +383,18 @@ TEST_F(TBPesquisaTest, ChosenKeysPositionTheTableWithDatesTyped) {
   EXPECT_TRUE(tb->Pesquisa("consulta"));
   ASSERT_EQ(tb->RecordCount(), 1u) << "a quotation mark is part of the value";
   EXPECT_EQ(tb->FieldByName("CODIGO").AsString(), "O'BRIEN");
+}
+
+TEST_F(TBPesquisaTest, ChosenKeysFollowTheSameRuleAsPositioning) {
+  for (const CasoChave& c : kChaves) {
+    SCOPED_TRACE(std::string(c.tabela) + " [" + c.chave + "]");
+    auto tb = Tabela(c.tabela, "COD_EMPRESA;" + CampoDaChave(c.tabela));
+    janela_->resposta.ok = true;
+    janela_->resposta.valores.clear();
+    for (const std::string& v : SplitText(';', c.chave)) janela_->resposta.valores.emplace_back(v);
+    ASSERT_NO_THROW(tb->Pesquisa("consulta"));
+    ConfereAchado(*tb, c);
+  }
 }
 
 TEST_F(TBPesquisaTest, NotChosenIgnoredAndHeadless) {

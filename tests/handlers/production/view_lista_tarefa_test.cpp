@@ -393,14 +393,32 @@ TEST_F(TaskLists, TheOperatorRowCarriesWhatItsLinesRead) {
 
   const MemTable s = Abrir(ViewListaTarefa::GetSQLListaTarefaSupervisor(D()), 1);
   const MemTable j = Abrir(ViewListaTarefa::GetSQLListaTarefaJUV(D()), 1);
-  for (const MemTable* lista : {&s, &j})
-    for (size_t r = 0; r < lista->RowCount(); ++r) {
-      EXPECT_NO_THROW(ViewListaTarefa::GetConnectLinha01(*lista, r));
-      EXPECT_NO_THROW(ViewListaTarefa::GetConnectLinha02(*lista, r));
-      EXPECT_NO_THROW(ViewListaTarefa::GetConnectLinha03(*lista, r));
+  // The supervisor and planning lists read the same lines from their own rows.
+  struct Linhas {
+    const MemTable* lista;
+    size_t linha;
+    const char* linha02;
+  };
+  const Linhas linhas[] = {
+      {&s, 0, "OP:30 - [D-77(C)(2)] - Torneamento CNC - Nº Proc.:P300"},
+      {&s, 1, "OP:60 - [D-77(C)(2)] - Torneamento CNC - Nº Proc.:P600"},
+      {&s, 2, "OP:80 - [D-77(C)(2)] - Torneamento CNC - Nº Proc.:P800"},
+      {&j, 0, "OP:30 - [D-77(C)(2)] - Torneamento - Nº Proc.:P300"},
+      {&j, 1, "OP:20 - [D-77(C)(2)] - Torneamento - Nº Proc.:P200"},
+      {&j, 2, "OP:60 - [D-77(C)(2)] - Torneamento - Nº Proc.:P600"},
+      {&j, 3, "OP:80 - [D-77(C)(2)] - Torneamento - Nº Proc.:P800"},
+  };
+  ASSERT_EQ(s.RowCount(), 3u);
+  ASSERT_EQ(j.RowCount(), 4u);
+  for (const Linhas& l : linhas) {
+    SCOPED_TRACE(std::string(l.lista == &s ? "supervisor " : "JUV ") + std::to_string(l.linha));
+    EXPECT_EQ(ViewListaTarefa::GetConnectLinha01(*l.lista, l.linha), "1 - OS: 100/1 - Eixo - Qtde.: 4,00");
+    EXPECT_EQ(ViewListaTarefa::GetConnectLinha02(*l.lista, l.linha), l.linha02);
+    EXPECT_EQ(ViewListaTarefa::GetConnectLinha03(*l.lista, l.linha), "Sem Apontamento");
+    if (l.lista == &s) {
+      EXPECT_EQ(ViewListaTarefa::GetConnectLinha04(s, l.linha, true, "[OS_CODIGO]"), "100/1");
     }
-  for (size_t r = 0; r < s.RowCount(); ++r)
-    EXPECT_NO_THROW(ViewListaTarefa::GetConnectLinha04(s, r, true, "[OS_CODIGO]"));
+  }
   EXPECT_EQ(ViewListaTarefa::GetConnectLinha04(j, 1, false, ""), "Travada na Máquina: Torno 2");
 }
 

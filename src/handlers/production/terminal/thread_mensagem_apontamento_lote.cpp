@@ -232,7 +232,7 @@ void ThreadMensagemApontamentoLote::ResponderLog(int grupo, const std::string& r
   };
   std::vector<ProtMsg> respostas{resposta("log.result", LerLogGrupo(FConnection, grupo)),
                                  resposta(FMensagem.Acao + ".result", resultado)};
-  if (FMensageria) FMensageria->SendMessage(std::move(respostas));
+  EnviarMensagens(std::move(respostas));
 }
 
 void ThreadMensagemApontamentoLote::IniciarGrupo() {

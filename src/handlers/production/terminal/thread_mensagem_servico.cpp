@@ -148,7 +148,7 @@ void ThreadMensagemServico::Material() {
     // The terminal reads the tracking as belonging to the materials before it.
     std::vector<ProtMsg> respostas{RespostaChave("material.result", VYNFDTransport::ConvertToString(materiais)),
                                    RespostaChave("rastreio.result", VYNFDTransport::ConvertToString(rastreio))};
-    if (FMensageria) FMensageria->SendMessage(std::move(respostas));
+    EnviarMensagens(std::move(respostas));
   } catch (const std::exception& e) {
     Responder(FMensagem.IDOrigem, FMensagem.Tipo, "material.result", "Erro", "", "", e.what());
   }

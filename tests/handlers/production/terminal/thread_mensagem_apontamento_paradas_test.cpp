@@ -4,6 +4,8 @@
 // on to terminals.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <string>
 #include <thread>
@@ -26,7 +28,7 @@ TDateTime At(int hour, int minute = 0) { return EncodeDateTime(2024, 3, 1, hour,
 
 class ParadasHandler : public test::HandlerPlant {
  protected:
-  ParadasHandler() : HandlerPlant("paradas") {}
+  explicit ParadasHandler(const char* nome = "paradas", size_t envios = 1) : HandlerPlant(nome, envios) {}
   void SetUp() override {
     UBLFuncoes::EsquecerIncrementos();
     CriarPlanta({"manufacturing.sql", "domain.sql", "monitoring.sql", "production.sql", "production_breaks.sql",
@@ -363,6 +365,53 @@ TEST_F(ParadasHandler, IntegrationErrorsReachOnlyTerminalsAndOnlyFromOutside) {
       EXPECT_EQ(r[0].Mensagem, "Ordem bloqueada no SAP");
     }
     EXPECT_EQ(Acoes(got[Sap()]), std::vector<std::string>{""});
+  }
+}
+
+// Several send workers, every other task held back a little: sends handed
+// over one by one would overtake each other.
+class ParadasEmOrdem : public ParadasHandler {
+ protected:
+  ParadasEmOrdem() : ParadasHandler("paradas_ordem", 4) {
+    envios_.SetTaskDelay([this] { return std::chrono::microseconds(tarefas_++ % 2 == 0 ? 3000 : 0); });
+  }
+  std::atomic<unsigned> tarefas_{0};
+};
+
+TEST_F(ParadasEmOrdem, EachRequestsMessagesLeaveInTheOrderTheHandlerIssuedThem) {
+  conn_.Execute("update TCFG_SER set COD_MOT_PAR_SETUP = null");
+  struct Caso {
+    const char* acao;
+    const char* relato;
+    std::vector<std::string> respostas;  // to the terminal, pushes aside, in order
+  };
+  const Caso casos[] = {
+      {"mparada.lista", "1;25;7;3;False;1:OP100:5", {"mparada.lista.result", "operacao.processada"}},
+      {"setup.begin", "1;25;7;3;False;1:OP100:5#1:OP101:3", {"setup.result", "setup.result", "operacao.processada"}},
+      {"operacao.begin", "1;25;7;3;False;1:OP100:5", {"operacao.processada"}},
+      {"mparada.begin", "1;25;7;40;False;1:OP100:5", {"operacao.processada"}},
+      {"operacao.terminate", "1;25;7;3;False;1:OP100:5;4;1;2", {"concluir.result", "operacao.processada"}},
+  };
+  for (int rodada = 0; rodada < 6; ++rodada) {
+    for (const Caso& c : casos) {
+      SCOPED_TRACE(std::to_string(rodada) + " " + c.acao);
+      conn_.Execute("update TPRO_PRO set FINALIZADO = 0");
+      Executar(c.acao, c.relato);
+      const std::vector<ProtMsg> terminal = Publicadas()[kTerminal];
+      std::vector<std::string> respostas;
+      for (const ProtMsg& m : terminal)
+        if (m.Tipo == "apontamento") respostas.push_back(m.Acao);
+      EXPECT_EQ(respostas, c.respostas);
+      // The confirmation comes last, after the pushes it follows.
+      ASSERT_FALSE(terminal.empty());
+      EXPECT_EQ(terminal.back().Acao, "operacao.processada");
+      if (std::string(c.acao) == "setup.begin") {
+        const std::vector<ProtMsg> setup = DaAcao(terminal, "setup.result");
+        ASSERT_EQ(setup.size(), 2u);
+        EXPECT_EQ(setup[0].Parametro1 + "," + setup[1].Parametro1, "OP100,OP101");
+      }
+    }
+    conn_.Execute("delete from TAPONTA_ABERTO");
   }
 }
 
