@@ -29,13 +29,16 @@ namespace {
 // Enough for every test program of a parallel run and their pools.
 constexpr int kMaxConnections = 1000;
 
-pid_t KeeperOf(const std::string& file) {
+// Line `n` (from 1) of the description: 5 is the keeper, 6 the ctest run
+// it serves.
+pid_t PidOf(const std::string& file, int n) {
   std::ifstream in(file);
   std::string line;
-  for (int i = 0; i < 5 && std::getline(in, line); ++i) {
+  for (int i = 0; i < n && std::getline(in, line); ++i) {
   }
   return static_cast<pid_t>(std::atol(line.c_str()));
 }
+pid_t KeeperOf(const std::string& file) { return PidOf(file, 5); }
 
 bool Alive(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
 
@@ -49,7 +52,7 @@ int Keep(const std::string& file, pid_t run) {
   int code = 0;
   try {
     vyn::test::PostgresCluster cluster(kMaxConnections);
-    cluster.WriteDescription(file, ::getpid());
+    cluster.WriteDescription(file, ::getpid(), run);
     const timespec second{1, 0};
     while (Alive(run)) {
       if (sigtimedwait(&stop, nullptr, &second) > 0) break;
@@ -110,6 +113,11 @@ int Stop(const std::string& file) {
   if (!Alive(keeper)) {
     std::error_code ec;
     std::filesystem::remove(file, ec);
+    return 0;
+  }
+  // Another ctest run of the same build keeps it: not ours to stop.
+  if (PidOf(file, 6) != ::getppid()) {
+    std::printf("the cluster serves another run\n");
     return 0;
   }
   ::kill(keeper, SIGTERM);

@@ -65,7 +65,9 @@ class Routing : public ::testing::Test {
     options.timing.pingInterval = 100ms;
     options.timing.fileAckPoll = 5ms;
     options.timing.outgoingPoll = 5ms;
-    options.clock = test::ScaledClock(kScale);
+    // Real time: a route search or an acknowledgement may take long on a
+    // busy machine. The tests of the time-outs speed the clock up.
+    options.clock = test::ScaledClock(1.0);
     options.sendPool = &sendPool;
     test::NoPings(options);
   }
@@ -211,6 +213,7 @@ TEST_F(Routing, AnUnknownNameIsSearchedOnceAndTheMessageLeavesWithTheResult) {
 }
 
 TEST_F(Routing, RoutesWithoutAvailabilityAreNotAddedAndTheMessageExpires) {
+  options.clock = test::ScaledClock(kScale);
   ClientProtocol& c = Connect();
   c.SendMessage(Outgoing("TERM_01"));
   ASSERT_TRUE(Eventually([&] { return !Sent("ROUTER", "sys.router", "pesq").empty(); }));
@@ -435,6 +438,7 @@ TEST_F(FileTransfer, AnEmptyFileIsOneLastChunk) {
 }
 
 TEST_F(FileTransfer, NoAcknowledgementInTimeEndsTheTransfer) {
+  options.clock = test::ScaledClock(kScale);
   options.timing.fileAckTimeoutSeconds = 60;  // 0.6 s of wall time
   ClientProtocol& c = Connect();
   c.AdicionarRota(Route("PEER", "PEER00000000001").ToText());

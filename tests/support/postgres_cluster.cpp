@@ -285,11 +285,11 @@ std::unique_ptr<PostgresCluster> PostgresCluster::Attach(const std::string& desc
   return c;
 }
 
-void PostgresCluster::WriteDescription(const std::string& path, pid_t keeper) const {
+void PostgresCluster::WriteDescription(const std::string& path, pid_t keeper, pid_t run) const {
   const std::string tmp = path + ".tmp";
   {
     std::ofstream out(tmp, std::ios::trunc);
-    out << port_ << "\n" << superuser_ << "\n" << password_ << "\n" << dir_ << "\n" << keeper << "\n";
+    out << port_ << "\n" << superuser_ << "\n" << password_ << "\n" << dir_ << "\n" << keeper << "\n" << run << "\n";
     if (!out) throw std::runtime_error("cannot write " + tmp);
   }
   ::chmod(tmp.c_str(), 0600);

@@ -37,8 +37,9 @@ class PostgresCluster {
   // described it (WriteDescription); its start and stop are that process's.
   // Null when the file is missing or its keeper is gone.
   static std::unique_ptr<PostgresCluster> Attach(const std::string& descriptionFile);
-  // Writes what Attach reads, replacing the file at once.
-  void WriteDescription(const std::string& path, pid_t keeper) const;
+  // Writes what Attach reads, replacing the file at once; `run` is the
+  // process the keeper serves.
+  void WriteDescription(const std::string& path, pid_t keeper, pid_t run) const;
   bool Attached() const { return attached_; }
 
   // Throw on an attached cluster.
