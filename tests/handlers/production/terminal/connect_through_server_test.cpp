@@ -92,13 +92,10 @@ class LoginThroughTheServer : public ::testing::Test {
     const test::PostgresCluster& pg = test::SharedCluster();
     juv_ = test::FreshDatabase(test::SharedCluster(), "juv");
     data::Connection juv = data::Connection::Direct(test::PgParams(pg, juv_));
-    test::LoadFixture(juv, "manufacturing.sql");
     alias_ = "LOGIN" + std::to_string(getpid());
     plantDb_ = test::FreshDatabase(test::SharedCluster(), "login");
     plant_ = data::Connection::Direct(test::PgParams(pg, plantDb_));
-    for (const char* f : {"manufacturing.sql", "domain.sql", "monitoring.sql", "production.sql", "sensors.sql",
-                          "task_list.sql", "dashboard.sql", "terminal.sql", "terminal_cases.sql"})
-      test::LoadFixture(plant_, f);
+    test::LoadFixture(plant_, "terminal_cases.sql");
     // Terminal 97 watched employee 6 yesterday (the server's clock is real).
     plant_.Execute(
         "insert into TMONITORAMENTO (HOLDING, FUNCIONARIO_CODIGO, MONITOR_CODIGO, MONITOR_TIPO, DATA_HORA)"
