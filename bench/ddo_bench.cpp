@@ -81,9 +81,6 @@ const char* const kPlant[] = {
 std::string Plant(vyn::test::PostgresCluster& pg) {
   const std::string db = vyn::test::FreshDatabase(pg, "bench_ddo");
   Connection c = Connection::Direct(vyn::test::PgParams(pg, db));
-  vyn::test::LoadFixture(c, "dbthreads_indicadores.sql");
-  vyn::test::LoadFixture(c, "dbthreads_ddo.sql");
-  vyn::test::LoadFixture(c, "dbthreads_ddo_filas.sql");
   for (const char* sql : kPlant) c.Execute(sql);
   c.Execute("analyze");  // the statistics a plant's database has
   return db;

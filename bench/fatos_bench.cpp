@@ -72,8 +72,6 @@ const char* const kPlant[] = {
 std::string Plant(vyn::test::PostgresCluster& pg) {
   const std::string db = vyn::test::FreshDatabase(pg, "bench_fatos");
   Connection c = Connection::Direct(vyn::test::PgParams(pg, db));
-  vyn::test::LoadFixture(c, "dbthreads_indicadores.sql");
-  vyn::test::LoadFixture(c, "dbthreads_fatos.sql");
   for (const char* sql : kPlant) c.Execute(sql);
   c.Execute("analyze");
   return db;

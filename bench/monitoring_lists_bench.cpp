@@ -40,9 +40,6 @@ constexpr int kBlock = 20;  // calls per timed block
 // Machine 1: task 0 in progress with its open report, 49 queued over ten
 // orders (half of them from a quotation), ten reports closed today.
 void Plant(Connection& c, vyn::TDateTime today) {
-  for (const char* f : {"manufacturing.sql", "domain.sql", "production.sql", "sensors.sql", "task_list.sql",
-                        "dashboard.sql"})
-    vyn::test::LoadFixture(c, f);
   c.Execute("insert into TFUNCION (COD_EMPRESA, CODIGO, NOME) values (1, 1, 'João Carlos da Silva')");
   c.Execute("insert into TTP_MAQU (COD_EMPRESA, CODIGO, TIPO) values (1, 1, 'Torneamento CNC')");
   for (int o = 0; o < kOrders; ++o) {

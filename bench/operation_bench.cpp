@@ -56,10 +56,7 @@ constexpr int kMachines = 8;
 constexpr double kGoal = 1.3;
 constexpr auto kLimit = 20s;
 
-const char* const kFixtures[] = {"manufacturing.sql", "domain.sql", "monitoring.sql", "production.sql",
-                                 "production_breaks.sql", "sensors.sql", "task_list.sql", "dashboard.sql",
-                                 "pushes.sql", "terminal.sql", "apontamento.sql", "fatos_relevantes.sql",
-                                 "monitor.sql", "monitor_cases.sql", "terminal_cases.sql"};
+const char* const kFixtures[] = {"monitor_cases.sql", "terminal_cases.sql"};
 
 // Employee 1 on machine 1, process 1001, copied as employees, machines and
 // processes 101..108 for the terminals that work at once.

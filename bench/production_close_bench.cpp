@@ -65,8 +65,6 @@ const char* const kPlant[] = {
 std::string Plant(vyn::test::PostgresCluster& pg) {
   const std::string db = vyn::test::FreshDatabase(pg, "bench_fecha");
   Connection c = Connection::Direct(vyn::test::PgParams(pg, db));
-  for (const char* f : {"manufacturing.sql", "domain.sql", "production.sql", "production_breaks.sql"})
-    vyn::test::LoadFixture(c, f);
   for (const char* sql : kPlant) c.Execute(sql);
   return db;
 }

@@ -54,9 +54,7 @@ class Bench {
     vyn::test::PostgresCluster& pg = vyn::test::SharedCluster();
     const std::string db = vyn::test::FreshDatabase(pg, "bench_push");
     con_ = vyn::data::Connection::Direct(vyn::test::PgParams(pg, db));
-    for (const char* f : {"manufacturing.sql", "domain.sql", "monitoring.sql", "production.sql", "sensors.sql",
-                          "task_list.sql", "dashboard.sql", "pushes.sql", "terminal.sql", "sample_plant.sql"})
-      vyn::test::LoadFixture(con_, f);
+    vyn::test::LoadFixture(con_, "sample_plant.sql");
     vyn::data::ConnectionManager::Instance().AddDefinition(kAlias, vyn::test::PgParams(pg, db));
 
     loop_.Start();

@@ -50,10 +50,7 @@ class Bench {
     vyn::test::PostgresCluster& pg = vyn::test::SharedCluster();
     const std::string db = vyn::test::FreshDatabase(pg, "bench_reload");
     vyn::data::Connection c = vyn::data::Connection::Direct(vyn::test::PgParams(pg, db));
-    for (const char* f : {"manufacturing.sql", "domain.sql", "monitoring.sql", "production.sql", "sensors.sql",
-                          "task_list.sql", "dashboard.sql", "pushes.sql", "machine_handler.sql",
-                          "task_list_cases.sql", "machine_handler_cases.sql"})
-      vyn::test::LoadFixture(c, f);
+    for (const char* f : {"task_list_cases.sql", "machine_handler_cases.sql"}) vyn::test::LoadFixture(c, f);
     vyn::ThreadMensagemCompartilhado::SetClock([] { return vyn::EncodeDateTime(2024, 3, 5, 15, 0, 0, 0); });
     vyn::data::ConnectionManager::Instance().AddDefinition(kAlias, vyn::test::PgParams(pg, db));
 

@@ -29,9 +29,6 @@ constexpr int kOrdens = 200;
 constexpr size_t kNos = 2000;
 
 void Planta(Connection& c) {
-  for (const char* f : {"manufacturing.sql", "domain.sql", "production.sql", "task_list.sql",
-                        "servico_status_rastreio.sql"})
-    vyn::test::LoadFixture(c, f);
   c.Execute("insert into TOS (COD_EMPRESA, CODIGO, N_OS, TITULO, DT_INICIO_PREVISTO, DT_PREV_CON_SERVICO)"
             " select 1, g, 'OS-' || g, 'Ordem ' || g, timestamp '2026-01-01' + g * interval '1 day',"
             " timestamp '2026-03-01' + g * interval '1 day' from generate_series(1, " + std::to_string(kOrdens) + ") g");

@@ -33,9 +33,6 @@ constexpr int kOrdem = 500;
 constexpr int kBlock = 5;  // calls per timed block
 
 void Plant(Connection& c) {
-  for (const char* f :
-       {"manufacturing.sql", "domain.sql", "production.sql", "task_list.sql", "dashboard.sql", "supervisor_views.sql"})
-    vyn::test::LoadFixture(c, f);
   c.Execute(
       "insert into TOS_AUX (COD_EMPRESA, COD_OS, CODIGO, COD_OS_COMPLETO, SUBTITULO, N_DESENHO, REVISAO_DESENHO, "
       "POSICAO_DESENHO, QTDE_PECAS, DT_INICIO_PRESVISTO, DT_PREV_CON_OS) "

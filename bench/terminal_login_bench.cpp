@@ -147,9 +147,7 @@ int Main(int rounds) {
   // The plant's database is named after the alias in lower case.
   const std::string db = vyn::test::FreshDatabase(pg, "loginbench");
   vyn::data::Connection plant = vyn::data::Connection::Direct(vyn::test::PgParams(pg, db));
-  for (const char* f : {"manufacturing.sql", "domain.sql", "monitoring.sql", "production.sql", "sensors.sql",
-                        "task_list.sql", "dashboard.sql", "terminal.sql", "sample_plant.sql"})
-    vyn::test::LoadFixture(plant, f);
+  vyn::test::LoadFixture(plant, "sample_plant.sql");
   const std::string alias = vyn::UpperCase(db);
   s.SetPlants({alias});
   std::unique_ptr<vyn::bench::ServerProcess> server = vyn::bench::Launch(s, router, {alias}, "server.out");

@@ -57,10 +57,7 @@ constexpr const char* kRelato = "1;25;8;4;False;1:B01:1";
 constexpr int kMateriais = 20;
 constexpr int kProcessos = 10;
 
-const char* const kFixtures[] = {"manufacturing.sql", "domain.sql", "monitoring.sql", "production.sql",
-                                 "production_breaks.sql", "sensors.sql", "task_list.sql", "dashboard.sql",
-                                 "pushes.sql", "terminal.sql", "apontamento.sql", "fatos_relevantes.sql",
-                                 "paradas.sql", "servicos_terminais.sql", "servicos_terminais_casos.sql"};
+const char* const kFixtures[] = {"servicos_terminais_casos.sql"};
 
 // 20 purchased materials of sub-order 1/100/2, each with a full chain, and
 // group 9 of 10 processes for the press (machine 8). Report numbers start

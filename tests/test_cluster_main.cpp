@@ -1,5 +1,6 @@
-// Keeps one PostgreSQL cluster for a whole ctest run, so that each test
-// program attaches to it instead of starting its own:
+// Keeps one PostgreSQL cluster for a whole ctest run, with the test schema's
+// template database, so that each test program attaches to it instead of
+// starting its own:
 //
 //   vyn-test-cluster start FILE   starts it, writes FILE, returns when ready
 //   vyn-test-cluster stop FILE    stops it and removes FILE
@@ -21,6 +22,7 @@
 #include <string>
 #include <thread>
 
+#include "support/fixtures.h"
 #include "support/postgres_cluster.h"
 #include "support/wait.h"
 
@@ -52,6 +54,8 @@ int Keep(const std::string& file, pid_t run) {
   int code = 0;
   try {
     vyn::test::PostgresCluster cluster(kMaxConnections);
+    // Every test database is a copy of it: the schema loads once per run.
+    vyn::test::CreateSchemaTemplate(cluster);
     cluster.WriteDescription(file, ::getpid(), run);
     const timespec second{1, 0};
     while (Alive(run)) {

@@ -155,13 +155,13 @@ std::string Lower(std::string s) {
 
 void Step(const std::string& text) { std::cout << kProgram << ": " << text << std::endl; }
 
-// The default database: the suite's manufacturing tables, of which the
-// server reads TDATABASE (the plants) and TINI (its settings).
+// The default database: the test schema, of which the server reads
+// TDATABASE (the plants) and TINI (its settings).
 void PrepareDefaultDatabase(vyn::test::PostgresCluster& pg, const Options& o,
                             const std::string& plantDatabase) {
   pg.CreateDatabase(o.database);
   auto c = vyn::data::Connection::Direct(vyn::test::PgParams(pg, o.database));
-  vyn::test::LoadFixture(c, "manufacturing.sql");
+  vyn::test::LoadSchema(c);
   c.Execute(
       "insert into TDATABASE (TDATABASE_ID, TDATABASE_DATABASE, TDATABASE_USERNAME, "
       "TDATABASE_PASSWORD, TDATABASE_SERVER, TDATABASE_DRIVERID, TDATABASE_FACTORY) "
@@ -177,6 +177,7 @@ void PrepareDefaultDatabase(vyn::test::PostgresCluster& pg, const Options& o,
 void PreparePlantDatabase(vyn::test::PostgresCluster& pg, const std::string& plantDatabase) {
   pg.CreateDatabase(plantDatabase);
   auto c = vyn::data::Connection::Direct(vyn::test::PgParams(pg, plantDatabase));
+  vyn::test::LoadSchema(c);
   for (const std::string& f : vyn::test::SamplePlantFixtures()) {
     CheckStop();
     vyn::test::LoadFixture(c, f);

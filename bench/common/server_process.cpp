@@ -124,7 +124,6 @@ ServerSetup::ServerSetup(vyn::test::PostgresCluster& pg, const std::string& fold
   try {
     juv_ = vyn::test::FreshDatabase(pg_, "juv");
     vyn::data::Connection juv = vyn::data::Connection::Direct(vyn::test::PgParams(pg_, juv_));
-    vyn::test::LoadFixture(juv, "manufacturing.sql");
   } catch (...) {
     std::error_code ec;
     fs::remove_all(folder_, ec);

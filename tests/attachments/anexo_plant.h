@@ -70,7 +70,7 @@ class AnexoPlant : public HandlerPlant {
     setenv("TMPDIR", tmp_.c_str(), 1);
     attachments::Configurar({});
     RegisterLog::SetProperties(log_, "", "VYNConnectServer", 30);
-    CriarPlanta({"manufacturing.sql", "domain.sql", "production.sql", "anexos.sql"});
+    CriarPlanta();
     for (const char* sql : {
              "insert into TOS_AUX (COD_EMPRESA, COD_OS, CODIGO, CROQUI, COD_OS_ORIG, COD_OS_AUX_ORIG) values "
              "(1, 500, 1, 'croqui-1'::bytea, null, null), (1, 500, 2, null, 500, 1), (1, 500, 3, ''::bytea, null, null)",

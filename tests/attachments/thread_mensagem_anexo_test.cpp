@@ -296,10 +296,7 @@ class SamplePlantAttachments : public test::HandlerPlant {
  protected:
   SamplePlantAttachments() : HandlerPlant("anexoamostra") {}
   void SetUp() override {
-    CriarPlanta({"manufacturing.sql", "domain.sql", "monitoring.sql", "production.sql", "sensors.sql",
-                 "task_list.sql", "dashboard.sql", "pushes.sql", "machine_handler.sql", "monitor.sql",
-                 "decimal_precision.sql", "terminal.sql", "apontamento.sql", "fatos_relevantes.sql", "paradas.sql",
-                 "sample_plant.sql", "anexos.sql", "sample_plant_anexos.sql"});
+    CriarPlanta({"sample_plant.sql", "sample_plant_anexos.sql"});
     Definir(alias_);
     PastaDeErros(EncodeDateTime(2024, 3, 1, 10, 0, 0, 0));
     Conectar({"VYNCONNECT_P1"});

@@ -20,7 +20,6 @@ class FtpConexaoPadrao : public test::FrameworkFolder {
 TEST_F(FtpConexaoPadrao, SettingsOfCompanyOneThroughTheDefaultConnection) {
   const std::string db = test::FreshDatabase(test::SharedCluster(), "ftpfw");
   data::Connection direct_ = data::Connection::Direct(test::PgParams(test::SharedCluster(), db));
-  for (const char* f : {"manufacturing.sql", "domain.sql", "production.sql", "anexos.sql"}) test::LoadFixture(direct_, f);
   EscreveAlias(programa_ + "/VYN.ini", "PG", db);
   direct_.Execute(
       "insert into TCFG_ANEXOS (COD_EMPRESA, USAR_FTP, HOST, HOST_USER, PASS, PORTA, PASSIVO, PROXYHOST, PORXYUSER,"

@@ -302,7 +302,6 @@ TEST_F(FtpStore, CopyingAndDeletingWorkOnTheRowsArchives) {
 TEST_F(FtpStore, TheSettingsComeFromTheCompanysRow) {
   const std::string db = test::FreshDatabase(test::SharedCluster(), "ftpcfg");
   data::Connection conn = data::Connection::Direct(test::PgParams(test::SharedCluster(), db));
-  for (const char* f : {"manufacturing.sql", "domain.sql", "production.sql", "anexos.sql"}) test::LoadFixture(conn, f);
   conn.Execute(
       "insert into TCFG_ANEXOS (COD_EMPRESA, USAR_FTP, HOST, HOST_USER, PASS, PORTA, PASSIVO, PROXYHOST, PORXYUSER,"
       " PROXYPASS, PROXYPORTA) values (1, 1, 'um', 'u1', 'p1', 2121, 1, null, null, null, null),"

@@ -62,7 +62,6 @@ class DBThreadsPlant : public ::testing::Test {
     alias_ = "DBT_" + nome_ + "_" + std::to_string(getpid()) + "_" + std::to_string(++Sequencia());
     conn_ = data::Connection::Direct(PgParams(SharedCluster(), db_));
     for (const char* f : fixtures) LoadFixture(conn_, f);
-    LoadFixture(conn_, "dbthreads_indicadores.sql");
     conn_.Execute("insert into TEMPRESA (CODIGO, MANTER_SINC_MAQUINA, MANTER_SINC_FUNCIONARIO, "
                   "MANTER_SINC_CLIENTE_FORNE, JUV_INDUSTRIAL) values (1, 0, 0, 0, 0)");
     conn_.Execute("insert into TCFG_SER (COD_EMPRESA, DDO_ATIVO, DDO_ATUALI_DT_NECESSIDADE) values (1, 0, 0)");

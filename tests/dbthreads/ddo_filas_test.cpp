@@ -27,8 +27,6 @@ class DdoFilasTest : public test::DBThreadsPlant {
   DdoFilasTest() : DBThreadsPlant("ddo_filas") {}
   void SetUp() override {
     CriarPlanta();
-    test::LoadFixture(conn_, "dbthreads_ddo.sql");
-    test::LoadFixture(conn_, "dbthreads_ddo_filas.sql");
     // Plants keep the machines' queue as a decimal.
     Exec("alter table TKPI_MAQUINA alter column QTDE_OP_FILA type double precision");
     agora_ = Now();

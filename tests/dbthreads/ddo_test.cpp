@@ -109,8 +109,6 @@ class DdoTest : public test::DBThreadsPlant {
   DdoTest() : DBThreadsPlant("ddo") {}
   void SetUp() override {
     CriarPlanta();
-    test::LoadFixture(conn_, "dbthreads_ddo.sql");
-    test::LoadFixture(conn_, "dbthreads_ddo_filas.sql");
     agora_ = Now();
     relogio_.Definir(agora_);
   }

@@ -115,7 +115,6 @@ class EstatisticasTest : public test::DBThreadsPlant {
   EstatisticasTest() : DBThreadsPlant("estatisticas") {}
   void SetUp() override {
     CriarPlanta();
-    test::LoadFixture(conn_, "dbthreads_estatisticas.sql");
     conn_.Execute("update TCFG_SER set COD_MOT_PAR_SETUP = 9 where COD_EMPRESA = 1");
   }
 

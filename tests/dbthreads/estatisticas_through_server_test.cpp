@@ -57,10 +57,6 @@ class EstatisticasThroughTheServer : public test::ServerProcessTest {
   void SetUp() override {
     const std::string plantDb = test::FreshDatabase(test::SharedCluster(), "estat_e2e");
     plant_ = data::Connection::Direct(test::PgParams(test::SharedCluster(), plantDb));
-    for (const char* f : {"manufacturing.sql", "domain.sql", "monitoring.sql", "production.sql", "sensors.sql",
-                          "task_list.sql", "dashboard.sql", "dashboard_handlers.sql", "supervisor_views.sql",
-                          "dbthreads_indicadores.sql", "dbthreads_estatisticas.sql"})
-      test::LoadFixture(plant_, f);
     Semear();
     const std::string pid = std::to_string(getpid());
     Prepare("vyn_estat_e2e_" + pid, "ESTATE2E" + pid, plantDb, "\n[Servidor]\nMaxHandlers=1\n");

@@ -45,10 +45,7 @@ const TDateTime kMinuto = 1.0 / 1440.0;
 class FatosTest : public test::DBThreadsPlant {
  protected:
   FatosTest() : DBThreadsPlant("fatos") {}
-  void SetUp() override {
-    CriarPlanta();
-    test::LoadFixture(conn_, "dbthreads_fatos.sql");
-  }
+  void SetUp() override { CriarPlanta(); }
   std::unique_ptr<FatosCaptura> Thread() {
     return std::make_unique<FatosCaptura>(alias_, "00:20:00", log_, nullptr, true, "PLANTA", relogio_.Funcao());
   }

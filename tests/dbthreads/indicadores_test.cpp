@@ -349,8 +349,6 @@ TEST_F(IndicadoresTest, ANoteAlreadyWrittenIsKept) {
 }
 
 TEST_F(IndicadoresTest, ABadSettingFailsTheConstructionNamingKeyAndValue) {
-  conn_.Execute("create table if not exists TINI (SESSAO varchar(1000) not null, CHAVE varchar(1000) not null, "
-                "VALOR bytea, constraint PK_TINI primary key (SESSAO, CHAVE))");
   conn_.Execute("insert into TINI values ('SERVIDOR_COLETOR', 'QTDE_SERV_INDICADORES', convert_to('dez', 'WIN1252'))");
   try {
     Thread();

@@ -56,9 +56,6 @@ class IndicadoresThroughTheServer : public test::ServerProcessTest {
   void SetUp() override {
     const std::string plantDb = test::FreshDatabase(test::SharedCluster(), "dbt_e2e");
     plant_ = data::Connection::Direct(test::PgParams(test::SharedCluster(), plantDb));
-    for (const char* f : {"manufacturing.sql", "domain.sql", "production.sql", "task_list.sql", "dashboard.sql",
-                          "supervisor_views.sql", "dbthreads_indicadores.sql"})
-      test::LoadFixture(plant_, f);
     Semear();
     const std::string pid = std::to_string(getpid());
     Prepare("vyn_dbt_e2e_" + pid, "DBTE2E" + pid, plantDb, "\n[Servidor]\nMaxHandlers=1\n");

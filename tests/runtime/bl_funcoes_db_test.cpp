@@ -22,7 +22,6 @@ class PlantDatabase : public ::testing::Test {
     EsquecerIncrementos();
     database_ = test::FreshDatabase(test::SharedCluster(), "bl");
     conn_ = data::Connection::Direct(test::PgParams(test::SharedCluster(), database_));
-    test::LoadFixture(conn_, "manufacturing.sql");
   }
   int64_t Stored(const std::string& table) {
     return conn_.QueryValue("select VALOR from TGENERAT where TABELA = :T", {{"T", table}}).AsInteger(-1);
@@ -73,7 +72,6 @@ TEST_F(PlantDatabase, FiftyThreadsNeverShareANumber) {
 TEST_F(PlantDatabase, EachPlantDatabaseKeepsItsOwnNumbers) {
   const std::string second = test::FreshDatabase(test::SharedCluster(), "bl");
   data::Connection other = data::Connection::Direct(test::PgParams(test::SharedCluster(), second));
-  test::LoadFixture(other, "manufacturing.sql");
   other.Execute("insert into TGENERAT values (1, 'TOS', 5000)");
   EXPECT_EQ(IncrementoTabela(conn_, "TOS"), 1);
   EXPECT_EQ(IncrementoTabela(other, "TOS"), 5001);

@@ -484,7 +484,6 @@ class ControlePersistence : public ::testing::Test {
     for (std::string* name : {&holdingA_, &holdingB_}) {
       *name = test::FreshDatabase(test::SharedCluster(), "mon");
       data::Connection conn = data::Connection::Direct(test::PgParams(test::SharedCluster(), *name));
-      test::LoadFixture(conn, "monitoring.sql");
       ASSERT_TRUE(data::ConnectionManager::Instance().AddDefinition(*name, test::PgParams(test::SharedCluster(), *name)));
     }
     ControleMonitoramentoMaquina::SetClock([this] { return now_.load(); });

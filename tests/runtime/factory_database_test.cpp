@@ -12,7 +12,6 @@ namespace {
 TEST(FactoryDatabase, MarkedDatabasesAndUnreachableOnes) {
   const std::string db = test::FreshDatabase(test::SharedCluster(), "juv");
   data::Connection conn = data::Connection::Direct(test::PgParams(test::SharedCluster(), db));
-  test::LoadFixture(conn, "manufacturing.sql");
   conn.Execute(
       "insert into TDATABASE (TDATABASE_ID, TDATABASE_FACTORY) values ('PLANTA1', 0), ('FABRICA', 1), "
       "('O''BRIEN', 1), ('SEMFLAG', null)");

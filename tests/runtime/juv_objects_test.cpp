@@ -207,8 +207,8 @@ TEST(JuvChaveOS, ExtractsFourKeys) {
 class JuvLoaders : public ::testing::Test {
  protected:
   void SetUp() override {
-    conn_ = data::Connection::Direct(test::PgParams(test::SharedCluster(), test::FreshDatabase(test::SharedCluster(), "juv")));
-    test::LoadFixture(conn_, "domain.sql");
+    conn_ = data::Connection::Direct(
+        test::PgParams(test::SharedCluster(), test::FreshDatabase(test::SharedCluster(), "juv")));
   }
   data::Connection conn_;
 };

@@ -273,7 +273,6 @@ class ObjetosLoader : public ::testing::Test {
   void SetUp() override {
     conn_ = data::Connection::Direct(
         test::PgParams(test::SharedCluster(), test::FreshDatabase(test::SharedCluster(), "objetos")));
-    test::LoadFixture(conn_, "domain.sql");
   }
   data::Connection conn_;
 };

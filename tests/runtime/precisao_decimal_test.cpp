@@ -74,7 +74,6 @@ class PrecisaoDecimalLoad : public ::testing::Test {
     PrecisaoDecimal::Reinicia();
     conn_ = data::Connection::Direct(
         test::PgParams(test::SharedCluster(), test::FreshDatabase(test::SharedCluster(), "precisao")));
-    for (const char* f : {"manufacturing.sql", "domain.sql", "production.sql", "decimal_precision.sql"}) test::LoadFixture(conn_, f);
     conn_.Execute(
         "insert into TCFG_SER (COD_EMPRESA, PRECISAO_DECI_VALO, PRECISAO_DECI_PERC, PRECISAO_DECI_QTDE, "
         "PRECISAO_DECI_FATOR_CONV) values "

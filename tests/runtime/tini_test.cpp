@@ -22,6 +22,7 @@ class VYNIniTest : public ::testing::Test {
 };
 
 TEST_F(VYNIniTest, GetValueCreatesTheTableAndGivesTheDefault) {
+  conn_.Execute("drop table TINI");  // the test schema has it
   EXPECT_EQ(conn_.QueryValue(conn_.Dialect().TableExistsSql(), {{"TABLE_NAME", "TINI"}}).AsInteger(), 0);
   EXPECT_EQ(VYNIni::GetValue(conn_, "ANEXO", "PORTA", "211"), "211");
   EXPECT_EQ(Rows(), 0);

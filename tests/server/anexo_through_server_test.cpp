@@ -71,7 +71,6 @@ class AnexoThroughTheServer : public test::ServerProcessTest {
   void Subir(const std::string& nome, bool fabrica, const std::string& extraIni) {
     const std::string plantDb = test::FreshDatabase(test::SharedCluster(), nome);
     plant_ = data::Connection::Direct(test::PgParams(test::SharedCluster(), plantDb));
-    for (const char* f : {"manufacturing.sql", "domain.sql", "production.sql", "anexos.sql"}) test::LoadFixture(plant_, f);
     const std::string anexo = fabrica ? std::string("'") + kGuid + "'::bytea" : "'db-bytes'::bytea";
     for (const std::string& sql : {
              std::string("insert into TOS_AUX (COD_EMPRESA, COD_OS, CODIGO, CROQUI) values (1, 500, 1, 'croqui'::bytea)"),

@@ -77,9 +77,6 @@ class DashboardsThroughTheServer : public test::ServerProcessTest {
   void SetUp() override {
     const std::string plantDb = test::FreshDatabase(test::SharedCluster(), "paineis");
     plant_ = data::Connection::Direct(test::PgParams(test::SharedCluster(), plantDb));
-    for (const char* f : {"manufacturing.sql", "domain.sql", "monitoring.sql", "production.sql", "sensors.sql",
-                          "task_list.sql", "dashboard.sql", "dashboard_handlers.sql"})
-      test::LoadFixture(plant_, f);
     Semear();
     // One handler at a time: each request is done before the next starts.
     const std::string pid = std::to_string(getpid());

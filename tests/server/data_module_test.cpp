@@ -117,7 +117,6 @@ class WorkingPart : public ::testing::Test {
 
     defaultDb_ = test::FreshDatabase(test::SharedCluster(), "juv");
     data::Connection juv = data::Connection::Direct(test::PgParams(test::SharedCluster(), defaultDb_));
-    test::LoadFixture(juv, "manufacturing.sql");
     alias_ = "PLANTA" + std::to_string(getpid()) + "_" + std::to_string(++counter_);
     plantDb_ = "planta_nova_" + std::to_string(getpid()) + "_" + std::to_string(counter_);
     AddPlant(juv, alias_, plantDb_, "PG");

@@ -60,9 +60,6 @@ class FollowUpSupportThroughTheServer : public test::ServerProcessTest {
   void Start(const std::string& extraIni) {
     const std::string plantDb = test::FreshDatabase(test::SharedCluster(), "fupsup");
     plant_ = data::Connection::Direct(test::PgParams(test::SharedCluster(), plantDb));
-    for (const char* f : {"manufacturing.sql", "domain.sql", "production.sql", "task_list.sql", "dashboard.sql",
-                          "supervisor_views.sql", "followup_stats.sql"})
-      test::LoadFixture(plant_, f);
     Semear();
     const std::string pid = std::to_string(getpid());
     // One handler at a time: the answers come in the order asked.

@@ -80,9 +80,7 @@ class MonitorThroughTheServer : public test::ServerProcessTest {
   void SetUp() override {
     const std::string plantDb = test::FreshDatabase(test::SharedCluster(), "monitor");
     plant_ = data::Connection::Direct(test::PgParams(test::SharedCluster(), plantDb));
-    for (const char* f : {"manufacturing.sql", "domain.sql", "monitoring.sql", "production.sql", "sensors.sql",
-                          "task_list.sql", "dashboard.sql", "monitor.sql", "monitor_cases.sql"})
-      test::LoadFixture(plant_, f);
+    test::LoadFixture(plant_, "monitor_cases.sql");
     // One handler at a time: the requests of one peer are handled in the
     // order sent, so a "stop" is done before what follows it.
     const std::string pid = std::to_string(getpid());

@@ -65,11 +65,7 @@ class OperationThroughTheServer : public test::ServerProcessTest {
   void SetUp() override {
     const std::string plantDb = test::FreshDatabase(test::SharedCluster(), "oper");
     plant_ = data::Connection::Direct(test::PgParams(test::SharedCluster(), plantDb));
-    for (const char* f : {"manufacturing.sql", "domain.sql", "monitoring.sql", "production.sql",
-                          "production_breaks.sql", "sensors.sql", "task_list.sql", "dashboard.sql", "pushes.sql",
-                          "terminal.sql", "apontamento.sql", "fatos_relevantes.sql", "monitor.sql",
-                          "monitor_cases.sql", "terminal_cases.sql", "paradas.sql"})
-      test::LoadFixture(plant_, f);
+    for (const char* f : {"monitor_cases.sql", "terminal_cases.sql"}) test::LoadFixture(plant_, f);
     plant_.Execute("insert into TTP_MAQU (COD_EMPRESA, CODIGO, TIPO, MOTIVO_PARADA) values (1, 1, 'Torneamento', 0), "
                    "(1, 9, 'Setup', 1), (1, 50, 'Falta de material', 1)");
     plant_.Execute("update TMAQUINA set TEMPO_MINIMO_PERG_PARADA = 0 where CODIGO = 1");

@@ -133,7 +133,6 @@ class ServerProcessTest : public ::testing::Test {
     const PostgresCluster& pg = SharedCluster();
     juv_ = FreshDatabase(SharedCluster(), "juv");
     data::Connection juv = data::Connection::Direct(PgParams(SharedCluster(), juv_));
-    LoadFixture(juv, "manufacturing.sql");
     alias_ = alias;
     plantDb_ = plantDb;
     juv.Execute("insert into TDATABASE values (:ID, :DB, :U, :P, :S, 'PG', 0)",

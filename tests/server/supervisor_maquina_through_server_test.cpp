@@ -69,10 +69,6 @@ class SupervisorMachineThroughTheServer : public test::ServerProcessTest {
   void SetUp() override {
     const std::string plantDb = test::FreshDatabase(test::SharedCluster(), "supmaq");
     plant_ = data::Connection::Direct(test::PgParams(test::SharedCluster(), plantDb));
-    for (const char* f :
-         {"manufacturing.sql", "domain.sql", "monitoring.sql", "production.sql", "production_breaks.sql", "sensors.sql",
-          "task_list.sql", "dashboard.sql", "pushes.sql", "supervisor_tarefas.sql"})
-      test::LoadFixture(plant_, f);
     for (const char* sql : {
              "insert into TMAQUINA (COD_EMPRESA, CODIGO, NOME, COD_TP_MAQUINA, EXECUTA_VARIOS_SERVICOS, SENSORIZADA, "
              "NAO_FECHAR_TODOS_APONTAME, INATIVO) values (1, 5, 'Torno 5', 3, 0, 1, 0, 0), "

@@ -43,9 +43,6 @@ class SupervisorViewsThroughTheServer : public test::ServerProcessTest {
   void SetUp() override {
     const std::string plantDb = test::FreshDatabase(test::SharedCluster(), "supviews");
     plant_ = data::Connection::Direct(test::PgParams(test::SharedCluster(), plantDb));
-    for (const char* f : {"manufacturing.sql", "domain.sql", "production.sql", "task_list.sql", "dashboard.sql",
-                          "supervisor_views.sql"})
-      test::LoadFixture(plant_, f);
     Semear();
     // One handler at a time: the answers come in the order asked.
     const std::string pid = std::to_string(getpid());

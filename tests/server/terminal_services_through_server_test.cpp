@@ -65,11 +65,7 @@ class TerminalServicesThroughTheServer : public test::ServerProcessTest {
   void SetUp() override {
     const std::string plantDb = test::FreshDatabase(test::SharedCluster(), "servs");
     plant_ = data::Connection::Direct(test::PgParams(test::SharedCluster(), plantDb));
-    for (const char* f : {"manufacturing.sql", "domain.sql", "monitoring.sql", "production.sql",
-                          "production_breaks.sql", "sensors.sql", "task_list.sql", "dashboard.sql", "pushes.sql",
-                          "terminal.sql", "apontamento.sql", "fatos_relevantes.sql", "paradas.sql",
-                          "servicos_terminais.sql", "servicos_terminais_casos.sql"})
-      test::LoadFixture(plant_, f);
+    test::LoadFixture(plant_, "servicos_terminais_casos.sql");
     const std::string pid = std::to_string(getpid());
     Prepare("vyn_servs_srv_" + pid, "SERVS" + pid, plantDb, "\n[Servidor]\nMaxHandlers=1\n");
     if (HasFatalFailure()) return;

@@ -58,7 +58,7 @@ class Suporte : public test::HandlerPlant {
   Suporte() : HandlerPlant("suprem") {}
 
   void SetUp() override {
-    CriarPlanta({"manufacturing.sql"});
+    CriarPlanta();
     Definir(alias_);
     PastaDeErros(EncodeDateTime(2024, 3, 5, 15, 0, 0, 0));
     Conectar({});

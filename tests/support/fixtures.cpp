@@ -1,10 +1,13 @@
 #include "support/fixtures.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <unistd.h>
@@ -56,16 +59,9 @@ class Made {
 
 const std::vector<std::string>& SamplePlantFixtures() {
   static const std::vector<std::string> kFixtures = {
-      "manufacturing.sql", "domain.sql", "monitoring.sql", "production.sql", "sensors.sql", "task_list.sql",
-      "dashboard.sql", "pushes.sql", "machine_handler.sql", "monitor.sql", "decimal_precision.sql", "terminal.sql",
-      "apontamento.sql", "fatos_relevantes.sql", "paradas.sql", "dashboard_handlers.sql", "supervisor_views.sql",
-      "supervisor_tarefas.sql", "sample_plant.sql", "sample_plant_dashboards.sql", "supervisor_views_sample.sql",
-      "servicos_terminais.sql", "servicos_terminais_amostra.sql", "anexos.sql", "sample_plant_anexos.sql",
-      "followup_stats.sql", "dbthreads_indicadores.sql", "dbthreads_indicadores_amostra.sql",
-      "servico_status_rastreio.sql", "servico_totais.sql", "dbthreads_estatisticas.sql",
-      "dbthreads_estatisticas_amostra.sql", "dbthreads_ddo.sql", "dbthreads_ddo_filas.sql",
-      "dbthreads_ddo_amostra.sql",
-      "dbthreads_fatos.sql", "dbthreads_fatos_amostra.sql"};
+      "sample_plant.sql", "sample_plant_dashboards.sql", "supervisor_views_sample.sql",
+      "servicos_terminais_amostra.sql", "sample_plant_anexos.sql", "dbthreads_indicadores_amostra.sql",
+      "dbthreads_estatisticas_amostra.sql", "dbthreads_ddo_amostra.sql", "dbthreads_fatos_amostra.sql"};
   return kFixtures;
 }
 
@@ -93,10 +89,48 @@ void LoadFixture(data::Connection& connection, const std::string& name) {
   if (statement.find_first_not_of(" \t\r\n") != std::string::npos) connection.Execute(statement);
 }
 
+void LoadSchema(data::Connection& connection) {
+  const std::filesystem::path dir = FixturePath("schema");
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    if (entry.path().extension() == ".sql") files.push_back(entry.path().filename().string());
+  if (files.empty()) throw std::runtime_error("no schema in " + dir.string());
+  std::sort(files.begin(), files.end());
+  for (const auto& f : files) LoadFixture(connection, "schema/" + f);
+}
+
+void CreateSchemaTemplate(PostgresCluster& cluster) {
+  cluster.CreateDatabase(kSchemaTemplate);
+  auto c = data::Connection::Direct(PgParams(cluster, kSchemaTemplate));
+  LoadSchema(c);
+  // Copies need it without sessions (createdb waits a few seconds for them).
+  c.Close();
+  auto admin = data::Connection::Direct(PgParams(cluster));
+  admin.Execute(std::string("alter database ") + kSchemaTemplate + " is_template true");
+  admin.Close();
+}
+
+namespace {
+
+// A cluster of the program's own has no template until its first fresh
+// database; the run's cluster has it from its keeper.
+void EnsureSchemaTemplate(PostgresCluster& cluster) {
+  if (cluster.Attached()) return;
+  static std::mutex m;
+  static std::set<std::string> made;  // by socket folder, unique per cluster
+  std::lock_guard l(m);
+  if (made.count(cluster.SocketDir()) != 0) return;
+  CreateSchemaTemplate(cluster);
+  made.insert(cluster.SocketDir());
+}
+
+}  // namespace
+
 std::string FreshDatabase(PostgresCluster& cluster, const std::string& prefix) {
   static std::atomic<int> counter{0};
+  EnsureSchemaTemplate(cluster);
   const std::string name = prefix + "_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
-  cluster.CreateDatabase(name);
+  cluster.CreateDatabase(name, kSchemaTemplate);
   if (cluster.Attached()) {
     static Made made;
     made.Add(cluster, name);

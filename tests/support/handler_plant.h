@@ -39,7 +39,7 @@ class HandlerPlant : public ::testing::Test {
       : nome_(std::move(nome)), spy_{broker_.Port(), nome_ + "-spy"}, envios_{envios, nome_ + "-test"} {}
 
   // The plant's database with `fixtures` loaded; `alias_` is not defined yet.
-  void CriarPlanta(const std::vector<const char*>& fixtures) {
+  void CriarPlanta(const std::vector<const char*>& fixtures = {}) {
     std::string prefixo = nome_;
     std::transform(prefixo.begin(), prefixo.end(), prefixo.begin(), [](unsigned char c) { return std::toupper(c); });
     alias_ = prefixo + std::to_string(getpid());

@@ -385,9 +385,12 @@ void PostgresCluster::RunTool(const std::string& tool, const std::vector<std::st
   if (!ok) throw std::runtime_error(tool + " " + args.back() + " failed:\n" + text);
 }
 
-void PostgresCluster::CreateDatabase(const std::string& name) {
+void PostgresCluster::CreateDatabase(const std::string& name, const std::string& copyOf) {
   // With fsync off a file copy is cheaper than the default WAL-logged copy.
-  RunTool("createdb", {"-E", "UTF8", "--strategy=file_copy", "--", name});
+  std::vector<std::string> args = {"-E", "UTF8", "--strategy=file_copy"};
+  if (!copyOf.empty()) args.insert(args.end(), {"-T", copyOf});
+  args.insert(args.end(), {"--", name});
+  RunTool("createdb", args);
 }
 
 void PostgresCluster::DropDatabase(const std::string& name) { RunTool("dropdb", {"--force", "--", name}); }

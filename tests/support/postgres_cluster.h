@@ -47,8 +47,9 @@ class PostgresCluster {
   void Stop();     // fast shutdown (SIGINT), SIGKILL after a bound
   void Restart();  // same port, same data
 
-  // Creates an empty UTF-8 database; throws when createdb fails.
-  void CreateDatabase(const std::string& name);
+  // Creates a UTF-8 database, empty or a copy of `copyOf`; throws when
+  // createdb fails.
+  void CreateDatabase(const std::string& name, const std::string& copyOf = "");
   // Drops it, ending its sessions; throws when dropdb fails.
   void DropDatabase(const std::string& name);
 

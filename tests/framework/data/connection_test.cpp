@@ -294,7 +294,6 @@ TEST_F(ConnectionTest, DuplicateResultNamesStayApart) {
 }
 
 TEST_F(ConnectionTest, FixtureSchemaLoads) {
-  test::LoadFixture(conn_, "manufacturing.sql");
   for (const char* table : {"TINI", "TGENERAT", "TFORMATO_ME", "TDATABASE"})
     EXPECT_EQ(conn_.QueryValue(conn_.Dialect().TableExistsSql(), {{"TABLE_NAME", table}}).AsInteger(), 1) << table;
 }

@@ -33,8 +33,7 @@ class DashboardPlant : public HandlerPlant {
   explicit DashboardPlant(std::string nome) : HandlerPlant(std::move(nome)) {}
 
   void SetUp() override {
-    CriarPlanta({"manufacturing.sql", "domain.sql", "monitoring.sql", "production.sql", "sensors.sql",
-                 "task_list.sql", "dashboard.sql", "dashboard_handlers.sql"});
+    CriarPlanta();
     for (const char* sql : {
              "insert into TMAQUINA (COD_EMPRESA, CODIGO, NOME, SENSORIZADA, EXECUTA_VARIOS_SERVICOS, "
              "INFORMAR_TP_SERVICO, MAQ_DESASSISTIDA, INATIVO, NAO_FECHAR_TODOS_APONTAME, SEQUENCIA) values "

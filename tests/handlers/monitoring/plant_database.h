@@ -19,9 +19,6 @@ class PlantDatabase : public ::testing::Test {
   void SetUp() override {
     db_ = FreshDatabase(SharedCluster(), "mon");
     conn_ = data::Connection::Direct(PgParams(SharedCluster(), db_));
-    for (const char* f :
-         {"manufacturing.sql", "domain.sql", "production.sql", "sensors.sql", "task_list.sql", "dashboard.sql"})
-      LoadFixture(conn_, f);
     ThreadMensagemCompartilhado::SetClock([this] { return now_; });
   }
   void TearDown() override { ThreadMensagemCompartilhado::SetClock(nullptr); }

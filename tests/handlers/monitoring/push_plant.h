@@ -15,8 +15,6 @@ class PushPlant : public PlantDatabase {
 
   void SetUp() override {
     PlantDatabase::SetUp();
-    LoadFixture(conn_, "monitoring.sql");
-    LoadFixture(conn_, "pushes.sql");
     for (const char* sql : {
              "insert into TMAQUINA (COD_EMPRESA, CODIGO, NOME, COD_TP_MAQUINA, EXECUTA_VARIOS_SERVICOS, "
              "SENSORIZADA, IDVYN_SENSOR, CONNECT_LIMITE_OP_DISPONI) values "

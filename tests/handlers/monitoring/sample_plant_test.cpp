@@ -22,9 +22,7 @@ MemTable Decode(const std::string& text) {
 TEST(SamplePlant, ShowsAMachineAtWorkWithItsQueue) {
   const std::string db = test::FreshDatabase(test::SharedCluster(), "amostra");
   data::Connection conn = data::Connection::Direct(test::PgParams(test::SharedCluster(), db));
-  for (const char* f : {"manufacturing.sql", "domain.sql", "monitoring.sql", "production.sql", "sensors.sql",
-                        "task_list.sql", "dashboard.sql", "terminal.sql", "sample_plant.sql"})
-    test::LoadFixture(conn, f);
+  test::LoadFixture(conn, "sample_plant.sql");
 
   EXPECT_EQ(TMC::GetCodSetup(conn), 9);
   EXPECT_EQ(TMC::InfoMaquinaStatusProcesso(conn, 1).Status, "wsWorking");

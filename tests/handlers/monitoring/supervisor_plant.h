@@ -116,8 +116,7 @@ class SupervisorPlant : public HandlerPlant {
         {{"E", empresa}, {"C", codigo}, {"H", static_cast<double>(codigo)}});
   }
 
-  std::vector<const char*> fixtures_ = {"manufacturing.sql", "domain.sql",    "production.sql",
-                                        "task_list.sql",     "dashboard.sql", "supervisor_views.sql"};
+  std::vector<const char*> fixtures_;
   TDateTime agora_ = EncodeDateTime(2024, 3, 5, 15, 0, 0, 0);
 };
 

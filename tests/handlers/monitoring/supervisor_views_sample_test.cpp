@@ -16,17 +16,7 @@ namespace {
 class SupervisorSample : public test::SupervisorPlant {
  protected:
   SupervisorSample() : SupervisorPlant("supamostra") {
-    fixtures_ = {"manufacturing.sql",
-                 "domain.sql",
-                 "monitoring.sql",
-                 "production.sql",
-                 "sensors.sql",
-                 "task_list.sql",
-                 "dashboard.sql",
-                 "terminal.sql",
-                 "supervisor_views.sql",
-                 "sample_plant.sql",
-                 "supervisor_views_sample.sql"};
+    fixtures_ = {"sample_plant.sql", "supervisor_views_sample.sql"};
     // The sample's dates are relative to the moment it is loaded.
     agora_ = Now();
   }

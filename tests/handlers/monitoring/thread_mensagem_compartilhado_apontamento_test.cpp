@@ -37,7 +37,6 @@ class ReportRoutines : public test::PlantDatabase {
   void SetUp() override {
     PlantDatabase::SetUp();
     UBLFuncoes::EsquecerIncrementos();
-    test::LoadFixture(conn_, "terminal.sql");
     Run("insert into TFUNCION (COD_EMPRESA, CODIGO, INDENTIFICACAO, NOME) values (1, 25, 'F025', 'José'), "
         "(2, 26, 'OUTRA', 'Ana'), (1, 27, null, 'Sem crachá')");
     Run("insert into TMAQUINA (COD_EMPRESA, CODIGO, NOME, COD_TP_MAQUINA, INFORMAR_TP_SERVICO) values "

@@ -23,9 +23,6 @@ class MaterialList : public ::testing::Test {
   void SetUp() override {
     db_ = test::FreshDatabase(test::SharedCluster(), "mat");
     conn_ = data::Connection::Direct(test::PgParams(test::SharedCluster(), db_));
-    for (const char* f : {"manufacturing.sql", "domain.sql", "production.sql", "task_list.sql", "dashboard.sql",
-                          "terminal.sql", "servicos_terminais.sql"})
-      test::LoadFixture(conn_, f);
   }
   void Run(const std::string& sql) { conn_.Execute(sql); }
 

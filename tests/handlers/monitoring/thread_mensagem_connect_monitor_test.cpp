@@ -63,8 +63,7 @@ class MonitorHandler : public test::HandlerPlant {
  protected:
   MonitorHandler() : HandlerPlant("monitor") {}
   void SetUp() override {
-    CriarPlanta({"manufacturing.sql", "domain.sql", "monitoring.sql", "production.sql", "sensors.sql", "task_list.sql",
-                 "dashboard.sql", "monitor.sql", "monitor_cases.sql"});
+    CriarPlanta({"monitor_cases.sql"});
     outraPlanta_ = alias_ + "_OUTRA";
     // Both plants record their watchers in this database.
     for (const std::string& name : {alias_, outraPlanta_}) Definir(name);

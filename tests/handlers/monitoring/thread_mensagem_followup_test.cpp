@@ -19,7 +19,7 @@ constexpr const char* kTipo = "followup";
 
 class FollowUp : public test::SupervisorPlant {
  protected:
-  FollowUp() : SupervisorPlant("followup") { fixtures_.push_back("followup_stats.sql"); }
+  FollowUp() : SupervisorPlant("followup") {}
 
   // The answer's table, read from its plain JSON; no columns when empty.
   MemTable Json(const Pedir& p, std::string* mensagem = nullptr) {

@@ -63,8 +63,7 @@ class SupervisorHandler : public test::HandlerPlant {
   SupervisorHandler() : HandlerPlant("supmaq") {}
   void SetUp() override {
     UBLFuncoes::EsquecerIncrementos();
-    CriarPlanta({"manufacturing.sql", "domain.sql", "monitoring.sql", "production.sql", "production_breaks.sql",
-                 "sensors.sql", "task_list.sql", "dashboard.sql", "pushes.sql", "supervisor_tarefas.sql"});
+    CriarPlanta();
     for (const char* sql : {
              "insert into TMAQUINA (COD_EMPRESA, CODIGO, NOME, COD_TP_MAQUINA, EXECUTA_VARIOS_SERVICOS, SENSORIZADA, "
              "NAO_FECHAR_TODOS_APONTAME, INFORMAR_TP_SERVICO, MAQ_DESASSISTIDA, INATIVO) values "

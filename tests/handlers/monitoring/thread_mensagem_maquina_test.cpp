@@ -155,13 +155,9 @@ class MachineHandler : public ::testing::Test {
 
     const std::string juvDb = test::FreshDatabase(test::SharedCluster(), "juv");
     data::Connection juv = data::Connection::Direct(test::PgParams(test::SharedCluster(), juvDb));
-    test::LoadFixture(juv, "manufacturing.sql");
     plantDb_ = test::FreshDatabase(test::SharedCluster(), "maq");
     plant_ = data::Connection::Direct(test::PgParams(test::SharedCluster(), plantDb_));
-    for (const char* f : {"manufacturing.sql", "domain.sql", "monitoring.sql", "production.sql", "sensors.sql",
-                          "task_list.sql", "dashboard.sql", "pushes.sql", "machine_handler.sql", "task_list_cases.sql",
-                          "machine_handler_cases.sql"})
-      test::LoadFixture(plant_, f);
+    for (const char* f : {"task_list_cases.sql", "machine_handler_cases.sql"}) test::LoadFixture(plant_, f);
     alias_ = "MAQ" + std::to_string(getpid());
     const test::PostgresCluster& pg = test::SharedCluster();
     juv.Execute("insert into TDATABASE values (:ID, :DB, :U, :P, :S, 'PG', 0)",

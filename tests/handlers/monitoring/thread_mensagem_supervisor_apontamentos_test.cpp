@@ -26,7 +26,7 @@ constexpr double kSegundo = kMinuto / 60;
 
 class SupervisorEstatistica : public test::SupervisorPlant {
  protected:
-  SupervisorEstatistica() : SupervisorPlant("supapont") { fixtures_.push_back("followup_stats.sql"); }
+  SupervisorEstatistica() : SupervisorPlant("supapont") {}
 
   void SetUp() override {
     SupervisorPlant::SetUp();

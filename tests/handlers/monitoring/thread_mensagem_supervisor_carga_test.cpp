@@ -20,7 +20,7 @@ constexpr const char* kTipo = "supervisor.carga";
 
 class SupervisorCarga : public test::SupervisorPlant {
  protected:
-  SupervisorCarga() : SupervisorPlant("supcarga") { fixtures_.push_back("followup_stats.sql"); }
+  SupervisorCarga() : SupervisorPlant("supcarga") {}
 
   // Every week of the years for service type `tipo` (kind 2 unless given),
   // hours from the year and week.

@@ -305,10 +305,7 @@ TEST_F(DashboardHandler, ADatabaseErrorEndsTheRequestInTheErrorFile) {
 TEST(SamplePlantDashboards, HaveALayoutAConfiguredDeviceAndThisWeeksFigures) {
   const std::string db = test::FreshDatabase(test::SharedCluster(), "amostra");
   data::Connection conn = data::Connection::Direct(test::PgParams(test::SharedCluster(), db));
-  for (const char* f : {"manufacturing.sql", "domain.sql", "monitoring.sql", "production.sql", "sensors.sql",
-                        "task_list.sql", "dashboard.sql", "machine_handler.sql", "terminal.sql", "sample_plant.sql",
-                        "dashboard_handlers.sql", "sample_plant_dashboards.sql"})
-    test::LoadFixture(conn, f);
+  for (const char* f : {"sample_plant.sql", "sample_plant_dashboards.sql"}) test::LoadFixture(conn, f);
   const ChaveSemana semana = ChaveSemanaDe(Now());
   const data::Params chave{{"ANO", semana.Ano}, {"SEMANA", semana.Semana}};
   EXPECT_EQ(conn.QueryValue("select count(*) from TKPI where TIPO_INDICADOR = 2 and ANO = :ANO and SEMANA = :SEMANA",

@@ -34,7 +34,6 @@ class Opening : public ::testing::Test {
     UBLFuncoes::EsquecerIncrementos();
     db_ = test::FreshDatabase(test::SharedCluster(), "abre");
     conn_ = data::Connection::Direct(test::PgParams(test::SharedCluster(), db_));
-    for (const char* f : {"manufacturing.sql", "domain.sql", "production.sql"}) test::LoadFixture(conn_, f);
     conn_.Execute("insert into TFUNCION (COD_EMPRESA, CODIGO, INDENTIFICACAO, NOME) values (1, 25, 'F025', 'José da Silva')");
     conn_.Execute("insert into TMAQUINA (COD_EMPRESA, CODIGO, NOME) values (1, 7, 'Torno CNC 7')");
     conn_.Execute("insert into TTP_MAQU values (1, 3, 'Usinagem', 0)");

@@ -53,8 +53,6 @@ class Closing : public ::testing::Test {
     UBLFuncoes::EsquecerIncrementos();
     db_ = test::FreshDatabase(test::SharedCluster(), "fecha");
     conn_ = data::Connection::Direct(test::PgParams(test::SharedCluster(), db_));
-    for (const char* f : {"manufacturing.sql", "domain.sql", "production.sql", "production_breaks.sql"})
-      test::LoadFixture(conn_, f);
     for (const char* sql : {
              "insert into TTURNOS (COD_EMPRESA, CODIGO, PARADA1_INI, PARADA1_FIM) "
              "values (1, 1, '1899-12-30 12:00', '1899-12-30 13:00')",
@@ -110,6 +108,9 @@ class Closing : public ::testing::Test {
 };
 
 TEST_F(Closing, ASingleCloseWritesTheWholeRecord) {
+  // The record as this plant has it: without the justification columns.
+  for (const char* c : {"COD_FUNCIONARIO_JUS", "FUNCIONARIO_JUS", "DATA_HORA_JUS"})
+    conn_.Execute(std::string("alter table TCTRL_PH drop column ") + c);
   const int open = Open("OP100", 25, 7, 12, At(5, 8));
   Close("OP100", 25, 7, At(5, 17));
 

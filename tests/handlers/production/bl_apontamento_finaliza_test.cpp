@@ -15,7 +15,6 @@ class Finishing : public ::testing::Test {
   void SetUp() override {
     db_ = test::FreshDatabase(test::SharedCluster(), "fim");
     conn_ = data::Connection::Direct(test::PgParams(test::SharedCluster(), db_));
-    for (const char* f : {"manufacturing.sql", "domain.sql", "production.sql"}) test::LoadFixture(conn_, f);
     conn_.Execute("insert into TOS_AUX (COD_EMPRESA, COD_OS, CODIGO, COD_STAUS, STATUS) values (1, 100, 2, 1, 'Em produção')");
     conn_.Execute(
         "insert into TPRO_PRO (COD_EMPRESA, CODIGO, COD_OS, COD_OS_AUX, FINALIZADO) "

@@ -76,8 +76,6 @@ class BLApontamentoParadas : public ::testing::Test {
   void SetUp() override {
     const std::string db = test::FreshDatabase(test::SharedCluster(), "paradas");
     conn_ = data::Connection::Direct(test::PgParams(test::SharedCluster(), db));
-    test::LoadFixture(conn_, "domain.sql");
-    test::LoadFixture(conn_, "production_breaks.sql");
     // Shift 5 of company 1: windows 1 to 3; window 1 stored with a real date.
     conn_.Execute(
         "insert into TTURNOS (COD_EMPRESA, CODIGO, PARADA1_INI, PARADA1_FIM, PARADA2_INI, PARADA2_FIM, "

@@ -24,9 +24,6 @@ class Mapeamento : public ::testing::Test {
   void SetUp() override {
     db_ = test::FreshDatabase(test::SharedCluster(), "servmp");
     conn_ = data::Connection::Direct(test::PgParams(test::SharedCluster(), db_));
-    for (const char* f : {"manufacturing.sql", "domain.sql", "production.sql", "task_list.sql",
-                          "servico_status_rastreio.sql"})
-      test::LoadFixture(conn_, f);
   }
   std::string Parametros(const std::string& senha = "") const {
     const data::ConnectionParams p = test::PgParams(test::SharedCluster(), db_);

@@ -78,9 +78,6 @@ class Rastreio : public ::testing::Test {
   void SetUp() override {
     db_ = test::FreshDatabase(test::SharedCluster(), "servrs");
     conn_ = data::Connection::Direct(test::PgParams(test::SharedCluster(), db_));
-    for (const char* f : {"manufacturing.sql", "domain.sql", "production.sql", "task_list.sql",
-                          "servico_status_rastreio.sql"})
-      test::LoadFixture(conn_, f);
     for (const char* sql : {
              "insert into TOS (COD_EMPRESA, CODIGO, N_OS, TITULO, DT_PREVISTA, QTDE_PROD_TOTAL) values"
              " (1, 100, 'OS-100', 'Eixo', '2026-05-20', 3),"

@@ -25,8 +25,6 @@ class ProcessRepair : public ::testing::Test {
     UBLFuncoes::EsquecerIncrementos();
     db_ = test::FreshDatabase(test::SharedCluster(), "srep");
     conn_ = Conectar();
-    for (const char* f : {"manufacturing.sql", "domain.sql", "production.sql", "servico_totais.sql"})
-      test::LoadFixture(conn_, f);
     conn_.Execute("insert into TCFG_SER (COD_EMPRESA, N_PROCESSO_SEQUENCIAL) values (1, 0)");
   }
   void TearDown() override { UBLFuncoes::EsquecerIncrementos(); }

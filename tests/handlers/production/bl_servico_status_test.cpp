@@ -27,10 +27,7 @@ class PlantaServico : public ::testing::Test {
   void Criar(const std::vector<const char*>& extras = {}) {
     db_ = test::FreshDatabase(test::SharedCluster(), "servst");
     conn_ = data::Connection::Direct(test::PgParams(test::SharedCluster(), db_));
-    for (const char* f : {"manufacturing.sql", "domain.sql", "production.sql", "task_list.sql"})
-      test::LoadFixture(conn_, f);
     for (const char* f : extras) test::LoadFixture(conn_, f);
-    test::LoadFixture(conn_, "servico_status_rastreio.sql");
   }
   std::string db_;
   data::Connection conn_;

@@ -41,9 +41,6 @@ class ProcessCreation : public ::testing::Test {
     UBLFuncoes::EsquecerIncrementos();
     db_ = test::FreshDatabase(test::SharedCluster(), "serv");
     conn_ = Conectar();
-    for (const char* f : {"manufacturing.sql", "domain.sql", "production.sql", "task_list.sql", "dashboard.sql",
-                          "terminal.sql", "servicos_terminais.sql"})
-      test::LoadFixture(conn_, f);
     conn_.Execute("insert into TOS_AUX (COD_EMPRESA, COD_OS, CODIGO) values (1, 100, 2), (1, 100, 3)");
     conn_.Execute("insert into TGENERAT (COD_EMPRESA, TABELA, VALOR) values (1, 'TPRO_PRO', 1000), "
                   "(1, 'TPRO_PROAUT_', 7000)");

@@ -21,8 +21,6 @@ class ServiceTotals : public ::testing::Test {
   void SetUp() override {
     db_ = test::FreshDatabase(test::SharedCluster(), "stot");
     conn_ = data::Connection::Direct(test::PgParams(test::SharedCluster(), db_));
-    for (const char* f : {"manufacturing.sql", "domain.sql", "production.sql", "servico_totais.sql"})
-      test::LoadFixture(conn_, f);
     conn_.Execute("insert into TOS_AUX (COD_EMPRESA, COD_OS, CODIGO, QTDE_PECAS) values (1, 50, 1, 3), (1, 50, 2, 4)");
     BLServico::SetClock([] { return EncodeDateTime(2026, 12, 14, 15, 4, 5, 7); });
   }

@@ -64,9 +64,6 @@ class TarefasDb : public ::testing::Test {
     UBLFuncoes::EsquecerIncrementos();
     db_ = test::FreshDatabase(test::SharedCluster(), "tarefas");
     conn_ = Conectar();
-    for (const char* f : {"manufacturing.sql", "domain.sql", "production.sql", "production_breaks.sql", "task_list.sql",
-                          "supervisor_tarefas.sql"})
-      test::LoadFixture(conn_, f);
     for (const char* sql : {
              "insert into TMAQUINA (COD_EMPRESA, CODIGO, NOME, COD_TP_MAQUINA, EXECUTA_VARIOS_SERVICOS, "
              "NAO_FECHAR_TODOS_APONTAME, INATIVO) values (1, 5, 'Torno 5', 3, 0, 1, 0), (1, 6, 'Fresa 6', 3, 0, 0, 0)",

@@ -88,8 +88,6 @@ class ServerJuvUtilsDb : public ::testing::Test {
   void SetUp() override {
     database_ = test::FreshDatabase(test::SharedCluster(), "sensor");
     db_ = data::Connection::Direct(test::PgParams(test::SharedCluster(), database_));
-    test::LoadFixture(db_, "domain.sql");
-    test::LoadFixture(db_, "sensors.sql");
   }
 
   void Interval(int sensor, TDateTime inicio, std::optional<TDateTime> fim = std::nullopt, int tipo = 1) {

@@ -313,8 +313,7 @@ class TaskLists : public ::testing::Test {
   void SetUp() override {
     db_ = test::FreshDatabase(test::SharedCluster(), "tarefa");
     conn_ = data::Connection::Direct(test::PgParams(test::SharedCluster(), db_));
-    for (const char* f : {"manufacturing.sql", "domain.sql", "production.sql", "task_list.sql", "task_list_cases.sql"})
-      test::LoadFixture(conn_, f);
+    test::LoadFixture(conn_, "task_list_cases.sql");
   }
 
   MemTable Abrir(const std::string& sql, int maquina, data::Params extra = {}) {

@@ -19,8 +19,6 @@ class NegocioDb : public test::FrameworkDatabase {
  protected:
   void SetUp() override {
     FrameworkDatabase::SetUp();
-    test::LoadFixture(direct_, "framework_negocio.sql");
-    test::LoadFixture(direct_, "framework_negocio.sql");  // loading again changes nothing
     conn_ = Nova("DM");
     conn_->Open();
     ASSERT_TRUE(conn_->Connected());

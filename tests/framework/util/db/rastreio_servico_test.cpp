@@ -22,9 +22,7 @@ class RastreioDb : public test::FrameworkDatabase {
     FrameworkFolder::SetUp();
     database_ = test::FreshDatabase(test::SharedCluster(), "rastreio");
     direct_ = data::Connection::Direct(test::PgParams(test::SharedCluster(), database_));
-    for (const char* f : {"manufacturing.sql", "domain.sql", "production.sql", "task_list.sql",
-                          "servico_status_rastreio.sql", "framework_negocio.sql", "framework_dicionario.sql"})
-      test::LoadFixture(direct_, f);
+    test::LoadFixture(direct_, "framework_dicionario.sql");
     ini_ = programa_ + "/VYN.ini";
     EscreveAlias(ini_, "PG", database_);
     for (const char* sql : {

@@ -20,10 +20,8 @@ using data::Connection;
 class UtilDb : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    db_ = new Connection(
-        Connection::Direct(test::PgParams(test::SharedCluster(), test::FreshDatabase(test::SharedCluster(), "utildb"))));
-    test::LoadFixture(*db_, "util_framework_db.sql");
-    test::LoadFixture(*db_, "util_framework_db.sql");  // loading again changes nothing
+    db_ = new Connection(Connection::Direct(
+        test::PgParams(test::SharedCluster(), test::FreshDatabase(test::SharedCluster(), "utildb"))));
     db_->Execute("insert into TEMPRESA (CODIGO, HORARIO_VERAO) values (1, 0), (2, 1), (3, null)");
   }
   static void TearDownTestSuite() {

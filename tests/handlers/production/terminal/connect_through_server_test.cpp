@@ -84,9 +84,7 @@ class LoginThroughTheServer : public test::ServerProcessTest {
   void SetUp() override {
     const std::string plantDb = test::FreshDatabase(test::SharedCluster(), "login");
     plant_ = data::Connection::Direct(test::PgParams(test::SharedCluster(), plantDb));
-    for (const char* f : {"manufacturing.sql", "domain.sql", "monitoring.sql", "production.sql", "sensors.sql",
-                          "task_list.sql", "dashboard.sql", "terminal.sql", "terminal_cases.sql"})
-      test::LoadFixture(plant_, f);
+    test::LoadFixture(plant_, "terminal_cases.sql");
     // Terminal 97 watched employee 6 yesterday (the server's clock is real).
     plant_.Execute(
         "insert into TMONITORAMENTO (HOLDING, FUNCIONARIO_CODIGO, MONITOR_CODIGO, MONITOR_TIPO, DATA_HORA)"

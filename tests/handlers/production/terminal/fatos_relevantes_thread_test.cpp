@@ -34,8 +34,7 @@ class FatosHandlerComThread : public test::HandlerPlant {
  protected:
   FatosHandlerComThread() : HandlerPlant("fatosthr") {}
   void SetUp() override {
-    CriarPlanta({"manufacturing.sql", "domain.sql", "monitoring.sql", "production.sql", "terminal.sql",
-                 "fatos_relevantes.sql"});
+    CriarPlanta();
     conn_.Execute("insert into TFUNCION (COD_EMPRESA, CODIGO, INDENTIFICACAO, APELIDO, NOME) values"
                   " (1, 801, 'B801', 'JOAO', 'Joao da Silva')");
     conn_.Execute("insert into TMAQUINA (COD_EMPRESA, CODIGO, NOME) values (1, 803, 'PRENSA 01')");

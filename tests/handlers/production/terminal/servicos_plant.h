@@ -27,9 +27,7 @@ class ServicosPlant : public HandlerPlant {
 
   void SetUp() override {
     UBLFuncoes::EsquecerIncrementos();
-    CriarPlanta({"manufacturing.sql", "domain.sql", "monitoring.sql", "production.sql", "production_breaks.sql",
-                 "sensors.sql", "task_list.sql", "dashboard.sql", "pushes.sql", "terminal.sql", "apontamento.sql",
-                 "fatos_relevantes.sql", "paradas.sql", "servicos_terminais.sql", "servicos_terminais_casos.sql"});
+    CriarPlanta({"servicos_terminais_casos.sql"});
     Definir(alias_);
     PastaDeErros(Agora());
     BLApontamento::SetClock([] { return Agora(); });

@@ -31,9 +31,7 @@ class ParadasHandler : public test::HandlerPlant {
   explicit ParadasHandler(const char* nome = "paradas", size_t envios = 1) : HandlerPlant(nome, envios) {}
   void SetUp() override {
     UBLFuncoes::EsquecerIncrementos();
-    CriarPlanta({"manufacturing.sql", "domain.sql", "monitoring.sql", "production.sql", "production_breaks.sql",
-                 "sensors.sql", "task_list.sql", "dashboard.sql", "pushes.sql", "terminal.sql", "apontamento.sql",
-                 "fatos_relevantes.sql", "paradas.sql"});
+    CriarPlanta();
     for (const char* sql : {
              "insert into TFUNCION (COD_EMPRESA, CODIGO, INDENTIFICACAO, NOME) values (1, 25, 'F025', 'José')",
              // 7 closes its whole group; 9 closes per process.

@@ -43,8 +43,7 @@ class ApontamentoHandler : public test::HandlerPlant {
   ApontamentoHandler() : HandlerPlant("apont") {}
   void SetUp() override {
     UBLFuncoes::EsquecerIncrementos();
-    CriarPlanta({"manufacturing.sql", "domain.sql", "monitoring.sql", "production.sql", "production_breaks.sql",
-                 "sensors.sql", "task_list.sql", "dashboard.sql", "pushes.sql", "terminal.sql", "apontamento.sql"});
+    CriarPlanta();
     for (const char* sql : {
              "insert into TFUNCION (COD_EMPRESA, CODIGO, INDENTIFICACAO, NOME) values "
              "(1, 25, 'F025', 'José da Silva'), (1, 99, 'MAQ', 'Máquina desassistida')",

@@ -50,8 +50,7 @@ class ConnectHandler : public test::HandlerPlant {
  protected:
   ConnectHandler() : HandlerPlant("terminal") {}
   void SetUp() override {
-    CriarPlanta({"manufacturing.sql", "domain.sql", "monitoring.sql", "production.sql", "terminal.sql",
-                 "terminal_cases.sql"});
+    CriarPlanta({"terminal_cases.sql"});
     Definir(alias_);
     PastaDeErros(EncodeDateTime(2024, 2, 13, 10, 0, 0, 0));
     fs::create_directories(folder_ / "exe");

@@ -45,8 +45,7 @@ class FatosRelevantesHandler : public test::HandlerPlant {
  protected:
   FatosRelevantesHandler() : HandlerPlant("fatos") {}
   void SetUp() override {
-    CriarPlanta({"manufacturing.sql", "domain.sql", "monitoring.sql", "production.sql", "terminal.sql",
-                 "fatos_relevantes.sql"});
+    CriarPlanta();
     Dados();
     Definir(alias_);
     PastaDeErros(EncodeDateTime(2024, 2, 13, 10, 0, 0, 0));
