@@ -78,6 +78,10 @@ class AlertDelivery : public ::testing::Test {
     sends_.WaitIdle();
     for (Peer* p : {plant_.get(), fallback_.get(), app_.get()})
       if (p) p->client.reset();
+    // A client's last events may still be on the loop and hand sends to the
+    // pool: the loop stops before the pool goes.
+    loop_.Stop();
+    sends_.WaitIdle();
     RegisterLog::SetProperties(nullptr, "", "", 0);
   }
 
@@ -316,6 +320,8 @@ TEST_F(AlertDelivery, RaisingAndConfirmingFromManyThreadsWhileTheMonitorCycles) 
   EXPECT_EQ(AMC::QuantidadePendentes(), 48u);  // none was due yet
   clock_.Advance(30s);
   ASSERT_TRUE(Eventually([] { return AMC::QuantidadePendentes() == 0; }));
+  // A cycle takes the due alerts off the list before it sends them.
+  EXPECT_TRUE(Eventually([&] { return fallback_->rec.Received("kinvey").size() >= 48; }));
   Settle(*fallback_);
   EXPECT_EQ(fallback_->rec.Received("kinvey").size(), 48u);
 }
