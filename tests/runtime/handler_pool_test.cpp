@@ -133,8 +133,8 @@ class PendingAtStop : public ::testing::Test {
 };
 
 TEST_F(PendingAtStop, EveryMessageStillQueuedAtTheLimitGoesToTheFileAsItsText) {
+  Latch latch;  // outlives the pool, whose worker may still be leaving it
   HandlerPool pool(1);
-  Latch latch;
   // A body with the separator, a line break, an ESC sequence and an accent.
   const std::vector<std::string> bodies = {"1;25;7;3;False;1:OP100:12;", "a|b\r\nlinha 2 \x1b[2J fim", "operação"};
   Fill(pool, latch, bodies);
@@ -161,8 +161,8 @@ TEST_F(PendingAtStop, EveryMessageStillQueuedAtTheLimitGoesToTheFileAsItsText) {
 }
 
 TEST_F(PendingAtStop, AMessageOfferedAfterTheStopIsAddedToTheSameFile) {
+  Latch latch;  // outlives the pool, whose worker may still be leaving it
   HandlerPool pool(1);
-  Latch latch;
   Fill(pool, latch, {"primeira"});
   EXPECT_FALSE(pool.Stop(50ms));
   EXPECT_FALSE(pool.Start(std::make_unique<Job>(alias_, Message("DEPOIS000000000", "tardia"))));
@@ -186,8 +186,8 @@ TEST_F(PendingAtStop, AStopInTimeWritesNothing) {
 TEST_F(PendingAtStop, WithoutTheFileTheMessagesGoToTheProcessLog) {
   // The Log folder cannot be made: a file stands where it should be.
   std::ofstream(folder_ / "Log") << "";
+  Latch latch;  // outlives the pool, whose worker may still be leaving it
   HandlerPool pool(1);
-  Latch latch;
   Fill(pool, latch, {"um", "dois\r\n"});
   EXPECT_FALSE(pool.Stop(50ms));
   latch.Open();
