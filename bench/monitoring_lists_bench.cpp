@@ -18,7 +18,7 @@
 #include "framework/data/connection.h"
 #include "framework/data/statement_trace.h"
 #include "handlers/monitoring/thread_mensagem_compartilhado.h"
-#include "handlers/production/view_lista_tarefa.h"
+#include "production/view_lista_tarefa.h"
 #include "messaging/dataset_transport.h"
 #include "support/database_helpers.h"
 #include "support/fixtures.h"

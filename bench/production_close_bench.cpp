@@ -25,7 +25,7 @@
 #include "framework/data/connection_pool.h"
 #include "framework/data/statement_trace.h"
 #include "common/replay.h"
-#include "handlers/production/bl_apontamento.h"
+#include "production/bl_apontamento.h"
 #include "support/database_helpers.h"
 #include "support/fixtures.h"
 #include "support/postgres_cluster.h"

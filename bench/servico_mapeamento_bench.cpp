@@ -14,7 +14,7 @@
 
 #include "common/ratio.h"
 #include "framework/data/connection.h"
-#include "handlers/production/bl_servico.h"
+#include "production/bl_servico.h"
 #include "support/database_helpers.h"
 #include "support/fixtures.h"
 #include "support/postgres_cluster.h"

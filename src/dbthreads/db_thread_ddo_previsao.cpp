@@ -2,7 +2,7 @@
 // used up its estimated hours.
 #include "dbthreads/db_thread_ddo.h"
 #include "dbthreads/dbthread_utils.h"
-#include "handlers/production/serverjuv_utils.h"
+#include "production/serverjuv_utils.h"
 
 namespace vyn::dbthreads {
 

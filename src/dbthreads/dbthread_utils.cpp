@@ -7,7 +7,7 @@
 #include "core/codepage.h"
 #include "core/inifile.h"
 #include "core/regional.h"
-#include "handlers/production/serverjuv_utils.h"
+#include "production/serverjuv_utils.h"
 #include "runtime/tini.h"
 
 namespace vyn::dbthreads {

@@ -3,7 +3,7 @@
 // hours it waited for its start.
 #include "dbthreads/db_thread_indicadores.h"
 #include "dbthreads/valores_sql.h"
-#include "handlers/production/serverjuv_utils.h"
+#include "production/serverjuv_utils.h"
 
 namespace vyn::dbthreads {
 

@@ -8,7 +8,7 @@
 #include "core/bl_funcoes.h"
 #include "core/regional.h"
 #include "dbthreads/dbthread_utils.h"
-#include "handlers/production/serverjuv_utils.h"
+#include "production/serverjuv_utils.h"
 
 namespace vyn::dbthreads {
 namespace {

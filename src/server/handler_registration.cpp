@@ -4,7 +4,7 @@
 
 #include "attachments/register_handlers.h"
 #include "handlers/monitoring/register_handlers.h"
-#include "handlers/production/terminal/register_handlers.h"
+#include "handlers/terminal/register_handlers.h"
 #include "runtime/thread_mensagem_base.h"
 #include "server/thread_mensagem_sup_remoto.h"
 #include "server/thread_mensagem_suporte.h"

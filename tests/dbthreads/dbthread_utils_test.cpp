@@ -15,7 +15,7 @@
 #include "core/codepage.h"
 #include "core/regional.h"
 #include "dbthreads_plant.h"
-#include "handlers/production/serverjuv_utils.h"
+#include "production/serverjuv_utils.h"
 #include "runtime/tini.h"
 
 namespace vyn::dbthreads {

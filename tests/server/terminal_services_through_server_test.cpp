@@ -15,7 +15,7 @@
 #include "core/codepage.h"
 #include "core/datetime.h"
 #include "core/regional.h"
-#include "handlers/production/terminal/senha_hash.h"
+#include "handlers/terminal/senha_hash.h"
 #include "messaging/client_protocol.h"
 #include "messaging/dataset_transport.h"
 #include "server/server_process_fixture.h"

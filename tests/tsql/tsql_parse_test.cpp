@@ -40,8 +40,8 @@
 #include "handlers/monitoring/thread_mensagem_supervisor_filas.h"
 #include "handlers/monitoring/thread_mensagem_supervisor_lista.h"
 #include "handlers/monitoring/thread_mensagem_supervisor_servicos.h"
-#include "handlers/production/bl_servico.h"
-#include "handlers/production/view_lista_tarefa.h"
+#include "production/bl_servico.h"
+#include "production/view_lista_tarefa.h"
 
 namespace vyn {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "core/datetime.h"
 #include "core/mem_table.h"
-#include "handlers/production/bl_apontamento.h"
+#include "production/bl_apontamento.h"
 #include "messaging/protmsg.h"
 #include "runtime/alert_message_control.h"
 #include "runtime/envio_ordenado.h"

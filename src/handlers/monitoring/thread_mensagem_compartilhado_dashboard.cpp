@@ -9,7 +9,7 @@
 #include "framework/data/connection.h"
 #include "handlers/monitoring/handler_table.h"
 #include "handlers/monitoring/thread_mensagem_compartilhado.h"
-#include "handlers/production/view_lista_tarefa.h"
+#include "production/view_lista_tarefa.h"
 #include "messaging/dataset_transport.h"
 #include "runtime/utilitarios.h"
 

@@ -10,7 +10,7 @@
 #include "framework/data/connection.h"
 #include "handlers/monitoring/handler_table.h"
 #include "handlers/monitoring/thread_mensagem_compartilhado.h"
-#include "handlers/production/linha_exibicao.h"
+#include "production/linha_exibicao.h"
 
 namespace vyn {
 namespace {

@@ -11,7 +11,7 @@
 #include "framework/data/connection.h"
 #include "handlers/monitoring/thread_mensagem_compartilhado.h"
 #include "handlers/monitoring/thread_mensagem_compartilhado_push.h"
-#include "handlers/production/view_lista_tarefa.h"
+#include "production/view_lista_tarefa.h"
 #include "messaging/client_protocol.h"
 #include "messaging/dataset_transport.h"
 #include "runtime/controle.h"

@@ -10,7 +10,7 @@
 #include "core/register_log.h"
 #include "framework/data/connection.h"
 #include "handlers/monitoring/thread_mensagem_compartilhado.h"
-#include "handlers/production/serverjuv_utils.h"
+#include "production/serverjuv_utils.h"
 #include "messaging/client_protocol.h"
 #include "messaging/dataset_transport.h"
 #include "runtime/objetos.h"

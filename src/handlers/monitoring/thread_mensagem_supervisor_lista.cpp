@@ -8,7 +8,7 @@
 #include "core/regional.h"
 #include "handlers/monitoring/handler_table.h"
 #include "handlers/monitoring/thread_mensagem_compartilhado.h"
-#include "handlers/production/linha_exibicao.h"
+#include "production/linha_exibicao.h"
 #include "messaging/dataset_transport.h"
 
 namespace vyn::lista {

@@ -9,7 +9,7 @@
 #include "framework/data/connection.h"
 #include "handlers/monitoring/thread_mensagem_supervisor_servicos.h"
 #include "handlers/monitoring/thread_mensagem_supervisor_servicos_sql.h"
-#include "handlers/production/linha_exibicao.h"
+#include "production/linha_exibicao.h"
 #include "runtime/utilitarios.h"
 
 namespace vyn {

@@ -12,7 +12,7 @@
 
 #include "core/datetime.h"
 #include "framework/data/sql_dialect.h"
-#include "handlers/production/bl_apontamento.h"
+#include "production/bl_apontamento.h"
 #include "messaging/dataset_transport.h"
 #include "runtime/bl_funcoes_db.h"
 #include "runtime/db_threads.h"

@@ -25,7 +25,7 @@
 #include "framework/data/statement_trace.h"
 #include "handlers/monitoring/register_handlers.h"
 #include "handlers/monitoring/thread_mensagem_compartilhado.h"
-#include "handlers/production/view_lista_tarefa.h"
+#include "production/view_lista_tarefa.h"
 #include "messaging/dataset_transport.h"
 #include "router_standin.h"
 #include "runtime/controle.h"
