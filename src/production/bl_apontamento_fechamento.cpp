@@ -18,6 +18,7 @@
 #include "core/regional.h"
 #include "runtime/bl_funcoes_db.h"
 #include "framework/data/connection.h"
+#include "framework/data/transacao.h"
 #include "production/bl_apontamento.h"
 
 namespace vyn {
@@ -62,14 +63,6 @@ double Round4(double v) { return std::nearbyint(v * 10000.0) / 10000.0; }
 
 int64_t Millis(TDateTime t) { return std::llround(t * 86400000.0); }
 
-void RollbackQuietly(data::Connection& conn) {
-  try {
-    conn.Rollback();
-  } catch (const std::exception& e) {
-    RegisterLog::Log(std::string("Rollback do fechamento falhou: ") + e.what(), LogColor::clRed);
-  }
-}
-
 // Runs `body` in a transaction of its own (or in the caller's, when one is
 // open); a deadlock victim starts over, when the other close has usually
 // taken its reports already.
@@ -78,28 +71,26 @@ auto Atomically(data::Connection& conn, F&& body) -> decltype(body()) {
   if (conn.InTransaction()) return body();
   constexpr int kAttempts = 5;
   for (int attempt = 1;; ++attempt) {
-    conn.StartTransaction();
-    try {
-      if constexpr (std::is_void_v<decltype(body())>) {
-        body();
-        conn.Commit();
-        return;
-      } else {
-        auto result = body();
-        conn.Commit();
-        return result;
+    {
+      data::Transacao transacao(conn, "Rollback do fechamento falhou: ");
+      try {
+        if constexpr (std::is_void_v<decltype(body())>) {
+          body();
+          transacao.Commit();
+          return;
+        } else {
+          auto result = body();
+          transacao.Commit();
+          return result;
+        }
+      } catch (const data::DatabaseError& e) {
+        if (!e.Retryable() || attempt == kAttempts) throw;
       }
-    } catch (const data::DatabaseError& e) {
-      RollbackQuietly(conn);
-      if (!e.Retryable() || attempt == kAttempts) throw;
-      // A short pause of random length, so that the closes that collided
-      // do not collide again.
-      thread_local std::minstd_rand random{std::random_device{}()};
-      std::this_thread::sleep_for(std::chrono::milliseconds(5 + random() % (20 * attempt)));
-    } catch (...) {
-      RollbackQuietly(conn);
-      throw;
-    }
+    }  // rolled back before the pause, so the other close is not kept waiting
+    // A short pause of random length, so that the closes that collided
+    // do not collide again.
+    thread_local std::minstd_rand random{std::random_device{}()};
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 + random() % (20 * attempt)));
   }
 }
 

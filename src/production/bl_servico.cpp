@@ -6,6 +6,7 @@
 #include "core/bl_funcoes.h"
 #include "core/register_log.h"
 #include "framework/data/connection.h"
+#include "framework/data/transacao.h"
 #include "runtime/bl_funcoes_db.h"
 
 namespace vyn {
@@ -44,14 +45,6 @@ Entrada LerEntrada(const MemTable& t, size_t row) {
           campo("TEMPO_SETUP").AsDateTime(), campo("TEMPO_UNITARIO").AsDateTime()};
 }
 
-void DesfazerSemFalhar(data::Connection& c) noexcept {
-  try {
-    if (c.InTransaction()) c.Rollback();
-  } catch (const std::exception& e) {
-    RegisterLog::Log(std::string("CriarProcessoProdutivo: rollback falhou: ") + e.what());
-  }
-}
-
 }  // namespace
 
 void BLServico::SetClock(std::function<TDateTime()> c) {
@@ -74,37 +67,32 @@ void BLServico::CriarProcessoProdutivo(data::Connection& pConnection, const MemT
   const double totalHoras = static_cast<double>(e.qtde) * horasUnitarias;
   const std::string totalTexto = UBLFuncoes::ConverteTimeString(UBLFuncoes::ConverteFloatDateTime(totalHoras));
   const data::Params chave{{"COD_EMPRESA", e.empresa}, {"COD_OS", e.os}, {"COD_OS_AUX", e.osAux}};
-  pConnection.StartTransaction();
-  try {
-    // Creations in one sub-order take turns from here to the commit.
-    pConnection.Query(pConnection.Dialect().LockRowsSql(
-                          "TOS_AUX", "COD_EMPRESA = :COD_EMPRESA and COD_OS = :COD_OS and CODIGO = :COD_OS_AUX"),
-                      chave);
-    const std::string codigo = std::to_string(UBLFuncoes::IncrementoTabela(pConnection, "TPRO_PRO"));
-    const int sequencia = ProximaSequencia(pConnection, e.empresa, e.os, e.osAux);
-    data::Params p = chave;
-    p.Set("CODIGO", codigo)
-        .Set("AUT_", UBLFuncoes::IncrementoTabela(pConnection, "TPRO_PROAUT_"))
-        .Set("SEQ", sequencia)
-        .Set("COD_TP_SERVICO", e.tipoServico)
-        .Set("TIPOSERVICO", e.tipoServicoNome)
-        .Set("DT_LANCAMENTO", Value::FromDateTime(DateOf(Agora())))
-        .Set("TEMPO_SETUP", Value::FromDateTime(e.setup))
-        .Set("ESTIMATIVA_TIME", UBLFuncoes::ConverteTimeString(e.unitario))
-        .Set("HR_ESTIMADAS_UNI", horasUnitarias)
-        .Set("TOTAL_HRS", totalHoras)
-        .Set("TOTAL_HRS_TIME", totalTexto);
-    pConnection.Execute(kInserirProcesso, p);
-    data::Params kpi = chave;
-    kpi.Set("COD_PROCESSO", codigo);
-    pConnection.Execute(kInserirIndicador, kpi);
-    pConnection.Commit();
-    pCodProcesso = codigo;
-    pSequencia = sequencia;
-  } catch (...) {
-    DesfazerSemFalhar(pConnection);
-    throw;
-  }
+  data::Transacao transacao(pConnection, "CriarProcessoProdutivo: rollback falhou: ", LogColor::clBlack);
+  // Creations in one sub-order take turns from here to the commit.
+  pConnection.Query(pConnection.Dialect().LockRowsSql(
+                        "TOS_AUX", "COD_EMPRESA = :COD_EMPRESA and COD_OS = :COD_OS and CODIGO = :COD_OS_AUX"),
+                    chave);
+  const std::string codigo = std::to_string(UBLFuncoes::IncrementoTabela(pConnection, "TPRO_PRO"));
+  const int sequencia = ProximaSequencia(pConnection, e.empresa, e.os, e.osAux);
+  data::Params p = chave;
+  p.Set("CODIGO", codigo)
+      .Set("AUT_", UBLFuncoes::IncrementoTabela(pConnection, "TPRO_PROAUT_"))
+      .Set("SEQ", sequencia)
+      .Set("COD_TP_SERVICO", e.tipoServico)
+      .Set("TIPOSERVICO", e.tipoServicoNome)
+      .Set("DT_LANCAMENTO", Value::FromDateTime(DateOf(Agora())))
+      .Set("TEMPO_SETUP", Value::FromDateTime(e.setup))
+      .Set("ESTIMATIVA_TIME", UBLFuncoes::ConverteTimeString(e.unitario))
+      .Set("HR_ESTIMADAS_UNI", horasUnitarias)
+      .Set("TOTAL_HRS", totalHoras)
+      .Set("TOTAL_HRS_TIME", totalTexto);
+  pConnection.Execute(kInserirProcesso, p);
+  data::Params kpi = chave;
+  kpi.Set("COD_PROCESSO", codigo);
+  pConnection.Execute(kInserirIndicador, kpi);
+  transacao.Commit();
+  pCodProcesso = codigo;
+  pSequencia = sequencia;
 }
 
 int BLServico::ProximaSequencia(data::Connection& pConnection, int64_t pCodEmpresa, int64_t pCodOS,

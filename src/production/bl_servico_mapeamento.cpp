@@ -9,6 +9,7 @@
 #include "core/regional.h"
 #include "framework/data/connection.h"
 #include "framework/data/connection_pool.h"
+#include "framework/data/transacao.h"
 #include "production/bl_servico.h"
 #include "runtime/tini.h"
 
@@ -443,23 +444,16 @@ void BLServico::InstalarFuncaoMapeamentoDeOS(data::Connection& pConnection) {
   } catch (const data::DatabaseError&) {
     VYNIni::TestIniTable(pConnection);  // no settings table yet
   }
-  pConnection.StartTransaction();
-  try {
-    // The second of two first calls waits here and then finds the mark.
-    pConnection.Execute(pConnection.Dialect().LockTableForWriting("TINI"));
-    if (!Instalado(pConnection)) {
-      for (const std::string& sql : SQLInstalacaoMapeamentoDeOS(pConnection.Dialect())) pConnection.Execute(sql);
-      Marcar(pConnection);
-    }
-    pConnection.Commit();
-  } catch (...) {
-    try {
-      if (pConnection.InTransaction()) pConnection.Rollback();
-    } catch (const std::exception&) {
-      // The connection is given up below; the first error is the one to report.
-    }
-    throw;
+  // A failed rollback goes unreported: the connection is given up below and
+  // the first error is the one to report.
+  data::Transacao transacao(pConnection);
+  // The second of two first calls waits here and then finds the mark.
+  pConnection.Execute(pConnection.Dialect().LockTableForWriting("TINI"));
+  if (!Instalado(pConnection)) {
+    for (const std::string& sql : SQLInstalacaoMapeamentoDeOS(pConnection.Dialect())) pConnection.Execute(sql);
+    Marcar(pConnection);
   }
+  transacao.Commit();
 }
 
 void BLServico::MapeamentoDeOS(const std::string& pParamConexao, int64_t pCodEmpresa, int64_t pCodOS,

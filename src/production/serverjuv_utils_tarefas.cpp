@@ -2,11 +2,12 @@
 // machine locks, finishing a process by hand and the sub-order's history.
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "core/datetime.h"
 #include "core/regional.h"
-#include "core/register_log.h"
 #include "framework/data/connection.h"
+#include "framework/data/transacao.h"
 #include "production/bl_apontamento.h"
 #include "production/serverjuv_utils.h"
 
@@ -37,27 +38,9 @@ constexpr const char* kPPNaoEncontrado = "Erro : PP não encontrado.";
 
 constexpr int kUltimaFixavel = 3;
 
-// Runs `body` in a transaction of its own, or in the caller's when one is
-// open; any error rolls back and leaves.
-template <typename F>
-void EmTransacao(data::Connection& connection, F&& body) {
-  if (connection.InTransaction()) {
-    body();
-    return;
-  }
-  connection.StartTransaction();
-  try {
-    body();
-    connection.Commit();
-  } catch (...) {
-    try {
-      connection.Rollback();
-    } catch (const std::exception& e) {
-      RegisterLog::Log(std::string("Rollback da lista de tarefas falhou: ") + e.what(), LogColor::clRed);
-    }
-    throw;
-  }
-}
+// Each change runs in a transaction of its own, or in the caller's when one
+// is open; any error rolls back and leaves.
+constexpr std::string_view kRollbackFalhou = "Rollback da lista de tarefas falhou: ";
 
 // Pin, release and move of one machine wait for each other here, so no
 // check is outdated by the time its write lands.
@@ -165,40 +148,39 @@ bool TarefaFixadaNaSequencia(data::Connection& connection, int maquina, int posi
 void FixarTarefa(data::Connection& connection, int empresa, int os, int osAux, int maquina, int posicao,
                  const std::string& processo) {
   if (posicao > kUltimaFixavel) throw std::runtime_error(kSomenteTresPrimeiras);
-  EmTransacao(connection, [&] {
-    TravarListaDaMaquina(connection, maquina);
-    auto fixada = [&](int p) { return TarefaFixadaNaSequencia(connection, maquina, p); };
-    if ((posicao == 2 && !fixada(1)) || (posicao == 3 && (!fixada(1) || !fixada(2))))
-      throw std::runtime_error(kFixarIncorreto);
-    const data::Params chave = ChaveTrava(empresa, os, osAux, maquina, processo);
-    if (connection.QueryValue(std::string("select count(*) from TLISTA_TAREFA_TRAVA") + kFiltroTrava, chave)
-            .AsInteger() > 0)
-      return;
+  data::Transacao transacao(connection, data::Transacao::Modo::kJuntaSeAberta, kRollbackFalhou);
+  TravarListaDaMaquina(connection, maquina);
+  auto fixada = [&](int p) { return TarefaFixadaNaSequencia(connection, maquina, p); };
+  if ((posicao == 2 && !fixada(1)) || (posicao == 3 && (!fixada(1) || !fixada(2))))
+    throw std::runtime_error(kFixarIncorreto);
+  const data::Params chave = ChaveTrava(empresa, os, osAux, maquina, processo);
+  if (connection.QueryValue(std::string("select count(*) from TLISTA_TAREFA_TRAVA") + kFiltroTrava, chave)
+          .AsInteger() == 0)
     connection.Execute(
         "insert into TLISTA_TAREFA_TRAVA (COD_EMPRESA, COD_OS, COD_OS_AUX, COD_MAQUINA, COD_OPERACAO) "
         "values (:COD_EMPRESA, :COD_OS, :COD_OS_AUX, :COD_MAQUINA, :COD_OPERACAO)",
         chave);
-  });
+  transacao.Commit();
 }
 
 void LiberarTarefa(data::Connection& connection, int empresa, int os, int osAux, int maquina, int posicao,
                    const std::string& processo) {
-  EmTransacao(connection, [&] {
-    TravarListaDaMaquina(connection, maquina);
-    auto fixada = [&](int p) { return TarefaFixadaNaSequencia(connection, maquina, p); };
-    if (((posicao == 1 || posicao == 2) && fixada(3)) || (posicao == 1 && fixada(2)))
-      throw std::runtime_error(kLiberarIncorreto);
-    connection.Execute(std::string("delete from TLISTA_TAREFA_TRAVA") + kFiltroTrava,
-                       ChaveTrava(empresa, os, osAux, maquina, processo));
-  });
+  data::Transacao transacao(connection, data::Transacao::Modo::kJuntaSeAberta, kRollbackFalhou);
+  TravarListaDaMaquina(connection, maquina);
+  auto fixada = [&](int p) { return TarefaFixadaNaSequencia(connection, maquina, p); };
+  if (((posicao == 1 || posicao == 2) && fixada(3)) || (posicao == 1 && fixada(2)))
+    throw std::runtime_error(kLiberarIncorreto);
+  connection.Execute(std::string("delete from TLISTA_TAREFA_TRAVA") + kFiltroTrava,
+                     ChaveTrava(empresa, os, osAux, maquina, processo));
+  transacao.Commit();
 }
 
 void ReordenarTarefa(data::Connection& connection, int maquina, int tarefa, int destino) {
-  EmTransacao(connection, [&] {
-    TravarListaDaMaquina(connection, maquina);
-    MoverNaLista(connection, AbrirListaTarefaMaquina(connection, maquina),
-                 AbrirTarefasFixadasMaquina(connection, maquina), tarefa, destino);
-  });
+  data::Transacao transacao(connection, data::Transacao::Modo::kJuntaSeAberta, kRollbackFalhou);
+  TravarListaDaMaquina(connection, maquina);
+  MoverNaLista(connection, AbrirListaTarefaMaquina(connection, maquina), AbrirTarefasFixadasMaquina(connection, maquina),
+               tarefa, destino);
+  transacao.Commit();
 }
 
 MemTable AbrirListaTarefaMaquina(data::Connection& connection, int maquina) {
@@ -271,34 +253,34 @@ void FinalizarProcesso(data::Connection& connection, int empresa, int funcionari
   const data::Params chave{{"COD_EMPRESA", empresa}, {"CODIGO", processo}};
   // The process row's update comes first: a second finish of the process
   // waits here and then sees the first one's finished row.
-  EmTransacao(connection, [&] {
-    data::Params marcas = chave;
-    marcas.Set("DT_FINALIZACAO", Value::FromDateTime(DateOf(agora)))
-        .Set("HR_FINALIZACAO", Value::FromDateTime(TimeOf(agora)));
-    if (connection.Execute("update TPRO_PRO set FINALIZADO = 1, DT_FINALIZACAO = :DT_FINALIZACAO,"
-                           " HR_FINALIZACAO = :HR_FINALIZACAO where COD_EMPRESA = :COD_EMPRESA and CODIGO = :CODIGO",
-                           marcas) == 0)
-      throw std::runtime_error(kPPNaoEncontrado);
-    const MemTable pp = connection.Query(
-        "select COD_OS, COD_OS_AUX from TPRO_PRO where COD_EMPRESA = :COD_EMPRESA and CODIGO = :CODIGO", chave);
-    const int os = static_cast<int>(pp.Get(0, "COD_OS").AsInteger());
-    const int osAux = static_cast<int>(pp.Get(0, "COD_OS_AUX").AsInteger());
-    const data::Params finalizado{
-        {"COD_EMPRESA", empresa}, {"COD_OS", os}, {"COD_OS_AUX", osAux}, {"COD_PROCESSO", processo}};
-    if (connection
-            .QueryValue("select count(*) from TLISTA_TAREFA_FINALIZADOS where COD_EMPRESA = :COD_EMPRESA"
-                        " and COD_OS = :COD_OS and COD_OS_AUX = :COD_OS_AUX and COD_PROCESSO = :COD_PROCESSO",
-                        finalizado)
-            .AsInteger() == 0) {
-      connection.Execute(
-          "insert into TLISTA_TAREFA_FINALIZADOS (COD_EMPRESA, COD_OS, COD_OS_AUX, COD_PROCESSO) "
-          "values (:COD_EMPRESA, :COD_OS, :COD_OS_AUX, :COD_PROCESSO)",
-          finalizado);
-      RegistrarHistoricoProcesso(connection, usuario, funcionario, os, osAux, processo,
-                                 "Finalizado manualmente através do " + aplicacao + ".", false);
-    }
-    SolicitarRecalculoDDO(connection, empresa, os);
-  });
+  data::Transacao transacao(connection, data::Transacao::Modo::kJuntaSeAberta, kRollbackFalhou);
+  data::Params marcas = chave;
+  marcas.Set("DT_FINALIZACAO", Value::FromDateTime(DateOf(agora)))
+      .Set("HR_FINALIZACAO", Value::FromDateTime(TimeOf(agora)));
+  if (connection.Execute("update TPRO_PRO set FINALIZADO = 1, DT_FINALIZACAO = :DT_FINALIZACAO,"
+                         " HR_FINALIZACAO = :HR_FINALIZACAO where COD_EMPRESA = :COD_EMPRESA and CODIGO = :CODIGO",
+                         marcas) == 0)
+    throw std::runtime_error(kPPNaoEncontrado);
+  const MemTable pp = connection.Query(
+      "select COD_OS, COD_OS_AUX from TPRO_PRO where COD_EMPRESA = :COD_EMPRESA and CODIGO = :CODIGO", chave);
+  const int os = static_cast<int>(pp.Get(0, "COD_OS").AsInteger());
+  const int osAux = static_cast<int>(pp.Get(0, "COD_OS_AUX").AsInteger());
+  const data::Params finalizado{
+      {"COD_EMPRESA", empresa}, {"COD_OS", os}, {"COD_OS_AUX", osAux}, {"COD_PROCESSO", processo}};
+  if (connection
+          .QueryValue("select count(*) from TLISTA_TAREFA_FINALIZADOS where COD_EMPRESA = :COD_EMPRESA"
+                      " and COD_OS = :COD_OS and COD_OS_AUX = :COD_OS_AUX and COD_PROCESSO = :COD_PROCESSO",
+                      finalizado)
+          .AsInteger() == 0) {
+    connection.Execute(
+        "insert into TLISTA_TAREFA_FINALIZADOS (COD_EMPRESA, COD_OS, COD_OS_AUX, COD_PROCESSO) "
+        "values (:COD_EMPRESA, :COD_OS, :COD_OS_AUX, :COD_PROCESSO)",
+        finalizado);
+    RegistrarHistoricoProcesso(connection, usuario, funcionario, os, osAux, processo,
+                               "Finalizado manualmente através do " + aplicacao + ".", false);
+  }
+  SolicitarRecalculoDDO(connection, empresa, os);
+  transacao.Commit();
 }
 
 void FecharApontamentosMaquina(data::Connection& connection, int maquina, const std::string& processo) {

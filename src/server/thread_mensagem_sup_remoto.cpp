@@ -12,6 +12,7 @@
 #include "framework/data/connection_pool.h"
 #include "framework/data/physical_connection.h"
 #include "framework/data/sql_text.h"
+#include "framework/data/transacao.h"
 #include "handlers/monitoring/thread_mensagem_compartilhado.h"
 #include "messaging/client_protocol.h"
 #include "messaging/dataset_transport.h"
@@ -75,29 +76,6 @@ std::string DefinicaoPropria(const std::string& planta, const PoliticaSuporteRem
 void TextosPadrao(data::Connection& con) {
   if (con.Kind() == data::DriverKind::kPG) con.Execute("set standard_conforming_strings = on");
 }
-
-// Reads only: whatever the statement did is undone.
-class SoLeitura {
- public:
-  explicit SoLeitura(data::Connection& con) : con_(con) {
-    con.StartTransaction();
-    const std::string sql = con.Dialect().ReadOnlyTransactionSql();
-    if (!sql.empty()) con.Execute(sql);
-    TextosPadrao(con);
-  }
-  ~SoLeitura() {
-    try {
-      con_.Rollback();
-    } catch (...) {
-      // A connection that cannot roll back does not go back to the pool.
-    }
-  }
-  SoLeitura(const SoLeitura&) = delete;
-  SoLeitura& operator=(const SoLeitura&) = delete;
-
- private:
-  data::Connection& con_;
-};
 
 size_t Bytes(const MemTable& t) {
   size_t total = 0;
@@ -194,7 +172,12 @@ void ThreadMensagemSupRemoto::JobExecute() {
 }
 
 MemTable ThreadMensagemSupRemoto::Ler(const PoliticaSuporteRemoto& p) {
-  SoLeitura leitura(FConnection);
+  // Reads only: never committed, so whatever the statement did is undone. A
+  // connection that cannot roll back does not go back to the pool.
+  const data::Transacao leitura(FConnection);
+  const std::string sql = FConnection.Dialect().ReadOnlyTransactionSql();
+  if (!sql.empty()) FConnection.Execute(sql);
+  TextosPadrao(FConnection);
   return data::QueryBounded(FConnection, FMensagem.Mensagem, {p.tempoLimiteSegundos, p.maxLinhas, p.maxBytes});
 }
 

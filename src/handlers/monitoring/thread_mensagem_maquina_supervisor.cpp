@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/regional.h"
-#include "core/register_log.h"
 #include "framework/data/connection.h"
+#include "framework/data/transacao.h"
 #include "handlers/monitoring/thread_mensagem_compartilhado.h"
 #include "production/serverjuv_utils.h"
 #include "messaging/client_protocol.h"
@@ -69,21 +69,7 @@ std::string CodigoComoNumero(const std::string& codigo) {
   return v ? std::to_string(*v) : codigo;
 }
 
-template <typename F>
-void EmTransacao(data::Connection& connection, F&& body) {
-  connection.StartTransaction();
-  try {
-    body();
-    connection.Commit();
-  } catch (...) {
-    try {
-      connection.Rollback();
-    } catch (const std::exception& e) {
-      RegisterLog::Log(std::string("[TThreadMensagemMaquinaSupervisor] rollback falhou: ") + e.what(), LogColor::clRed);
-    }
-    throw;
-  }
-}
+constexpr std::string_view kRollbackFalhou = "[TThreadMensagemMaquinaSupervisor] rollback falhou: ";
 
 constexpr const char* kColunasMaquina =
     "M.CODIGO, M.NOME, coalesce(M.SENSORIZADA, 0) as SENSORIZADA,"
@@ -289,22 +275,21 @@ void ThreadMensagemMaquinaSupervisor::ReabrirProcesso() {
 // The finish marks and the history block commit together.
 std::string ThreadMensagemMaquinaSupervisor::ReabrirNaBase() {
   const std::string& processo = FMensagem.Parametro3;
-  std::string resultado = "OK";
-  EmTransacao(FConnection, [&] {
-    if (FConnection.Execute("update TPRO_PRO set FINALIZADO = 0, DT_FINALIZACAO = null, HR_FINALIZACAO = null"
-                            " where CODIGO = :CODIGO",
-                            {{"CODIGO", processo}}) == 0) {
-      resultado = kPPNaoEncontrado;
-      return;
-    }
-    const MemTable pp = FConnection.Query(
-        "select COD_OS, COD_OS_AUX from TPRO_PRO where CODIGO = :CODIGO order by COD_EMPRESA", {{"CODIGO", processo}});
-    RegistrarHistoricoProcesso(FConnection, FMensagem.Parametro1, StrToInt(FMensagem.Parametro2),
-                               static_cast<int>(pp.Get(0, "COD_OS").AsInteger()),
-                               static_cast<int>(pp.Get(0, "COD_OS_AUX").AsInteger()), processo,
-                               "Reaberto manualmente através do VYN Connect.", false);
-  });
-  return resultado;
+  data::Transacao transacao(FConnection, kRollbackFalhou);
+  if (FConnection.Execute("update TPRO_PRO set FINALIZADO = 0, DT_FINALIZACAO = null, HR_FINALIZACAO = null"
+                          " where CODIGO = :CODIGO",
+                          {{"CODIGO", processo}}) == 0) {
+    transacao.Commit();
+    return kPPNaoEncontrado;
+  }
+  const MemTable pp = FConnection.Query(
+      "select COD_OS, COD_OS_AUX from TPRO_PRO where CODIGO = :CODIGO order by COD_EMPRESA", {{"CODIGO", processo}});
+  RegistrarHistoricoProcesso(FConnection, FMensagem.Parametro1, StrToInt(FMensagem.Parametro2),
+                             static_cast<int>(pp.Get(0, "COD_OS").AsInteger()),
+                             static_cast<int>(pp.Get(0, "COD_OS_AUX").AsInteger()), processo,
+                             "Reaberto manualmente através do VYN Connect.", false);
+  transacao.Commit();
+  return "OK";
 }
 
 void ThreadMensagemMaquinaSupervisor::ProcessosFinalizados() {
@@ -343,21 +328,21 @@ void ThreadMensagemMaquinaSupervisor::MoverProcessos() {
 
 // Every row or none: a row that changes nothing or fails undoes the others.
 std::string ThreadMensagemMaquinaSupervisor::GravarSequencias() {
-  EmTransacao(FConnection, [&] {
-    for (const std::string& linha : Objetos::SepararTexto(';', FMensagem.Mensagem)) {
-      const std::vector<std::string> campos = Objetos::SepararTexto(':', linha);
-      const int os = StrToInt(Parte(campos, 0));
-      const int osAux = StrToInt(Parte(campos, 1));
-      const std::string& processo = Parte(campos, 2);
-      const std::string& antiga = Parte(campos, 3);
-      const std::string& nova = Parte(campos, 4);
-      if (FConnection.Execute("update TPRO_PRO set SEQ = :SEQ where COD_EMPRESA = :COD_EMPRESA and CODIGO = :CODIGO",
-                              {{"SEQ", StrToInt(nova)}, {"COD_EMPRESA", kEmpresa}, {"CODIGO", processo}}) == 0)
-        throw std::runtime_error(kPPNaoEncontrado);
-      RegistrarHistoricoProcesso(FConnection, FMensagem.Parametro2, StrToInt(FMensagem.Parametro1), os, osAux, processo,
-                                 "Alteração de Sequência: " + antiga + " para " + nova, false);
-    }
-  });
+  data::Transacao transacao(FConnection, kRollbackFalhou);
+  for (const std::string& linha : Objetos::SepararTexto(';', FMensagem.Mensagem)) {
+    const std::vector<std::string> campos = Objetos::SepararTexto(':', linha);
+    const int os = StrToInt(Parte(campos, 0));
+    const int osAux = StrToInt(Parte(campos, 1));
+    const std::string& processo = Parte(campos, 2);
+    const std::string& antiga = Parte(campos, 3);
+    const std::string& nova = Parte(campos, 4);
+    if (FConnection.Execute("update TPRO_PRO set SEQ = :SEQ where COD_EMPRESA = :COD_EMPRESA and CODIGO = :CODIGO",
+                            {{"SEQ", StrToInt(nova)}, {"COD_EMPRESA", kEmpresa}, {"CODIGO", processo}}) == 0)
+      throw std::runtime_error(kPPNaoEncontrado);
+    RegistrarHistoricoProcesso(FConnection, FMensagem.Parametro2, StrToInt(FMensagem.Parametro1), os, osAux, processo,
+                               "Alteração de Sequência: " + antiga + " para " + nova, false);
+  }
+  transacao.Commit();
   return "OK";
 }
 

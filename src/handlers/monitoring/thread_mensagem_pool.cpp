@@ -9,6 +9,7 @@
 #include "core/regional.h"
 #include "core/register_log.h"
 #include "framework/data/connection.h"
+#include "framework/data/transacao.h"
 #include "runtime/utilitarios.h"
 
 namespace vyn {
@@ -230,26 +231,16 @@ void ThreadMensagemPool::Produzir() {
   // Appended inside the statement, so two requests at once keep both entries.
   params.Set("ENTRADA", Value::FromBytes(Utf8ToCp1252(EntradaLog(FMensagem.Mensagem, agora))));
   const std::string onde = " where COD_EMPRESA = :COD_EMPRESA and COD_OS = :COD_OS and ";
-  int64_t alteradas = 0;
-  FConnection.StartTransaction();
-  try {
-    alteradas = FConnection.Execute(
-        "update TOS_AUX set DT_PREVISTA = :AGORA, LOG = case when LOG is null then :ENTRADA"
-        " else " +
-            FConnection.Dialect().Concat({"LOG", ":ENTRADA"}) + " end" + onde + "CODIGO = :COD_OS_AUX",
-        params);
-    if (alteradas > 0)
-      FConnection.Execute("update TKPI_OS_AUX set PCP_DT_INICIO_MINIMO = null" + onde + "COD_OS_AUX = :COD_OS_AUX",
-                          chave);
-    FConnection.Commit();
-  } catch (...) {
-    try {
-      FConnection.Rollback();
-    } catch (const std::exception& e) {
-      RegisterLog::Log(std::string("Rollback do produzir falhou: ") + e.what(), LogColor::clRed);
-    }
-    throw;
-  }
+  data::Transacao transacao(FConnection, "Rollback do produzir falhou: ");
+  const int64_t alteradas = FConnection.Execute(
+      "update TOS_AUX set DT_PREVISTA = :AGORA, LOG = case when LOG is null then :ENTRADA"
+      " else " +
+          FConnection.Dialect().Concat({"LOG", ":ENTRADA"}) + " end" + onde + "CODIGO = :COD_OS_AUX",
+      params);
+  if (alteradas > 0)
+    FConnection.Execute("update TKPI_OS_AUX set PCP_DT_INICIO_MINIMO = null" + onde + "COD_OS_AUX = :COD_OS_AUX",
+                        chave);
+  transacao.Commit();
   ResponderTexto(alteradas > 0 ? "True" : "False", FMensagem.Parametro1, FMensagem.Parametro2, FMensagem.Parametro3);
 }
 

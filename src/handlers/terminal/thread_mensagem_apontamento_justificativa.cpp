@@ -6,11 +6,12 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/regional.h"
-#include "core/register_log.h"
 #include "framework/data/sql_dialect.h"
+#include "framework/data/transacao.h"
 #include "handlers/monitoring/thread_mensagem_compartilhado.h"
 #include "handlers/terminal/thread_mensagem_apontamento.h"
 #include "messaging/client_protocol.h"
@@ -57,22 +58,7 @@ void SetSegundo(data::Params& p, const std::string& nome, const Value& v) {
   p.Set(nome + "_ATE", Value::FromDateTime(de + 1.0 / 86400.0));
 }
 
-// Runs `corpo` in one transaction: a failure rolls all of it back and goes on.
-template <typename F>
-void EmTransacao(data::Connection& conn, F&& corpo) {
-  conn.StartTransaction();
-  try {
-    corpo();
-    conn.Commit();
-  } catch (...) {
-    try {
-      conn.Rollback();
-    } catch (const std::exception& e) {
-      RegisterLog::Log(std::string("Rollback da justificativa de parada falhou: ") + e.what(), LogColor::clRed);
-    }
-    throw;
-  }
-}
+constexpr std::string_view kRollbackFalhou = "Rollback da justificativa de parada falhou: ";
 
 // Inside the cut a failed opening must undo the closes before it.
 void ConfirmarAbertura(int resultado, const std::string& processo) {
@@ -137,13 +123,12 @@ void ThreadMensagemApontamento::RegistrarParada() {
   VYNFDTransport::ConvertFromString(paradas, FMensagem.Mensagem);
   FBlocoErro = "2";
   if (!paradas.IsEmpty()) {
-    EmTransacao(FConnection, [&] {
-      for (size_t linha = 0; linha < paradas.RowCount(); ++linha) JustificarRegistro(paradas, linha);
-      FBlocoErro = "3";
-      // The sensor no longer asks for a stop reason.
-      FConnection.Execute("update TSENSOR set INFORMAR_MP = null where IDVYN = :IDVYN",
-                          {{"IDVYN", FMaquina.ID_SENSOR}});
-    });
+    data::Transacao transacao(FConnection, kRollbackFalhou);
+    for (size_t linha = 0; linha < paradas.RowCount(); ++linha) JustificarRegistro(paradas, linha);
+    FBlocoErro = "3";
+    // The sensor no longer asks for a stop reason.
+    FConnection.Execute("update TSENSOR set INFORMAR_MP = null where IDVYN = :IDVYN", {{"IDVYN", FMaquina.ID_SENSOR}});
+    transacao.Commit();
   }
   FBlocoErro = "4";
   PushStatusMaquina(*maquina);
@@ -264,22 +249,22 @@ void ThreadMensagemApontamento::CortarParada(int maquina, const MemTable& aberto
                                              r.qtde, r.empresa, r.os, r.osAux, quando, {}, versao, debug),
                       r.processo);
   };
-  EmTransacao(FConnection, [&] {
-    FBlocoErro = "4.1";
-    try {
-      fechar(s.inicio);
-    } catch (const std::exception& e) {
-      FBlocoErro = "4.1.1 E: " + std::string(e.what());
-      throw;
-    }
-    FBlocoErro = "4.3";
-    abrir(s.inicio, s.tipo, "abrindo mp");
-    FBlocoErro = "4.4";
-    fechar(s.fim);
-    FBlocoErro = "4.5";
-    FIntegracaoP1 = DateToISO8601(s.fim);
-    abrir(s.fim, r.tipo, "reabrindo apontamento");
-  });
+  data::Transacao transacao(FConnection, kRollbackFalhou);
+  FBlocoErro = "4.1";
+  try {
+    fechar(s.inicio);
+  } catch (const std::exception& e) {
+    FBlocoErro = "4.1.1 E: " + std::string(e.what());
+    throw;
+  }
+  FBlocoErro = "4.3";
+  abrir(s.inicio, s.tipo, "abrindo mp");
+  FBlocoErro = "4.4";
+  fechar(s.fim);
+  FBlocoErro = "4.5";
+  FIntegracaoP1 = DateToISO8601(s.fim);
+  abrir(s.fim, r.tipo, "reabrindo apontamento");
+  transacao.Commit();
   InformarCorte(maquina, p1Inicio);
 }
 
@@ -316,23 +301,23 @@ void ThreadMensagemApontamento::CortarParadaGrupo(int maquina, const MemTable& a
   const std::string& versao = FMensagem.Parametro3;
   const std::string debug = "Iniciando processos... (total " + std::to_string(FApontamento.Processos().size()) + ")";
   std::vector<std::string> debugs;
-  EmTransacao(FConnection, [&] {
-    BLApontamento::FecharPorMaquinaProcesso(FConnection, nullptr, maquina, "", -1, -1, -1, {}, versao, "", s.inicio,
-                                            FApontamento.Processos());
-    for (const JUVObjects::ProcessoProdutivo& p : FApontamento.Processos()) {
-      ConfirmarAbertura(BLApontamento::Iniciar(FConnection, nullptr, ultimo.origem, p.Codigo,
-                                               FApontamento.FuncionarioCodigo, maquina, s.tipo, p.Qtde, s.inicio,
-                                               Campos(), versao, debug),
-                        p.Codigo);
-      debugs.push_back(debug);
-    }
-    BLApontamento::FecharPorMaquinaProcesso(FConnection, nullptr, maquina, "", -1, -1, -1, {}, versao, "", s.fim,
-                                            FApontamento.Processos());
-    const std::string falhas = ThreadMensagemCompartilhado::ApontamentoGrupoAbrir(
-        FConnection, nullptr, FApontamento, ultimo.origem, Campos(), versao, s.fim);
-    if (!falhas.empty()) throw std::runtime_error(falhas);
-    debugs.resize(debugs.size() + FApontamento.Processos().size());  // the group's openings carry no text
-  });
+  data::Transacao transacao(FConnection, kRollbackFalhou);
+  BLApontamento::FecharPorMaquinaProcesso(FConnection, nullptr, maquina, "", -1, -1, -1, {}, versao, "", s.inicio,
+                                          FApontamento.Processos());
+  for (const JUVObjects::ProcessoProdutivo& p : FApontamento.Processos()) {
+    ConfirmarAbertura(BLApontamento::Iniciar(FConnection, nullptr, ultimo.origem, p.Codigo,
+                                             FApontamento.FuncionarioCodigo, maquina, s.tipo, p.Qtde, s.inicio,
+                                             Campos(), versao, debug),
+                      p.Codigo);
+    debugs.push_back(debug);
+  }
+  BLApontamento::FecharPorMaquinaProcesso(FConnection, nullptr, maquina, "", -1, -1, -1, {}, versao, "", s.fim,
+                                          FApontamento.Processos());
+  const std::string falhas = ThreadMensagemCompartilhado::ApontamentoGrupoAbrir(
+      FConnection, nullptr, FApontamento, ultimo.origem, Campos(), versao, s.fim);
+  if (!falhas.empty()) throw std::runtime_error(falhas);
+  debugs.resize(debugs.size() + FApontamento.Processos().size());  // the group's openings carry no text
+  transacao.Commit();
   if (!FMensageria) return;
   for (const std::string& d : debugs) FMensageria->Publicar(kDebugIniciar, d);
   BLApontamento::AtualizarStatusMaquina(FMensageria.get(), maquina);

@@ -1,0 +1,201 @@
+// The block transaction against a real PostgreSQL: what stays after each
+// way out of the block, the caller's transaction left to the caller, and a
+// rollback that fails kept inside the guard.
+#include "framework/data/transacao.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/register_log.h"
+#include "framework/data/connection.h"
+#include "support/database_helpers.h"
+#include "support/fixtures.h"
+#include "support/log_lines.h"
+#include "support/mqtt_spy.h"
+
+namespace vyn::data {
+namespace {
+
+enum class Saida { kCommit, kErro, kRetorno };
+
+class TransacaoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    database_ = test::FreshDatabase(test::SharedCluster());
+    conn_ = Connection::Direct(test::PgParams(test::SharedCluster(), database_));
+    conn_.Execute("create table X (N integer)");
+    admin_ = Connection::Direct(test::PgParams(test::SharedCluster(), database_));
+    linhas_ = std::make_shared<test::LinhasDoLog>();
+    RegisterLog::SetProperties(linhas_, "", "", 0);
+  }
+  void TearDown() override { RegisterLog::SetProperties(nullptr, "", "", 0); }
+
+  int64_t Linhas() { return admin_.QueryValue("select count(*) from X").AsInteger(); }
+  // The server's side: a session of the connection still inside a transaction.
+  bool AbertaNoServidor(const Value& pid) {
+    return admin_
+               .QueryValue("select count(*) from pg_stat_activity where pid = :P and state like 'idle in transaction%'",
+                           {{"P", pid}})
+               .AsInteger() > 0;
+  }
+  // Leaves the block the way `saida` says, after one insert.
+  void Bloco(Transacao::Modo modo, Saida saida, std::string_view aviso = {}) {
+    Transacao t(conn_, modo, aviso);
+    conn_.Execute("insert into X values (1)");
+    if (saida == Saida::kRetorno) return;
+    if (saida == Saida::kErro) throw std::runtime_error("o bloco falhou");
+    t.Commit();
+  }
+  static void Sair(const std::function<void()>& bloco, Saida saida) {
+    if (saida == Saida::kErro) {
+      try {
+        bloco();
+        ADD_FAILURE() << "the block's error did not arrive";
+      } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "o bloco falhou");  // the block's own, not a rollback's
+      }
+    } else {
+      EXPECT_NO_THROW(bloco());
+    }
+  }
+
+  std::string database_;
+  Connection conn_;
+  Connection admin_;
+  std::shared_ptr<test::LinhasDoLog> linhas_;
+};
+
+TEST_F(TransacaoTest, OnlyACommitKeepsTheWorkAndEveryExitEndsTheTransaction) {
+  const struct {
+    const char* nome;
+    Transacao::Modo modo;
+    Saida saida;
+    int64_t ficam;
+  } casos[] = {
+      {"commit", Transacao::Modo::kPropria, Saida::kCommit, 1},
+      {"error", Transacao::Modo::kPropria, Saida::kErro, 0},
+      {"early return", Transacao::Modo::kPropria, Saida::kRetorno, 0},
+      // With no transaction open, joining begins one of its own.
+      {"joining, commit", Transacao::Modo::kJuntaSeAberta, Saida::kCommit, 1},
+      {"joining, error", Transacao::Modo::kJuntaSeAberta, Saida::kErro, 0},
+      {"joining, early return", Transacao::Modo::kJuntaSeAberta, Saida::kRetorno, 0},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    admin_.Execute("delete from X");
+    const Value pid = conn_.QueryValue("select pg_backend_pid()");
+    Sair([&] { Bloco(c.modo, c.saida); }, c.saida);
+    EXPECT_FALSE(conn_.InTransaction());
+    EXPECT_FALSE(AbertaNoServidor(pid));
+    EXPECT_EQ(Linhas(), c.ficam);
+    // Back to autocommit on the same link.
+    conn_.Execute("insert into X values (2)");
+    EXPECT_EQ(Linhas(), c.ficam + 1);
+    EXPECT_EQ(conn_.QueryValue("select pg_backend_pid()"), pid);
+  }
+  EXPECT_TRUE(linhas_->Linhas().empty());
+}
+
+TEST_F(TransacaoTest, InsideTheCallersTransactionJoiningLeavesItsEndToTheCaller) {
+  for (const Saida saida : {Saida::kCommit, Saida::kErro, Saida::kRetorno}) {
+    SCOPED_TRACE(static_cast<int>(saida));
+    conn_.StartTransaction();
+    Sair([&] { Bloco(Transacao::Modo::kJuntaSeAberta, saida); }, saida);
+    // Neither committed nor rolled back: the insert is still the caller's.
+    ASSERT_TRUE(conn_.InTransaction());
+    EXPECT_EQ(conn_.QueryValue("select count(*) from X").AsInteger(), 1);
+    EXPECT_EQ(Linhas(), 0);
+    conn_.Rollback();
+    EXPECT_EQ(Linhas(), 0);
+  }
+  // The caller's commit keeps what the joined block did.
+  conn_.StartTransaction();
+  Bloco(Transacao::Modo::kJuntaSeAberta, Saida::kCommit);
+  conn_.Commit();
+  EXPECT_EQ(Linhas(), 1);
+}
+
+TEST_F(TransacaoTest, ItsOwnIsRefusedInsideAnotherAndLeavesThatOneAlone) {
+  conn_.StartTransaction();
+  conn_.Execute("insert into X values (1)");
+  EXPECT_THROW(Transacao t(conn_), DatabaseError);
+  ASSERT_TRUE(conn_.InTransaction());
+  conn_.Commit();
+  EXPECT_EQ(Linhas(), 1);
+}
+
+TEST_F(TransacaoTest, AFailedCommitThrowsAndNothingOfTheBlockStays) {
+  conn_.Execute("create table U (N integer unique deferrable initially deferred)");
+  conn_.Execute("insert into U values (1)");
+  try {
+    Transacao t(conn_, "Rollback do teste falhou: ");
+    conn_.Execute("insert into X values (1)");
+    conn_.Execute("insert into U values (1)");  // refused only by the commit
+    t.Commit();
+    ADD_FAILURE() << "the commit did not fail";
+  } catch (const DatabaseError& e) {
+    EXPECT_NE(std::string(e.what()).find("duplicate key"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(conn_.InTransaction());
+  EXPECT_EQ(Linhas(), 0);
+  EXPECT_EQ(admin_.QueryValue("select count(*) from U").AsInteger(), 1);
+  conn_.Execute("insert into X values (2)");
+  EXPECT_EQ(Linhas(), 1);
+  EXPECT_TRUE(linhas_->Linhas().empty());
+}
+
+// The server ends the session inside the block, so the rollback at its end
+// fails: with a text it is logged, without one ignored, never thrown.
+TEST_F(TransacaoTest, AFailedRollbackIsLoggedOrIgnoredButNeverThrown) {
+  const struct {
+    const char* aviso;
+    Saida saida;
+  } casos[] = {
+      {"Rollback do teste falhou: ", Saida::kErro},
+      {"Rollback do teste falhou: ", Saida::kRetorno},
+      {"", Saida::kErro},
+      {"", Saida::kRetorno},
+  };
+  size_t avisos = 0;
+  for (const auto& c : casos) {
+    SCOPED_TRACE(std::string(c.aviso) + "/" + std::to_string(static_cast<int>(c.saida)));
+    const size_t antes = linhas_->Linhas().size();
+    Sair(
+        [&] {
+          Transacao t(conn_, Transacao::Modo::kPropria, c.aviso);
+          conn_.Execute("insert into X values (1)");
+          const Value pid = conn_.QueryValue("select pg_backend_pid()");
+          admin_.Query("select pg_terminate_backend(:P)", {{"P", pid}});
+          ASSERT_TRUE(test::Eventually([&] {
+            return admin_.QueryValue("select count(*) from pg_stat_activity where pid = :P", {{"P", pid}})
+                       .AsInteger() == 0;
+          }));
+          if (c.saida == Saida::kErro) throw std::runtime_error("o bloco falhou");
+        },
+        c.saida);
+    const std::vector<std::string> linhas = linhas_->Linhas();
+    if (*c.aviso) {
+      ASSERT_EQ(linhas.size(), antes + 1);
+      EXPECT_NE(linhas.back().find(c.aviso), std::string::npos) << linhas.back();
+      ++avisos;
+    } else {
+      EXPECT_EQ(linhas.size(), antes);
+    }
+    EXPECT_FALSE(conn_.InTransaction());
+    EXPECT_EQ(Linhas(), 0);
+    // The connection carries on, on a new link.
+    conn_.Execute("insert into X values (2)");
+    EXPECT_EQ(Linhas(), 1);
+    admin_.Execute("delete from X");
+  }
+  EXPECT_EQ(avisos, 2u);
+}
+
+}  // namespace
+}  // namespace vyn::data
