@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libasio-dev libssl-dev libmosquitto-dev mosquitto nlohmann-json3-dev zlib1g-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld
   postgresql-15 libpq-dev unixodbc-dev unixodbc odbc-postgresql tdsodbc
   libcrypt-dev
   libcurl4-openssl-dev libzip-dev pure-ftpd python3-aiosmtpd
