@@ -68,7 +68,7 @@ TEST(TextDigest, SevenBitAsciiWithQuestionMarksInUpperCase) {
   EXPECT_EQ(md5Texto("😀"), md5Texto("??"));  // two UTF-16 units
 }
 
-TEST(CommandLine, SplitsAsAWindowsProgramDoes) {
+TEST(CommandLineParts, SplitsAsAWindowsProgramDoes) {
   struct Case {
     const char* linha;
     Args esperado;
