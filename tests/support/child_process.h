@@ -94,8 +94,9 @@ ChildRun RunChild(const ChildOptions& options, std::chrono::milliseconds limit =
 ChildRun RunChecked(const ChildOptions& options, const std::string& what,
                     std::chrono::milliseconds limit = kWaitLimit);
 
-// Starts `args` with standard output and error discarded, for the caller to
-// stop by its pid (StopChild).
+// Starts `args` with standard output and error discarded (`ownGroup` and
+// `deathSignal` as in ChildOptions), for the caller to stop by its pid
+// (StopChild).
 pid_t SpawnQuiet(const std::vector<std::string>& args, bool ownGroup = false, int deathSignal = 0);
 
 // Whether something accepts TCP connections on that loopback port.
