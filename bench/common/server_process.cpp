@@ -1,9 +1,6 @@
 #include "common/server_process.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -11,7 +8,6 @@
 #include <iterator>
 #include <sstream>
 #include <system_error>
-#include <thread>
 
 #include "core/regional.h"
 #include "framework/data/connection.h"
@@ -36,49 +32,25 @@ std::string ReadAll(const std::string& path) {
 
 // ---------------------------------------------------------------------------
 
-ServerProcess::ServerProcess(const std::string& ini, std::string out) : out_(std::move(out)) {
-  pid_ = fork();
-  if (pid_ < 0) throw Failure("fork failed");
-  if (pid_ == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);  // gone with the benchmark
-    const int fd = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd >= 0) {
-      dup2(fd, STDOUT_FILENO);
-      dup2(fd, STDERR_FILENO);
-      close(fd);
-    }
-    execl(VYN_SERVER_EXE, VYN_SERVER_EXE, "--config", ini.c_str(), "logtela", static_cast<char*>(nullptr));
-    _exit(127);
-  }
+namespace {
+
+vyn::test::ChildOptions ServerOptions(const std::string& ini, const std::string& out) {
+  vyn::test::ChildOptions o;
+  o.args = {VYN_SERVER_EXE, "--config", ini, "logtela"};
+  o.outFile = o.errFile = out;
+  return o;
 }
+
+}  // namespace
+
+ServerProcess::ServerProcess(const std::string& ini, std::string out) : child_(ServerOptions(ini, out)) {}
 
 ServerProcess::~ServerProcess() { Stop(30s); }
 
-bool ServerProcess::Exited() {
-  int status = 0;
-  if (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_) {
-    pid_ = -1;
-    status_ = status;
-  }
-  return pid_ <= 0;
-}
-
 int ServerProcess::Stop(std::chrono::seconds limit) {
-  if (!Exited()) kill(pid_, SIGTERM);
-  const Clock::time_point end = Clock::now() + limit;
-  while (!Exited()) {
-    if (Clock::now() > end) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-      pid_ = -1;
-      return -1;
-    }
-    std::this_thread::sleep_for(20ms);
-  }
-  return WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
+  child_.Signal(SIGTERM);
+  return child_.Wait(limit).Status();
 }
-
-std::string ServerProcess::Output() const { return ReadAll(out_); }
 
 std::string ServerProcess::OutputTail(size_t bytes) const {
   const std::string text = Output();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "router_standin.h"
+#include "support/child_process.h"
 #include "support/postgres_cluster.h"
 
 namespace vyn::bench {
@@ -33,20 +34,18 @@ class ServerProcess {
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
 
-  pid_t Pid() const { return pid_; }
-  bool Exited();
+  pid_t Pid() const { return child_.Pid(); }
+  bool Exited() { return !child_.Running(); }
   // SIGTERM, as systemd stops it; the exit status, or -1 when it had to be
   // killed after `limit`.
   int Stop(std::chrono::seconds limit);
 
-  std::string Output() const;
+  std::string Output() const { return child_.Out(); }
   std::string OutputTail(size_t bytes = 4000) const;
   size_t CountOutput(const std::string& text) const;
 
  private:
-  std::string out_;
-  pid_t pid_ = -1;
-  int status_ = 0;
+  vyn::test::ChildProcess child_;
 };
 
 // A figure from /proc/<pid>/status ("VmRSS", "Threads"...), in its own

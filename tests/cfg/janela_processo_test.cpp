@@ -3,20 +3,17 @@
 // arguments, or says the window is not installed.
 #include <elf.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <algorithm>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/mqtt_spy.h"
 #include "support/wait.h"
 
@@ -65,30 +62,12 @@ std::string Programa(pid_t pid) {
   return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).filename().string();
 }
 
-pid_t Iniciar(const std::string& exe, const std::vector<std::string>& args, const std::string& saida) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    std::freopen(saida.c_str(), "w", stderr);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(exe.c_str(), argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-int Fim(pid_t pid) {
-  int status = 0;
-  const auto limite = std::chrono::steady_clock::now() + test::kWaitLimit;
-  while (std::chrono::steady_clock::now() < limite) {
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return -1;
+test::ChildOptions Opcoes(const std::string& exe, const std::vector<std::string>& args) {
+  test::ChildOptions o;
+  o.args = {exe};
+  o.args.insert(o.args.end(), args.begin(), args.end());
+  o.env = {"QT_QPA_PLATFORM=offscreen"};
+  return o;
 }
 
 class Entrega : public ::testing::Test {
@@ -100,17 +79,13 @@ class Entrega : public ::testing::Test {
     std::ofstream(ini_) << "[BancoSql]\nDriverName=PG\n";
   }
   void TearDown() override { fs::remove_all(pasta_); }
-  std::string Saida() const {
-    std::ifstream in(pasta_ / "stderr.txt");
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
   fs::path pasta_;
   std::string ini_;
 };
 
 TEST_F(Entrega, CfgRunsTheWindowInTheServersPlace) {
-  const pid_t pid = Iniciar(VYN_SERVER_EXE, {"cfg", "--config", ini_}, (pasta_ / "stderr.txt").string());
-  ASSERT_GT(pid, 0);
+  test::ChildProcess processo(Opcoes(VYN_SERVER_EXE, {"cfg", "--config", ini_}));
+  const pid_t pid = processo.Pid();
   // The same process runs the window, with the server's arguments (the new
   // command line shows a moment after the new program).
   std::string linha;
@@ -121,19 +96,19 @@ TEST_F(Entrega, CfgRunsTheWindowInTheServersPlace) {
     return Programa(pid) == "VYNConnectServerCfg" &&
            linha.find("VYNConnectServerCfg cfg --config " + ini_) != std::string::npos;
   });
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  EXPECT_TRUE(trocou) << linha << "\n" << Saida();
+  EXPECT_TRUE(trocou) << linha << "\n" << processo.Err();
+  EXPECT_TRUE(processo.Running()) << "the window ended: " << processo.Wait().Describe() << "\n" << processo.Err();
 }
 
 TEST_F(Entrega, WithoutTheWindowBesideItCfgSaysSoAndEndsWithTwo) {
   const fs::path sozinho = pasta_ / "VYNConnectServer";
   fs::copy_file(VYN_SERVER_EXE, sozinho);
   fs::permissions(sozinho, fs::perms::owner_all);
-  const pid_t pid = Iniciar(sozinho.string(), {"cfg", "--config", ini_}, (pasta_ / "stderr.txt").string());
-  EXPECT_EQ(Fim(pid), 2);
-  EXPECT_NE(Saida().find("não está instalada"), std::string::npos) << Saida();
-  EXPECT_NE(Saida().find("VYNConnectServerCfg"), std::string::npos) << Saida();
+  const test::ChildRun fim = test::RunChild(Opcoes(sozinho.string(), {"cfg", "--config", ini_}));
+  EXPECT_EQ(fim.Status(), 2) << fim.Describe();
+  EXPECT_NE(fim.err.find("não está instalada"), std::string::npos) << fim.err;
+  EXPECT_NE(fim.err.find("VYNConnectServerCfg"), std::string::npos) << fim.err;
+  EXPECT_EQ(fim.out, "");
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ class DdoFilasThroughTheServer : public test::ServerProcessTest {
 
   int RunHost() {
     return test::WaitDbThreadsHost(
-        test::StartDbThreadsHost(ini_, alias_, "ddo", {"--once"}, folder_ / "dbthreads.out"));
+        *test::StartDbThreadsHost(ini_, alias_, "ddo", {"--once"}, folder_ / "dbthreads.out"));
   }
   std::string HostOutput() const { return test::FileText(folder_ / "dbthreads.out"); }
   MemTable Pedir(const std::string& acao) {

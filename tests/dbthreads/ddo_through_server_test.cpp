@@ -79,7 +79,7 @@ class DdoThroughTheServer : public test::ServerProcessTest {
 
   int RunHost() {
     return test::WaitDbThreadsHost(
-        test::StartDbThreadsHost(ini_, alias_, "ddo", {"--once"}, folder_ / "dbthreads.out"));
+        *test::StartDbThreadsHost(ini_, alias_, "ddo", {"--once"}, folder_ / "dbthreads.out"));
   }
   std::string HostOutput() const { return test::FileText(folder_ / "dbthreads.out"); }
   // The process codes of a task table (the pushed lists call them CODIGO).

@@ -103,7 +103,7 @@ class EstatisticasThroughTheServer : public test::ServerProcessTest {
   }
 
   int RunHost(const std::vector<std::string>& extra) {
-    return test::WaitDbThreadsHost(test::StartDbThreadsHost(ini_, alias_, "estatisticas", extra, folder_ / "dbthreads.out"));
+    return test::WaitDbThreadsHost(*test::StartDbThreadsHost(ini_, alias_, "estatisticas", extra, folder_ / "dbthreads.out"));
   }
   std::string HostOutput() const { return test::FileText(folder_ / "dbthreads.out"); }
 

@@ -73,7 +73,7 @@ class FatosThroughTheServer : public test::ServerProcessTest {
 
   int RunHost() {
     return test::WaitDbThreadsHost(
-        test::StartDbThreadsHost(ini_, alias_, "fatos", {"--once"}, folder_ / "dbthreads.out"));
+        *test::StartDbThreadsHost(ini_, alias_, "fatos", {"--once"}, folder_ / "dbthreads.out"));
   }
   std::string HostOutput() const { return test::FileText(folder_ / "dbthreads.out"); }
   data::Connection plant_;

@@ -88,13 +88,13 @@ class IndicadoresThroughTheServer : public test::ServerProcessTest {
   }
 
   // vyn-dbthreads with the server's settings file, its output in the folder.
-  pid_t StartHost(const std::vector<std::string>& extra) {
+  std::unique_ptr<test::ChildProcess> StartHost(const std::vector<std::string>& extra) {
     return test::StartDbThreadsHost(ini_, alias_, "indicadores", extra, folder_ / "dbthreads.out");
   }
-  static int WaitHost(pid_t pid, std::chrono::milliseconds limit = test::kWaitLimit) {
-    return test::WaitDbThreadsHost(pid, limit);
+  static int WaitHost(test::ChildProcess& host, std::chrono::milliseconds limit = test::kWaitLimit) {
+    return test::WaitDbThreadsHost(host, limit);
   }
-  int RunHost(const std::vector<std::string>& extra) { return WaitHost(StartHost(extra)); }
+  int RunHost(const std::vector<std::string>& extra) { return WaitHost(*StartHost(extra)); }
   std::string HostOutput() const { return test::FileText(folder_ / "dbthreads.out"); }
   std::string ClientId(const std::string& instancia) const {
     for (const ProClienteDescricao& d : router_.Clients())
@@ -156,11 +156,11 @@ TEST_F(IndicadoresThroughTheServer, OneRunReachesTheSupervisorListAndNotifiesThe
 }
 
 TEST_F(IndicadoresThroughTheServer, ATerminationSignalStopsTheHostWithinItsBound) {
-  const pid_t pid = StartHost({});
+  const auto host = StartHost({});
   ASSERT_TRUE(Eventually([&] { return HostOutput().find("Próxima execução às ") != std::string::npos; }))
       << HostOutput();
-  kill(pid, SIGTERM);
-  EXPECT_EQ(WaitHost(pid, std::chrono::seconds(20)), 0) << HostOutput();
+  ASSERT_TRUE(host->Signal(SIGTERM)) << "the host ended by itself\n" << HostOutput();
+  EXPECT_EQ(WaitHost(*host, std::chrono::seconds(20)), 0) << HostOutput();
 }
 
 TEST_F(IndicadoresThroughTheServer, AnUnknownPlantOrThreadKindEndsTheHostWithAnError) {

@@ -181,7 +181,7 @@ TEST_F(AnexoThroughTheServer, AnOrdinaryPlantDeliversFromTheDatabaseAndFromFtp) 
   Campos(r, "desenho.result", "500", "1", "5");
   EXPECT_EQ(r.Mensagem, "False");
   EXPECT_NE(Output().find("Baixando Arquivo do FTP...Aguarde!"), std::string::npos);  // the status text, logged
-  ASSERT_EQ(kill(pid_, 0), 0) << "the server ended";
+  ASSERT_TRUE(ServerRunning()) << "the server ended";
 }
 
 TEST_F(AnexoThroughTheServer, AFactoryPlantDeliversFromTheFactoryServer) {
@@ -233,7 +233,7 @@ TEST_F(AnexoThroughTheServer, AFactoryPlantDeliversFromTheFactoryServer) {
   Campos(r, "desenho.result", "500", "1", "4");
   EXPECT_EQ(r.Mensagem, "False");
   EXPECT_EQ(Output().find(kLogin), std::string::npos);  // the protected login never reaches the log
-  ASSERT_EQ(kill(pid_, 0), 0) << "the server ended";
+  ASSERT_TRUE(ServerRunning()) << "the server ended";
   fs::remove_all(arquivos);
 }
 

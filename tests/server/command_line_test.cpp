@@ -1,11 +1,8 @@
 #include "server/command_line.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +14,8 @@
 #include <vector>
 
 #include "server/unwritable_folder.h"
+#include "support/child_process.h"
+#include "support/mqtt_spy.h"
 
 namespace vyn {
 namespace {
@@ -139,62 +138,20 @@ TEST_F(CommandLineTest, UsageNamesEveryModeAndThisExecutablesFiles) {
 
 // ---- the executable ----------------------------------------------------------
 
-struct ProcessRun {
-  int status = -1;  // exit status, 128 + signal, -1 when it did not end in time
-  std::string out, err;
-};
-
 // Runs the server with args. When `until` is given, sends SIGTERM once its
 // standard output holds that text.
-ProcessRun RunServer(const std::vector<std::string>& args, const std::string& until = {},
-              std::chrono::seconds limit = 60s) {
-  std::vector<std::string> all{VYN_SERVER_EXE};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int out[2], err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return {};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out[1], 1);
-    ::dup2(err[1], 2);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  ::close(err[1]);
-  ProcessRun run;
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  std::string* text[2] = {&run.out, &run.err};
-  const auto end = std::chrono::steady_clock::now() + limit;
-  bool signalled = false;
-  int open = 2;
-  while (open > 0 && std::chrono::steady_clock::now() < end) {
-    if (::poll(fds, 2, 100) < 0) continue;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buf[4096];
-      const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        text[i]->append(buf, static_cast<size_t>(n));
-      } else if (n == 0) {
-        ::close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      }
-    }
-    if (!until.empty() && !signalled && run.out.find(until) != std::string::npos) {
-      ::kill(pid, SIGTERM);
-      signalled = true;
-    }
-  }
-  for (const pollfd& p : fds)
-    if (p.fd >= 0) ::close(p.fd);
-  if (open > 0) ::kill(pid, SIGKILL);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (open == 0) run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+test::ChildRun RunServer(const std::vector<std::string>& args, const std::string& until = {}) {
+  test::ChildOptions o;
+  o.args = {VYN_SERVER_EXE};
+  o.args.insert(o.args.end(), args.begin(), args.end());
+  if (until.empty()) return test::RunChild(o);
+  test::ChildProcess server(o);
+  test::ChildRun run;
+  if (test::Eventually([&] { return server.Out().find(until) != std::string::npos || !server.Running(); }))
+    server.Signal(SIGTERM);
+  static_cast<test::ChildExit&>(run) = server.Wait();
+  run.out = server.Out();
+  run.err = server.Err();
   return run;
 }
 
@@ -224,8 +181,8 @@ TEST_F(CommandLineTest, TheExecutableAnswersEachCommandLine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
-    const ProcessRun run = RunServer(c.args);
-    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    const test::ChildRun run = RunServer(c.args);
+    EXPECT_EQ(run.Status(), c.status) << run.Describe() << "\n" << run.out << run.err;
     if (c.out.empty())
       EXPECT_EQ(run.out, "");
     else
@@ -250,14 +207,14 @@ TEST_F(CommandLineTest, ServesWithClearPasswordsItCannotProtect) {
       "[BancoSql]\nDriverName=PG\nDataBase=juv\nServer=127.0.0.1,1\nUser=u\n"
       "Password=db-clear-9\n[Mensageria]\nEndereco=127.0.0.1\nPorta=1\nSenha=mq-clear-8\n";
   std::ofstream(ini_, std::ios::trunc) << original;
-  std::optional<ProcessRun> run;
+  std::optional<test::ChildRun> run;
   {
     test::UnwritableFolder locked(dir_.string());
     if (!locked.Ok()) GTEST_SKIP() << "cannot make a folder unwritable here";
     run = RunServer({"--config", ini_, "logtela"},
                     "Serviço tentará iniciar novamente em 3 segundos...");
   }
-  EXPECT_EQ(run->status, 0) << run->out << run->err;
+  EXPECT_EQ(run->Status(), 0) << run->Describe() << "\n" << run->out << run->err;
   EXPECT_NE(run->out.find("Senhas em texto claro em " + ini_ + " não puderam ser protegidas"),
             std::string::npos)
       << run->out;
@@ -277,9 +234,9 @@ TEST_F(CommandLineTest, StartRemovesWhatAnInterruptedStartLeftAndProtectsPasswor
   // A temporary key whose maker was killed: nobody holds its lock.
   const std::string stale = (dir_ / ".vynkey.Zx81Qw").string();
   std::ofstream(stale) << "c3RhbGU=\n";
-  const ProcessRun run = RunServer({"--config", ini_, "logtela"},
-                                   "Serviço tentará iniciar novamente em 3 segundos...");
-  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  const test::ChildRun run = RunServer({"--config", ini_, "logtela"},
+                                       "Serviço tentará iniciar novamente em 3 segundos...");
+  EXPECT_EQ(run.Status(), 0) << run.Describe() << "\n" << run.out << run.err;
   EXPECT_FALSE(fs::exists(stale));
   EXPECT_NE(run.out.find("removido: " + stale), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("Senhas do arquivo de configuração protegidas"), std::string::npos)

@@ -313,7 +313,7 @@ TEST_F(DashboardsThroughTheServer, AnotherDatabaseStartsNoIndicatorsAndTheServer
   EXPECT_EQ(logged("] Bloco: registrar Execute Error : "), 1) << ::testing::PrintToString(lines);
   // No figures went out for the other database.
   EXPECT_TRUE(dashboard_->Take(0).empty());
-  ASSERT_EQ(kill(pid_, 0), 0) << "the server ended";
+  ASSERT_TRUE(ServerRunning()) << "the server ended";
 }
 
 }  // namespace

@@ -233,7 +233,7 @@ TEST_F(MonitorThroughTheServer, BadInputIsLoggedAndTheServerGoesOn) {
   EXPECT_NE(lines[0].find("] Bloco: 3 Execute Error : "), std::string::npos) << lines[0];
   EXPECT_NE(lines[1].find("] Bloco: 4 Execute Error : "), std::string::npos) << lines[1];
   EXPECT_NE(lines[1].find("'sete' is not a valid integer value"), std::string::npos) << lines[1];
-  ASSERT_EQ(kill(pid_, 0), 0) << "the server ended";
+  ASSERT_TRUE(ServerRunning()) << "the server ended";
 }
 
 }  // namespace

@@ -203,7 +203,7 @@ TEST_F(OperationThroughTheServer, AnOperationIsStartedCountedEndedAndTheSupervis
   ASSERT_EQ(t.RowCount(), 1u);
   EXPECT_EQ(t.Get(0, "MENSAGEM").AsString(), "Torno CNC - Ana - CHAMANDO SUPERVISOR!");
   EXPECT_EQ(t.Get(0, "CODIGO").AsString(), registro.CODIGO);
-  ASSERT_EQ(kill(pid_, 0), 0) << "the server ended";
+  ASSERT_TRUE(ServerRunning()) << "the server ended";
 }
 
 TEST_F(OperationThroughTheServer, ASetupAndAStopAreStartedAndTheProcessFinished) {
@@ -256,7 +256,7 @@ TEST_F(OperationThroughTheServer, ASetupAndAStopAreStartedAndTheProcessFinished)
   EXPECT_EQ(erro->IDOrigem, alias_ + "_serverjuv");
   EXPECT_EQ(erro->Parametro1 + "|" + erro->Parametro2 + "|" + erro->Parametro3 + "|" + erro->Mensagem,
             "E42|1|500;10|Ordem bloqueada");
-  ASSERT_EQ(kill(pid_, 0), 0) << "the server ended";
+  ASSERT_TRUE(ServerRunning()) << "the server ended";
 }
 
 // The stop table a terminal sends to justify stops.
@@ -319,7 +319,7 @@ TEST_F(OperationThroughTheServer, StopsAreJustifiedAfterwards) {
   EXPECT_EQ(aberto.Get(0, "COD_TP_MAQUINA").AsInteger(), 1);
   EXPECT_NEAR(DateOf(aberto.Get(0, "DATA").AsDateTime()) + TimeOf(aberto.Get(0, "INICIO").AsDateTime()), ate,
               2.0 / 86400000);
-  ASSERT_EQ(kill(pid_, 0), 0) << "the server ended";
+  ASSERT_TRUE(ServerRunning()) << "the server ended";
 }
 
 }  // namespace

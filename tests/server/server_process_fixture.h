@@ -150,10 +150,11 @@ class ServerProcessTest : public ::testing::Test {
   // Kills the server when it still runs, stops the loop and removes the
   // folder. Clients on the loop must be gone first.
   void Finish() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-      pid_ = -1;
+    if (server_) {
+      // Where its unhandled errors and sanitizer reports go.
+      const std::string errors = server_->Err();
+      if (!errors.empty()) std::fprintf(stderr, "the server's standard error:\n%s\n", errors.c_str());
+      server_.reset();
     }
     loop_.Stop();
     std::filesystem::remove_all(folder_);
@@ -161,14 +162,10 @@ class ServerProcessTest : public ::testing::Test {
 
   // Starts the server with the settings file, its output in the folder.
   void Launch() {
-    pid_ = fork();
-    ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-      const std::string out = (folder_ / "server.out").string();
-      std::freopen(out.c_str(), "w", stdout);
-      execl(VYN_SERVER_EXE, VYN_SERVER_EXE, "--config", ini_.c_str(), "logtela", static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    ChildOptions o;
+    o.args = {VYN_SERVER_EXE, "--config", ini_, "logtela"};
+    o.outFile = (folder_ / "server.out").string();
+    server_.emplace(o);
   }
   std::string Output() const {
     std::ifstream in(folder_ / "server.out");
@@ -182,11 +179,8 @@ class ServerProcessTest : public ::testing::Test {
            Eventually([&] { return Output().find("Controles criados!") != std::string::npos; });
   }
   // Exit status, or -1 when it did not end in time.
-  int WaitExit(std::chrono::milliseconds limit = kWaitLimit) {
-    const std::optional<int> status = WaitChildExit(pid_, limit);
-    if (status) pid_ = -1;
-    return status.value_or(-1);
-  }
+  int WaitExit(std::chrono::milliseconds limit = kWaitLimit) { return server_->Wait(limit).Status(); }
+  bool ServerRunning() { return server_ && server_->Running(); }
 
   // A suite client on the broker, connected and known to the router.
   std::unique_ptr<SuitePeer> ConnectPeer(const std::string& nome, const std::string& grupo) {
@@ -216,7 +210,7 @@ class ServerProcessTest : public ::testing::Test {
   MosquittoBroker broker_;
   tools::RouterStandIn router_{"127.0.0.1", broker_.Port()};
   EventLoop loop_;
-  pid_t pid_ = -1;
+  std::optional<ChildProcess> server_;
 };
 
 }  // namespace vyn::test

@@ -98,7 +98,7 @@ TEST_F(ServerProcess, ServesAPlantAndStopsCleanlyOnSigterm) {
   data::Connection admin = data::Connection::Direct(test::PgParams(test::SharedCluster()));
   EXPECT_EQ(admin.QueryValue("select count(*) from pg_database where datname = :N", {{"N", plantDb_}}).AsInteger(), 1);
 
-  ASSERT_EQ(kill(pid_, SIGTERM), 0);
+  ASSERT_TRUE(server_->Signal(SIGTERM)) << "the server ended";
   EXPECT_EQ(WaitExit(), 0) << Output();
   const std::string out = Output();
   EXPECT_NE(out.find("Parando serviço..."), std::string::npos) << out;
@@ -113,7 +113,7 @@ TEST_F(ServerProcess, WaitsForItsDatabaseAndStillStopsOnSigint) {
   Launch();
   ASSERT_TRUE(Eventually([&] { return Output().find("Serviço tentará iniciar novamente em 3 segundos...") != std::string::npos; }))
       << Output();
-  ASSERT_EQ(kill(pid_, SIGINT), 0);
+  ASSERT_TRUE(server_->Signal(SIGINT)) << "the server ended";
   EXPECT_EQ(WaitExit(), 0) << Output();
 }
 
@@ -139,7 +139,7 @@ TEST_F(ServerProcess, ASettingsFileCorrectedWhileTheStartWaitsNeedsNoRestart) {
   ClientProtocol& t = Terminal();
   t.SendMessage(Ask("versao", "get"));
   ASSERT_TRUE(Eventually([&] { return Count("versao", "get.result") == 1; }, 30s)) << Output();
-  ASSERT_EQ(kill(pid_, SIGTERM), 0);
+  ASSERT_TRUE(server_->Signal(SIGTERM)) << "the server ended";
   EXPECT_EQ(WaitExit(30s), 0) << Output();
   EXPECT_EQ(Output().find("senha-errada-789"), std::string::npos) << "a secret reached the log";
 }

@@ -170,7 +170,7 @@ TEST_F(TerminalServicesThroughTheServer, ASubOrdersMaterialsServicesAndProcesses
   r = Ask(*terminal_, "apontamento.servico", "procprod.supervisor", "procprod.result", kChave);
   EXPECT_EQ(Tabela(r.Parametro1).Get(2, "LINHA_01").AsString(), "30 - 5001 - Usinagem");
   EXPECT_EQ(r.Mensagem, kChave);
-  ASSERT_EQ(kill(pid_, 0), 0) << "the server ended";
+  ASSERT_TRUE(ServerRunning()) << "the server ended";
 }
 
 TEST_F(TerminalServicesThroughTheServer, AGroupIsFoundStartedClosedAndFinished) {
@@ -211,7 +211,7 @@ TEST_F(TerminalServicesThroughTheServer, AGroupIsFoundStartedClosedAndFinished) 
   r = terminal_->Until("apontamento.lote", "finalizar.result");
   EXPECT_EQ(r.Mensagem, "0");
   EXPECT_EQ(Count("select count(*) from TPRO_PRO where CODIGO in ('201', '202') and FINALIZADO = 1"), 2);
-  ASSERT_EQ(kill(pid_, 0), 0) << "the server ended";
+  ASSERT_TRUE(ServerRunning()) << "the server ended";
 }
 
 TEST_F(TerminalServicesThroughTheServer, ThePresetStationAndTheMobileTerminal) {
@@ -245,7 +245,7 @@ TEST_F(TerminalServicesThroughTheServer, ThePresetStationAndTheMobileTerminal) {
   r = Ask(*terminal_, "connectcel", "pesquisa.maquinas", "pesquisa.maquinas.result", "", "prensa", "", "fmNome");
   EXPECT_EQ(r.Parametro3, "fmNome");
   EXPECT_EQ(Coluna(Tabela(r.Mensagem), "CODIGO"), (std::vector<std::string>{"8", "11"}));
-  ASSERT_EQ(kill(pid_, 0), 0) << "the server ended";
+  ASSERT_TRUE(ServerRunning()) << "the server ended";
 }
 
 TEST_F(TerminalServicesThroughTheServer, TheAlertAppLogsInAndBrowsesEvents) {
@@ -279,7 +279,7 @@ TEST_F(TerminalServicesThroughTheServer, TheAlertAppLogsInAndBrowsesEvents) {
   Send(*app_, "alerta", "alertas.entrega", "", "F1");
   Ask(*app_, "alerta", "ultimos", "ultimos.result", "", "Qualidade");
   EXPECT_FALSE(app_->Has("alertas.entrega.result"));
-  ASSERT_EQ(kill(pid_, 0), 0) << "the server ended";
+  ASSERT_TRUE(ServerRunning()) << "the server ended";
 }
 
 }  // namespace

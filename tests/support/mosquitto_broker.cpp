@@ -78,10 +78,10 @@ MosquittoBroker::MosquittoBroker(std::vector<Account> accounts, std::string aclF
   } else {
     access = "allow_anonymous false\npassword_file " + dir_ + "/passwd\n";
     for (size_t i = 0; i < accounts.size(); ++i) {
-      const std::string cmd = "mosquitto_passwd -b " + std::string(i == 0 ? "-c " : "") + "'" +
-                              dir_ + "/passwd' '" + accounts[i].user + "' '" +
-                              accounts[i].password + "' >/dev/null 2>&1";
-      if (std::system(cmd.c_str()) != 0) throw std::runtime_error("mosquitto_passwd failed");
+      std::vector<std::string> args = {"mosquitto_passwd", "-b"};
+      if (i == 0) args.push_back("-c");
+      args.insert(args.end(), {dir_ + "/passwd", accounts[i].user, accounts[i].password});
+      RunChecked({args}, "mosquitto_passwd");
     }
   }
   if (!aclFile.empty()) access += "acl_file " + aclFile + "\n";

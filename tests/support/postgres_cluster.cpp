@@ -5,7 +5,6 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,44 +42,13 @@ struct RunAs {
   gid_t gid = 0;
 };
 
-// Everything the child needs is prepared before fork: after it only
-// async-signal-safe calls are made.
-pid_t Spawn(const std::vector<std::string>& args, const std::string& log, const std::string& cwd,
-            const RunAs& as, bool die_with_parent) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const pid_t parent = ::getpid();
-  const pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid != 0) return pid;
-
-  const int in = ::open("/dev/null", O_RDONLY);
-  if (in >= 0) ::dup2(in, 0);
-  const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  if (out >= 0) {
-    ::dup2(out, 1);
-    ::dup2(out, 2);
-  }
-  if (as.switch_user) {
-    if (::setgroups(1, &as.gid) != 0 || ::setgid(as.gid) != 0 || ::setuid(as.uid) != 0) ::_exit(126);
-  }
-  if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-  // Set after the user switch, which clears it. SIGQUIT is postgres's
-  // immediate shutdown: it takes its own children down too.
-  if (die_with_parent) {
-    ::prctl(PR_SET_PDEATHSIG, SIGQUIT);
-    if (::getppid() != parent) ::_exit(0);
-  }
-  ::execv(argv[0], argv.data());
-  ::_exit(127);
-}
-
-// Waits for a short-lived tool; true when it exited with status 0.
-bool RunToEnd(const std::vector<std::string>& args, const std::string& log, const std::string& cwd,
-              const RunAs& as) {
-  const pid_t pid = Spawn(args, log, cwd, as, false);
-  return WaitChildExit(pid, std::chrono::seconds(60), true) == 0;
+// In `cwd`, as the server account when we are root.
+ChildOptions InCluster(std::vector<std::string> args, const std::string& cwd, const RunAs& as) {
+  ChildOptions o;
+  o.args = std::move(args);
+  o.dir = cwd;
+  if (as.switch_user) o.user = ChildOptions::User{as.uid, as.gid};
+  return o;
 }
 
 std::string Tail(const std::string& path, size_t max_bytes = 2000) {
@@ -100,9 +68,8 @@ RunAs ServerAccount() {
   if (pw == nullptr) pw = ::getpwnam("vyn-postgres");
   if (pw == nullptr) {
     // Another test may be creating it at the same moment; look again after.
-    (void)std::system(
-        "useradd --system --user-group --no-create-home --home-dir /nonexistent "
-        "--shell /usr/sbin/nologin vyn-postgres >/dev/null 2>&1");
+    RunChild({{"useradd", "--system", "--user-group", "--no-create-home", "--home-dir", "/nonexistent", "--shell",
+               "/usr/sbin/nologin", "vyn-postgres"}});
     pw = ::getpwnam("vyn-postgres");
   }
   if (pw == nullptr) throw std::runtime_error("no user account to run postgres under");
@@ -208,13 +175,15 @@ std::string EnsureTemplate(const RunAs& as, const std::string& superuser, std::s
     if (as.switch_user && ::chown(pwfile.c_str(), as.uid, as.gid) != 0)
       throw std::runtime_error("cannot hand the password file to the postgres account");
     // Local (socket) logins are trusted: the socket lives in a private folder.
-    if (!RunToEnd({kBin + "initdb", "-D", base + "/data", "-U", superuser, "--pwfile=" + pwfile,
-                   "--auth-host=scram-sha-256", "--auth-local=trust", "-E", "UTF8",
-                   "--locale=C", "--no-sync", "--no-instructions"},
-                  base + "/initdb.log", base, as)) {
-      const std::string log = Tail(base + "/initdb.log");
+    try {
+      RunChecked(InCluster({kBin + "initdb", "-D", base + "/data", "-U", superuser, "--pwfile=" + pwfile,
+                            "--auth-host=scram-sha-256", "--auth-local=trust", "-E", "UTF8", "--locale=C",
+                            "--no-sync", "--no-instructions"},
+                           base, as),
+                 "initdb");
+    } catch (...) {
       fs::remove_all(base, ec);
-      throw std::runtime_error("initdb failed:\n" + log);
+      throw;
     }
     std::ofstream(base + "/ready") << "\n";
   }
@@ -254,8 +223,7 @@ PostgresCluster::PostgresCluster(int maxConnections) : max_connections_(maxConne
       throw std::runtime_error("cannot hand " + dir_ + " to the postgres account");
     const std::string source = EnsureTemplate(as, superuser_, password_);
     // Copied by the server account so that it owns every file.
-    if (!RunToEnd({"/bin/cp", "-a", source, dir_ + "/data"}, dir_ + "/copy.log", dir_, as))
-      throw std::runtime_error("cannot copy the cluster template:\n" + Tail(dir_ + "/copy.log"));
+    RunChecked(InCluster({"/bin/cp", "-a", source, dir_ + "/data"}, dir_, as), "copying the cluster template");
     port_ = FreeLoopbackPort();
     if (!Launch(true)) throw std::runtime_error("postgres did not start:\n" + LogTail());
   } catch (...) {
@@ -315,12 +283,16 @@ bool PostgresCluster::Launch(bool pick_port_on_failure) {
   const RunAs as{switch_user_, run_uid_, run_gid_};
   for (int attempt = 0; attempt < 5; ++attempt) {
     const std::string data = dir_ + "/data";
-    pid_ = Spawn({kBin + "postgres", "-D", data, "-p", std::to_string(port_), "-k", dir_,
-                  "-c", "listen_addresses=127.0.0.1", "-c", "fsync=off",
-                  "-c", "synchronous_commit=off", "-c", "full_page_writes=off",
-                  "-c", "shared_buffers=16MB", "-c", "max_connections=" + std::to_string(max_connections_),
-                  "-c", "autovacuum=off", "-c", "logging_collector=off"},
-                 dir_ + "/postgres.log", dir_, as, true);
+    ChildOptions o = InCluster({kBin + "postgres", "-D", data, "-p", std::to_string(port_), "-k", dir_,
+                                "-c", "listen_addresses=127.0.0.1", "-c", "fsync=off",
+                                "-c", "synchronous_commit=off", "-c", "full_page_writes=off",
+                                "-c", "shared_buffers=16MB", "-c", "max_connections=" + std::to_string(max_connections_),
+                                "-c", "autovacuum=off", "-c", "logging_collector=off"},
+                               dir_, as);
+    o.outFile = o.errFile = dir_ + "/postgres.log";
+    o.append = true;
+    o.deathSignal = SIGQUIT;  // postgres's immediate shutdown: it takes its own children down too
+    pid_ = ChildProcess(o).Release();
     const auto deadline = std::chrono::steady_clock::now() + kStartWait;
     for (;;) {
       int status = 0;
@@ -353,17 +325,7 @@ void PostgresCluster::Start() {
 void PostgresCluster::Stop() {
   if (attached_) throw std::logic_error("the run's shared cluster is stopped by its keeper");
   if (pid_ <= 0) return;
-  ::kill(pid_, SIGINT);  // fast shutdown: ends sessions, writes a checkpoint
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + kStopWait;
-  while (::waitpid(pid_, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  StopChild(pid_, SIGINT, false, kStopWait);  // fast shutdown: ends sessions, writes a checkpoint
   pid_ = -1;
 }
 
@@ -372,17 +334,11 @@ void PostgresCluster::Restart() {
   Start();
 }
 
-// Runs as the server account so the log file in its folder stays writable;
-// one log per process, as several test programs share an attached cluster.
+// Runs as the server account, as the cluster's other tools do.
 void PostgresCluster::RunTool(const std::string& tool, const std::vector<std::string>& args) const {
-  const std::string log = dir_ + "/" + tool + "-" + std::to_string(::getpid()) + ".log";
   std::vector<std::string> argv = {kBin + tool, "-h", dir_, "-p", std::to_string(port_), "-U", superuser_};
   argv.insert(argv.end(), args.begin(), args.end());
-  const bool ok = RunToEnd(argv, log, dir_, {switch_user_, run_uid_, run_gid_});
-  const std::string text = Tail(log);
-  std::error_code ec;
-  fs::remove(log, ec);
-  if (!ok) throw std::runtime_error(tool + " " + args.back() + " failed:\n" + text);
+  RunChecked(InCluster(argv, dir_, {switch_user_, run_uid_, run_gid_}), tool + " " + args.back());
 }
 
 void PostgresCluster::CreateDatabase(const std::string& name, const std::string& copyOf) {

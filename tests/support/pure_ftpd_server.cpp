@@ -41,10 +41,6 @@ std::string RandomPassword() {
   return p;
 }
 
-void RunOrThrow(const std::string& command, const char* what) {
-  if (std::system(command.c_str()) != 0) throw std::runtime_error(std::string(what) + " failed: " + command);
-}
-
 }  // namespace
 
 // pure-pw itself hashes with argon2id at a cost that makes every login take
@@ -76,7 +72,7 @@ PureFtpdServer::PureFtpdServer() {
   passiveHigh_ = passiveLow_ + kPassivePorts;
   try {
     WriteAccount();
-    RunOrThrow("pure-pw mkdb '" + dir_ + "/pure.pdb' -f '" + dir_ + "/passwd' >/dev/null 2>&1", "pure-pw mkdb");
+    RunChecked({{"pure-pw", "mkdb", dir_ + "/pure.pdb", "-f", dir_ + "/passwd"}}, "pure-pw mkdb");
     Start();
   } catch (...) {
     std::error_code ec;
@@ -115,7 +111,7 @@ void PureFtpdServer::Stop() {
 void PureFtpdServer::ChangePassword(const std::string& password) {
   password_ = password;
   WriteAccount();
-  RunOrThrow("pure-pw mkdb '" + dir_ + "/pure.pdb' -f '" + dir_ + "/passwd' >/dev/null 2>&1", "pure-pw mkdb");
+  RunChecked({{"pure-pw", "mkdb", dir_ + "/pure.pdb", "-f", dir_ + "/passwd"}}, "pure-pw mkdb");
 }
 
 void PureFtpdServer::Pause() {

@@ -29,11 +29,6 @@ std::string RandomPassword() {
   return p;
 }
 
-void RunOrThrow(const std::string& command) {
-  if (std::system((command + " >/dev/null 2>&1").c_str()) != 0)
-    throw std::runtime_error("failed: " + command);
-}
-
 std::string ReadAll(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + p.string());
@@ -81,17 +76,23 @@ void SmtpServer::MakeCertificates() {
   caFile_ = dir_ + "/ca.pem";
   certFile_ = dir_ + "/server.pem";
   keyFile_ = dir_ + "/server.key";
-  const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-  RunOrThrow("openssl req -x509" + ec + " -keyout '" + dir_ + "/ca.key' -out '" + caFile_ +
-             "' -days 2 -subj '/CN=VYN test CA' -addext basicConstraints=critical,CA:TRUE"
-             " -addext keyUsage=critical,keyCertSign,cRLSign");
-  RunOrThrow("openssl req" + ec + " -keyout '" + keyFile_ + "' -out '" + dir_ + "/server.csr' -subj '/CN=localhost'");
+  const auto request = [](std::vector<std::string> args) {
+    args.insert(args.begin(), {"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"});
+    return args;
+  };
+  RunChecked({request({"-x509", "-keyout", dir_ + "/ca.key", "-out", caFile_, "-days", "2", "-subj", "/CN=VYN test CA",
+                       "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+                       "keyUsage=critical,keyCertSign,cRLSign"})},
+             "openssl req (CA)");
+  RunChecked({request({"-keyout", keyFile_, "-out", dir_ + "/server.csr", "-subj", "/CN=localhost"})},
+             "openssl req (server)");
   {
     std::ofstream ext(dir_ + "/ext.cnf");
     ext << "subjectAltName=DNS:localhost\nextendedKeyUsage=serverAuth\nbasicConstraints=CA:FALSE\n";
   }
-  RunOrThrow("openssl x509 -req -in '" + dir_ + "/server.csr' -CA '" + caFile_ + "' -CAkey '" + dir_ +
-             "/ca.key' -CAcreateserial -out '" + certFile_ + "' -days 2 -extfile '" + dir_ + "/ext.cnf'");
+  RunChecked({{"openssl", "x509", "-req", "-in", dir_ + "/server.csr", "-CA", caFile_, "-CAkey", dir_ + "/ca.key",
+               "-CAcreateserial", "-out", certFile_, "-days", "2", "-extfile", dir_ + "/ext.cnf"}},
+             "openssl x509");
 }
 
 size_t SmtpServer::MessageCount() const {

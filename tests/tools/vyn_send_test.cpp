@@ -2,7 +2,6 @@
 // plant server on a private broker with the router stand-in.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,6 +19,7 @@
 #include "messaging/client_protocol.h"
 #include "messaging/dataset_transport.h"
 #include "router_standin.h"
+#include "support/child_process.h"
 #include "support/client_helpers.h"
 #include "support/mosquitto_broker.h"
 #include "support/mqtt_spy.h"
@@ -38,55 +38,30 @@ std::string ReadAll(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// One run of the program, its standard output and error in files.
+// One run of the program.
 class ToolRun {
  public:
-  ToolRun(const fs::path& folder, const std::vector<std::string>& args)
-      : out_(folder / ("out" + std::to_string(++count_))), err_(folder / ("err" + std::to_string(count_))) {
-    std::vector<char*> argv{const_cast<char*>(VYN_SEND_EXE)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_ = fork();
-    if (pid_ != 0) return;
-    std::freopen(out_.c_str(), "w", stdout);
-    std::freopen(err_.c_str(), "w", stderr);
-    std::freopen("/dev/null", "r", stdin);
-    execv(VYN_SEND_EXE, argv.data());
-    _exit(127);
-  }
-  ~ToolRun() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
+  explicit ToolRun(const std::vector<std::string>& args) : child_(Options(args)) {}
   // Exit status, or -1 when it did not end in time.
-  int Wait() {
-    const auto end = std::chrono::steady_clock::now() + kLimit;
-    while (std::chrono::steady_clock::now() < end) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return -1;
-  }
+  int Wait() { return child_.Wait(kLimit).Status(); }
   // Ctrl-C once the output holds `text`; then the exit status.
   int InterruptWhenOutputHas(const std::string& text) {
     EXPECT_TRUE(Eventually([&] { return Out().find(text) != std::string::npos; }, kLimit))
         << "output: " << Out() << "\nerrors: " << Err();
-    kill(pid_, SIGINT);
+    child_.Signal(SIGINT);
     return Wait();
   }
-  std::string Out() const { return ReadAll(out_); }
-  std::string Err() const { return ReadAll(err_); }
+  std::string Out() const { return child_.Out(); }
+  std::string Err() const { return child_.Err(); }
 
  private:
-  static inline int count_ = 0;
-  fs::path out_, err_;
-  pid_t pid_ = -1;
+  static test::ChildOptions Options(const std::vector<std::string>& args) {
+    test::ChildOptions o;
+    o.args = {VYN_SEND_EXE};
+    o.args.insert(o.args.end(), args.begin(), args.end());
+    return o;
+  }
+  test::ChildProcess child_;
 };
 
 class VynSend : public ::testing::Test {
@@ -137,7 +112,7 @@ TEST_F(VynSend, CommandLines) {
   for (const Case& c : cases) {
     std::string line;
     for (const std::string& a : c.args) line += " [" + a + "]";
-    ToolRun run(folder_, c.args);
+    ToolRun run(c.args);
     EXPECT_EQ(run.Wait(), c.code) << line;
     const std::string out = run.Out(), err = run.Err();
     if (c.out.empty()) EXPECT_EQ(out, "") << line;
@@ -160,7 +135,7 @@ TEST_F(VynSend, HelpListsEveryTypeTheDispatcherServes) {
   for (std::sregex_iterator it(table.begin(), table.end(), entry), last; it != last; ++it) types.insert((*it)[1]);
   ASSERT_GT(types.size(), 20u) << table;
 
-  ToolRun run(folder_, {"--help"});
+  ToolRun run({"--help"});
   ASSERT_EQ(run.Wait(), 0);
   const std::string help = run.Out();
   const size_t handled = help.find("Message types handed to the plant's handler");
@@ -252,7 +227,7 @@ constexpr const char* kAnswerBlock =
     "              segunda linha\n";
 
 TEST_F(VynSendOnBroker, PrintsOnlyTheAnswerToItsRequest) {
-  ToolRun run(folder_, Args({"versao", "get"}));
+  ToolRun run(Args({"versao", "get"}));
   // The other message came first, on the same path: had it been printed, it
   // would be there by now.
   EXPECT_EQ(run.InterruptWhenOutputHas("segunda linha\n"), 0);
@@ -265,7 +240,7 @@ TEST_F(VynSendOnBroker, PrintsOnlyTheAnswerToItsRequest) {
 }
 
 TEST_F(VynSendOnBroker, AllPrintsEveryMessageInFull) {
-  ToolRun run(folder_, Args({"--all", "versao", "get"}));
+  ToolRun run(Args({"--all", "versao", "get"}));
   EXPECT_EQ(run.InterruptWhenOutputHas("(answer)"), 0);
   const std::string out = run.Out();
   EXPECT_NE(out.find("vyn-send: connected to 127.0.0.1:"), std::string::npos) << out;
@@ -281,12 +256,12 @@ TEST_F(VynSendOnBroker, AllPrintsEveryMessageInFull) {
 }
 
 TEST_F(VynSendOnBroker, NameSendsAsThatTerminalAndIsAnsweredByName) {
-  ToolRun run(folder_, Args({"--name", "P7", "versao", "get"}));
+  ToolRun run(Args({"--name", "P7", "versao", "get"}));
   EXPECT_EQ(run.InterruptWhenOutputHas("segunda linha\n"), 0);
   EXPECT_EQ(run.Out(), kAnswerBlock);
   EXPECT_EQ(Senders(), std::vector<std::string>{"VYNCONNECT_P7"});
   // The prefix is not doubled when given.
-  ToolRun again(folder_, Args({"--name", "VYNCONNECT_P8", "versao", "get"}));
+  ToolRun again(Args({"--name", "VYNCONNECT_P8", "versao", "get"}));
   EXPECT_EQ(again.InterruptWhenOutputHas("segunda linha\n"), 0);
   EXPECT_EQ(Senders().back(), "VYNCONNECT_P8");
 }
@@ -295,7 +270,7 @@ TEST_F(VynSendOnBroker, NoAnswerIsAProblemOnStandardError) {
   std::vector<std::string> args = Args({"versao", "get"});
   args[3] = "NINGUEM_serverjuv";
   args[5] = "1";
-  ToolRun run(folder_, args);
+  ToolRun run(args);
   EXPECT_EQ(run.Wait(), 0);
   EXPECT_EQ(run.Out(), "");
   EXPECT_NE(run.Err().find("NINGUEM_serverjuv"), std::string::npos) << run.Err();
@@ -305,7 +280,7 @@ TEST_F(VynSendOnBroker, NoAnswerIsAProblemOnStandardError) {
 // The other messages printed as the answer is, before it since they came
 // first; a parameter that holds a dataset text is shown as its table.
 TEST_F(VynSendOnBroker, PushesPrintsTheOtherMessagesToo) {
-  ToolRun run(folder_, Args({"--pushes", "versao", "get"}));
+  ToolRun run(Args({"--pushes", "versao", "get"}));
   EXPECT_EQ(run.InterruptWhenOutputHas("segunda linha\n"), 0);
   EXPECT_EQ(run.Out(), "status / ruido  from FALSA_serverjuv\n"
                        "  Parametro3: <dataset text, " + std::to_string(Tabela().size()) +
@@ -319,7 +294,7 @@ TEST_F(VynSendOnBroker, PushesPrintsTheOtherMessagesToo) {
 // The body given as a small table arrives as its dataset text: integer
 // columns where every value is one, text otherwise, empty values NULL.
 TEST_F(VynSendOnBroker, TableGivesTheBodyAsADatasetText) {
-  ToolRun run(folder_, Args({"--table", "COD_MAQUINA=1;COD_FUNCIONARIO=2", "--table",
+  ToolRun run(Args({"--table", "COD_MAQUINA=1;COD_FUNCIONARIO=2", "--table",
                              "COD_FUNCIONARIO=7; NOME=Zé Roberto;COD_MAQUINA=", "apontamento.monitor", "registrar"}));
   EXPECT_EQ(run.InterruptWhenOutputHas("segunda linha\n"), 0);
   ASSERT_EQ(Requests().size(), 1u);
@@ -343,7 +318,7 @@ TEST_F(VynSendOnBroker, TableGivesTheBodyAsADatasetText) {
 
   // An empty row adds none: a table without rows, as a terminal that
   // watches nothing sends it.
-  ToolRun empty(folder_, Args({"--table", "", "apontamento.monitor", "registrar"}));
+  ToolRun empty(Args({"--table", "", "apontamento.monitor", "registrar"}));
   EXPECT_EQ(empty.InterruptWhenOutputHas("segunda linha\n"), 0);
   ASSERT_EQ(Requests().size(), 2u);
   MemTable none;
@@ -352,7 +327,7 @@ TEST_F(VynSendOnBroker, TableGivesTheBodyAsADatasetText) {
 }
 
 TEST_F(VynSendOnBroker, SendsEveryParameter) {
-  ToolRun run(folder_, Args({"--p1", "B001", "--p2", "dois", "--p3", "0.9.3", "--p4", "PLANTA1", "--p5", "cinco",
+  ToolRun run(Args({"--p1", "B001", "--p2", "dois", "--p3", "0.9.3", "--p4", "PLANTA1", "--p5", "cinco",
                              "--name", "P1", "apontamento.funcionario", "autenticacao", "125"}));
   EXPECT_EQ(run.InterruptWhenOutputHas("segunda linha\n"), 0);
   ASSERT_EQ(Requests().size(), 1u);

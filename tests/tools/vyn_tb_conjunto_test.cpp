@@ -1,9 +1,7 @@
 // vyn-tb's aggregates, set statements and record-number draw over the rows
 // a table shows, against a private PostgreSQL database.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -38,8 +36,9 @@ TEST_F(VynTbConjuntoTest, AggregatesOverTheRowsShown) {
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"PG", "TNUM_OS"});
     const Saida s = Roda(args);
-    EXPECT_EQ(s.rc, 0) << s.texto;
+    EXPECT_EQ(s.rc, 0) << s.erros;
     EXPECT_EQ(s.texto, c.saida) << c.args[0];
+    EXPECT_EQ(s.erros, "") << c.args[0];
   }
 }
 
@@ -53,13 +52,14 @@ TEST_F(VynTbConjuntoTest, UpdateDeleteAndDraw) {
   EXPECT_EQ(Conta("select count(*) from TNUM_OS"), 2);
   for (const char* esperado : {"1\n", "2\n"}) {
     const Saida s = Roda({"--index", "COD_EMPRESA;CODIGO", "--position", "1;10", "--draw", "PG", "TNUM_OS"});
-    EXPECT_EQ(s.rc, 0) << s.texto;
+    EXPECT_EQ(s.rc, 0) << s.erros;
     EXPECT_EQ(s.texto, esperado);
+    EXPECT_EQ(s.erros, "");
   }
   EXPECT_EQ(Conta("select VALOR from TGENERAT where COD_EMPRESA = 1 and TABELA = 'TNUM_OS'"), 2);
   const Saida erro = Roda({"--sum", "NAO_EXISTE", "PG", "TNUM_OS"});
   EXPECT_EQ(erro.rc, 1);
-  EXPECT_EQ(erro.texto.rfind("vyn-tb: ", 0), 0u) << erro.texto;
+  EXPECT_EQ(erro.erros.rfind("vyn-tb: ", 0), 0u) << erro.erros;
 }
 
 }  // namespace

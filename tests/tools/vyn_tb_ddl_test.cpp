@@ -1,9 +1,7 @@
 // vyn-tb's dictionary DDL: tables, keys, indexes and references made from
 // the dictionary on a private PostgreSQL database.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -26,14 +24,14 @@ class VynTbDdlTest : public test::VynTbRun {
 
 TEST_F(VynTbDdlTest, MakesTheTablesMatchTheDictionary) {
   Saida s = Roda({"--ddl", "create-table", "PG", "TDDL_DUP"});
-  ASSERT_EQ(s.rc, 0) << s.texto;
+  ASSERT_EQ(s.rc, 0) << s.erros;
   EXPECT_EQ(Colunas("tddl_dup"), 3);
   EXPECT_NE(test::LeArquivo(root_ + "/erroCria.sql").find("Create Table TDDL_DUP ("), std::string::npos);
 
   direct_.Execute("alter table TDDL_DUP add SOBRA integer");
   direct_.Execute("alter table TDDL_DUP drop column NOME");
   s = Roda({"--ddl", "update-table", "PG", "TDDL_DUP"});
-  ASSERT_EQ(s.rc, 0) << s.texto;
+  ASSERT_EQ(s.rc, 0) << s.erros;
   EXPECT_EQ(Colunas("tddl_dup"), 3);
   EXPECT_EQ(Conta("select count(*) from information_schema.columns where table_name = 'tddl_dup' and "
                   "column_name = 'sobra'"), 0);
@@ -41,18 +39,20 @@ TEST_F(VynTbDdlTest, MakesTheTablesMatchTheDictionary) {
   direct_.Execute("insert into TDDL_DUP values (1, 1, 'A'), (1, 1, 'A')");
   s = Roda({"--ddl", "primary-key", "PG", "TDDL_DUP"});
   EXPECT_EQ(s.rc, 1);
-  EXPECT_NE(s.texto.find("COD:1 SEQ:1"), std::string::npos) << s.texto;
+  EXPECT_NE(s.erros.find("COD:1 SEQ:1"), std::string::npos) << s.erros;
   s = Roda({"--ddl", "indexes", "PG", "TDDL_DUP"});
   EXPECT_EQ(s.rc, 1);
-  EXPECT_NE(s.texto.find("Erro criando indice secundario UNIQUE IDX_DDL_DUP_NOME do arquivo:TDDL_DUP"),
-            std::string::npos) << s.texto;
+  EXPECT_NE(s.erros.find("Erro criando indice secundario UNIQUE IDX_DDL_DUP_NOME do arquivo:TDDL_DUP"),
+            std::string::npos) << s.erros;
   direct_.Execute("delete from TDDL_DUP");
   EXPECT_EQ(Roda({"--ddl", "primary-key", "PG", "TDDL_DUP"}).rc, 0);
   EXPECT_EQ(Roda({"--ddl", "indexes", "PG", "TDDL_DUP"}).rc, 0);
   EXPECT_EQ(Conta("select count(*) from pg_indexes where tablename = 'tddl_dup'"), 4);
 
   EXPECT_EQ(Roda({"--ddl", "drop-everything", "PG", "TDDL_DUP"}).rc, 1);
-  EXPECT_EQ(Roda({"--ddl", "create-table", "PG", "TNADA"}).texto, "vyn-tb: SAtrib da tabela TNADA não existe!\n");
+  s = Roda({"--ddl", "create-table", "PG", "TNADA"});
+  EXPECT_EQ(s.erros, "vyn-tb: SAtrib da tabela TNADA não existe!\n");
+  EXPECT_EQ(s.texto, "");
 }
 
 TEST_F(VynTbDdlTest, ListsTheTablesReferencingARecord) {
@@ -65,13 +65,15 @@ TEST_F(VynTbDdlTest, ListsTheTablesReferencingARecord) {
   std::vector<std::string> args = base;
   args.insert(args.end(), {"--position", "1;10", "PG", "TDDL_TIPOS"});
   Saida s = Roda(args);
-  EXPECT_EQ(s.rc, 0) << s.texto;
+  EXPECT_EQ(s.rc, 0) << s.erros;
   EXPECT_EQ(s.texto, "TDDL_REF\n");
+  EXPECT_EQ(s.erros, "");
   args = base;
   args.insert(args.end(), {"--position", "1;11", "PG", "TDDL_TIPOS"});
   s = Roda(args);
-  EXPECT_EQ(s.rc, 0) << s.texto;
+  EXPECT_EQ(s.rc, 0) << s.erros;
   EXPECT_EQ(s.texto, "");
+  EXPECT_EQ(s.erros, "");
   args = base;
   args.insert(args.end(), {"PG", "TDDL_TIPOS"});
   EXPECT_EQ(Roda(args).rc, 2);

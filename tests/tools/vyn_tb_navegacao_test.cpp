@@ -1,9 +1,7 @@
 // vyn-tb's positioning, next, previous, last and locate by key, against a
 // private PostgreSQL database.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -47,7 +45,8 @@ TEST_F(VynTbNavegacaoTest, GoesByKey) {
   };
   for (const Caso& c : casos) {
     const Saida s = Roda(c.args);
-    ASSERT_EQ(s.rc, 0) << s.texto;
+    ASSERT_EQ(s.rc, 0) << s.erros;
+    EXPECT_EQ(s.erros, "") << c.args[1];
     const std::string linhas = Linhas(s.texto);
     if (*c.codigo == 0) {
       EXPECT_EQ(linhas, "") << c.args[1];
@@ -59,14 +58,17 @@ TEST_F(VynTbNavegacaoTest, GoesByKey) {
 
 TEST_F(VynTbNavegacaoTest, LocatesAndRefusesUnknownActions) {
   const Saida s = Roda({"--locate", "COD_EMPRESA;DESCRICAO=-1;B"});
-  EXPECT_EQ(s.rc, 0) << s.texto;
+  EXPECT_EQ(s.rc, 0) << s.erros;
   EXPECT_EQ(s.texto.rfind("1\t11\t", 0), 0u) << s.texto;
+  EXPECT_EQ(s.erros, "");
   const Saida nada = Roda({"--locate", "CODIGO=99"});
   EXPECT_EQ(nada.rc, 1);
-  EXPECT_EQ(nada.texto, "vyn-tb: no record with CODIGO=99\n");
+  EXPECT_EQ(nada.erros, "vyn-tb: no record with CODIGO=99\n");
+  EXPECT_EQ(nada.texto, "");
   const Saida erro = Roda({"--go", "sideways"});
   EXPECT_EQ(erro.rc, 1);
-  EXPECT_EQ(erro.texto, "vyn-tb: unknown --go action sideways\n");
+  EXPECT_EQ(erro.erros, "vyn-tb: unknown --go action sideways\n");
+  EXPECT_EQ(erro.texto, "");
 }
 
 }  // namespace

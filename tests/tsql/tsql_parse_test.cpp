@@ -42,6 +42,7 @@
 #include "handlers/monitoring/thread_mensagem_supervisor_servicos.h"
 #include "production/bl_servico.h"
 #include "production/view_lista_tarefa.h"
+#include "support/child_process.h"
 
 namespace vyn {
 namespace {
@@ -406,12 +407,8 @@ std::string Hex(const unsigned char* d, size_t n) {
 
 // The grammar's version: a result holds for the version that gave it.
 std::string VersaoSqlfluff() {
-  FILE* p = popen("dpkg-query -W -f='${Version}' sqlfluff 2>/dev/null", "r");
-  if (!p) return {};
-  char buf[128] = {};
-  const size_t n = fread(buf, 1, sizeof buf - 1, p);
-  pclose(p);
-  return std::string(buf, n);
+  const test::ChildRun run = test::RunChild({{"dpkg-query", "-W", "-f=${Version}", "sqlfluff"}});
+  return run.Status() == 0 ? run.out : std::string();
 }
 
 // The grammar takes most of a minute on the largest statements, so the
@@ -469,12 +466,14 @@ std::map<size_t, std::string> Analisar(const std::vector<std::string>& textos) {
   // Lint runs the same parser as "parse" but on several processes; its one
   // cheap rule is ignored, so only lexing and parsing failures are left.
   const long nucleos = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
-  const std::string comando = "cd '" + pasta.caminho.string() +
-                              "' && timeout 3000 sqlfluff lint --dialect tsql --templater raw --rules L001 "
-                              "--processes " + std::to_string(nucleos) + " --nofail --format json sql >'" +
-                              saida.string() + "' 2>'" + erros.string() + "'";
-  const int rc = std::system(comando.c_str());
-  if (!WIFEXITED(rc) || WEXITSTATUS(rc) != 0) throw std::runtime_error("sqlfluff failed or did not finish: " + Ler(erros));
+  test::ChildOptions o;
+  o.args = {"sqlfluff", "lint", "--dialect", "tsql", "--templater", "raw", "--rules", "L001", "--processes",
+            std::to_string(nucleos), "--nofail", "--format", "json", "sql"};
+  o.dir = pasta.caminho.string();
+  o.outFile = saida.string();
+  o.errFile = erros.string();
+  o.ownGroup = true;  // its worker processes are killed with it at the deadline
+  test::RunChecked(o, "sqlfluff", std::chrono::seconds(3000));
   nlohmann::json resultado;
   try {
     resultado = nlohmann::json::parse(Ler(saida));
@@ -494,7 +493,7 @@ std::map<size_t, std::string> Analisar(const std::vector<std::string>& textos) {
 }
 
 TEST(TSqlParse, EverySqlServerStatementParses) {
-  ASSERT_EQ(std::system("command -v sqlfluff >/dev/null 2>&1"), 0)
+  ASSERT_EQ(test::RunChild({{"sqlfluff", "--version"}}).Status(), 0)
       << "sqlfluff is not installed (scripts/install-deps.sh installs it)";
   const std::vector<Texto> textos = TodosOsTextos();
   ASSERT_GT(textos.size(), 100u);

@@ -3,24 +3,18 @@
 // open, not when the last of them closes, not when the program ends.
 #include <gtest/gtest.h>
 #include <pwd.h>
-#include <spawn.h>
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "framework/data/connection.h"
+#include "support/child_process.h"
 #include "support/database_helpers.h"
-
-extern char** environ;
 
 namespace vyn::data {
 namespace {
@@ -83,41 +77,13 @@ ConnectionParams ChildParams(const std::string& text) {
 }
 
 // Runs this very test in a fresh process that only connects and ends.
-pid_t SpawnChildRun(const test::PostgresCluster& pg) {
-  const std::string self = fs::read_symlink("/proc/self/exe").string();
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-  env.push_back(std::string(kChildRun) + "=" + std::to_string(pg.Port()) + "\n" + pg.Superuser() + "\n" +
-                pg.Password());
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string filter = "--gtest_filter=" + std::string(testing::UnitTest::GetInstance()->current_test_suite()->name()) +
-                       "." + testing::UnitTest::GetInstance()->current_test_info()->name();
-  std::string program = self;
-  char* argv[] = {program.data(), filter.data(), nullptr};
-  posix_spawn_file_actions_t quiet;
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, self.c_str(), &quiet, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&quiet);
-  return rc == 0 ? pid : -1;
-}
-
-// The child's exit status; -1 when it did not end within the deadline.
-int WaitForExit(pid_t pid) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+test::ChildRun RunHere(const test::PostgresCluster& pg) {
+  test::ChildOptions o;
+  o.args = {fs::read_symlink("/proc/self/exe").string(),
+            "--gtest_filter=" + std::string(testing::UnitTest::GetInstance()->current_test_suite()->name()) + "." +
+                testing::UnitTest::GetInstance()->current_test_info()->name()};
+  o.env = {std::string(kChildRun) + "=" + std::to_string(pg.Port()) + "\n" + pg.Superuser() + "\n" + pg.Password()};
+  return test::RunChild(o, std::chrono::seconds(120));
 }
 
 TEST(DriverLog, ConnectionsAndRunsLeaveNoCommunicationLog) {
@@ -131,10 +97,10 @@ TEST(DriverLog, ConnectionsAndRunsLeaveNoCommunicationLog) {
   EXPECT_EQ(DriverLogsOf(::getpid(), before), std::vector<std::string>{});
 
   const LogSizes beforeRun = DriverLogs();
-  const pid_t run = SpawnChildRun(pg);
-  ASSERT_GT(run, 0);
-  EXPECT_EQ(WaitForExit(run), 0) << "the child run failed";
-  EXPECT_EQ(DriverLogsOf(run, beforeRun), std::vector<std::string>{});
+  const test::ChildRun run = RunHere(pg);
+  EXPECT_EQ(run.Status(), 0) << "the child run failed: " << run.Describe() << "\n" << run.out << run.err;
+  EXPECT_NE(run.out.find("[  PASSED  ] 1 test."), std::string::npos) << "the child ran no test:\n" << run.out;
+  EXPECT_EQ(DriverLogsOf(run.pid, beforeRun), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -211,7 +211,7 @@ TEST_F(LoginThroughTheServer, EveryActionIsAnswered) {
     const std::string text(std::istreambuf_iterator<char>(in), {});
     EXPECT_EQ(text.find(senha), std::string::npos) << e.path();
   }
-  ASSERT_EQ(kill(pid_, 0), 0) << "the server ended";
+  ASSERT_TRUE(ServerRunning()) << "the server ended";
 }
 
 }  // namespace
