@@ -51,10 +51,9 @@ std::string SqlCroqui(const data::SqlDialect& d, const char* colunas) {
 
 // A request value that must be an integer before it names anything.
 int Inteiro(const std::string& texto, const char* campo) {
-  const std::optional<int64_t> v = TryStrToInt64(Trim(texto));
-  if (!v || *v < INT32_MIN || *v > INT32_MAX)
-    throw std::runtime_error(std::string("TOS_AUX_ANEXOS: ") + campo + " não é um número: " + texto);
-  return static_cast<int>(*v);
+  const std::optional<int> v = TryStrToInt(Trim(texto));
+  if (!v) throw std::runtime_error(std::string("TOS_AUX_ANEXOS: ") + campo + " não é um número: " + texto);
+  return *v;
 }
 
 std::string Texto(const MemTable& t, const char* coluna) { return t.Get(0, coluna).AsString(); }

@@ -25,13 +25,6 @@ std::vector<std::string> Partes(std::string_view texto) {
   }
 }
 
-int Inteiro(const std::string& texto) {
-  auto valor = TryStrToInt64(texto);
-  if (!valor || *valor < INT32_MIN || *valor > INT32_MAX)
-    throw std::invalid_argument("'" + texto + "' is not a valid integer value");
-  return static_cast<int>(*valor);
-}
-
 TDateTime DataHora(const std::string& texto) {
   auto valor = TryStrToDateTime(texto);
   if (!valor) throw std::invalid_argument("'" + texto + "' is not a valid date and time");
@@ -57,8 +50,8 @@ std::string TFatoRelevante::ExportaParaTexto() const {
 void TFatoRelevante::ImportaDeTexto(std::string_view texto) {
   const auto p = Partes(texto);
   if (p.size() <= 12) return;
-  COD_EMPRESA = Inteiro(p[0]);
-  COD_MAQUINA = Inteiro(p[1]);
+  COD_EMPRESA = StrToInt(p[0]);
+  COD_MAQUINA = StrToInt(p[1]);
   NOME_MAQUINA = p[2];
   DESCRICAO = p[3];
   CODIGO = p[4];
@@ -69,7 +62,7 @@ void TFatoRelevante::ImportaDeTexto(std::string_view texto) {
   CONTROLE5 = p[9];
   DATA_HORA = DataHora(p[10]);
   AREA = p[11];
-  GRAVIDADE = Inteiro(p[12]);
+  GRAVIDADE = StrToInt(p[12]);
 }
 
 }  // namespace vyn

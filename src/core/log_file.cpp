@@ -5,9 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <map>
 #include <system_error>
+#include <utility>
 
 #include "core/codepage.h"
+#include "core/regional.h"
 #include "core/text_utils.h"
 
 namespace vyn {
@@ -38,6 +42,22 @@ void SetOutOfMemory(std::string& error) noexcept {
   } catch (...) {
   }
 }
+
+// One lock a series for the whole process: writers are cheap to make where
+// they are needed, and the series are few (a handler class and plant each).
+std::shared_ptr<std::mutex> SeriesLock(const std::string& folder, const std::string& prefix,
+                                       const std::string& suffix) {
+  static std::mutex registryMutex;
+  static std::map<std::string, std::shared_ptr<std::mutex>> registry;
+  std::string key = folder;
+  key.append(1, '\0').append(prefix).append(1, '\0').append(suffix);
+  std::lock_guard lock(registryMutex);
+  std::shared_ptr<std::mutex>& m = registry[key];
+  if (!m) m = std::make_shared<std::mutex>();
+  return m;
+}
+
+std::string LogLineBytes(std::string_view utf8Line) { return Utf8ToCp1252(EscapeControls(utf8Line)) + "\r\n"; }
 
 }  // namespace
 
@@ -72,7 +92,42 @@ bool AppendToLogFile(const std::string& path, std::string_view bytes, std::strin
 
 bool AppendLogLine(const std::string& path, std::string_view utf8Line, std::string& error) noexcept {
   try {
-    return AppendToLogFile(path, Utf8ToCp1252(EscapeControls(utf8Line)) + "\r\n", error);
+    return AppendToLogFile(path, LogLineBytes(utf8Line), error);
+  } catch (...) {
+    SetOutOfMemory(error);
+    return false;
+  }
+}
+
+DayFileWriter::DayFileWriter(std::string folder, std::string prefix, std::string suffix)
+    : folder_(std::move(folder)),
+      prefix_(std::move(prefix)),
+      suffix_(std::move(suffix)),
+      lock_(SeriesLock(folder_, prefix_, suffix_)) {}
+
+std::string DayFileWriter::PathOf(TDateTime day) const {
+  std::string path = folder_;
+  if (!path.empty() && path.back() != '/') path += '/';
+  return path + prefix_ + FormatDateTime("yyyymmdd", day) + suffix_;
+}
+
+bool DayFileWriter::Append(TDateTime when, std::string_view bytes, std::string& error) const noexcept {
+  try {
+    const std::string path = PathOf(when);
+    std::lock_guard lock(*lock_);
+    // A folder that cannot be made shows as the file's open error.
+    std::error_code ec;
+    if (!folder_.empty()) std::filesystem::create_directories(folder_, ec);
+    return AppendToLogFile(path, bytes, error);
+  } catch (...) {
+    SetOutOfMemory(error);
+    return false;
+  }
+}
+
+bool DayFileWriter::AppendLine(TDateTime when, std::string_view utf8Line, std::string& error) const noexcept {
+  try {
+    return Append(when, LogLineBytes(utf8Line), error);
   } catch (...) {
     SetOutOfMemory(error);
     return false;

@@ -5,8 +5,12 @@
 // account and its group whatever the process's umask.
 #include <sys/types.h>
 
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+
+#include "core/datetime.h"
 
 namespace vyn {
 
@@ -20,5 +24,27 @@ bool AppendToLogFile(const std::string& path, std::string_view bytes, std::strin
 // Appends one UTF-8 line: control characters escaped (EscapeControls), turned
 // into Windows-1252 and followed by CR LF. The folder must exist.
 bool AppendLogLine(const std::string& path, std::string_view utf8Line, std::string& error) noexcept;
+
+// The day files of one series: folder/prefix + yyyymmdd + suffix, one per
+// calendar day of the time each write is given. The folder is created when
+// missing. Every writer of the same series shares one lock, so what one
+// thread writes never interleaves with what another writes.
+class DayFileWriter {
+ public:
+  DayFileWriter(std::string folder, std::string prefix, std::string suffix = ".txt");
+
+  std::string PathOf(TDateTime day) const;
+
+  // `bytes` as they are: already in the file's code page, line ends included.
+  bool Append(TDateTime when, std::string_view bytes, std::string& error) const noexcept;
+  // One UTF-8 line as AppendLogLine writes it.
+  bool AppendLine(TDateTime when, std::string_view utf8Line, std::string& error) const noexcept;
+
+ private:
+  std::string folder_;
+  std::string prefix_;
+  std::string suffix_;
+  std::shared_ptr<std::mutex> lock_;
+};
 
 }  // namespace vyn

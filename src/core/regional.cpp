@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <vector>
 
 namespace vyn {
@@ -844,11 +845,19 @@ std::optional<int64_t> TryStrToInt64(std::string_view text) {
   return magnitude == 9223372036854775808ULL ? INT64_MIN : -static_cast<int64_t>(magnitude);
 }
 
-int StrToIntDef(std::string_view text, int def) {
+std::optional<int> TryStrToInt(std::string_view text) {
   const auto v = TryStrToInt64(text);
-  if (!v || *v < INT32_MIN || *v > INT32_MAX) return def;
+  if (!v || *v < INT32_MIN || *v > INT32_MAX) return std::nullopt;
   return static_cast<int>(*v);
 }
+
+int StrToInt(std::string_view text) {
+  const auto v = TryStrToInt(text);
+  if (!v) throw std::invalid_argument("'" + std::string(text) + "' is not a valid integer value");
+  return *v;
+}
+
+int StrToIntDef(std::string_view text, int def) { return TryStrToInt(text).value_or(def); }
 
 int64_t StrToInt64Def(std::string_view text, int64_t def) {
   return TryStrToInt64(text).value_or(def);

@@ -59,8 +59,16 @@ double StrToFloatDef(std::string_view text, double def);
 
 // Strict decimal with an optional sign; no blanks, no other characters.
 std::optional<int64_t> TryStrToInt64(std::string_view text);
-int StrToIntDef(std::string_view text, int def);
 int64_t StrToInt64Def(std::string_view text, int64_t def);
+
+// How every message or list field is read as an integer: the rule above,
+// within 32 bits. Blanks are not part of the number; a field that may carry
+// them is trimmed by its caller.
+std::optional<int> TryStrToInt(std::string_view text);
+// The same; anything else throws std::invalid_argument
+// "'<text>' is not a valid integer value".
+int StrToInt(std::string_view text);
+int StrToIntDef(std::string_view text, int def);
 
 // ---- text -------------------------------------------------------------------
 

@@ -224,13 +224,9 @@ void LogThread::LogMessage(std::string_view texto) {
 void LogThread::GravarArquivo(std::string_view texto) noexcept {
   static bool falhando = false;  // under the log lock: reported once until a line gets through
   try {
-    const std::filesystem::path pasta = PastaLog();
-    std::error_code ec;
-    if (!std::filesystem::is_directory(pasta, ec)) std::filesystem::create_directory(pasta, ec);
-    const std::string arquivo =
-        (pasta / (NomeArquivo() + FormatDateTime("yyyymmdd", Agora()) + ".txt")).string();
+    const DayFileWriter arquivo(PastaLog(), NomeArquivo());
     std::string erro;
-    if (AppendToLogFile(arquivo, Utf8ToCp1252(texto) + "\r\n", erro)) {
+    if (arquivo.Append(Agora(), Utf8ToCp1252(texto) + "\r\n", erro)) {
       falhando = false;
     } else if (!falhando) {
       falhando = true;

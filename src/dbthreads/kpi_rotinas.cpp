@@ -145,8 +145,7 @@ std::vector<int> TextoParaListaInteiros(const std::string& texto) {
     const size_t fim = texto.find(';', inicio);
     std::string parte = texto.substr(inicio, fim == std::string::npos ? std::string::npos : fim - inicio);
     parte.erase(0, parte.find_first_not_of(' '));
-    if (const auto n = TryStrToInt64(parte); n && *n >= INT32_MIN && *n <= INT32_MAX)
-      lista.push_back(static_cast<int>(*n));
+    if (const auto n = TryStrToInt(parte)) lista.push_back(*n);
     if (fim == std::string::npos) break;
     inicio = fim + 1;
   }

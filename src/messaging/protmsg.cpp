@@ -1,6 +1,5 @@
 #include "messaging/protmsg.h"
 
-#include <limits>
 
 #include "core/regional.h"
 #include "messaging/ids.h"
@@ -43,14 +42,6 @@ bool ReadBool(std::string_view text) {
   if (SameText(text, "False")) return false;
   if (const auto number = TryStrToFloat(text)) return *number != 0;
   return false;
-}
-
-int32_t ReadInt32(std::string_view text) {
-  const auto value = TryStrToInt64(text);
-  if (!value || *value < std::numeric_limits<int32_t>::min() ||
-      *value > std::numeric_limits<int32_t>::max())
-    return 0;
-  return static_cast<int32_t>(*value);
 }
 
 ComunicationType ReadComunicationType(std::string_view text) {
@@ -152,7 +143,7 @@ void ProClienteDescricao::FromText(std::string_view text) {
                              &Descricao, &Propriedades, &Dominio, &Metodos, &Eventos,
                              &RouterID})
     *field = TakeField(rest);
-  Disponibilidade = ReadInt32(TakeField(rest));
+  Disponibilidade = StrToIntDef(TakeField(rest), 0);
   DtUltimaMsg = TryStrToDateTime(TakeField(rest)).value_or(0.0);
   TipoComunicacao = ReadComunicationType(TakeField(rest));
   ConhecerRotaAoReceberMensagem = ReadBool(TakeField(rest));

@@ -2,7 +2,6 @@
 // status change, the debug publication and the machine-status refresh.
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 
 #include "core/codepage.h"
@@ -28,23 +27,18 @@ TDateTime ClockNow() {
 }
 
 // One failed opening a line; several handler threads may fail at once.
-std::mutex failureFileMutex;
-
 void RecordFailedOpening(const std::string& message) {
   const TDateTime now = ClockNow();
-  const std::string folder = ThreadMensagemBase::ErrorFolder();
-  const std::string path = folder + "/TAPONTA_ABERTO_" + FormatDateTime("yyyymmdd", now) + ".txt";
+  const DayFileWriter file(ThreadMensagemBase::ErrorFolder(), "TAPONTA_ABERTO_");
   const std::string line = Utf8ToCp1252(FormatDateTime("yyyymmdd hh:nn:ss.zzz", now) +
                                         " Erro ao inserir um registro na TAPONTA_ABERTO: " +
                                         FlattenLineBreaks(message)) +
                            "\r\n";
-  std::lock_guard lock(failureFileMutex);
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
   std::string error;
-  if (!AppendToLogFile(path, line, error))
-    RegisterLog::Log("Sem acesso a " + path + ": Erro ao inserir um registro na TAPONTA_ABERTO: " + message,
-                     LogColor::clRed);
+  if (!file.Append(now, line, error))
+    RegisterLog::Log(
+        "Sem acesso a " + file.PathOf(now) + ": Erro ao inserir um registro na TAPONTA_ABERTO: " + message,
+        LogColor::clRed);
 }
 
 // The open row: values from parameters, descriptive columns from

@@ -30,9 +30,8 @@ std::vector<int64_t> CodigosMaquinas(const std::string& pCodMaquinas) {
     const std::string item = Trim(std::string_view(pCodMaquinas).substr(inicio, fim - inicio));
     inicio = fim + 1;
     if (item.empty()) continue;
-    const std::optional<int64_t> codigo = TryStrToInt64(item);
-    if (!codigo || *codigo < INT32_MIN || *codigo > INT32_MAX)
-      throw std::invalid_argument("Código de máquina inválido: \"" + item + "\"");
+    const std::optional<int> codigo = TryStrToInt(item);
+    if (!codigo) throw std::invalid_argument("Código de máquina inválido: \"" + item + "\"");
     codigos.push_back(*codigo);
     if (codigos.size() > kMaxMaquinas)
       throw std::invalid_argument("Códigos de máquina demais: no máximo " + std::to_string(kMaxMaquinas));

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <map>
-#include <stdexcept>
 
 #include "core/mem_table.h"
 #include "core/regional.h"
@@ -69,13 +67,6 @@ bool SameKey(const RMonitoramentoMaquina& a, const RMonitoramentoMaquina& b) {
          a.Dispositivo == b.Dispositivo && a.Funcionario == b.Funcionario && a.Maquina == b.Maquina;
 }
 
-int ToInteger(const std::string& text) {
-  const std::optional<int64_t> v = TryStrToInt64(text);
-  if (!v || *v < std::numeric_limits<int32_t>::min() || *v > std::numeric_limits<int32_t>::max())
-    throw std::invalid_argument("'" + text + "' is not a valid integer value");
-  return static_cast<int>(*v);
-}
-
 // Records the entry in TMONITORAMENTO of its own plant database (the
 // connection definition named after the holding) and drops rows older than
 // 30 days.
@@ -84,10 +75,10 @@ void Persist(const RMonitoramentoMaquina& item, TDateTime now) {
   int codigo;
   if (!Trim(item.Funcionario).empty()) {
     tipo = "F";
-    codigo = ToInteger(item.Funcionario);
+    codigo = StrToInt(item.Funcionario);
   } else {
     tipo = "M";
-    codigo = ToInteger(item.Maquina);
+    codigo = StrToInt(item.Maquina);
   }
 
   std::lock_guard lock(Registry().PersistLock(item.Holding));

@@ -2,7 +2,6 @@
 
 #include <condition_variable>
 #include <deque>
-#include <filesystem>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -35,6 +34,7 @@ namespace {
 using Handlers = std::deque<std::unique_ptr<ThreadMensagemBase>>;
 
 constexpr std::chrono::seconds kLinger{5};
+constexpr const char* kPendentes = "VYNConnectServer_Pendentes_";
 
 // One message a line: its control characters as the process log writes
 // them, and its line breaks too.
@@ -59,18 +59,14 @@ std::string PendingLine(const ThreadMensagemBase& h, TDateTime now) {
 // Appends the messages to the day's pending file; returns its path. Throws
 // std::runtime_error when the file cannot be written.
 std::string AppendPending(const Handlers& handlers) {
-  static std::mutex fileMutex;  // two stops never interleave their lines
   const TDateTime now = ThreadMensagemBase::Agora();
-  const std::string folder = ThreadMensagemBase::ErrorFolder();
-  const std::string path = HandlerPool::PendingFilePath(folder, now);
+  const DayFileWriter file(ThreadMensagemBase::ErrorFolder(), kPendentes);
   std::string block;
   for (const auto& h : handlers) block += Utf8ToCp1252(PendingLine(*h, now)) + "\r\n";
-  std::lock_guard lock(fileMutex);
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
+  // One block: two stops never interleave their lines.
   std::string error;
-  if (!AppendToLogFile(path, block, error)) throw std::runtime_error(error);
-  return path;
+  if (!file.Append(now, block, error)) throw std::runtime_error(error);
+  return file.PathOf(now);
 }
 
 // Handler work the stop leaves unrun is kept, never dropped silently: in the
@@ -187,7 +183,7 @@ bool HandlerPool::Stop(std::chrono::milliseconds limit) {
 }
 
 std::string HandlerPool::PendingFilePath(const std::string& folder, TDateTime day) {
-  return folder + "/VYNConnectServer_Pendentes_" + FormatDateTime("yyyymmdd", day) + ".txt";
+  return DayFileWriter(folder, kPendentes).PathOf(day);
 }
 
 void HandlerPool::Resume() {

@@ -18,10 +18,6 @@ std::mutex settingsMutex;
 std::string errorFolder;  // empty: beside the executable
 std::function<TDateTime()> clock = [] { return Now(); };
 
-// Appends to one error file at a time: two handlers of one class and alias
-// failing together both keep their line.
-std::mutex appendMutex;
-
 std::string ExecutableFolder() {
   std::error_code ec;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -85,21 +81,14 @@ void ThreadMensagemBase::Execute() noexcept {
 void ThreadMensagemBase::WriteError(const std::string& message) noexcept {
   try {
     const TDateTime now = CurrentTime();
-    const std::string folder = ErrorFolder();
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    const std::string path = folder + "/" + ClassName() + FConDefName + "_" + FormatDateTime("yyyymmdd", now) + ".txt";
+    const DayFileWriter file(ErrorFolder(), ClassName() + FConDefName + "_");
     // The message and the step may carry text from the request: their control
     // characters are escaped on the way to the file.
     const std::string line = "[" + FormatDateTime("dd/mm/yy hh:nn:ss.zzz", now) + "] Bloco: " + FBlocoErro +
                              " Execute Error : " + FlattenLineBreaks(message);
     std::string error;
-    bool written;
-    {
-      std::lock_guard lock(appendMutex);
-      written = AppendLogLine(path, line, error);
-    }
-    if (!written) std::fprintf(stderr, "%s: %s\n", error.c_str(), EscapeTerminalControls(line).c_str());
+    if (!file.AppendLine(now, line, error))
+      std::fprintf(stderr, "%s: %s\n", error.c_str(), EscapeTerminalControls(line).c_str());
   } catch (...) {
     // The error line is the last thing a handler does; nothing is left to tell.
   }

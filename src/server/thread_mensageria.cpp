@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
 
 #include "core/codepage.h"
@@ -208,20 +207,14 @@ void ThreadMensageria::MensageriaLog(LogType type, const std::string& pLog) {
 
 void ThreadMensageria::AppendStatusLine(const std::string& pLog) {
   const std::string instance = fMensageria ? fMensageria->NomeInstancia() : fDBAlias + "_serverjuv";
-  const std::string date = FormatDateTime("yyyymmdd", Agora());
-  const std::string path = options_.statusFolder + "/" + instance + date + "PING.txt";
+  const TDateTime now = Agora();
+  const DayFileWriter file(options_.statusFolder, instance, "PING.txt");
+  // Appended, never read and rewritten: a line can only be added.
   std::string error;
-  {
-    // Appended, never read and rewritten: a line can only be added.
-    std::lock_guard lock(statusFileMutex_);
-    std::error_code ec;
-    std::filesystem::create_directories(options_.statusFolder, ec);
-    AppendLogLine(path, pLog, error);
-  }
-  if (!error.empty())
-    RegisterLog::Log(fDBAlias + " [Status-error] " + error + "\r\nxNomeArquivo: " + path +
-                         "\r\nfMensageria.NomeInstancia: " + instance + "\r\nxDataFormatada: " + date +
-                         "\r\nLog: " + pLog,
+  if (!file.AppendLine(now, pLog, error))
+    RegisterLog::Log(fDBAlias + " [Status-error] " + error + "\r\nxNomeArquivo: " + file.PathOf(now) +
+                         "\r\nfMensageria.NomeInstancia: " + instance +
+                         "\r\nxDataFormatada: " + FormatDateTime("yyyymmdd", now) + "\r\nLog: " + pLog,
                      LogColor::clRed);
 }
 

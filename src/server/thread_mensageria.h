@@ -117,7 +117,6 @@ class ThreadMensageria {
   std::shared_ptr<ControleConnect> FControle;
   std::shared_ptr<ControleVision> FControleVision;
   std::vector<ProtMsgData> xListaMsg;  // the dispatcher's alone (loop thread)
-  std::mutex statusFileMutex_;
 };
 
 }  // namespace vyn

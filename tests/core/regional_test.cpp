@@ -5,7 +5,9 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vyn {
@@ -328,10 +330,12 @@ TEST(RegionalNumbers, StrToFloat) {
 }
 
 TEST(RegionalNumbers, StrictIntegers) {
+  // asInt is what a field reads as: TryStrToInt and StrToInt give it, or
+  // refuse; StrToIntDef gives it or the default.
   struct Case {
-    const char* text;
+    std::string_view text;
     std::optional<int64_t> asInt64;
-    int asInt;  // StrToIntDef with default -7
+    std::optional<int> asInt;
   };
   const std::vector<Case> cases = {
       {"0", 0, 0},
@@ -339,31 +343,53 @@ TEST(RegionalNumbers, StrictIntegers) {
       {"007", 7, 7},
       {"+5", 5, 5},
       {"-0", 0, 0},
+      {"+0", 0, 0},
       {"-12", -12, -12},
-      {"", std::nullopt, -7},
-      {" 1", std::nullopt, -7},
-      {"1 ", std::nullopt, -7},
-      {"12a", std::nullopt, -7},
-      {"1.0", std::nullopt, -7},
-      {"0x10", std::nullopt, -7},
-      {"+", std::nullopt, -7},
-      {"-", std::nullopt, -7},
-      {"+-5", std::nullopt, -7},
+      {"", std::nullopt, std::nullopt},
+      {" 1", std::nullopt, std::nullopt},
+      {"1 ", std::nullopt, std::nullopt},
+      {"\t7", std::nullopt, std::nullopt},
+      {"7\r\n", std::nullopt, std::nullopt},
+      {"- 7", std::nullopt, std::nullopt},
+      {"12a", std::nullopt, std::nullopt},
+      {"1.0", std::nullopt, std::nullopt},
+      {"1,0", std::nullopt, std::nullopt},
+      {"1.000", std::nullopt, std::nullopt},
+      {"1e3", std::nullopt, std::nullopt},
+      {"0x10", std::nullopt, std::nullopt},
+      {"$10", std::nullopt, std::nullopt},
+      {"\xD9\xA3", std::nullopt, std::nullopt},  // a digit of another script
+      {std::string_view("7\0", 2), std::nullopt, std::nullopt},
+      {"+", std::nullopt, std::nullopt},
+      {"-", std::nullopt, std::nullopt},
+      {"+-5", std::nullopt, std::nullopt},
       {"2147483647", 2147483647, 2147483647},
       {"-2147483648", -2147483648LL, INT32_MIN},
-      {"2147483648", 2147483648LL, -7},
-      {"-2147483649", -2147483649LL, -7},
-      {"99999999999", 99999999999LL, -7},
-      {"9223372036854775807", INT64_MAX, -7},
-      {"-9223372036854775808", INT64_MIN, -7},
-      {"9223372036854775808", std::nullopt, -7},
-      {"-9223372036854775809", std::nullopt, -7},
-      {"99999999999999999999", std::nullopt, -7},
+      {"+2147483647", 2147483647, 2147483647},
+      {"2147483648", 2147483648LL, std::nullopt},
+      {"-2147483649", -2147483649LL, std::nullopt},
+      {"99999999999", 99999999999LL, std::nullopt},
+      {"9223372036854775807", INT64_MAX, std::nullopt},
+      {"-9223372036854775808", INT64_MIN, std::nullopt},
+      {"9223372036854775808", std::nullopt, std::nullopt},
+      {"-9223372036854775809", std::nullopt, std::nullopt},
+      {"99999999999999999999", std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(TryStrToInt64(c.text), c.asInt64) << "text \"" << c.text << "\"";
-    EXPECT_EQ(StrToIntDef(c.text, -7), c.asInt) << "text \"" << c.text << "\"";
     EXPECT_EQ(StrToInt64Def(c.text, -7), c.asInt64.value_or(-7)) << "text \"" << c.text << "\"";
+    EXPECT_EQ(TryStrToInt(c.text), c.asInt) << "text \"" << c.text << "\"";
+    EXPECT_EQ(StrToIntDef(c.text, -7), c.asInt.value_or(-7)) << "text \"" << c.text << "\"";
+    if (c.asInt) {
+      EXPECT_EQ(StrToInt(c.text), *c.asInt) << "text \"" << c.text << "\"";
+    } else {
+      try {
+        StrToInt(c.text);
+        ADD_FAILURE() << "text \"" << c.text << "\" read as an integer";
+      } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), ("'" + std::string(c.text) + "' is not a valid integer value").c_str());
+      }
+    }
   }
 }
 

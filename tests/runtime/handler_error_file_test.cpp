@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -74,6 +75,20 @@ TEST_F(HandlerErrorFile, CreatedWithMode0640WhateverTheUmask) {
     EXPECT_EQ(fs::status(File()).permissions(), fs::perms(0640)) << std::oct << mask;
     fs::remove(File());
   }
+}
+
+TEST_F(HandlerErrorFile, ALineGoesToTheFileOfItsOwnDay) {
+  // The last millisecond of a day and the first of the next, by the
+  // handlers' clock.
+  const auto now = std::make_shared<TDateTime>(EncodeDateTime(2024, 2, 13, 23, 59, 59, 999));
+  ThreadMensagemBase::SetClock([now] { return *now; });
+  FailingHandler(alias_, "1", "antes").Execute();
+  *now = EncodeDateTime(2024, 2, 14, 0, 0, 0, 0);
+  FailingHandler(alias_, "2", "depois").Execute();
+  EXPECT_EQ(Text(), "[13/02/24 23:59:59.999] Bloco: 1 Execute Error : antes\r\n");
+  std::ifstream next(folder_ / "Log" / ("TThreadMensagemPool" + alias_ + "_20240214.txt"), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(next), {}),
+            "[14/02/24 00:00:00.000] Bloco: 2 Execute Error : depois\r\n");
 }
 
 }  // namespace

@@ -22,12 +22,6 @@ std::string_view Copy(std::string_view s, size_t index, size_t count) {
   return s.substr(index - 1, count);
 }
 
-// StrToInt: a plain decimal integer that fits in 32 bits.
-std::optional<int> Inteiro(std::string_view texto) {
-  const auto v = TryStrToInt64(texto);
-  if (!v || *v < std::numeric_limits<int>::min() || *v > std::numeric_limits<int>::max()) return std::nullopt;
-  return static_cast<int>(*v);
-}
 
 // The date a typed-in text stands for, when it is written exactly as
 // dd/mm/yyyy once its "/" are put back.
@@ -48,7 +42,7 @@ std::optional<TDateTime> DataDigitada(std::string_view texto) {
 }
 
 bool AteLimite(std::string_view texto, int limite) {
-  const auto v = Inteiro(texto);
+  const auto v = TryStrToInt(texto);
   return v && *v <= limite;
 }
 
@@ -63,7 +57,7 @@ TDateTime SemMilissegundos(TDateTime valor) {
 }  // namespace
 
 std::string DATA_EXTENSO(std::string_view data) {
-  const auto mes = Inteiro(Copy(data, 4, 2));
+  const auto mes = TryStrToInt(Copy(data, 4, 2));
   if (!mes || *mes < 1 || *mes > 12)
     throw std::invalid_argument("'" + std::string(Copy(data, 4, 2)) + "' não é um mês válido");
   return std::string(Copy(data, 1, 2)) + " de " + std::string(kMeses[static_cast<size_t>(*mes - 1)]) + " de " +
@@ -96,7 +90,7 @@ bool VMES_ANO2(std::string_view mesAno) { return VDATA("01" + std::string(mesAno
 bool VNULO(std::string_view texto) { return !texto.empty() && texto != "0"; }
 
 bool VH(std::string_view texto) {
-  const auto v = Inteiro(texto);
+  const auto v = TryStrToInt(texto);
   return v && *v < 24;
 }
 

@@ -269,14 +269,8 @@ std::vector<std::string> ComCodigo(const char* const (&descricoes)[N]) {
   return linhas;
 }
 
-int InteiroOuDez(std::string_view codigo) {
-  const auto v = TryStrToInt64(codigo);
-  if (!v || *v < INT32_MIN || *v > INT32_MAX) return 10;
-  return static_cast<int>(*v);
-}
-
 int FreteJuvParaNfe(std::string_view codigo) {
-  const int v = InteiroOuDez(codigo);
+  const int v = StrToIntDef(codigo, 10);
   switch (v) {
     case 1: return 0;
     case 2: return 1;
@@ -427,7 +421,7 @@ int ConverterFretePorConta_JUVParaSped(std::string_view codigo) { return FreteJu
 int ConverterFretePorConta_JUVParaNFe(std::string_view codigo) { return FreteJuvParaNfe(codigo); }
 
 int ConverterFretePorConta_NFeParaJUV(std::string_view codigo) {
-  const int v = InteiroOuDez(codigo);
+  const int v = StrToIntDef(codigo, 10);
   switch (v) {
     case 0: return 1;
     case 1: return 2;

@@ -130,10 +130,9 @@ std::string ListaExecucao(data::Connection& ACon, int pCodMaquina) {
 void ServirListaTarefa(ClientProtocol& m, const RMonitoramentoMaquina& w, push::ListasDaMaquina& listas) {
   const std::string maquina = Trim(w.Maquina);
   if (maquina.empty()) return;
-  const std::optional<int64_t> codigo = TryStrToInt64(maquina);
-  if (!codigo) throw std::runtime_error("'" + maquina + "' is not a valid integer value");
+  const int codigo = StrToInt(maquina);
   // A machine missing from company 1 is skipped.
-  if (*codigo != listas.CodMaquina() || listas.Maquina().CODIGO != listas.CodMaquina()) return;
+  if (codigo != listas.CodMaquina() || listas.Maquina().CODIGO != listas.CodMaquina()) return;
   const char* prefixo = "10: ";
   try {
     if (IsTerminalUser(w.UserName) && w.Supervisor) {

@@ -2,9 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
-#include <limits>
 #include <optional>
-#include <stdexcept>
 #include <thread>
 
 #include "core/regional.h"
@@ -52,20 +50,6 @@ constexpr const char* kDesenhosSql =
     " and X.COD_OS_AUX_ORIG = D.COD_OS_AUX"
     " where X.COD_EMPRESA = :COD_EMPRESA and X.COD_OS = :COD_OS and X.CODIGO = :COD_OS_AUX"
     " order by CODIGO";
-
-// A decimal integer that fits a code.
-std::optional<int> LerInteiro(std::string_view text) {
-  const std::optional<int64_t> v = TryStrToInt64(text);
-  if (!v || *v < std::numeric_limits<int32_t>::min() || *v > std::numeric_limits<int32_t>::max()) return std::nullopt;
-  return static_cast<int>(*v);
-}
-
-// The same where anything else is the sender's error and ends the request.
-int StrToInt(const std::string& text) {
-  const std::optional<int> v = LerInteiro(text);
-  if (!v) throw std::invalid_argument("'" + text + "' is not a valid integer value");
-  return *v;
-}
 
 // A cell read as an integer the way a dataset field reads: NULL in an
 // integer column is 0, a text must be a decimal integer.
@@ -145,7 +129,7 @@ void ThreadMensagemConnectMonitor::RegistrarLinha(const MemTable& linhas, size_t
 
 void ThreadMensagemConnectMonitor::RegistrarFuncionario() {
   FBlocoErro = "11";
-  const std::optional<int> lido = LerInteiro(FMensagem.Parametro1);
+  const std::optional<int> lido = TryStrToInt(FMensagem.Parametro1);
   if (!lido) return;
   const int funcionario = *lido;
   FBlocoErro = "12";

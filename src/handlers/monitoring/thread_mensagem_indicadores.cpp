@@ -1,6 +1,5 @@
 #include "handlers/monitoring/thread_mensagem_indicadores.h"
 
-#include <limits>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -39,14 +38,6 @@ void Esperar(std::chrono::milliseconds tempo) {
     espera(tempo);
   else
     std::this_thread::sleep_for(tempo);
-}
-
-// A number from a message field; anything but an integer is none.
-std::optional<int> Inteiro(const std::string& text) {
-  const std::optional<int64_t> v = TryStrToInt64(Trim(text));
-  if (!v || *v < std::numeric_limits<int32_t>::min() || *v > std::numeric_limits<int32_t>::max())
-    return std::nullopt;
-  return static_cast<int>(*v);
 }
 
 // Active machines of company 1 that may close all their reports.
@@ -154,7 +145,9 @@ void ThreadMensagemIndicadores::VisionMaquinas() {
 }
 
 std::optional<int> ThreadMensagemIndicadores::ConfiguracaoDoDispositivo(const std::string& pDispositivo) {
-  const std::optional<int> dispositivo = Inteiro(pDispositivo);
+  // The device number meets an integer column, which on the plants' SQL
+  // Server ignores blanks around it; a text that is no number finds none.
+  const std::optional<int> dispositivo = TryStrToInt(Trim(pDispositivo));
   if (!dispositivo) return std::nullopt;
   const Value codigo =
       FConnection.QueryValue("select CODIGO from TVISION where ID_DISPOSITIVO = :ID_DISPOSITIVO",
@@ -241,7 +234,7 @@ void ThreadMensagemIndicadores::Toee() {
 
 void ThreadMensagemIndicadores::EnviarOeeHoje() {
   for (const RMonitoramentoMaquina& e : ControleMonitoramentoMaquina::GetTemMaquinas(FMensagem.ID)) {
-    const std::optional<int> maquina = Inteiro(e.Maquina);
+    const std::optional<int> maquina = TryStrToInt(Trim(e.Maquina));
     if (!maquina) continue;
     const double oee = TMC::InfoMaquinaOEEHoje(FConnection, *maquina);
     ResponderOrdenado(e.UserName, FMensagem.Acao + ".result", std::to_string(*maquina), FloatToStr(oee));

@@ -1,9 +1,7 @@
 #include "handlers/monitoring/thread_mensagem_maquina.h"
 
-#include <limits>
 #include <map>
 #include <optional>
-#include <stdexcept>
 
 #include "core/regional.h"
 #include "core/register_log.h"
@@ -23,20 +21,6 @@ constexpr const char* kTipo = "apontamento.maquina";
 constexpr int kEmpresa = 1;
 constexpr int kDiasHabituais = 30;
 constexpr int kMaximoApontados = 9;
-
-std::optional<int> LerInteiro(const std::string& text) {
-  const std::optional<int64_t> v = TryStrToInt64(text);
-  if (!v || *v < std::numeric_limits<int32_t>::min() || *v > std::numeric_limits<int32_t>::max())
-    return std::nullopt;
-  return static_cast<int>(*v);
-}
-
-// A field that must hold an integer; anything else ends the request.
-int StrToInt(const std::string& text) {
-  const std::optional<int> v = LerInteiro(text);
-  if (!v) throw std::invalid_argument("'" + text + "' is not a valid integer value");
-  return *v;
-}
 
 // A code compared with an integer column: blanks around it are ignored and
 // a blank text reads as 0, as the plants' SQL Server converts it.
@@ -198,7 +182,7 @@ void ThreadMensagemMaquina::StatusMonitor() {
 
 void ThreadMensagemMaquina::Atualizar() {
   FBlocoErro = "atualizar";
-  const std::optional<int> maquina = LerInteiro(FMensagem.Parametro1);
+  const std::optional<int> maquina = TryStrToInt(FMensagem.Parametro1);
   if (!maquina || !FMensageria || !DestaPlanta(FMensagem.Parametro2)) return;
   TMC::SendMessageParaTodosMaquinaStatus(FConnection, *FMensageria, *maquina, "", FMensagem.Parametro2);
 }
@@ -212,7 +196,7 @@ void ThreadMensagemMaquina::ReloadDdo() {
   // Each machine's dashboard and supervisor lists are built once per request.
   std::map<int, std::string> listasVision, listasSupervisor;
   for (const RMonitoramentoMaquina& w : ControleMonitoramentoMaquina::GetAll(Holding())) {
-    const std::optional<int> m = LerInteiro(Trim(w.Maquina));
+    const std::optional<int> m = TryStrToInt(Trim(w.Maquina));
     if (!m) continue;
     if (w.Vision) {
       const std::string& lista =
@@ -250,7 +234,7 @@ void ThreadMensagemMaquina::TarefaRequest() {
 
 void ThreadMensagemMaquina::StatusPorMaquina() {
   FBlocoErro = "status.pormaquina";
-  const std::optional<int> maquina = LerInteiro(FMensagem.Parametro1);
+  const std::optional<int> maquina = TryStrToInt(FMensagem.Parametro1);
   if (!maquina || !FMensageria) return;
   TMC::SendMessageParaUsuarioMaquinaStatus(FConnection, *FMensageria, *maquina, FMensagem.IDOrigem, false);
 }

@@ -1,6 +1,5 @@
 #include "handlers/monitoring/thread_mensagem_maquina_supervisor.h"
 
-#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -27,14 +26,6 @@ constexpr const char* kPPNaoEncontrado = "Erro : PP não encontrado.";
 constexpr int kEmpresa = 1;
 constexpr int kMaximoFinalizados = 20;
 constexpr size_t kTamanhoLinha = 350;
-
-// A field that must hold an integer; anything else ends the action.
-int StrToInt(const std::string& text) {
-  const std::optional<int64_t> v = TryStrToInt64(text);
-  if (!v || *v < std::numeric_limits<int32_t>::min() || *v > std::numeric_limits<int32_t>::max())
-    throw std::invalid_argument("'" + text + "' is not a valid integer value");
-  return static_cast<int>(*v);
-}
 
 // A cell read as an integer the way a dataset field reads: NULL in an
 // integer column is 0, a text must be a decimal integer.

@@ -24,9 +24,6 @@ constexpr Periodo kPeriodos[] = {
 std::string Inicio(const data::SqlDialect& d) { return d.DatePlusTimeOfDay("P.DATA", "P.INICIO"); }
 std::string Termino(const data::SqlDialect& d) { return d.DatePlusTimeOfDay("P.DATA_FIM", "P.FIM"); }
 
-// The machine as the statements bind it; none when it is no integer.
-std::optional<int64_t> Maquina(const std::string& texto) { return TryStrToInt64(texto); }
-
 std::string Tipo(int setup, lista::Linhas& t, size_t r) {
   const Value& motivo = t(r, "MOTIVO_PARADA");
   if (motivo.IsNull() || motivo.AsInteger() != 1) return "Normal";
@@ -79,7 +76,7 @@ void ThreadMensagemSupervisorEstatistica::JobExecute() {
 
 void ThreadMensagemSupervisorEstatistica::Registros() {
   const data::SqlDialect& d = FConnection.Dialect();
-  const std::optional<int64_t> maquina = Maquina(FMensagem.Parametro1);
+  const std::optional<int> maquina = TryStrToInt(FMensagem.Parametro1);
   const int setup = ThreadMensagemCompartilhado::GetCodSetup(FConnection);
   // A code that is no integer matches no record.
   const std::string condicao = *CondicaoPeriodo(d, FMensagem.Acao) + (maquina ? "" : " and 1 = 0");
@@ -104,7 +101,7 @@ void ThreadMensagemSupervisorEstatistica::Minutos() {
   const std::optional<std::string> periodo = CondicaoPeriodo(d, FMensagem.Parametro2);
   // No statement goes out without its period.
   if (!periodo) throw std::runtime_error("Período inválido: " + FMensagem.Parametro2);
-  const std::optional<int64_t> maquina = Maquina(FMensagem.Parametro1);
+  const std::optional<int> maquina = TryStrToInt(FMensagem.Parametro1);
   ResponderTabela(FConnection.Query(SqlMinutos(d, *periodo + (maquina ? "" : " and 1 = 0")),
                                     {{"COD_EMPRESA", kEmpresa}, {"COD_MAQUINA", maquina.value_or(0)}}),
                   FMensagem.Parametro1, FMensagem.Parametro2, FMensagem.Parametro3);

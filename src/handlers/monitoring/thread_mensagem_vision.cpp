@@ -1,6 +1,5 @@
 #include "handlers/monitoring/thread_mensagem_vision.h"
 
-#include <limits>
 #include <optional>
 #include <stdexcept>
 
@@ -20,14 +19,6 @@ namespace {
 using TMC = ThreadMensagemCompartilhado;
 
 constexpr int kEmpresa = 1;
-
-// A number from a message field; anything but an integer is none.
-std::optional<int> Inteiro(const std::string& text) {
-  const std::optional<int64_t> v = TryStrToInt64(Trim(text));
-  if (!v || *v < std::numeric_limits<int32_t>::min() || *v > std::numeric_limits<int32_t>::max())
-    return std::nullopt;
-  return static_cast<int>(*v);
-}
 
 // The active machines placed in sectors, with every column of their place.
 constexpr const char* kSqlPlanta =
@@ -98,7 +89,9 @@ void ThreadMensagemVision::Registrar() {
 }
 
 int ThreadMensagemVision::NumeroDoDispositivo() {
-  if (const std::optional<int> dispositivo = Inteiro(FMensagem.Parametro1)) {
+  // The device number meets an integer column, which on the plants' SQL
+  // Server ignores blanks around it; a text that is no number finds none.
+  if (const std::optional<int> dispositivo = TryStrToInt(Trim(FMensagem.Parametro1))) {
     const Value codigo = FConnection.QueryValue(
         "select CODIGO from TVISION where ID_DISPOSITIVO = :ID_DISPOSITIVO and IDENTIFICACAO = :IDENTIFICACAO",
         {{"ID_DISPOSITIVO", *dispositivo}, {"IDENTIFICACAO", FMensagem.Parametro2}});

@@ -1,7 +1,6 @@
 #include "handlers/terminal/thread_mensagem_apontamento.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -31,19 +30,14 @@ std::string PastaLog() {
   return pastaLog.empty() ? ThreadMensagemBase::ErrorFolder() : pastaLog;
 }
 
-// The two day files are shared by every handler thread.
-std::mutex arquivoMutex;
-
+// Both day files are shared by every handler thread; the writer keeps each
+// text whole.
 void Anexar(const std::string& prefixo, const std::string& texto) {
-  std::lock_guard lock(arquivoMutex);
-  const std::string pasta = PastaLog();
-  std::error_code ec;
-  std::filesystem::create_directories(pasta, ec);
-  const std::string nome =
-      (std::filesystem::path(pasta) / (prefixo + FormatDateTime("yyyymmdd", ThreadMensagemBase::Agora()) + ".txt"))
-          .string();
+  const DayFileWriter arquivo(PastaLog(), prefixo);
+  const TDateTime agora = ThreadMensagemBase::Agora();
   std::string erro;
-  if (!AppendToLogFile(nome, Utf8ToCp1252(texto), erro)) throw std::runtime_error(nome + ": " + erro);
+  if (!arquivo.Append(agora, Utf8ToCp1252(texto), erro))
+    throw std::runtime_error(arquivo.PathOf(agora) + ": " + erro);
 }
 
 std::string Carimbo() { return "[" + FormatDateTime("dd/mm/yy hh:nn:ss.zzz", ThreadMensagemBase::Agora()) + "]"; }

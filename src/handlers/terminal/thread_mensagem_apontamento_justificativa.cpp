@@ -2,7 +2,6 @@
 // afterwards to records of stops the sensors detected, and a stop cut out of
 // the report that kept running through it.
 #include <cmath>
-#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -21,12 +20,6 @@ namespace vyn {
 namespace {
 
 constexpr const char* kDebugIniciar = "/DEBUGINICIAR";
-
-std::optional<int> LerInteiro(const std::string& texto) {
-  const std::optional<int64_t> v = TryStrToInt64(texto);
-  if (!v || *v < std::numeric_limits<int>::min() || *v > std::numeric_limits<int>::max()) return std::nullopt;
-  return static_cast<int>(*v);
-}
 
 int Inteiro(const MemTable& t, size_t linha, const char* coluna) {
   return static_cast<int>(t.Get(linha, coluna).AsInteger());
@@ -113,7 +106,7 @@ using apontamento::TravaMaquina;
 
 void ThreadMensagemApontamento::RegistrarParada() {
   FBlocoErro = "1";
-  const std::optional<int> maquina = LerInteiro(FMensagem.Parametro2);
+  const std::optional<int> maquina = TryStrToInt(FMensagem.Parametro2);
   if (!maquina) {
     FSemIntegracaoFinal = true;
     return;
@@ -175,7 +168,7 @@ void ThreadMensagemApontamento::JustificarRegistro(const MemTable& paradas, size
 
 void ThreadMensagemApontamento::RegistrarParadaMaquina() {
   FBlocoErro = "1";
-  const std::optional<int> maquina = LerInteiro(FMensagem.Parametro1);
+  const std::optional<int> maquina = TryStrToInt(FMensagem.Parametro1);
   if (!maquina) {
     FSemIntegracaoFinal = true;
     return;

@@ -1,6 +1,5 @@
 #include "handlers/terminal/thread_mensagem_apontamento_lote.h"
 
-#include <limits>
 #include <mutex>
 #include <optional>
 #include <variant>
@@ -29,13 +28,6 @@ constexpr const char* kTipo = "apontamento.lote";
 constexpr int kEmpresa = 1;
 constexpr int32_t kLargura = 350;
 constexpr const char* kLinhas[] = {"LINHA_01", "LINHA_02", "LINHA_03", "LINHA_04"};
-
-// A code that is no integer reads as 0.
-int Codigo(const std::string& texto) {
-  const std::optional<int64_t> v = TryStrToInt64(Trim(texto));
-  if (!v || *v < std::numeric_limits<int32_t>::min() || *v > std::numeric_limits<int32_t>::max()) return 0;
-  return static_cast<int>(*v);
-}
 
 // The group's processes with an open report, on any machine.
 constexpr const char* kComAberto =
@@ -172,7 +164,7 @@ void ThreadMensagemApontamentoLote::PesquisaMaquina() {
   if (Trim(FMensagem.Parametro2) != "codigo") {
     sql += " and " + FConnection.Dialect().LikeIgnoringCase("M.NOME", ":NOME");
     p.Set("NOME", FMensagem.Parametro1);
-  } else if (const std::optional<int64_t> codigo = TryStrToInt64(FMensagem.Parametro1)) {
+  } else if (const std::optional<int> codigo = TryStrToInt(FMensagem.Parametro1)) {
     sql += " and M.CODIGO = :CODIGO";
     p.Set("CODIGO", *codigo);
   }
@@ -190,13 +182,13 @@ MemTable ThreadMensagemApontamentoLote::GruposDisponiveis(int maquina, bool filt
 }
 
 void ThreadMensagemApontamentoLote::PesquisaGrupo() {
-  const MemTable t = GruposDisponiveis(Codigo(FMensagem.Parametro1), true);
+  const MemTable t = GruposDisponiveis(StrToIntDef(FMensagem.Parametro1, 0), true);
   Responder(FMensagem.IDOrigem, FMensagem.Tipo, FMensagem.Acao + ".result", FMensagem.Parametro1,
             FMensagem.Parametro2, "", VYNFDTransport::ConvertToString(t));
 }
 
 void ThreadMensagemApontamentoLote::PesquisaGrupoPP() {
-  MemTable t = FConnection.Query(kProcessosDoGrupo, {{"GRUPO", Codigo(FMensagem.Parametro1)}});
+  MemTable t = FConnection.Query(kProcessosDoGrupo, {{"GRUPO", StrToIntDef(FMensagem.Parametro1, 0)}});
   for (const char* l : kLinhas) t.AddColumn(Column{l, FieldType::dtAnsiString, kLargura});
   for (size_t r = 0; r < t.RowCount(); ++r) LinhasProcesso(t, r);
   Responder(FMensagem.IDOrigem, FMensagem.Tipo, FMensagem.Acao + ".result", FMensagem.Parametro1,
@@ -236,7 +228,7 @@ void ThreadMensagemApontamentoLote::ResponderLog(int grupo, const std::string& r
 }
 
 void ThreadMensagemApontamentoLote::IniciarGrupo() {
-  const int grupo = Codigo(FMensagem.Parametro1);
+  const int grupo = StrToIntDef(FMensagem.Parametro1, 0);
   FApontamento.LoadFromString(FMensagem.Mensagem);
   {
     // Two starts of one machine never open the same process twice.
@@ -284,7 +276,7 @@ bool ThreadMensagemApontamentoLote::AbrirProcessos(int grupo) {
 }
 
 void ThreadMensagemApontamentoLote::FecharGrupo() {
-  const int grupo = Codigo(FMensagem.Parametro1);
+  const int grupo = StrToIntDef(FMensagem.Parametro1, 0);
   const bool finalizar = FMensagem.Acao == "finalizar";
   const std::string nome = finalizar ? "\"finalizar apontamentos\"" : "\"fechar apontamentos\"";
   CarregarRelato();

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <limits>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -38,18 +37,6 @@ std::string PastaMarcador() {
 bool TemMarcador() {
   std::error_code ec;
   return std::filesystem::exists(std::filesystem::path(PastaMarcador()) / "vyn.vyn", ec);
-}
-
-std::optional<int> LerInteiro(std::string_view text) {
-  const std::optional<int64_t> v = TryStrToInt64(text);
-  if (!v || *v < std::numeric_limits<int32_t>::min() || *v > std::numeric_limits<int32_t>::max()) return std::nullopt;
-  return static_cast<int>(*v);
-}
-
-int StrToInt(const std::string& text) {
-  const std::optional<int> v = LerInteiro(text);
-  if (!v) throw std::invalid_argument("'" + text + "' is not a valid integer value");
-  return *v;
 }
 
 // A refused login: its text is what the terminal shows.
@@ -148,7 +135,7 @@ void ThreadMensagemConnect::Perfil() {
     Evento("Deslogado(s): " + std::to_string(removidos));
     return;
   }
-  const std::optional<int> codigo = LerInteiro(FMensagem.Parametro1);
+  const std::optional<int> codigo = TryStrToInt(FMensagem.Parametro1);
   if (!codigo) return;
   Objetos::Funcionario f;
   Objetos::FuncionarioDB::Load(FConnection, f, *codigo);
@@ -244,7 +231,7 @@ void ThreadMensagemConnect::Senha() {
     Responder(FMensagem.IDOrigem, FMensagem.Tipo, "senha.result", FMensagem.Parametro1, "", FMensagem.Parametro3,
               texto);
   };
-  const std::optional<int> codigo = LerInteiro(FMensagem.Parametro1);
+  const std::optional<int> codigo = TryStrToInt(FMensagem.Parametro1);
   if (!codigo) return responder("Código de funcionario inválido.");
   const std::optional<std::string> hash = terminal::GerarHashSenha(FMensagem.Parametro2);
   if (!hash) return responder("Senha inválida.");

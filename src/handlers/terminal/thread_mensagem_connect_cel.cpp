@@ -1,8 +1,6 @@
 #include "handlers/terminal/thread_mensagem_connect_cel.h"
 
-#include <limits>
 #include <optional>
-#include <stdexcept>
 
 #include "core/regional.h"
 #include "framework/data/connection.h"
@@ -31,13 +29,6 @@ constexpr const char* kProcesso =
     " and coalesce(O.CONCLUIDO, 0) = 0 and coalesce(O.CANCELADO, 0) = 0"
     " and coalesce(K.PCP_SERV_PERCENTUAL, 0) < 100";
 
-// A code that is no integer reads as -1, which no machine has.
-int CodigoMaquina(const std::string& texto) {
-  const std::optional<int64_t> v = TryStrToInt64(texto);
-  if (!v || *v < std::numeric_limits<int32_t>::min() || *v > std::numeric_limits<int32_t>::max()) return -1;
-  return static_cast<int>(*v);
-}
-
 bool PorCodigo(const std::string& modo) {
   const std::string m = Trim(modo);
   return m.empty() || m == "fmCodigo";
@@ -47,7 +38,7 @@ bool PorCodigo(const std::string& modo) {
 std::string FiltroModo(const data::SqlDialect& d, const std::string& modo, const std::string& texto,
                        data::Params& p) {
   if (PorCodigo(modo)) {
-    p.Set("CODIGO", CodigoMaquina(texto));
+    p.Set("CODIGO", StrToIntDef(texto, -1));  // -1: no machine has it
     return " and M.CODIGO = :CODIGO";
   }
   p.Set("NOME", texto + "%");
@@ -111,8 +102,7 @@ void ThreadMensagemConnectCel::PesquisarProcesso() {
 }
 
 void ThreadMensagemConnectCel::UltimasMaquinas() {
-  const std::optional<int64_t> funcionario = TryStrToInt64(FMensagem.Parametro1);
-  if (!funcionario) throw std::invalid_argument("'" + FMensagem.Parametro1 + "' is not a valid integer value");
+  const int funcionario = StrToInt(FMensagem.Parametro1);
   const data::SqlDialect& d = FConnection.Dialect();
   const std::string sql = "select distinct " + d.Top(kMaquinasListadas) +
                           "M.CODIGO, M.NOME from TCTRL_PH H"
@@ -121,7 +111,7 @@ void ThreadMensagemConnectCel::UltimasMaquinas() {
                           std::string(kOferecidas) + " order by M.NOME" + d.Limit(kMaquinasListadas);
   const MemTable t = FConnection.Query(
       sql, {{"COD_EMPRESA", kEmpresa},
-            {"COD_FUNCIONARIO", *funcionario},
+            {"COD_FUNCIONARIO", funcionario},
             {"DESDE", Value::FromDateTime(DateOf(Agora()) - kDiasRecentes)}});
   ResponderTabela(FMensagem.Parametro1, FMensagem.Parametro2, FMensagem.Parametro3, t);
 }

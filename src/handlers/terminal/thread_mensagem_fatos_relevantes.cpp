@@ -1,7 +1,6 @@
 #include "handlers/terminal/thread_mensagem_fatos_relevantes.h"
 
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <set>
@@ -26,13 +25,6 @@ constexpr const char* kArea = "M44";
 constexpr int kGravidade = 5;
 constexpr int kFatoParada = 60;
 constexpr int kMaximoUltimas = 20;
-
-int StrToInt(const std::string& text) {
-  const std::optional<int64_t> v = TryStrToInt64(text);
-  if (!v || *v < std::numeric_limits<int32_t>::min() || *v > std::numeric_limits<int32_t>::max())
-    throw std::invalid_argument("'" + text + "' is not a valid integer value");
-  return static_cast<int>(*v);
-}
 
 // The first `n` characters of UTF-8 text (a character is never cut).
 std::string Copiar(const std::string& text, size_t n) {

@@ -74,6 +74,8 @@ TEST_F(LoteHandler, MachinesOfferedForGroups) {
       {"a code", "11", "codigo", {"11"}},
       {"a code, the mode trimmed", "8", " codigo ", {"8"}},
       {"a code that is none: every machine offered", "abc", "codigo", {"8", "11"}},
+      {"a code beyond 32 bits is none", "4294967304", "codigo", {"8", "11"}},
+      {"a code between blanks is none", " 11", "codigo", {"8", "11"}},
       {"closing per process, inactive or of one service: never", "9", "codigo", {}},
       {"the lathe runs one service", "Torno%", "", {}},
   };
@@ -107,6 +109,7 @@ TEST_F(LoteHandler, GroupsAMachineMayStart) {
       {"the lathe does not", "7", {}, {}, {}},
       {"an alternative service type counts", "11", {}, {"1"}, {}},
       {"no machine: no service-type filter", "abc", {}, {"1"}, {"0"}},
+      {"the lathe's code between blanks is no machine either", " 7 ", {}, {"1"}, {"0"}},
       {"running on the press itself", "8", {"201/8"}, {"1"}, {"1"}},
       {"running on another machine", "8", {"201/7"}, {}, {}},
       {"running anywhere, for no machine", "0", {"201/8"}, {}, {}},
@@ -146,7 +149,7 @@ TEST_F(LoteHandler, AGroupsProcessesWithTheirLines) {
   // listed; group 3 is closed.
   Pedir("pesquisa.grupo.pp", "2");
   EXPECT_EQ(Coluna(test::Tabela(Respostas().at(0).Mensagem), "COD_PP"), std::vector<std::string>{"401"});
-  for (const std::string grupo : {"3", "abc"}) {
+  for (const std::string grupo : {"3", "abc", " 1"}) {
     SCOPED_TRACE(grupo);
     Pedir("pesquisa.grupo.pp", grupo);
     EXPECT_TRUE(test::Tabela(Respostas().at(0).Mensagem).IsEmpty());

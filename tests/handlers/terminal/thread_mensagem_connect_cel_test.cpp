@@ -106,8 +106,13 @@ TEST_F(ConnectCelHandler, TheMachinesAnEmployeeWorkedOnLately) {
   EXPECT_EQ(Coluna(test::Tabela(Pedir("ultimas.maquinas", "25").at(0).Mensagem), "CODIGO"),
             (std::vector<std::string>{"8", "7"}));
 
-  EXPECT_TRUE(Pedir("ultimas.maquinas", "vinte e cinco").empty());
-  EXPECT_NE(Erros("TThreadMensagemConnectCel").find("vinte e cinco"), std::string::npos);
+  // An employee code that is no integer ends the request, one beyond 32 bits too.
+  for (const std::string codigo : {"vinte e cinco", "2147483648", " 25"}) {
+    SCOPED_TRACE(codigo);
+    EXPECT_TRUE(Pedir("ultimas.maquinas", codigo).empty());
+    EXPECT_NE(Erros("TThreadMensagemConnectCel").find("'" + codigo + "' is not a valid integer value"),
+              std::string::npos);
+  }
 }
 
 TEST_F(ConnectCelHandler, TheMachineList) {
