@@ -546,8 +546,11 @@ void Escapa(std::string& out, const QString& texto) {
       out += "\\line ";
     } else if (cp == 0x00A0) {
       out += "\\~";
-    } else if (cp == 0xFFFC || cp < 0x20) {
-      // an object's place, or a control character: no text
+    } else if (cp == 0xFFFC) {
+      // an object's place: the object is written on its own
+    } else if (cp < 0x20) {
+      out += "\\'";
+      Hex2(out, cp);
     } else if (cp < 0x80) {
       out += static_cast<char>(cp);
     } else if (const int b = CodePointToCp1252(cp); b >= 0) {

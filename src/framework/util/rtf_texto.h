@@ -14,8 +14,6 @@
 
 namespace vyn::util {
 
-// Larger documents throw std::length_error: they are no field contents.
-inline constexpr size_t kMaxRtf = 64u << 20;
 
 // Whether the text starts (after blanks and line breaks) with "{\rtf".
 bool PareceRtf(std::string_view texto);

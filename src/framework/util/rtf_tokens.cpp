@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -220,6 +221,9 @@ class Varredor {
 
 }  // namespace
 
-void VarreRtf(std::string_view rtf, LeitorTokensRtf& leitor) { Varredor(rtf, leitor).Varre(); }
+void VarreRtf(std::string_view rtf, LeitorTokensRtf& leitor) {
+  if (rtf.size() > kMaxRtf) throw std::length_error("documento RTF maior que o limite");
+  Varredor(rtf, leitor).Varre();
+}
 
 }  // namespace vyn::util

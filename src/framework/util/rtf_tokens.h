@@ -11,6 +11,8 @@
 
 namespace vyn::util {
 
+// Larger documents throw std::length_error: they are no field contents.
+inline constexpr size_t kMaxRtf = 64u << 20;
 // Groups nested deeper than this are read as text-free: nothing inside
 // them is reported.
 inline constexpr size_t kMaxProfundidadeRtf = 512;
@@ -36,7 +38,7 @@ class LeitorTokensRtf {
   virtual void Binario(std::string_view dados) { (void)dados; }
 };
 
-// Scans from the first "{" to the end.
+// Scans from the first "{" to the end; past kMaxRtf, std::length_error.
 void VarreRtf(std::string_view rtf, LeitorTokensRtf& leitor);
 
 }  // namespace vyn::util
