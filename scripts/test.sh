@@ -27,10 +27,16 @@ stage "build"
 # Line tables are all the sanitizers' reports need, at a fraction of the
 # compile and link time of full debug information.
 CC=clang CXX=clang++ cmake -S "$root" -B "$build/check" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS_DEBUG="-gline-tables-only" -DVYN_SANITIZE=ON -DVYN_FUZZ=ON >/dev/null
+  -DCMAKE_CXX_FLAGS_DEBUG="-gline-tables-only" -DVYN_SANITIZE=ON -DVYN_FUZZ=ON -DVYN_REQUIRE_QT=ON >/dev/null
 cmake --build "$build/check" -j "$jobs"
+# The Qt tests are part of the run, never skipped: without them it fails.
+for qt_tests in cfg_tests ui_tests; do
+  [ -x "$build/check/tests/$qt_tests" ] || { echo "$qt_tests was not built" >&2; exit 1; }
+done
 
 stage "tests under ASan + UBSan"
+# Qt's tests draw offscreen; the screenshot below takes its own X server.
+export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$build/check" --output-on-failure -j "$jobs" --timeout 300
 
 stage "configuration window under Xvfb"

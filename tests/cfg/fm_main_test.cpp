@@ -25,10 +25,10 @@
 #include <string>
 #include <vector>
 
-#include "cfg/janela.h"
 #include "core/versao.h"
 #include "support/database_helpers.h"
 #include "support/fixtures.h"
+#include "support/janela.h"
 
 namespace vyn {
 namespace {

@@ -29,6 +29,7 @@ LocaisFramework& Locais() {
 }
 
 TJUVConnection* conexaoPadrao = nullptr;
+TTB* tbEmpresa = nullptr;
 
 // `nome` inside `pasta`, in whatever letter case the folder has it; the
 // name as given when there is none.
@@ -113,6 +114,8 @@ std::string PastaPrograma() {
 
 TJUVConnection* XConexaoPadrao() { return conexaoPadrao; }
 void SetXConexaoPadrao(TJUVConnection* connection) { conexaoPadrao = connection; }
+TTB* XTBEmpresa() { return tbEmpresa; }
+void SetXTBEmpresa(TTB* tabela) { tbEmpresa = tabela; }
 
 TJUVConnection::TJUVConnection(std::string name) : name_(std::move(name)) {}
 

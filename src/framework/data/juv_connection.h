@@ -212,4 +212,11 @@ using TConnection = TJUVConnection;
 TJUVConnection* XConexaoPadrao();
 void SetXConexaoPadrao(TJUVConnection* connection);
 
+class TTB;
+// The company table that search components are handed; a host application
+// assigns it (the server never does), and search set-up refuses to run
+// without it.
+TTB* XTBEmpresa();
+void SetXTBEmpresa(TTB* tabela);
+
 }  // namespace vyn::data

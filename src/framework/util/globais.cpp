@@ -24,6 +24,11 @@ std::shared_ptr<EstilosVisuais>& Estilos() {
   return estilos;
 }
 
+std::shared_ptr<EstilosVisuais> EstilosAtuais() {
+  std::lock_guard lock(EstilosMutex());
+  return Estilos();
+}
+
 std::string PastaDoExecutavel() {
   std::error_code ec;
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
@@ -41,11 +46,7 @@ TColor LeCor(F&& ler) {
 }
 
 void SelecionaEstilo(const std::string& nome, TColor& janela, TColor& fonte) {
-  std::shared_ptr<EstilosVisuais> estilos;
-  {
-    std::lock_guard lock(EstilosMutex());
-    estilos = Estilos();
-  }
+  const std::shared_ptr<EstilosVisuais> estilos = EstilosAtuais();
   if (!estilos) return;
   if (nome == "VYN") {
     estilos->Seleciona("Windows");
@@ -85,6 +86,7 @@ void ConfiguraSkinEm(const std::string& nome, const std::string& pastaPrograma) 
   g.XCorJanelaEstilo = janela < 0 ? 0xCFCFCF : janela;
   g.XCorFonteEstilo = fonte < 0 ? 0 : fonte;
   g.XEstilo = nome;
+  if (const std::shared_ptr<EstilosVisuais> estilos = EstilosAtuais()) estilos->EstiloConfigurado(nome);
 }
 
 // The message IDs' rule without their wait: two calls within the same 86.4 µs

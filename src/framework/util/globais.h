@@ -63,6 +63,9 @@ class EstilosVisuais {
   // The selected style's window colour and label text colour.
   virtual std::optional<TColor> CorJanela() = 0;
   virtual std::optional<TColor> CorFonte() = 0;
+  // Each ConfiguraSkin ends here, a file "NoSkin.vyn" or not: the framework's
+  // shared look-and-feel lists take the skin name.
+  virtual void EstiloConfigurado(const std::string& nome) { (void)nome; }
 };
 void SetEstilosVisuais(std::shared_ptr<EstilosVisuais> estilos);
 

@@ -10,17 +10,18 @@
 #include <string>
 #include <string_view>
 
+#include "framework/util/rtf_tokens.h"
+
 namespace vyn::util {
 
-// Larger documents throw std::length_error: they are no field contents.
-inline constexpr size_t kMaxRtf = 64u << 20;
-// Groups nested deeper than this are read as text-free.
-inline constexpr size_t kMaxProfundidadeRtf = 512;
 
 // Whether the text starts (after blanks and line breaks) with "{\rtf".
 bool PareceRtf(std::string_view texto);
 // The document's text in UTF-8; what Windows-1252 lacks becomes "?", as the
 // 8-bit text the framework read back.
 std::string RtfParaTexto(std::string_view rtf);
+
+// Whether a destination's contents are no text that a rich edit shows.
+bool DestinoSemTexto(std::string_view palavra);
 
 }  // namespace vyn::util

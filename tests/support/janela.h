@@ -1,6 +1,6 @@
 #pragma once
-// The configuration window's tests run offscreen, in one QApplication for
-// the process.
+// Qt tests (the configuration window, the desktop framework) run
+// offscreen, in one QApplication for the process.
 #include <QApplication>
 #include <QTest>
 
@@ -12,7 +12,7 @@ namespace vyn::test {
 
 inline QApplication& Aplicacao() {
   static int argc = 1;
-  static char nome[] = "cfg_tests";
+  static char nome[] = "vyn_qt_tests";
   static char* argv[] = {nome, nullptr};
   static QApplication* app = [] {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);

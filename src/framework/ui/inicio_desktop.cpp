@@ -1,0 +1,81 @@
+#include "framework/ui/inicio_desktop.h"
+
+#include <QApplication>
+#include <QThread>
+#include <QWidget>
+#include <QWindow>
+
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+#include "framework/data/tini_rotinas.h"
+#include "framework/ui/estilos_qt.h"
+#include "framework/ui/traducao.h"
+#include "framework/util/globais.h"
+
+namespace vyn::ui {
+namespace {
+
+std::mutex& NomeMutex() {
+  static std::mutex m;
+  return m;
+}
+std::string& UltimoNome() {
+  static std::string nome;
+  return nome;
+}
+
+std::string NomeDe(const QWidget* janela) {
+  if (!janela) return {};
+  const QString nome = janela->objectName();
+  return (nome.isEmpty() ? QString::fromLatin1(janela->metaObject()->className()) : nome).toStdString();
+}
+
+bool NaThreadDaInterface() {
+  const QCoreApplication* app = QCoreApplication::instance();
+  return app && QThread::currentThread() == app->thread();
+}
+
+// Kept for the threads that write audit lines while the GUI thread works.
+void Guarda(const std::string& nome) {
+  std::lock_guard lock(NomeMutex());
+  UltimoNome() = nome;
+}
+
+}  // namespace
+
+std::string NomeTelaAtiva() {
+  if (NaThreadDaInterface()) {
+    std::string nome = NomeDe(QApplication::activeWindow());
+    Guarda(nome);
+    return nome;
+  }
+  std::lock_guard lock(NomeMutex());
+  return UltimoNome();
+}
+
+void IniciaFrameworkDesktop() {
+  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  if (!app) throw std::logic_error("o framework de interface precisa de uma QApplication");
+  static std::once_flag inicio;
+  std::call_once(inicio, [app] {
+    util::IniciaFramework();
+    util::SetEstilosVisuais(std::make_shared<EstilosVisuaisQt>());
+    // The start-up chose its style before anyone could show it.
+    const std::string estilo = util::Globais().XEstilo;
+    util::ConfiguraSkin(estilo.empty() ? "VYN" : estilo);
+    InstalaTraducaoDialogos();
+    data::SetTelaAtiva(&NomeTelaAtiva);
+    QObject::connect(app, &QGuiApplication::focusWindowChanged, app, [](QWindow* focada) {
+      const QWidget* janela = nullptr;
+      for (const QWidget* w : QApplication::topLevelWidgets())
+        if (focada && w->windowHandle() == focada) janela = w;
+      Guarda(NomeDe(janela));
+    });
+    // The Qt notifier of the framework's boxes and status window
+    // (util::SetNotifier) belongs here, once the framework has one.
+  });
+}
+
+}  // namespace vyn::ui
