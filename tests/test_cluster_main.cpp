@@ -73,6 +73,11 @@ int Keep(const std::string& file, pid_t run) {
 
 int Start(const std::string& file) {
   if (Alive(KeeperOf(file))) {
+    // A repeated run (ctest --repeat) starts its fixture again: it keeps it.
+    if (PidOf(file, 6) == ::getppid()) {
+      std::printf("cluster ready (kept for this run): %s\n", file.c_str());
+      return 0;
+    }
     std::fprintf(stderr, "vyn-test-cluster: %s names a running cluster\n", file.c_str());
     return 1;
   }

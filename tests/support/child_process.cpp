@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -121,6 +122,15 @@ ChildProcess::ChildProcess(const ChildOptions& o) : group_(o.ownGroup) {
       if (fd >= 0) ::close(fd);
     throw;
   }
+  // The child's death signal counts only once it is set: the starter waits
+  // for it (the pipe closes at exec or exit), or a thread that ends at once
+  // could leave a child that outlives it.
+  int ready[2] = {-1, -1};
+  if (o.deathSignal != 0 && ::pipe2(ready, O_CLOEXEC) != 0) {
+    for (const int fd : {in, out_, err_})
+      if (fd >= 0) ::close(fd);
+    throw std::runtime_error("cannot make a pipe for the child");
+  }
   const pid_t parent = ::getpid();
   pid_ = ::fork();
   if (pid_ == 0) {
@@ -141,6 +151,14 @@ ChildProcess::ChildProcess(const ChildOptions& o) : group_(o.ownGroup) {
     ChildFails("cannot run ", argv[0]);
   }
   ::close(in);
+  if (ready[1] >= 0) {
+    ::close(ready[1]);
+    char c;
+    if (pid_ > 0)
+      while (::read(ready[0], &c, 1) < 0 && errno == EINTR) {
+      }
+    ::close(ready[0]);
+  }
   if (pid_ < 0) {
     ::close(out_);
     ::close(err_);

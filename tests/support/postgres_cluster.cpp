@@ -138,7 +138,7 @@ std::string FindPostgresOdbcDriver() {
   return "";
 }
 
-// initdb costs over a second of CPU, and every test case is its own process:
+// initdb costs over a second of CPU, and every test suite is a process of its own:
 // one pristine cluster per server account and postgres build is made once
 // and each cluster starts from a copy of it. The template is never started.
 // Returns its data folder and sets the superuser's password.

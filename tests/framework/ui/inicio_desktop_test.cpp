@@ -1,7 +1,8 @@
 // The desktop start: Fusion for the start-up's style, the other styles by
 // name with their colours, the look-and-feel list, the globals' start
-// values, and the active window's name in the audit line. Each case runs in
-// a process of its own (ctest), so each starts the framework afresh.
+// values, and the active window's name in the audit line. The cases share a
+// process: the framework starts once and each case begins on the start-up's
+// style.
 #include "framework/ui/inicio_desktop.h"
 
 #include <QApplication>
@@ -34,6 +35,7 @@ class Desktop : public ::testing::Test {
   void SetUp() override {
     test::Aplicacao();
     IniciaFrameworkDesktop();
+    util::ConfiguraSkinEm("VYN", fs::temp_directory_path().string());
   }
   static std::string Estilo() { return QApplication::style()->name().toLower().toStdString(); }
   static util::TColor Janela() { return CorVyn(QApplication::palette().color(QPalette::Window)); }
