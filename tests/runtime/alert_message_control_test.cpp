@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -163,6 +164,10 @@ TEST_F(AlertDelivery, ARepeatedAlertIsNeitherStoredNorSent) {
   Settle(*app_);
   std::vector<std::string> fatos;
   for (const ProtMsg& m : app_->rec.Received()) fatos.push_back(m.Tipo == "marca" ? "|" : m.Parametro1);
+  // Two alerts are two sends: either may arrive first, both before the mark.
+  ASSERT_EQ(fatos.size(), 3u);
+  EXPECT_EQ(fatos.back(), "|");
+  std::sort(fatos.begin(), fatos.end() - 1);
   EXPECT_EQ(fatos, (std::vector<std::string>{"F1", "F2", "|"}));
 }
 
