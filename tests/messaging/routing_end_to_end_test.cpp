@@ -299,14 +299,19 @@ TEST_F(RoutingEndToEnd, ASecondHolderOfAUniqueInstanceNameStopsTheFirst) {
 
   ASSERT_TRUE(Eventually([&] { return first.HasLog(std::string("Router: ") + kRouter); }))
       << first.AllLogs();
-  EXPECT_TRUE(first.HasLog("Outra aplicação se conectou com o mesmo nome instância e esta possui a "
-                           "configuração para nome de instância único!"));
-  EXPECT_TRUE(first.HasLog("Meu ID: '" + first.id + "' // Rota que ocasionou: " + second.id));
+  // Each line is waited for: a client's lines of one event need not arrive together.
+  EXPECT_TRUE(Eventually([&] {
+    return first.HasLog("Outra aplicação se conectou com o mesmo nome instância e esta possui a "
+                        "configuração para nome de instância único!");
+  })) << first.AllLogs();
+  EXPECT_TRUE(Eventually([&] { return first.HasLog("Meu ID: '" + first.id + "' // Rota que ocasionou: " + second.id); }))
+      << first.AllLogs();
   ASSERT_TRUE(Eventually([&] {
     return second.HasLog("Você ocasionou a derrubada de uma rota com o mesmo nome instância, "
                          "verifique se está tudo funcionando normalmente!");
   })) << second.AllLogs();
-  EXPECT_TRUE(second.HasLog("Meu ID: '" + second.id + "' // Rota que ocasionou: " + second.id));
+  EXPECT_TRUE(Eventually([&] { return second.HasLog("Meu ID: '" + second.id + "' // Rota que ocasionou: " + second.id); }))
+      << second.AllLogs();
 
   // Many connect intervals later the first is still down, on its old ID.
   ASSERT_TRUE(test::PassConnectIntervals(loop, options, 6));
