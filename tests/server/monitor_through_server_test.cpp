@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/event_loop.h"
@@ -230,6 +231,9 @@ TEST_F(MonitorThroughTheServer, BadInputIsLoggedAndTheServerGoesOn) {
     return lines.size() >= 2;
   })) << ErrorFile();
   ASSERT_EQ(lines.size(), 2u);
+  // The two requests are served by separate handlers: their lines come in
+  // either order.
+  if (lines[0].find("] Bloco: 4 ") != std::string::npos) std::swap(lines[0], lines[1]);
   EXPECT_NE(lines[0].find("] Bloco: 3 Execute Error : "), std::string::npos) << lines[0];
   EXPECT_NE(lines[1].find("] Bloco: 4 Execute Error : "), std::string::npos) << lines[1];
   EXPECT_NE(lines[1].find("'sete' is not a valid integer value"), std::string::npos) << lines[1];
