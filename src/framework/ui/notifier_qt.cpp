@@ -19,12 +19,15 @@
 namespace vyn::ui {
 namespace {
 
+// The widgets' application, when there is one.
+QApplication* Aplicacao() { return qobject_cast<QApplication*>(QCoreApplication::instance()); }
+
+bool TemInterface() { return Aplicacao() != nullptr; }
+
 bool NaThreadDaInterface() {
-  const QCoreApplication* app = QCoreApplication::instance();
+  const QApplication* app = Aplicacao();
   return app && QThread::currentThread() == app->thread();
 }
-
-bool TemInterface() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
 
 bool EhConfirmacao(const util::Caixa& caixa) {
   return caixa.tipo == util::TipoCaixa::Confirmacao || caixa.tipo == util::TipoCaixa::Concordar;
@@ -104,7 +107,7 @@ struct NotifierQt::Estado {
       f();
       return true;
     }
-    QCoreApplication* app = QCoreApplication::instance();
+    QApplication* app = Aplicacao();
     if (!app) return false;
     std::lock_guard lock(e->mutex);
     if (status && !e->fila.empty() && e->fila.back().status) {
@@ -202,7 +205,7 @@ void NotifierQt::RestauraTopMost() {
 }
 
 void NotifierQt::MensagemSimples(const std::string& texto) {
-  const bool feito = TemInterface() && Estado::NaInterface(estado_, [texto] {
+  const bool feito = Estado::NaInterface(estado_, [texto] {
     QMessageBox caixa(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), QString::fromStdString(texto),
                       QMessageBox::Ok);
     caixa.exec();
@@ -247,7 +250,7 @@ void NotifierQt::CursorEsperaSql(bool esperando) {
 TFMsg* NotifierQt::FMsg() const { return estado_->fmsg; }
 
 bool ExisteJanelaPrograma(std::string_view classe, std::string_view janela) {
-  QCoreApplication* app = QCoreApplication::instance();
+  QApplication* app = Aplicacao();
   if (!app) throw std::logic_error("a verificação de janelas precisa de uma QApplication");
   const QString c = QString::fromUtf8(classe.data(), static_cast<qsizetype>(classe.size()));
   const QString j = QString::fromUtf8(janela.data(), static_cast<qsizetype>(janela.size()));
@@ -268,7 +271,7 @@ bool ExisteJanelaPrograma(std::string_view classe, std::string_view janela) {
 
 void InstalaVerificacaoJanelas() {
   data::SetProcuraJanela([](std::string_view classe, std::string_view janela) -> std::optional<bool> {
-    if (!QCoreApplication::instance()) return std::nullopt;  // the application is gone
+    if (!TemInterface()) return std::nullopt;  // the application is gone
     return ExisteJanelaPrograma(classe, janela);
   });
 }

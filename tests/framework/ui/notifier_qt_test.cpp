@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -379,6 +381,25 @@ TEST_F(Caixas, WorkerThreadNeverWaitsForTheUser) {
 
   std::async(std::launch::async, [] { util::FechaMensagem(); }).get();
   EXPECT_TRUE(test::Ate([&] { return notifier_->FMsg() == nullptr; }));
+}
+
+TEST_F(Caixas, SimpleMessageFromAnyThread) {
+  auto caixaSimples = [] { return dynamic_cast<QMessageBox*>(QApplication::activeModalWidget()); };
+  std::vector<std::string> vistos;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    if (QMessageBox* m = caixaSimples()) {
+      EXPECT_EQ("VYN Teste", m->windowTitle().toStdString());
+      vistos.push_back(m->text().toStdString());
+      m->button(QMessageBox::Ok)->click();
+    }
+  });
+  timer.start(5);
+  util::ShowMessage("Sem conexão");
+  EXPECT_EQ((std::vector<std::string>{"Sem conexão"}), vistos);
+  std::async(std::launch::async, [] { util::ShowMessage("Do trabalho"); }).get();  // returns at once
+  ASSERT_TRUE(test::Ate([&] { return vistos.size() == 2; }));
+  EXPECT_EQ("Do trabalho", vistos[1]);
 }
 
 TEST_F(Caixas, TextEntryThroughETexto) {
