@@ -96,6 +96,8 @@ struct NotifierQt::Estado {
       } catch (const std::exception& ex) {
         // Nobody waits for a queued call: its failure can only be logged.
         RegisterLog::Log(std::string("Erro ao mostrar mensagem: ") + ex.what(), LogColor::clRed);
+      } catch (...) {
+        RegisterLog::Log("Erro ao mostrar mensagem", LogColor::clRed);
       }
     }
   }
