@@ -353,9 +353,13 @@ TEST_F(WorkingPart, ARouterRemovalDropsTheSessionAndABrokerRestartEmptiesTheRegi
   const auto before = plant->Controle();
   ASSERT_TRUE(before->EstaAutenticado("VYNCONNECT_T9", alias_, "3"));
   broker_.Restart();
-  ASSERT_TRUE(Eventually([&] { return plant->Controle() && plant->Controle() != before; })) << lines_->All();
+  // The new registries are in place before their line is logged: both are waited for.
+  const std::string criados = alias_ + " [DestroyComponents(pForceRecreate=-1)] Controles criados!";
+  ASSERT_TRUE(Eventually([&] {
+    return plant->Controle() && plant->Controle() != before && lines_->Count(criados) >= 2;
+  })) << lines_->All();
   EXPECT_FALSE(plant->Controle()->EstaAutenticado("VYNCONNECT_T9", alias_, "3"));
-  EXPECT_GE(lines_->Count(alias_ + " [DestroyComponents(pForceRecreate=-1)] Controles criados!"), 2u);
+  EXPECT_GE(lines_->Count(criados), 2u);
   ASSERT_TRUE(router_.WaitForClient(alias_ + "_serverjuv"));
 
   ClientProtocol& t = Terminal("VYNCONNECT_T9");
