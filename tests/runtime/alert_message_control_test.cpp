@@ -230,6 +230,8 @@ TEST_F(AlertDelivery, EveryDueAlertLeavesInTheSameCycle) {
   Settle(*fallback_);
   std::vector<std::string> textos;
   for (const ProtMsg& m : fallback_->rec.Received("kinvey")) textos.push_back(m.Mensagem);
+  // Three alerts are three sends: they may arrive in any order.
+  std::sort(textos.begin(), textos.end());
   EXPECT_EQ(textos, (std::vector<std::string>{"texto F1", "texto F2", "texto F3"}));
 }
 
