@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -275,15 +276,19 @@ TEST_F(WorkingPart, StartsEveryPlantCreatingItsDatabaseAndAnswersTheVersion) {
   const auto pingOf = [&](TDateTime day) {
     return fs::path(settings_.statusFolder) / (alias_ + "_serverjuv" + FormatDateTime("yyyymmdd", day) + "PING.txt");
   };
-  fs::path ping;
-  ASSERT_TRUE(Eventually([&] {
-    for (const TDateTime day : {startedAt, Now()})
-      if (fs::exists(pingOf(day))) ping = pingOf(day);
-    return !ping.empty();
-  }));
-  std::ifstream in(ping);
+  // The file is made before its first line is written: the whole line is waited for.
   std::string first;
-  std::getline(in, first);
+  ASSERT_TRUE(Eventually([&] {
+    for (const TDateTime day : {startedAt, Now()}) {
+      std::ifstream in(pingOf(day));
+      const std::string text(std::istreambuf_iterator<char>(in), {});
+      if (const size_t end = text.find('\n'); end != std::string::npos) {
+        first = text.substr(0, end);
+        return true;
+      }
+    }
+    return false;
+  }));
   EXPECT_NE(first.find(alias_ + " Status MQTT Local: "), std::string::npos) << first;
 }
 
