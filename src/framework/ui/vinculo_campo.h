@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/dataset.h"
 #include "framework/data/componentes.h"
@@ -30,6 +31,8 @@ class VinculoCampo final : private DataSetObserver {
   std::function<void()> aoMudarDados;
   // The dataset's state changed (or the dataset went).
   std::function<void()> aoMudarEstado;
+
+  void SetNome(std::string nome) { nome_ = std::move(nome); }
 
   data::TDS* DataSource() const { return fonte_; }
   void SetDataSource(data::TDS* fonte);
@@ -55,13 +58,14 @@ class VinculoCampo final : private DataSetObserver {
   // when refused (read-only in effect) or not taken (a value the field
   // cannot read, a failing edit); with `registra` the reason is a log line.
   bool Grava(const Value& valor, bool registra = true);
+  // A log line about this control's field.
+  void Registra(std::string_view motivo) const;
 
  private:
   void DataChanged(DataSet& dataSet, Field* field) override;
   void StateChanged(DataSet& dataSet) override;
   void DataSetGone(DataSet& dataSet) override;
   void Desliga();
-  void Registra(std::string_view motivo) const;
 
   std::string nome_;
   data::TDS* fonte_ = nullptr;

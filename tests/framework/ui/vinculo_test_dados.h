@@ -31,8 +31,8 @@ inline MemTable Produtos() {
 
 class ComLog : public ::testing::Test {
  protected:
+  ComLog() { Aplicacao(); }  // before a fixture's widgets
   void SetUp() override {
-    Aplicacao();
     linhas_ = std::make_shared<LinhasDoLog>();
     RegisterLog::SetProperties(linhas_, "", "", 0);
   }
