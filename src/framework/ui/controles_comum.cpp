@@ -86,6 +86,14 @@ void AplicaSkinEdit(QWidget* controle) {
   AplicaFolha(*controle, skin);
 }
 
+void AplicaSkinEstiloEdit(QWidget* controle) {
+  const std::string& skin = util::Globais().XNomeSkin;
+  if (skin.empty() || !dynamic_cast<ComLookAndFeel*>(controle)) return;
+  AplicaSkinEdit(controle);
+  controle->setProperty("bordaFoco", QStringLiteral("grossa"));
+  controle->setStyleSheet(controle->styleSheet() + QStringLiteral("\n*:focus { border-width: 2px; }"));
+}
+
 // ---- dictionary ---------------------------------------------------------------
 
 std::optional<data::TSatrib> AtributoDoCampo(std::string_view tabela, std::string_view campo) {

@@ -54,6 +54,8 @@ bool AplicaFolha(QWidget& controle, const std::string& nome);
 // With XNomeSkin set and a control that carries a look-and-feel: the skin
 // XNomeSkin, native style off.
 void AplicaSkinEdit(QWidget* controle);
+// The same for an edit's style, whose focused border becomes thick.
+void AplicaSkinEstiloEdit(QWidget* controle);
 
 // ---- dictionary ---------------------------------------------------------------
 

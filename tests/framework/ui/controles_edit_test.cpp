@@ -77,15 +77,10 @@ TEST(Mascara, UnreadableMasksAreRefusedWithTheReason) {
   }
 }
 
-class Edits : public test::ComLog {
+class Edits : public test::ComProdutos {
  protected:
   void SetUp() override {
-    test::ComLog::SetUp();
-    dados_ = std::make_unique<DataSet>(test::Produtos());
-    dados_->Open();
-    fonte_.DataSet = dados_.get();
-    janela_.resize(400, 300);
-    janela_.show();
+    test::ComProdutos::SetUp();
     util::Globais().MudaCor = false;
     util::Globais().XNomeSkin.clear();
   }
@@ -93,19 +88,8 @@ class Edits : public test::ComLog {
     util::Globais().MudaCor = false;
     util::Globais().XNomeSkin.clear();
     data::EsvaziaTabelasSistema();
-    test::ComLog::TearDown();
+    test::ComProdutos::TearDown();
   }
-  template <class C>
-  C* Novo(const char* campo) {
-    auto* c = new C(&janela_);
-    c->SetDataField(campo);
-    c->SetDataSource(&fonte_);
-    c->show();
-    return c;
-  }
-  std::unique_ptr<DataSet> dados_;
-  data::TDS fonte_;
-  QWidget janela_;
 };
 
 TEST_F(Edits, MaskTypingFillsLiteralsAndUnreadableMaskIsALogLine) {

@@ -1,6 +1,7 @@
 #pragma once
 // What the data-aware control tests share: a small product table in memory
 // and the process log's lines while a test runs.
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,6 +10,7 @@
 
 #include "core/dataset.h"
 #include "core/register_log.h"
+#include "framework/data/componentes.h"
 #include "support/janela.h"
 #include "support/log_lines.h"
 
@@ -39,6 +41,35 @@ class ComLog : public ::testing::Test {
   void TearDown() override { RegisterLog::SetProperties(nullptr, "", "", 0); }
   std::vector<std::string> Linhas() const { return linhas_->Linhas(); }
   std::shared_ptr<LinhasDoLog> linhas_;
+};
+
+// A shown window over the product table in memory, bound through fonte_.
+class ComProdutos : public ComLog {
+ protected:
+  void SetUp() override {
+    ComLog::SetUp();
+    dados_ = std::make_unique<DataSet>(Produtos());
+    dados_->Open();
+    fonte_.DataSet = dados_.get();
+    janela_.resize(500, 400);
+    janela_.show();
+  }
+  void TearDown() override {
+    fonte_.DataSet = nullptr;
+    ComLog::TearDown();
+  }
+  // A control on the window bound to `campo`.
+  template <class C>
+  C* Novo(const char* campo) {
+    auto* c = new C(&janela_);
+    c->SetDataField(campo);
+    c->SetDataSource(&fonte_);
+    c->show();
+    return c;
+  }
+  std::unique_ptr<DataSet> dados_;
+  data::TDS fonte_;
+  QWidget janela_;
 };
 
 }  // namespace vyn::test
