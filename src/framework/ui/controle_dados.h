@@ -1,7 +1,8 @@
 #pragma once
 // The part every data-aware control of the framework has: its field link
-// (named after the control in log lines), the focus colours after the
-// widget's own focus step, and the read-only state in effect: the
+// (named after the control in log lines), the focus colours (for those
+// that use them) after the widget's own focus step, and the read-only
+// state in effect: the
 // control's own, or a bound field the dataset does not let it write.
 #include <QFocusEvent>
 #include <QWidget>
@@ -70,10 +71,16 @@ class ControleDados : public Base {
   }
   void AtualizaEdicao() { AplicaSomenteLeitura(SomenteLeituraEfetivo()); }
 
+  // The focus colours, for the controls that have them.
+  void UsaCoresFoco(bool aoEntrar = true) {
+    coresAoEntrar_ = aoEntrar;
+    coresAoSair_ = true;
+  }
+
   bool carregando_ = false;
-  bool coresAoEntrar_ = true;
+  bool coresAoEntrar_ = false;
   bool coresAoEntrarSomenteLeitura_ = true;
-  bool coresAoSair_ = true;
+  bool coresAoSair_ = false;
 
  private:
   VinculoCampo vinculo_;

@@ -51,7 +51,10 @@ void ComboDados::Digitado(const QString& texto) {
   GravaDoUsuario(texto.isEmpty() ? Value() : Value(texto.toStdString()));
 }
 
-TTBComboBox::TTBComboBox(QWidget* pai) : ComboDados(pai) { MolduraEntalhada(*this); }
+TTBComboBox::TTBComboBox(QWidget* pai) : ComboDados(pai) {
+  MolduraEntalhada(*this);
+  UsaCoresFoco();
+}
 
 TJUVcxDBComboBox::TJUVcxDBComboBox(QWidget* pai) : ComboDados(pai) {
   setEditable(true);
@@ -66,6 +69,7 @@ void TJUVcxDBImageComboBox::AdicionaItemImagem(int imagem, const std::string& te
 
 TTBLookupCombo::TTBLookupCombo(QWidget* pai) : ComboDados(pai) {
   MolduraEntalhada(*this);
+  UsaCoresFoco();
   setEditable(true);
   setInsertPolicy(QComboBox::NoInsert);
   auto* completa = new QCompleter(model(), this);

@@ -56,7 +56,7 @@ void Calendario(Edit& edit) {
 
 TTBData::TTBData(QWidget* pai) : DataDados<QDateTimeEdit>(pai) {
   MolduraEntalhada(*this);
-  coresAoEntrar_ = false;  // only leaving sets the colours
+  UsaCoresFoco(false);  // only leaving sets the colours
   Calendario(*this);
   Set_DataEHora(false);
 }

@@ -75,6 +75,7 @@ void EditDados::AoTerminar() {
 
 TTBEdit::TTBEdit(QWidget* pai) : EditDados(pai) {
   MolduraPlana(*this);
+  UsaCoresFoco();
   coresAoEntrarSomenteLeitura_ = false;
 }
 
@@ -153,7 +154,10 @@ void SpinDados::MostraCampo() {
   setValue(valor < INT_MIN ? INT_MIN : valor > INT_MAX ? INT_MAX : static_cast<int>(valor));
 }
 
-TTBSpinEdit::TTBSpinEdit(QWidget* pai) : SpinDados(pai) { MolduraEntalhada(*this); }
+TTBSpinEdit::TTBSpinEdit(QWidget* pai) : SpinDados(pai) {
+  MolduraEntalhada(*this);
+  UsaCoresFoco();
+}
 
 // ---- check boxes -------------------------------------------------------------------
 
@@ -243,6 +247,7 @@ TTBRichEdit::TTBRichEdit(QWidget* pai) : RichDados(pai) {
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   MolduraEntalhada(*this);
   setFont(QFont(QStringLiteral("Arial"), 8));
+  UsaCoresFoco();
 }
 
 void TTBRichEdit::Ajusta(const std::string& pTabela) {

@@ -87,5 +87,29 @@ TEST_F(DataEdits, TimeEditKeepsTheDateAndDateEditSkinsThroughTheQueue) {
   util::Globais().XNomeSkin.clear();
 }
 
+TEST_F(DataEdits, DateTakesFocusColoursOnLeavingOnlyAndSkinnedEditsNone) {
+  util::Globais().MudaCor = true;
+  dados_->Edit();
+  auto* data = Novo<TTBData>("DATA");
+  auto* skin = Novo<TJUVcxDBDateEdit>("DATA");
+  for (QWidget* w : {static_cast<QWidget*>(data), static_cast<QWidget*>(skin)}) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::Base, Qt::red);  // neither the hint nor the typing colour
+    w->setPalette(p);
+  }
+  const QColor antes(Qt::red), antesSkin(Qt::red);
+  data->setFocus();
+  ASSERT_TRUE(test::Ate([&] { return data->hasFocus(); }));
+  EXPECT_EQ(data->palette().color(QPalette::Base), antes);
+  skin->setFocus();
+  ASSERT_TRUE(test::Ate([&] { return skin->hasFocus(); }));
+  EXPECT_EQ(data->palette().color(QPalette::Base), clCorDigitacao());
+  data->setFocus();
+  ASSERT_TRUE(test::Ate([&] { return data->hasFocus(); }));
+  EXPECT_EQ(skin->palette().color(QPalette::Base), antesSkin);
+  util::Globais().MudaCor = false;
+  dados_->Cancel();
+}
+
 }  // namespace
 }  // namespace vyn::ui
