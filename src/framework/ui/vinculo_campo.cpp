@@ -96,8 +96,10 @@ void VinculoCampo::DataChanged(DataSet&, Field* field) {
   if (aoMudarDados) aoMudarDados();
 }
 
-void VinculoCampo::StateChanged(DataSet&) {
+void VinculoCampo::StateChanged(DataSet& dataSet) {
   if (aoMudarEstado) aoMudarEstado();
+  // A closing dataset sends no record notice: the control shows nothing.
+  if (!dataSet.Active() && aoMudarDados) aoMudarDados();
 }
 
 void VinculoCampo::DataSetGone(DataSet&) {

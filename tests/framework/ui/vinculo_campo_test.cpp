@@ -103,9 +103,11 @@ TEST_F(Vinculo, BadValuesAndWrongBindingsAreLogLinesNotCrashes) {
   EXPECT_FALSE(vinculo_->Grava(Value("1")));
   EXPECT_EQ(Linhas().size(), 2u);
 
-  // A closed dataset: no value, no write.
+  // A closed dataset: told, then no value, no write.
   vinculo_->SetDataField("NOME");
+  dadosMudaram_ = 0;
   dados_->Close();
+  EXPECT_EQ(dadosMudaram_, 1);
   EXPECT_TRUE(vinculo_->Valor().IsNull());
   EXPECT_FALSE(vinculo_->Grava(Value("x")));
   EXPECT_FALSE(vinculo_->Navegando());
