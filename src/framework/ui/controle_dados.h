@@ -56,6 +56,13 @@ class ControleDados : public Base {
     if (registra) vinculo_.aoMudarDados();
     return false;
   }
+  // For a control that cannot refuse a change itself: a change the field
+  // does not take now is undone (true then).
+  bool DesfazSeSomenteLeitura() {
+    if (!SomenteLeituraEfetivo()) return false;
+    vinculo_.aoMudarDados();
+    return true;
+  }
   std::string NomeControle() const { return NomeDoControle(*this); }
 
   void focusInEvent(QFocusEvent* e) override {

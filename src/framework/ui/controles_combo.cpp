@@ -34,20 +34,12 @@ void ComboDados::MostraCampo() {
 }
 
 void ComboDados::Escolhido(int indice) {
-  if (carregando_ || !Vinculo().Campo()) return;
-  if (SomenteLeituraEfetivo()) {  // a combo cannot refuse the choice itself
-    Vinculo().aoMudarDados();
-    return;
-  }
+  if (carregando_ || !Vinculo().Campo() || DesfazSeSomenteLeitura()) return;
   GravaDoUsuario(indice < 0 ? Value() : Value(ValorDoItem(*this, indice)));
 }
 
 void ComboDados::Digitado(const QString& texto) {
-  if (carregando_ || !Vinculo().Campo()) return;
-  if (SomenteLeituraEfetivo()) {
-    Vinculo().aoMudarDados();
-    return;
-  }
+  if (carregando_ || !Vinculo().Campo() || DesfazSeSomenteLeitura()) return;
   GravaDoUsuario(texto.isEmpty() ? Value() : Value(texto.toStdString()));
 }
 

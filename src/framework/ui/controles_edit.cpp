@@ -171,11 +171,7 @@ bool CampoLogico(const VinculoCampo& vinculo) {
 CheckDados::CheckDados(std::string marcado, std::string desmarcado, QWidget* pai)
     : ControleDados<QCheckBox>(pai), marcado_(std::move(marcado)), desmarcado_(std::move(desmarcado)) {
   connect(this, &QCheckBox::toggled, this, [this](bool marcado) {
-    if (carregando_ || !Vinculo().Campo()) return;
-    if (SomenteLeituraEfetivo()) {  // a check box cannot refuse the click itself
-      Vinculo().aoMudarDados();
-      return;
-    }
+    if (carregando_ || !Vinculo().Campo() || DesfazSeSomenteLeitura()) return;
     GravaDoUsuario(CampoLogico(Vinculo()) ? Value(marcado) : Value(marcado ? marcado_ : desmarcado_));
   });
 }

@@ -28,6 +28,8 @@ void VinculoCampo::Desliga() {
 
 void VinculoCampo::Religa() {
   DataSet* novo = fonte_ ? fonte_->DataSet : nullptr;
+  // An unbound control keeps what it shows.
+  if (!novo && !dados_) return;
   if (novo != dados_) {
     Desliga();
     dados_ = novo;

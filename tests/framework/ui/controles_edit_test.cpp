@@ -131,6 +131,23 @@ TEST_F(Edits, TypingWritesThroughAnEditingDatasetAndIsRefusedWhileBrowsing) {
   EXPECT_EQ(dados_->Table().Rows()[1][1].AsString(), "Porcas");
 }
 
+TEST_F(Edits, UnboundEditIsAPlainEdit) {
+  TTBEdit edit(&janela_);
+  edit.setText("livre");
+  edit.SetDataField("NOME");  // no source
+  EXPECT_EQ(edit._Text(), "livre");
+  edit.show();
+  edit.setFocus();
+  edit.end(false);
+  QTest::keyClicks(&edit, "!");
+  EXPECT_EQ(edit._Text(), "livre!");
+  // A source without a dataset: the same.
+  data::TDS vazia;
+  edit.SetDataSource(&vazia);
+  EXPECT_EQ(edit._Text(), "livre!");
+  EXPECT_TRUE(Linhas().empty());
+}
+
 TEST_F(Edits, NonNumberTypedIntoANumberFieldIsLoggedOnLeaving) {
   fonte_.AutoEdit = true;
   TTBEdit* edit = Novo<TTBEdit>("QTDE");
