@@ -131,6 +131,9 @@ class DataSetObserver {
   // nullptr; or one field of it changed.
   virtual void DataChanged(DataSet& dataSet, Field* field) = 0;
   virtual void StateChanged(DataSet& dataSet) {}
+  // The dataset is being destroyed (its derived parts already are): the
+  // observer forgets it and touches nothing of it. It is removed already.
+  virtual void DataSetGone(DataSet& dataSet) {}
 };
 
 // The events, each called by the Do... step of the same name.

@@ -69,7 +69,10 @@ void DataSet::UnbindNested() {
 }
 
 DataSet::~DataSet() {
-  observers_.clear();  // nothing is told while going
+  // Nothing but the going itself is told: the derived parts are gone.
+  const auto observers = std::move(observers_);
+  observers_.clear();
+  for (DataSetObserver* o : observers) o->DataSetGone(*this);
   UnbindNested();
   for (DataSet* d : std::vector<DataSet*>(nestedDetails_)) d->UnbindNested();
 }

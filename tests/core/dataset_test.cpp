@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -299,6 +300,27 @@ TEST(DataSetObservers, RecordAndFieldNoticesAndCountedDisableControls) {
   espiao.avisos.clear();
   ds.First();
   EXPECT_TRUE(espiao.avisos.empty());
+}
+
+// An observer still bound when the dataset goes is told once, and nothing else.
+TEST(DataSetObservers, GoingDatasetTellsItsObserversOnlyThat) {
+  struct Lembra : Espiao {
+    DataSet* visto = nullptr;
+    void DataSetGone(DataSet& ds) override {
+      avisos.push_back("foi");
+      visto = &ds;
+    }
+  } espiao;
+  DataSet* endereco = nullptr;
+  {
+    auto ds = std::make_unique<DataSet>(Clientes());
+    ds->Open();
+    ds->AddObserver(&espiao);
+    endereco = ds.get();
+    espiao.avisos.clear();
+  }
+  EXPECT_EQ(espiao.avisos, (std::vector<std::string>{"foi"}));
+  EXPECT_EQ(espiao.visto, endereco);
 }
 
 // A subclass sees field notices even while controls are disabled, as the

@@ -8,14 +8,17 @@
 
 #include "core/mem_table.h"
 
+namespace vyn {
+class DataSet;
+}
+
 namespace vyn::data {
 
-class VYNQuery;
-
-// What data-aware controls bind to: a dataset and whether typing into a
-// control puts it into editing by itself (never, here).
+// What data-aware controls bind to: a dataset (a TTB, or a DataSet over a
+// query's Result()) and whether typing into a control puts it into editing
+// by itself. It outlives the controls bound to it.
 struct TDS {
-  VYNQuery* DataSet = nullptr;
+  ::vyn::DataSet* DataSet = nullptr;
   bool AutoEdit = false;
 };
 

@@ -37,7 +37,9 @@ QString Regras(const Cores& c) {
              "QLineEdit, QTextEdit, QPlainTextEdit, QComboBox, QSpinBox, QDateEdit { border: 1px solid %1; "
              "border-radius: 2px; padding: 1px 3px; }\n"
              "QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QComboBox:focus { border-color: %2; }\n"
-             "QToolTip { color: %3; background-color: %4; border: 1px solid %1; }\n")
+             "QToolTip { color: %3; background-color: %4; border: 1px solid %1; }\n"
+             // The framework's edit frames: flat shows only its bottom border unfocused.
+             "*[moldura=\"plana\"]:!focus { border-width: 0px 0px 1px 0px; }\n")
       .arg(cor(c.desabilitado), cor(c.destaque), cor(c.textoDica), cor(c.dica));
 }
 
@@ -60,6 +62,9 @@ const std::vector<FolhaEstilo>& FolhasEstilo() {
                        0x7A7A7A}),
       Folha("Claro", {0xF3F3F3, 0x1E1E1E, 0xFFFFFF, 0xF7F7F7, 0xE9E9E9, 0x2F6FB5, 0xFFFFFF, 0xFFFFE1, 0x000000,
                       0xA0A0A0}),
+      // The framework's default skin, a neutral blue.
+      Folha("Office2010Blue", {0xDFE9F5, 0x1E395B, 0xFFFFFF, 0xEEF3FA, 0xD5E3F5, 0x3D6FB0, 0xFFFFFF, 0xFFFFE1,
+                               0x000000, 0x8D9CB0}),
   };
   return folhas;
 }

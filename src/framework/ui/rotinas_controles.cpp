@@ -1,0 +1,66 @@
+#include "framework/ui/rotinas_controles.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QMainWindow>
+#include <QTabWidget>
+
+#include <typeinfo>
+
+#include "core/codepage.h"
+#include "framework/ui/controles_edit.h"
+#include "framework/ui/controles_tela.h"
+#include "framework/ui/rtf_documento.h"
+
+namespace vyn::ui {
+
+void EstiloEdit(QWidget& edit) {
+  MolduraEntalhada(edit);
+  QPalette p = edit.palette();
+  p.setColor(QPalette::Inactive, QPalette::Base, QApplication::palette().color(QPalette::Base));
+  edit.setPalette(p);
+}
+
+void PasswordCharEdit(QLineEdit& edit) {
+  edit.setEchoMode(QLineEdit::Password);
+  edit.setStyleSheet(edit.styleSheet() + QStringLiteral("\nQLineEdit { lineedit-password-character: 42; }"));
+}
+
+void AdicionaMenu(QWidget& menu, QAction* item) {
+  if (item) menu.addAction(item);
+}
+
+bool EhForm(const QWidget* controle) {
+  return controle && (controle->isWindow() || qobject_cast<const QDialog*>(controle) ||
+                      qobject_cast<const QMainWindow*>(controle));
+}
+
+QWidget* FormDoControle(QWidget* controle) {
+  while (controle) {
+    QWidget* pai = controle->parentWidget();
+    if (!pai || EhForm(pai)) return EhForm(controle) ? controle : pai;
+    controle = pai;
+  }
+  return nullptr;
+}
+
+void AtivaPrimeiraAba(QWidget& tela) {
+  for (QWidget* filho : tela.findChildren<QWidget*>()) {
+    if (typeid(*filho) == typeid(QTabWidget)) {
+      static_cast<QTabWidget*>(filho)->setCurrentIndex(0);
+    } else if (typeid(*filho) == typeid(TdxLayoutGroup)) {
+      auto* grupo = static_cast<TdxLayoutGroup*>(filho);
+      if (grupo->Tabbed()) grupo->SetItemIndex(0);
+    }
+  }
+}
+
+std::string LimpaFormatacaoRichEdit(data::TDS* fonte, std::string_view campo) {
+  QWidget form;
+  auto* rich = new TTBRichEdit(&form);
+  rich->SetDataField(std::string(campo));
+  rich->SetDataSource(fonte);
+  return Cp1252ToUtf8(Utf8ToCp1252(TextoDoDocumento(*rich->document())));
+}
+
+}  // namespace vyn::ui

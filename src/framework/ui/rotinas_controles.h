@@ -1,0 +1,37 @@
+#pragma once
+// The small routines of the desktop framework that change controls (the
+// windowless ones are in framework/util/interface_rotinas.h). GUI thread
+// only. AplicaSkinEdit and AplicaSkinEstiloEdit are in controles_comum.h.
+#include <QAction>
+#include <QLineEdit>
+#include <QWidget>
+
+#include <string>
+#include <string_view>
+
+#include "framework/data/componentes.h"
+
+namespace vyn::ui {
+
+// An edit's frame: four borders, etched, the window colour when not focused.
+void EstiloEdit(QWidget& edit);
+// Typing shows "*".
+void PasswordCharEdit(QLineEdit& edit);
+// `item` joins the top-level items of the menu (a menu bar or a menu).
+void AdicionaMenu(QWidget& menu, QAction* item);
+// A top-level window, a dialog or a main window.
+bool EhForm(const QWidget* controle);
+// The form that holds the control: walking up, the first control whose
+// parent is a form (or that has no parent) answers itself if it is a form,
+// else its parent. Nothing for no control.
+QWidget* FormDoControle(QWidget* controle);
+// Every tab control (exactly QTabWidget) and tabbed layout group (exactly
+// TdxLayoutGroup) on the screen shows its first page; subclasses are left
+// alone.
+void AtivaPrimeiraAba(QWidget& tela);
+// The plain text of a rich-text field of the source's current record, as
+// a framework rich edit shows it, reduced to Windows-1252 ("?" for what it
+// lacks) and given back in UTF-8. "" without a record, field or source.
+std::string LimpaFormatacaoRichEdit(data::TDS* fonte, std::string_view campo);
+
+}  // namespace vyn::ui
