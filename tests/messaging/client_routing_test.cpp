@@ -318,7 +318,10 @@ TEST_F(Routing, PingFromTheRouterIsAnsweredLikeAnyMessage) {
   const ProtMsg answer = Sent("RTR", "sys.router", "ping.result").front();
   EXPECT_EQ(answer.IDOrigem, id);
   EXPECT_EQ(ProClienteDescricao::Parse(answer.Mensagem).ID, id);
+  // The search result may reach the application after the answer has left.
+  ASSERT_TRUE(Eventually([&] { return Count(received) >= 1; }));
   EXPECT_EQ(Count(received), 1u);  // only the search result; the ping itself is not delivered
+  EXPECT_EQ(Copy(received).front().Acao, "pesq.result");
 }
 
 TEST_F(Routing, SearchResultsThatCannotBeUsed) {
