@@ -219,12 +219,16 @@ void TTBCustom::ConstroiTabelas(const std::string& nome) {
 
 // ---- entering and leaving ---------------------------------------------------
 
-void TTBCustom::DoEnter() {
+void TTBCustom::ConstroiSeFaltam() {
   try {
     if (!xtb_) ConstroiTabelas(XNomeTabela);
   } catch (const std::exception& e) {
     Registra(e.what());
   }
+}
+
+void TTBCustom::DoEnter() {
+  ConstroiSeFaltam();
   if (FPesquisa) CopiaBotoes(*FPesquisa);
   PesquisaOK = false;
   CoresEntrada();
@@ -232,11 +236,7 @@ void TTBCustom::DoEnter() {
 
 void TTBCustom::DoExit() {
   std::string mensagem = FMensagem;
-  try {
-    if (!xtb_) ConstroiTabelas(XNomeTabela);
-  } catch (const std::exception& e) {
-    Registra(e.what());
-  }
+  ConstroiSeFaltam();
   const std::string texto = text().toStdString();
   if (!Trim(texto).empty() && (xObrigatorio || PesquisaDeProduto())) {
     try {
@@ -357,12 +357,12 @@ void TTBCustom::PesquisaBotao() {
     if (!vinculo_.DataSource()->AutoEdit) return;
     dados->Edit();
   }
-  if (XTBEmpresaPro) SetNomeEmpresa(static_cast<int>(XTBEmpresaPro->FieldByName("codigo").AsInteger()));
+  const auto codigoDaEmpresa = [this] { return static_cast<int>(XTBEmpresaPro->FieldByName("codigo").AsInteger()); };
+  if (XTBEmpresaPro) SetNomeEmpresa(codigoDaEmpresa());
   if (OnInitDialog) OnInitDialog(*this);
   if (XCampoRetorno.empty()) Set_CampoRetorno("codigo");
   if (xtb_) xtb_->_TTBPesquisa = xtb_.get();
-  const int empresa =
-      XTBEmpresaPro ? static_cast<int>(XTBEmpresaPro->FieldByName("codigo").AsInteger()) : XcodigoEmpresa;
+  const int empresa = XTBEmpresaPro ? codigoDaEmpresa() : XcodigoEmpresa;
 
   if (!XNomeTabela.empty() && xtb_) {
     data::TTB& tb = *xtb_;

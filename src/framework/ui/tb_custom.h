@@ -137,6 +137,8 @@ class TTBCustom : public QLineEdit {
 
  private:
   void ConstroiTabelas(const std::string& nome);
+  // Builds them when missing; a failure is a log line (the check says so).
+  void ConstroiSeFaltam();
   bool PesquisaDeProduto() const;
   // The leave check; false when it stopped the leave.
   bool VerificaCodigo(const std::string& texto, std::string& mensagem);
