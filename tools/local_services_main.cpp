@@ -5,8 +5,9 @@
 // a mosquitto broker and a PostgreSQL 15 cluster on free loopback ports, the
 // default database (TDATABASE, TINI) with one plant row, and the plant's
 // database with the fixture schemas and the sample plant. Writes the settings
-// file the server reads, reports the ports, then runs until SIGINT, SIGTERM
-// or SIGHUP and stops exactly the two services it started.
+// file the server reads and, beside it, the desktop framework's VYN.ini with
+// an alias for the plant's database, reports the ports, then runs until
+// SIGINT, SIGTERM or SIGHUP and stops exactly the two services it started.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -28,6 +29,7 @@
 
 #include "core/inifile.h"
 #include "framework/data/connection.h"
+#include "framework/data/juv_connection.h"
 #include "router_standin.h"
 #include "support/database_helpers.h"
 #include "support/fixtures.h"
@@ -204,6 +206,25 @@ void WriteSettings(const Options& o, const vyn::test::PostgresCluster& pg, int b
   ini.Save();
 }
 
+// The desktop programs' VYN.ini, beside the settings file: an alias named
+// after the plant for its database, the password protected as the
+// framework writes it.
+std::string WriteFrameworkIni(const Options& o, const vyn::test::PostgresCluster& pg,
+                              const std::string& plantDatabase) {
+  const std::string ini = (fs::absolute(o.ini).parent_path() / "VYN.ini").string();
+  std::error_code ec;
+  fs::remove(ini, ec);  // the alias of an earlier run must not linger
+  vyn::data::TAlias alias;
+  alias.Alias = o.plant;
+  alias.TipoBanco = vyn::util::TTipoBanco::tbPostgreSQL;
+  alias.HostName = "127.0.0.1," + std::to_string(pg.Port());
+  alias.DataBase = plantDatabase;
+  alias.UserName = pg.Superuser();
+  alias.Password = pg.Password();
+  vyn::data::TJUVConnection("vyn-local-services").AdicionaAlias(alias, false, ini);
+  return ini;
+}
+
 // Written whole under another name and renamed, so a reader polling for the
 // file never sees half of it.
 void WriteReady(const std::string& path, const std::vector<std::string>& lines) {
@@ -290,6 +311,8 @@ int main(int argc, char** argv) {
 
       WriteSettings(o, *pg, broker->Port());
       Step("settings file " + o.ini);
+      const std::string frameworkIni = WriteFrameworkIni(o, *pg, plantDatabase);
+      Step("framework ini " + frameworkIni + ": alias " + o.plant + " -> " + plantDatabase);
 
       const std::vector<std::string> ready = {
           "BROKER_PORT=" + std::to_string(broker->Port()),
@@ -300,6 +323,7 @@ int main(int argc, char** argv) {
           "PLANT=" + o.plant,
           "PLANT_DATABASE=" + plantDatabase,
           "INI=" + o.ini,
+          "FRAMEWORK_INI=" + frameworkIni,
           "ROUTER_ID=" + o.routerId,
       };
       for (const auto& l : ready) std::cout << l << '\n';

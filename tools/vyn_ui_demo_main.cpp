@@ -1,0 +1,506 @@
+// vyn-ui-demo [--ini FOLDER] [--alias NAME] [--company N] [--product CODE] [--tab CAPTION] [--box]:
+// the desktop framework on a plant database, as a host application starts
+// it: the product screen over the dataset wrapper with a navigator, the
+// framework's data-aware controls bound to the product's fields, the lookup
+// edit of its family with a return label, and the self-building field
+// controls of the dictionary's control kinds. For trying the framework by
+// hand (scripts/run-local.sh prints how) and for its screenshot.
+#include <QApplication>
+#include <QFont>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSizePolicy>
+#include <QStyle>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <cctype>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "framework/data/componentes.h"
+#include "framework/data/juv_connection.h"
+#include "framework/data/tb.h"
+#include "framework/ui/controles_combo.h"
+#include "framework/ui/controles_comum.h"
+#include "framework/ui/controles_data.h"
+#include "framework/ui/controles_edit.h"
+#include "framework/ui/controles_tela.h"
+#include "framework/ui/globais_ui.h"
+#include "framework/ui/inicio_desktop.h"
+#include "framework/ui/tb_custom.h"
+#include "framework/ui/vinculo_campo.h"
+#include "framework/util/globais.h"
+#include "framework/util/notifier.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vyn::data::TJUVConnection;
+using vyn::data::TTB;
+
+constexpr const char* kProgram = "vyn-ui-demo";
+
+struct Options {
+  std::string pasta;  // where VYN.ini is; empty: the framework's own search
+  std::string alias = "PLANTA1";
+  int empresa = 1;
+  std::optional<int> produto;
+  std::string aba;  // the page shown first, by its caption
+  bool caixa = false;
+  int sairApos = -1;  // ms after the screen is shown; -1: stays until closed
+};
+
+void Uso(std::ostream& out) {
+  out << "usage: " << kProgram << " [--ini FOLDER] [--alias NAME] [--company N] [--product CODE] [--tab CAPTION] [--box]\n"
+         "  --ini FOLDER     the folder of VYN.ini (default: beside the program, then /etc/vyn)\n"
+         "  --alias NAME     the VYN.ini alias of the plant database (default PLANTA1)\n"
+         "  --company N      the company whose products are shown (default 1)\n"
+         "  --product CODE   the product shown first (default the first one)\n"
+         "  --tab CAPTION    the page of the details shown first (Datas, Textos, Foto...)\n"
+         "  --box            opens an information box over the screen once it is shown\n"
+         "  --quit-after-ms N  closes the screen N ms after it is shown (for tests)\n"
+         "  --help           this text\n";
+}
+
+int Inteiro(const std::string& opcao, const std::string& texto) {
+  size_t usados = 0;
+  int n = 0;
+  try {
+    n = std::stoi(texto, &usados);
+  } catch (const std::exception&) {
+    usados = 0;
+  }
+  if (usados == 0 || usados != texto.size()) throw std::invalid_argument(opcao + " takes a whole number, not \"" + texto + "\"");
+  return n;
+}
+
+// False for --help.
+bool Le(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const auto valor = [&]() -> std::string {
+      if (i + 1 >= argc) throw std::invalid_argument(a + " needs a value");
+      return argv[++i];
+    };
+    if (a == "--ini") o.pasta = valor();
+    else if (a == "--alias") o.alias = valor();
+    else if (a == "--company") o.empresa = Inteiro(a, valor());
+    else if (a == "--product") o.produto = Inteiro(a, valor());
+    else if (a == "--tab") o.aba = valor();
+    else if (a == "--box") o.caixa = true;
+    else if (a == "--quit-after-ms") o.sairApos = Inteiro(a, valor());
+    else if (a == "--help" || a == "-h") return false;
+    else throw std::invalid_argument("unknown option " + a + " (--help lists them)");
+  }
+  if (o.alias.empty()) throw std::invalid_argument("--alias needs a name");
+  return true;
+}
+
+// While connecting, the framework's boxes (a refused connection, a missing
+// dictionary) become lines on standard error: there is no screen yet to
+// show them over, and the program ends on them.
+class NotifierDeErros : public vyn::util::Notifier {
+ public:
+  int MostraCaixa(const vyn::util::Caixa& caixa) override {
+    std::cerr << kProgram << ": " << Linha(caixa.texto) << "\n";
+    mostrou_ = true;
+    return caixa.padrao;
+  }
+  void StatusMostrado(const std::string&, int64_t, int64_t, bool) override {}
+  void MensagemSimples(const std::string& texto) override { MostraCaixa({.texto = texto}); }
+  bool Mostrou() const { return mostrou_; }
+
+ private:
+  static std::string Linha(std::string texto) {
+    for (char& c : texto)
+      if (c == '\r' || c == '\n') c = ' ';
+    return texto;
+  }
+  bool mostrou_ = false;
+};
+
+bool MesmoNome(std::string a, std::string b) {
+  for (std::string* s : {&a, &b})
+    for (char& c : *s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return a == b;
+}
+
+// Where VYN.ini is; throws with the reason when it is not there.
+std::string LocalizaIni(const Options& o, TJUVConnection& conexao) {
+  if (o.pasta.empty()) return conexao.GetCaminhoDoIni();
+  std::error_code ec;
+  if (!fs::is_directory(o.pasta, ec)) throw std::runtime_error("no folder " + o.pasta);
+  for (const auto& entrada : fs::directory_iterator(o.pasta, ec))
+    if (MesmoNome(entrada.path().filename().string(), "VYN.ini")) {
+      // Only that folder: no VYN.ini of the system's takes its place.
+      vyn::data::SetLocaisFramework({fs::absolute(o.pasta).string(), fs::absolute(o.pasta).string()});
+      return entrada.path().string();
+    }
+  throw std::runtime_error("no VYN.ini in " + o.pasta);
+}
+
+// The connection of the alias, open; throws with the reason otherwise.
+std::unique_ptr<TJUVConnection> Conecta(const Options& o) {
+  auto conexao = std::make_unique<TJUVConnection>("DM");
+  const std::string ini = LocalizaIni(o, *conexao);
+  std::string aliases;
+  bool existe = false;
+  for (const std::string& a : conexao->ListaAlias(ini, true)) {
+    existe = existe || MesmoNome(a, o.alias);
+    aliases += (aliases.empty() ? "" : ", ") + a;
+  }
+  if (!existe)
+    throw std::runtime_error("no alias " + o.alias + " in " + ini +
+                             (aliases.empty() ? " (it has none)" : " (it has " + aliases + ")"));
+  auto erros = std::make_shared<NotifierDeErros>();
+  const std::shared_ptr<vyn::util::Notifier> tela = vyn::util::GetNotifier();
+  vyn::util::SetNotifier(erros);
+  try {
+    conexao->SetAlias(o.alias);
+    conexao->Open();
+  } catch (...) {
+    vyn::util::SetNotifier(tela);
+    throw;
+  }
+  vyn::util::SetNotifier(tela);
+  if (!conexao->Connected()) throw std::runtime_error("could not connect through alias " + o.alias);
+  if (erros->Mostrou()) throw std::runtime_error("the connection through alias " + o.alias + " is not usable");
+  return conexao;
+}
+
+std::unique_ptr<TTB> Tabela(const std::string& nome, TJUVConnection& conexao, const std::string& tabela,
+                            int empresa) {
+  auto tb = std::make_unique<TTB>(nome);
+  tb->SetConnection(&conexao);
+  tb->SetTableName(tabela);
+  tb->_TabelaVaziaPrimeiraExecucao = false;
+  // A number of ours, not a typed text.
+  tb->SetSqlFilter((tabela == "TEMPRESA" ? "CODIGO = " : "COD_EMPRESA = ") + std::to_string(empresa));
+  tb->SetSqlFiltered(true);
+  tb->SetIndexFieldNamesTB(tabela == "TEMPRESA" ? "CODIGO" : "COD_EMPRESA;CODIGO");
+  tb->Loaded();
+  tb->Open();
+  return tb;
+}
+
+// The product screen. Every data-aware control is registered, so that the
+// count of bound controls printed is the screen's own.
+class TelaProduto : public QWidget {
+ public:
+  TelaProduto(TJUVConnection& conexao, int empresa)
+      : conexao_(conexao),
+        empresa_(Tabela("tbEmpresa", conexao, "TEMPRESA", empresa)),
+        familias_(Tabela("tbFamilia", conexao, "TFAMILIA", empresa)),
+        produtos_(Tabela("tbProduto", conexao, "TPRODUTO", empresa)),
+        familiaMostrada_("vFamilia") {
+    if (empresa_->IsEmpty()) throw std::runtime_error("no company " + std::to_string(empresa) + " in TEMPRESA");
+    vyn::data::SetXTBEmpresa(empresa_.get());
+    fonte_.DataSet = produtos_.get();
+    fonte_.AutoEdit = true;
+    setObjectName("FProduto");
+    setWindowTitle("Produtos");
+    Monta();
+  }
+  ~TelaProduto() override { vyn::data::SetXTBEmpresa(nullptr); }
+
+  TTB& Produtos() { return *produtos_; }
+  int ControlesLigados() const { return static_cast<int>(ligados_.size()); }
+  void Loaded() {
+    for (auto& passo : aoCarregar_) passo();
+  }
+  bool MostraAba(const std::string& caption) { return detalhes_->FindTabByCaption(QString::fromStdString(caption)); }
+
+ private:
+  template <class Controle>
+  Controle* Liga(Controle* controle, const std::string& campo) {
+    controle->setObjectName(QString::fromStdString("c" + campo));
+    controle->SetDataField(campo);
+    controle->SetDataSource(&fonte_);
+    ligados_.push_back(controle);
+    return controle;
+  }
+  vyn::ui::TTBEdit* Edit(const std::string& campo) {
+    auto* edit = Liga(new vyn::ui::TTBEdit, campo);
+    aoCarregar_.push_back([edit] {
+      edit->Loaded();
+      edit->Ajusta();
+    });
+    return edit;
+  }
+  // The dictionary's caption of a product field.
+  static QString Titulo(const std::string& campo) {
+    const auto atrib = vyn::ui::AtributoDoCampo("TPRODUTO", campo);
+    return QString::fromStdString(atrib ? atrib->Descricao : campo);
+  }
+  template <class Controle>
+  void Item(vyn::ui::TdxLayoutGroup& grupo, Controle* controle) {
+    grupo.AddItem(Titulo(controle->DataField()), controle);
+  }
+
+  // Keeps a page's rows together at its top.
+  static void Sobra(vyn::ui::TdxLayoutGroup& grupo) {
+    auto* resto = new QWidget;
+    resto->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    grupo.AddItem(QString(), resto);
+  }
+
+  void Monta() {
+    using namespace vyn::ui;
+    auto* layout = new QVBoxLayout(this);
+    auto* navegador = Liga(new TTBNavigator(this), "");
+    navegador->setObjectName("navProduto");
+    aoCarregar_.push_back([navegador] { navegador->Loaded(); });
+    layout->addWidget(navegador);
+    titulo_ = new TJUVcxLabel(this);
+    titulo_->setObjectName("lProduto");
+    QFont fonte = titulo_->font();
+    fonte.setPointSize(fonte.pointSize() + 3);
+    fonte.setBold(true);
+    titulo_->setFont(fonte);
+    layout->addWidget(titulo_);
+
+    auto* colunas = new QHBoxLayout;
+    layout->addLayout(colunas, 1);
+    auto* esquerda = new TJUVdxLayoutControl(this);
+    auto* direita = new TJUVdxLayoutControl(this);
+    detalhes_ = direita;
+    colunas->addWidget(esquerda, 1);
+    colunas->addWidget(direita, 1);
+    aoCarregar_.push_back([esquerda, direita] {
+      esquerda->Loaded();
+      direita->Loaded();
+    });
+
+    TdxLayoutGroup& geral = *esquerda->Root()->AddGroup("Produto");
+    auto* codigo = Edit("CODIGO");
+    codigo->SetReadOnly(true);
+    Item(geral, codigo);
+    Item(geral, Edit("NOME"));
+    Item(geral, Edit("CODIGO_NA_FABRICA"));
+    Item(geral, Edit("REFERENCIA"));
+    geral.AddItem("Família (código)", Familia());
+    auto* lista = Liga(new TTBLookupCombo, "COD_FAMILIA");
+    lista->SetLookup(familias_.get(), "CODIGO", "NOME");
+    Item(geral, lista);
+    // Items before the binding: a combo's first item becomes current by
+    // itself, over the field's value.
+    auto* tipo = new TTBComboBox;
+    if (const auto atrib = AtributoDoCampo("TPRODUTO", "TIPO"))
+      for (const auto& v : atrib->ValoresLista) tipo->AdicionaItem(v.Texto, v.Valor);
+    Item(geral, Liga(tipo, "TIPO"));
+    auto* unidade = new TJUVcxDBComboBox;
+    for (const char* u : {"UN", "PC", "KG", "M"}) unidade->AdicionaItem(u);
+    Liga(unidade, "UNIDADE");
+    aoCarregar_.push_back([unidade] { unidade->Loaded(); });
+    Item(geral, unidade);
+    auto* peso = Liga(new TJUVcxDBCalcEdit, "PESO");
+    aoCarregar_.push_back([peso] { peso->Loaded(); });
+    Item(geral, peso);
+    auto* estoque = Liga(new TTBSpinEdit, "ESTOQUE_MINIMO");
+    estoque->setMaximum(100000);
+    Item(geral, estoque);
+    auto* inativo = Liga(new TTBCheckBox, "INATIVO");
+    inativo->setText(Titulo("INATIVO"));
+    geral.AddItem(QString(), inativo);
+    auto* resumo = new TJUVcxButton;
+    resumo->setObjectName("bResumo");
+    resumo->setText("Resumo do produto");
+    QObject::connect(resumo, &QPushButton::clicked, this, [this] { vyn::util::MsgInfo(Resumo(), 220, 460); });
+    geral.AddItem(QString(), resumo);
+
+    TdxLayoutGroup& abas = *direita->Root()->AddGroup("Detalhes", true);
+    TdxLayoutGroup& datas = *abas.AddGroup("Datas");
+    Item(datas, Liga(new TJUVcxDBDateEdit, "DT_CADASTRO"));
+    auto* revisao = Liga(new TTBData, "DT_REVISAO");
+    revisao->Set_DataEHora(true);
+    Item(datas, revisao);
+    Item(datas, Liga(new TJUVcxDBTimeEdit, "HORA_CORTE"));
+    TdxLayoutGroup& textos = *abas.AddGroup("Textos");
+    Item(textos, Liga(new TJUVcxDBMemo, "OBS"));
+    Item(textos, Liga(new TTBRichEdit, "ESPECIFICACAO"));
+    TdxLayoutGroup& foto = *abas.AddGroup("Foto");
+    auto* imagem = Liga(new TTBImage, "FOTO");
+    imagem->setMinimumSize(160, 120);
+    Item(foto, imagem);
+    Sobra(datas);
+    abas.SetItemIndex(0);
+
+    vinculoTitulo_ = std::make_unique<VinculoCampo>("lProduto");
+    vinculoTitulo_->aoMudarDados = [this] { AoMudarProduto(); };
+    vinculoTitulo_->SetDataField("NOME");
+    vinculoTitulo_->SetDataSource(&fonte_);
+  }
+
+  // The family's lookup edit and the label its name is returned to.
+  QWidget* Familia() {
+    auto* caixa = new QWidget;
+    auto* linha = new QHBoxLayout(caixa);
+    linha->setContentsMargins(0, 0, 0, 0);
+    familia_ = new vyn::ui::TTBCustom(caixa);
+    familia_->setObjectName("eFamilia");
+    familia_->SetConnection(&conexao_);
+    familia_->Set_TBEmpresa(empresa_.get());
+    familia_->Set_CampoRetorno("CODIGO");
+    familia_->Set_CampoRetorno2("NOME");
+    familia_->Set_NomeTabela("TFAMILIA");
+    nomeFamilia_ = new vyn::ui::TJUVcxLabel(caixa);
+    nomeFamilia_->setObjectName("lFamilia");
+    familia_->Set_ObjetoRetorno2(nomeFamilia_);
+    familia_->SetDataSource(&fonte_);
+    familia_->SetDataField("COD_FAMILIA");
+    ligados_.push_back(familia_);
+    linha->addWidget(familia_);
+    linha->addWidget(nomeFamilia_, 1);
+    aoCarregar_.push_back([this] {
+      familia_->Loaded();
+      familia_->Ajusta();
+    });
+    familiaMostrada_.aoMudarDados = [this] {
+      // The edit refreshes its label on leaving; a new record is shown
+      // as if it had been left, unless the user is in it.
+      if (!familia_->hasFocus()) familia_->DoExit();
+    };
+    familiaMostrada_.SetDataField("COD_FAMILIA");
+    familiaMostrada_.SetDataSource(&fonte_);
+    return caixa;
+  }
+
+  void AoMudarProduto() {
+    const vyn::Value nome = vinculoTitulo_->Valor();
+    const vyn::Value codigo = produtos_->Active() && !produtos_->IsEmpty() ? produtos_->FieldByName("CODIGO").AsValue()
+                                                                          : vyn::Value();
+    titulo_->setText(codigo.IsNull() ? QString("Nenhum produto")
+                                     : QString::fromStdString(codigo.AsString() + " - " + nome.AsString()));
+  }
+
+  std::string Resumo() {
+    if (!produtos_->Active() || produtos_->IsEmpty()) return "Nenhum produto.";
+    const auto campo = [&](const char* nome) { return produtos_->FieldByName(nome).AsString(); };
+    return "Produto " + campo("CODIGO") + ": " + campo("NOME") + "\rFamília: " +
+           nomeFamilia_->text().toStdString() + "\rUnidade: " + campo("UNIDADE") + "\rPeso: " + campo("PESO") +
+           " kg";
+  }
+
+  TJUVConnection& conexao_;
+  std::unique_ptr<TTB> empresa_, familias_, produtos_;
+  vyn::data::TDS fonte_;
+  std::vector<QWidget*> ligados_;
+  std::vector<std::function<void()>> aoCarregar_;
+  vyn::ui::TJUVcxLabel* titulo_ = nullptr;
+  vyn::ui::TJUVdxLayoutControl* detalhes_ = nullptr;
+  vyn::ui::TTBCustom* familia_ = nullptr;
+  vyn::ui::TJUVcxLabel* nomeFamilia_ = nullptr;
+  std::unique_ptr<vyn::ui::VinculoCampo> vinculoTitulo_;
+  vyn::ui::VinculoCampo familiaMostrada_;
+};
+
+// Says once, a moment after the widget's first paint, that it is up, with
+// its X window and place (the screenshot script takes it by its window).
+class AvisaPintura : public QObject {
+ public:
+  explicit AvisaPintura(QObject* pai) : QObject(pai) {}
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint && !avisou_) {
+      avisou_ = true;
+      QTimer::singleShot(200, this, [this] {
+        const auto* caixa = static_cast<QWidget*>(parent());
+        const QRect g = caixa->frameGeometry();
+        std::cout << kProgram << ": box shown, window 0x" << std::hex << caixa->winId() << std::dec << " at "
+                  << g.width() << "x" << g.height() << "+" << g.x() << "+" << g.y() << std::endl;
+      });
+    }
+    return false;
+  }
+
+ private:
+  bool avisou_ = false;
+};
+
+// The framework's button images, as a host assigns them before its first
+// screen: index 0 is no image, the search button's comes next.
+vyn::ui::ListaImagens& Imagens() {
+  static vyn::ui::ListaImagens lista;
+  if (lista.Count() == 0) {
+    lista.Adiciona(QIcon());
+    vyn::util::Globais().XImgPesquisa =
+        lista.Adiciona(QApplication::style()->standardIcon(QStyle::SP_FileDialogContentsView));
+  }
+  return lista;
+}
+
+int Executa(const Options& o, QApplication& app) {
+  vyn::ui::IniciaFrameworkDesktop();
+  vyn::ui::GlobaisUi().XListaImagens = &Imagens();
+  const std::unique_ptr<TJUVConnection> conexao = Conecta(o);
+  // As a host application's start-up: the default connection and company.
+  vyn::data::SetXConexaoPadrao(conexao.get());
+  vyn::util::Globais().XCodEmpresa = o.empresa;
+  struct Limpa {
+    ~Limpa() { vyn::data::SetXConexaoPadrao(nullptr); }
+  } limpa;
+
+  TelaProduto tela(*conexao, o.empresa);
+  TTB& produtos = tela.Produtos();
+  if (produtos.IsEmpty()) throw std::runtime_error("company " + std::to_string(o.empresa) + " has no products");
+  if (o.produto && !produtos.Locate("COD_EMPRESA;CODIGO", {vyn::Value(int64_t{o.empresa}),
+                                                           vyn::Value(int64_t{*o.produto})}))
+    throw std::runtime_error("no product " + std::to_string(*o.produto) + " of company " + std::to_string(o.empresa));
+  tela.Loaded();
+  if (!o.aba.empty() && !tela.MostraAba(o.aba)) throw std::runtime_error("no page " + o.aba + " on the screen");
+  tela.resize(1000, 700);
+  tela.show();
+  std::cout << kProgram << ": product " << produtos.FieldByName("CODIGO").AsString() << " "
+            << produtos.FieldByName("NOME").AsString() << ", " << tela.ControlesLigados() << " controls bound"
+            << std::endl;
+  if (o.caixa) {
+    // Said once the box is up, for whoever waits to take its picture.
+    auto* aberta = new QTimer(&tela);
+    QObject::connect(aberta, &QTimer::timeout, aberta, [aberta] {
+      QWidget* caixa = QApplication::activeModalWidget();
+      if (!caixa || !caixa->isVisible()) return;
+      aberta->stop();
+      caixa->installEventFilter(new AvisaPintura(caixa));
+      caixa->update();
+    });
+    QTimer::singleShot(0, &tela, [aberta] {
+      aberta->start(50);
+      vyn::util::MsgInfo("Produto carregado pelo framework de interface.\rEsta caixa é a MsgInfo do framework.", 220,
+                         460);
+    });
+  }
+  if (o.sairApos >= 0) QTimer::singleShot(o.sairApos, &app, [] { QApplication::exit(0); });
+  return app.exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  try {
+    if (!Le(argc, argv, o)) {
+      Uso(std::cout);
+      return 0;
+    }
+  } catch (const std::exception& e) {
+    std::cerr << kProgram << ": " << e.what() << "\n";
+    Uso(std::cerr);
+    return 2;
+  }
+  QApplication app(argc, argv);
+  try {
+    return Executa(o, app);
+  } catch (const std::exception& e) {
+    std::cerr << kProgram << ": " << e.what() << "\n";
+    return 1;
+  }
+}
