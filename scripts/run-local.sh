@@ -12,8 +12,14 @@ build=${VYN_BUILD_DIR:-$root/build}/normal
 # undoes the other's; the services tool needs the tests' support library.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
   -DVYN_TESTS=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" \
-  --target VYNConnectServer vyn-local-services vyn-router-standin vyn-send vyn-dbthreads
+targets=(VYNConnectServer vyn-local-services vyn-router-standin vyn-send vyn-dbthreads)
+# The desktop framework's demo exists only where Qt 6 Widgets was found.
+demo=no
+if cmake --build "$build" --target help | grep -q '^vyn-ui-demo:'; then
+  targets+=(vyn-ui-demo)
+  demo=yes
+fi
+cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 
 server=$build/src/server/VYNConnectServer
 tools=$build/tools
@@ -119,8 +125,14 @@ Send the server a message from another terminal, e.g. its version:
 Run the plant's database threads once (the server starts none): indicators, then the
 task lists (the server is told to push them), and the statistics:
    $tools/vyn-dbthreads --config $ini --alias $plant --thread indicadores,ddo,estatisticas --once
-== starting the server (Ctrl-C stops it and everything above)
 EOF
+if [ "$demo" = yes ]; then
+  cat <<EOF
+Open the desktop framework's demo, a product screen of the plant, on its VYN.ini:
+   $tools/vyn-ui-demo --ini $work --alias $plant
+EOF
+fi
+echo "== starting the server (Ctrl-C stops it and everything above)"
 
 "$server" --config "$ini" logtela "$@" &
 server_pid=$!

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the configuration window
-# under Xvfb, and a short run of each fuzz target.
+# and the desktop framework's demo under Xvfb, and a short run of each fuzz
+# target.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -29,10 +30,12 @@ stage "build"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build/check" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS_DEBUG="-gline-tables-only" -DVYN_SANITIZE=ON -DVYN_FUZZ=ON -DVYN_REQUIRE_QT=ON >/dev/null
 cmake --build "$build/check" -j "$jobs"
-# The Qt tests are part of the run, never skipped: without them it fails.
+# The Qt tests and the desktop demo are part of the run, never skipped:
+# without them it fails.
 for qt_tests in cfg_tests ui_tests; do
   [ -x "$build/check/tests/$qt_tests" ] || { echo "$qt_tests was not built" >&2; exit 1; }
 done
+[ -x "$build/check/tools/vyn-ui-demo" ] || { echo "vyn-ui-demo was not built" >&2; exit 1; }
 
 stage "tests under ASan + UBSan"
 # Qt's tests draw offscreen; the screenshot below takes its own X server.
@@ -41,6 +44,9 @@ ctest --test-dir "$build/check" --output-on-failure -j "$jobs" --timeout 300
 
 stage "configuration window under Xvfb"
 "$root/scripts/cfg-screenshot.sh" "$build/check/src/server" "$build/cfg-screenshot.png"
+
+stage "desktop framework demo under Xvfb"
+"$root/scripts/ui-screenshot.sh" "$build/check/tools" "$build/ui-screenshot.png"
 
 stage "fuzz targets (${fuzz_seconds}s each)"
 for target in "$build"/check/tests/fuzz/fuzz_*; do

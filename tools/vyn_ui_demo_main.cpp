@@ -25,6 +25,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/data/componentes.h"
@@ -68,7 +69,7 @@ void Uso(std::ostream& out) {
          "  --product CODE   the product shown first (default the first one)\n"
          "  --tab CAPTION    the page of the details shown first (Datas, Textos, Foto...)\n"
          "  --box            opens an information box over the screen once it is shown\n"
-         "  --quit-after-ms N  closes the screen N ms after it is shown (for tests)\n"
+         "  --quit-after-ms N  closes the screen N ms after it is shown, or its box (for tests)\n"
          "  --help           this text\n";
 }
 
@@ -408,7 +409,7 @@ class TelaProduto : public QWidget {
 // its X window and place (the screenshot script takes it by its window).
 class AvisaPintura : public QObject {
  public:
-  explicit AvisaPintura(QObject* pai) : QObject(pai) {}
+  AvisaPintura(QObject* pai, std::function<void()> depois) : QObject(pai), depois_(std::move(depois)) {}
   bool eventFilter(QObject*, QEvent* e) override {
     if (e->type() == QEvent::Paint && !avisou_) {
       avisou_ = true;
@@ -417,12 +418,14 @@ class AvisaPintura : public QObject {
         const QRect g = caixa->frameGeometry();
         std::cout << kProgram << ": box shown, window 0x" << std::hex << caixa->winId() << std::dec << " at "
                   << g.width() << "x" << g.height() << "+" << g.x() << "+" << g.y() << std::endl;
+        if (depois_) depois_();
       });
     }
     return false;
   }
 
  private:
+  std::function<void()> depois_;
   bool avisou_ = false;
 };
 
@@ -462,14 +465,20 @@ int Executa(const Options& o, QApplication& app) {
   std::cout << kProgram << ": product " << produtos.FieldByName("CODIGO").AsString() << " "
             << produtos.FieldByName("NOME").AsString() << ", " << tela.ControlesLigados() << " controls bound"
             << std::endl;
-  if (o.caixa) {
+  // The quit of tests counts from the screen, or from its box once it is up.
+  const auto sai = [&o, &app] {
+    if (o.sairApos >= 0) QTimer::singleShot(o.sairApos, &app, [] { QApplication::exit(0); });
+  };
+  if (!o.caixa) {
+    sai();
+  } else {
     // Said once the box is up, for whoever waits to take its picture.
     auto* aberta = new QTimer(&tela);
-    QObject::connect(aberta, &QTimer::timeout, aberta, [aberta] {
+    QObject::connect(aberta, &QTimer::timeout, aberta, [aberta, sai] {
       QWidget* caixa = QApplication::activeModalWidget();
       if (!caixa || !caixa->isVisible()) return;
       aberta->stop();
-      caixa->installEventFilter(new AvisaPintura(caixa));
+      caixa->installEventFilter(new AvisaPintura(caixa, sai));
       caixa->update();
     });
     QTimer::singleShot(0, &tela, [aberta] {
@@ -478,7 +487,6 @@ int Executa(const Options& o, QApplication& app) {
                          460);
     });
   }
-  if (o.sairApos >= 0) QTimer::singleShot(o.sairApos, &app, [] { QApplication::exit(0); });
   return app.exec();
 }
 

@@ -1,0 +1,119 @@
+// vyn-ui-demo as a user runs it, offscreen: the local run's sample plant in
+// a private PostgreSQL database, a VYN.ini alias to it, the product screen
+// shown for a moment (with its box too), and the errors a user meets, each
+// a line on standard error and a non-zero exit.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "framework/data/framework_fixture.h"
+#include "framework/data/juv_connection.h"
+#include "support/child_process.h"
+
+#ifdef VYN_UI_DEMO_EXE
+
+namespace vyn {
+namespace {
+
+class VynUiDemo : public test::FrameworkFolder {
+ protected:
+  void SetUp() override {
+    FrameworkFolder::SetUp();
+    database_ = test::FreshDatabase(test::SharedCluster(), "demo");
+    data::Connection c = data::Connection::Direct(test::PgParams(test::SharedCluster(), database_));
+    for (const std::string& f : test::SamplePlantFixtures()) test::LoadFixture(c, f);
+    c.Close();
+    EscreveAlias(programa_ + "/VYN.ini", "PLANTA1", database_);
+  }
+  struct Saida {
+    int rc = -1;
+    std::string texto, erros;
+  };
+  Saida Roda(const std::vector<std::string>& args) {
+    test::ChildOptions o;
+    o.args = {VYN_UI_DEMO_EXE};
+    o.args.insert(o.args.end(), args.begin(), args.end());
+    o.env = {"QT_QPA_PLATFORM=offscreen"};
+    o.dir = root_;
+    const test::ChildRun run = test::RunChild(o);
+    return {run.Status(), run.out, run.err};
+  }
+  // The line the program writes for a problem, whatever Qt wrote around it.
+  static bool TemLinha(const std::string& texto, const std::string& linha) {
+    return ("\n" + texto).find("\n" + linha + "\n") != std::string::npos;
+  }
+  std::string database_;
+};
+
+TEST_F(VynUiDemo, ShowsTheProductWithEveryControlBound) {
+  for (const auto& [args, linha] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{}, "vyn-ui-demo: product 1001 Eixo de transmissão 45 mm, 18 controls bound"},
+           {{"--product", "1004", "--tab", "Foto"}, "vyn-ui-demo: product 1004 Chapa de aço 3 mm, 18 controls bound"},
+       }) {
+    std::vector<std::string> todos = {"--ini", programa_, "--alias", "planta1", "--quit-after-ms", "300"};
+    todos.insert(todos.end(), args.begin(), args.end());
+    const Saida s = Roda(todos);
+    EXPECT_EQ(s.rc, 0) << s.erros;
+    EXPECT_EQ(s.texto, linha + "\n") << s.erros;
+  }
+}
+
+// The box is modal: the screen's own loop waits under it, and the quit
+// (counted from the box) still ends both.
+TEST_F(VynUiDemo, TheBoxOpensOverTheScreen) {
+  const Saida s = Roda({"--ini", programa_, "--box", "--quit-after-ms", "0"});
+  EXPECT_EQ(s.rc, 0) << s.erros;
+  EXPECT_NE(s.texto.find("\nvyn-ui-demo: box shown, window 0x"), std::string::npos) << s.texto;
+}
+
+TEST_F(VynUiDemo, ProblemsAreALineAndAFailure) {
+  // An alias nobody answers at: a port of the loopback that was free.
+  data::TAlias ninguem;
+  ninguem.Alias = "FORA";
+  ninguem.TipoBanco = util::TTipoBanco::tbPostgreSQL;
+  ninguem.HostName = "127.0.0.1,1";
+  ninguem.DataBase = database_;
+  ninguem.UserName = "vyn";
+  ninguem.Password = "x";
+  data::TJUVConnection().AdicionaAlias(ninguem, false, programa_ + "/VYN.ini");
+  const std::string ini = programa_ + "/VYN.ini";
+  struct Caso {
+    std::vector<std::string> args;
+    int rc;
+    std::string linha;
+  };
+  for (const Caso& c : std::vector<Caso>{
+           {{"--alias", "NADA"}, 1, "vyn-ui-demo: no alias NADA in " + ini + " (it has PLANTA1, FORA)"},
+           {{"--alias", "FORA"}, 1, "vyn-ui-demo: could not connect through alias FORA"},
+           {{"--product", "9999"}, 1, "vyn-ui-demo: no product 9999 of company 1"},
+           {{"--company", "7"}, 1, "vyn-ui-demo: no company 7 in TEMPRESA"},
+           {{"--tab", "Nenhuma"}, 1, "vyn-ui-demo: no page Nenhuma on the screen"},
+           {{"--product", "x"}, 2, "vyn-ui-demo: --product takes a whole number, not \"x\""},
+           {{"--colour"}, 2, "vyn-ui-demo: unknown option --colour (--help lists them)"},
+       }) {
+    std::vector<std::string> args = {"--ini", programa_, "--quit-after-ms", "0"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Saida s = Roda(args);
+    EXPECT_EQ(s.rc, c.rc) << c.linha;
+    EXPECT_TRUE(TemLinha(s.erros, c.linha)) << s.erros;
+    EXPECT_EQ(s.texto.find("controls bound"), std::string::npos) << c.linha;
+  }
+  // A folder without VYN.ini: none of the system's is taken in its place.
+  const Saida s = Roda({"--ini", sistema_});
+  EXPECT_EQ(s.rc, 1);
+  EXPECT_TRUE(TemLinha(s.erros, "vyn-ui-demo: no VYN.ini in " + sistema_)) << s.erros;
+}
+
+TEST_F(VynUiDemo, HelpListsTheOptions) {
+  const Saida s = Roda({"--help"});
+  EXPECT_EQ(s.rc, 0);
+  for (const char* opcao : {"--ini", "--alias", "--company", "--product", "--tab", "--box", "--quit-after-ms"})
+    EXPECT_NE(s.texto.find(std::string("\n  ") + opcao + " "), std::string::npos) << opcao;
+}
+
+}  // namespace
+}  // namespace vyn
+
+#endif  // VYN_UI_DEMO_EXE
