@@ -58,11 +58,12 @@ struct Options {
   std::optional<int> produto;
   std::string aba;  // the page shown first, by its caption
   bool caixa = false;
-  int sairApos = -1;  // ms after the screen is shown; -1: stays until closed
+  int sairApos = -1;  // ms after the screen (or its box) is shown; -1: stays until closed
 };
 
 void Uso(std::ostream& out) {
-  out << "usage: " << kProgram << " [--ini FOLDER] [--alias NAME] [--company N] [--product CODE] [--tab CAPTION] [--box]\n"
+  out << "usage: " << kProgram
+      << " [--ini FOLDER] [--alias NAME] [--company N] [--product CODE] [--tab CAPTION] [--box]\n"
          "  --ini FOLDER     the folder of VYN.ini (default: beside the program, then /etc/vyn)\n"
          "  --alias NAME     the VYN.ini alias of the plant database (default PLANTA1)\n"
          "  --company N      the company whose products are shown (default 1)\n"
@@ -81,7 +82,8 @@ int Inteiro(const std::string& opcao, const std::string& texto) {
   } catch (const std::exception&) {
     usados = 0;
   }
-  if (usados == 0 || usados != texto.size()) throw std::invalid_argument(opcao + " takes a whole number, not \"" + texto + "\"");
+  if (usados == 0 || usados != texto.size())
+    throw std::invalid_argument(opcao + " takes a whole number, not \"" + texto + "\"");
   return n;
 }
 
@@ -431,26 +433,28 @@ class AvisaPintura : public QObject {
 
 // The framework's button images, as a host assigns them before its first
 // screen: index 0 is no image, the search button's comes next.
-vyn::ui::ListaImagens& Imagens() {
-  static vyn::ui::ListaImagens lista;
-  if (lista.Count() == 0) {
-    lista.Adiciona(QIcon());
-    vyn::util::Globais().XImgPesquisa =
-        lista.Adiciona(QApplication::style()->standardIcon(QStyle::SP_FileDialogContentsView));
-  }
-  return lista;
+void PoeImagens(vyn::ui::ListaImagens& lista) {
+  lista.Adiciona(QIcon());
+  const QIcon pesquisa = QApplication::style()->standardIcon(QStyle::SP_FileDialogContentsView);
+  vyn::util::Globais().XImgPesquisa = lista.Adiciona(pesquisa);
+  vyn::ui::GlobaisUi().XListaImagens = &lista;
 }
 
 int Executa(const Options& o, QApplication& app) {
   vyn::ui::IniciaFrameworkDesktop();
-  vyn::ui::GlobaisUi().XListaImagens = &Imagens();
   const std::unique_ptr<TJUVConnection> conexao = Conecta(o);
-  // As a host application's start-up: the default connection and company.
+  // As a host application's start-up: the image list, the default
+  // connection and company; the globals forget them before they go.
+  vyn::ui::ListaImagens imagens;
+  struct Limpa {
+    ~Limpa() {
+      vyn::data::SetXConexaoPadrao(nullptr);
+      vyn::ui::GlobaisUi().XListaImagens = nullptr;
+    }
+  } limpa;
+  PoeImagens(imagens);
   vyn::data::SetXConexaoPadrao(conexao.get());
   vyn::util::Globais().XCodEmpresa = o.empresa;
-  struct Limpa {
-    ~Limpa() { vyn::data::SetXConexaoPadrao(nullptr); }
-  } limpa;
 
   TelaProduto tela(*conexao, o.empresa);
   TTB& produtos = tela.Produtos();
