@@ -15,7 +15,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLA
 targets=(VYNConnectServer vyn-local-services vyn-router-standin vyn-send vyn-dbthreads)
 # The desktop framework's demo exists only where Qt 6 Widgets was found.
 demo=no
-if cmake --build "$build" --target help | grep -q '^vyn-ui-demo:'; then
+if grep -q '^vyn-ui-demo:' <<<"$(cmake --build "$build" --target help)"; then
   targets+=(vyn-ui-demo)
   demo=yes
 fi
