@@ -197,9 +197,9 @@ void TJUVControle::SetDataField(std::string campo) {
   try {
     if (!util::ComparaSemAcento(campo, vinculo_.DataField())) Reseta();
     vinculo_.SetNome(NomeDoControle(*this));
+    AtualizaMoldura(campo);
+    // The link's activation runs the look-up.
     vinculo_.SetDataField(std::move(campo));
-    AtualizaMoldura();
-    AtivaCampo();
   } catch (const std::exception& e) {
     const DataSet* ds = vinculo_.Dados();
     util::MsgInfo("Erro no componente ControleVYN SetDataField :  - " + (ds ? ds->Name() : std::string()) +
@@ -217,9 +217,8 @@ void TJUVControle::SetDataSource(data::TDS* fonte) {
       Reseta();
       vinculo_.SetNome(NomeDoControle(*this));
       vinculo_.SetDataSource(fonte);
-      AtivaCampo();
     }
-    AtualizaMoldura();
+    AtualizaMoldura(vinculo_.DataField());
   } catch (const std::exception& e) {
     const DataSet* ds = vinculo_.Dados();
     util::MsgInfo("Erro no componente ControleVYN SetDataField :  - " + (ds ? ds->Name() : std::string()) +
@@ -228,9 +227,9 @@ void TJUVControle::SetDataSource(data::TDS* fonte) {
   }
 }
 
-void TJUVControle::AtualizaMoldura() {
+void TJUVControle::AtualizaMoldura(const std::string& campo) {
   const bool antes = moldura_;
-  moldura_ = vinculo_.DataField().empty();
+  moldura_ = campo.empty();
   if (antes != moldura_) update();
 }
 
@@ -670,7 +669,7 @@ void TJUVControle::CopiaRetorno(const std::vector<std::pair<std::string, std::st
 void TJUVControle::ValidaLookup(const QString& texto) {
   auto* combo = qobject_cast<QComboBox*>(campo_);
   DataSet* ds = vinculo_.Dados();
-  if (!queryLookup_ || !combo || !ds) return;
+  if (!queryLookup_ || !combo || !ds || !ds->Active()) return;
   const auto pares = Pares(XLookupCamposRetorno_, ",;");
   const MemTable& linhas = queryLookup_->Result();
   const auto coluna = linhas.FindColumn(xLookupCampoPesquisa_);
@@ -856,8 +855,10 @@ void TJUVcxPageControl::ConstroiPagina() {
   };
   for (QWidget* w : pagina->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
     if (auto* layout = dynamic_cast<TJUVdxLayoutControl*>(w)) {
-      for (auto* item : layout->findChildren<TdxLayoutItem*>()) {
-        QWidget* c = item->Control();
+      // The item class has no meta-object of its own: findChildren cannot tell it.
+      for (QWidget* filho : layout->findChildren<QWidget*>()) {
+        auto* item = dynamic_cast<TdxLayoutItem*>(filho);
+        QWidget* c = item ? item->Control() : nullptr;
         if (!c || Ancestral<TJUVdxLayoutControl>(item) != layout) continue;
         if (typeid(*c) == typeid(TJUVControle) || typeid(*c) == typeid(TJUVcxPageControl)) trata(c);
       }

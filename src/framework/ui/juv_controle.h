@@ -151,7 +151,7 @@ class TJUVControle : public QGroupBox {
   void AoSairDoEditor();
   void RegistraTempo(const char* passo);
   std::unique_ptr<TPesquisaJUV> ComponentePesquisa(const std::string& tipoTela, data::TTB& tabela) const;
-  void AtualizaMoldura();
+  void AtualizaMoldura(const std::string& campo);
 
   VinculoCampo vinculo_;
   QWidget* campo_ = nullptr;
