@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDateTime>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QStackedWidget>
@@ -258,6 +259,9 @@ void TJUVControle::LimpaControles() {
   delete label_;
   label_ = nullptr;
   xActionPesquisa_ = xAcRTF_ = nullptr;
+  // The spacers of the former editor go too.
+  if (QLayout* l = layout())
+    while (QLayoutItem* item = l->takeAt(0)) delete item;
 }
 
 bool TJUVControle::LocalizaIndices() {
@@ -533,7 +537,8 @@ bool TJUVControle::eventFilter(QObject* objeto, QEvent* e) {
       return true;
     }
   }
-  if (e->type() == QEvent::FocusOut && campo_) {
+  // Opening the drop-down is no leaving.
+  if (e->type() == QEvent::FocusOut && campo_ && static_cast<QFocusEvent*>(e)->reason() != Qt::PopupFocusReason) {
     const bool doEditor = objeto == campo_ || (qobject_cast<QComboBox*>(campo_) &&
                                                objeto == static_cast<QComboBox*>(campo_)->lineEdit());
     if (doEditor && !campo_->hasFocus()) AoSairDoEditor();

@@ -60,16 +60,18 @@ void AtivaPrimeiraAba(QWidget& tela) {
 
 TJUVControle* CriaJUVControle(QWidget* dono, data::TDS* fonte, const std::string& campo, QWidget* pai, int top,
                               int left, int indice, TdxLayoutGroup* grupo) {
-  auto* controle = new TJUVControle(dono);
-  if (dono) controle->setObjectName(QStringLiteral("TJUVControle") + QString::number(dono->children().size()));
+  // No window until it is placed: a control placed on a page not shown yet
+  // builds nothing before the page is shown.
+  auto* controle = new TJUVControle(nullptr);
+  if (dono) controle->setObjectName(QStringLiteral("TJUVControle") + QString::number(dono->children().size() + 1));
   controle->SetDataField(campo);
   controle->SetDataSource(fonte);
   if (auto* layout = dynamic_cast<TJUVdxLayoutControl*>(pai)) {
     (grupo ? grupo : layout->Root())->InsertItem(indice, QString(), controle);
   } else {
-    controle->setParent(pai);
+    controle->setParent(pai ? pai : dono);
     controle->move(left, top);
-    if (pai) controle->show();
+    if (controle->parentWidget()) controle->show();
   }
   controle->Loaded();
   return controle;

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLayout>
 #include <QLineEdit>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -302,6 +303,33 @@ TEST_F(JUVControleTest, ReadOnlyAndCaptionRules) {
   EXPECT_EQ(abreviado->_CapionLabel()->text(), "Qt");
 }
 
+TEST_F(JUVControleTest, AQuerysResultIsLookedUpByItsTables) {
+  data::VYNQuery query(conn_.get(), "qCampos");
+  query.SetSQL("select CODIGO, NOME, QTDE from TJUV_CAMPOS order by CODIGO");
+  query.Tabelas = {"TOUTRA", "TJUV_CAMPOS"};  // the first that holds the field
+  query.Open();
+  DadosDaQuery dados(query);
+  dados.Open();
+  data::TDS fonte{&dados, false};
+  auto* c = new TJUVControle(janela_.get());
+  c->SetDataField("QTDE");
+  c->SetDataSource(&fonte);
+  ASSERT_NE(dynamic_cast<TJUVcxDBSpinEdit*>(c->_Controle()), nullptr);
+  EXPECT_EQ(c->_CapionLabel()->text(), "Quantidade");
+  EXPECT_EQ(static_cast<QSpinBox*>(c->_Controle())->value(), 5);
+  EXPECT_TRUE(Caixas().empty());
+
+  // Forced, the editor is built again in place of the former one.
+  int eventos = 0;
+  c->OnDepoisCriarControles = [&](TJUVControle&) { ++eventos; };
+  c->ForcarCriarComponentes();
+  ASSERT_TRUE(test::Ate([&] { return eventos == 1; }));
+  ASSERT_NE(c->_Controle(), nullptr);
+  EXPECT_EQ(c->findChildren<QSpinBox*>().size(), 1);
+  EXPECT_EQ(c->layout()->count(), 3);  // label, editor, spacer
+  delete c;
+}
+
 TEST_F(JUVControleTest, AFieldTheDictionaryLacksBuildsNothingAndStillTellsSo) {
   int eventos = 0;
   auto* c = new TJUVControle(janela_.get());
@@ -319,31 +347,27 @@ TEST_F(JUVControleTest, AFieldTheDictionaryLacksBuildsNothingAndStillTellsSo) {
 }
 
 TEST_F(JUVControleTest, BindingProblemsShowTheirBoxes) {
+  // The boxes of a control bound to NOME of `dados`.
+  auto caixas = [&](DataSet& dados, const char* nome) {
+    spy_->Limpar();
+    data::TDS fonte{&dados, false};
+    auto* c = new TJUVControle(janela_.get());
+    c->setObjectName(nome);
+    c->SetDataField("NOME");
+    c->SetDataSource(&fonte);
+    EXPECT_EQ(c->_Controle(), nullptr);
+    delete c;
+    return Caixas();
+  };
   // Not a wrapper nor a query's result.
   DataSet plano(test::Produtos());
   plano.Open();
-  data::TDS fontePlana{&plano, false};
-  auto* c = new TJUVControle(janela_.get());
-  c->setObjectName("ctlPlano");
-  c->SetDataField("NOME");
-  c->SetDataSource(&fontePlana);
-  EXPECT_EQ(c->_Controle(), nullptr);
-  ASSERT_EQ(Caixas().size(), 1u);
-  EXPECT_EQ(Caixas()[0], "JUVControle ctlPlano: Necessário Ligar ao componente TTB");
-
+  EXPECT_EQ(caixas(plano, "ctlPlano"), std::vector<std::string>{"JUVControle ctlPlano: Necessário Ligar ao componente TTB"});
   // A wrapper without a connection, and no default one.
-  spy_->Limpar();
   data::SetXConexaoPadrao(nullptr);
   data::TTB semConexao("tbSem");
   semConexao.SetTableName("TJUV_CAMPOS");
-  data::TDS fonteSem{&semConexao, false};
-  auto* d = new TJUVControle(janela_.get());
-  d->setObjectName("ctlSem");
-  d->SetDataField("NOME");
-  d->SetDataSource(&fonteSem);
-  EXPECT_EQ(d->_Controle(), nullptr);
-  ASSERT_EQ(Caixas().size(), 1u);
-  EXPECT_EQ(Caixas()[0], "JUVControle ctlSem: Necessário connection");
+  EXPECT_EQ(caixas(semConexao, "ctlSem"), std::vector<std::string>{"JUVControle ctlSem: Necessário connection"});
 
   // A lookup whose settings lack parts.
   data::SetXConexaoPadrao(conn_.get());
@@ -695,6 +719,18 @@ TEST_F(JUVControleTest, CriaJUVControleBuildsAndPlacesTheControl) {
   auto* caixa = item->parentWidget();
   ASSERT_EQ(caixa->layout()->count(), 2);
   EXPECT_EQ(caixa->layout()->itemAt(0)->widget(), item);  // index 0: before the first one
+
+  // On a page not shown yet: built when the page is.
+  auto* pc = new TJUVcxPageControl(janela_.get());
+  auto* segunda = new QWidget;
+  pc->addTab(new QWidget, "A");
+  pc->addTab(segunda, "B");
+  pc->show();
+  auto* naPagina = CriaJUVControle(janela_.get(), &fonte_, "NOME", segunda, 0, 0);
+  RodaFila();
+  EXPECT_EQ(naPagina->_Controle(), nullptr);
+  pc->setCurrentIndex(1);
+  ASSERT_TRUE(test::Ate([&] { return naPagina->_Controle() != nullptr; }));
 
   // A field the dictionary lacks: nothing built, the event still comes.
   int eventos = 0;
