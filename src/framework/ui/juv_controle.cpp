@@ -118,15 +118,15 @@ T* Ancestral(const QWidget* w) {
   return nullptr;
 }
 
-// The tab sheet of a tab control that holds `w` (at any depth), and its control.
-QWidget* PaginaQueContem(const QWidget* w, QTabWidget** abas = nullptr) {
+// The tab sheet of a tab control that holds `w` (at any depth). A tabbed
+// layout group's pages are groups, not tab sheets.
+QWidget* PaginaQueContem(const QWidget* w) {
   for (QWidget* p = w ? w->parentWidget() : nullptr; p; p = p->parentWidget()) {
     QWidget* pilha = p->parentWidget();
     if (auto* tab = pilha ? qobject_cast<QTabWidget*>(pilha->parentWidget()) : nullptr;
-        tab && qobject_cast<QStackedWidget*>(pilha) && tab->indexOf(p) >= 0) {
-      if (abas) *abas = tab;
+        tab && qobject_cast<QStackedWidget*>(pilha) && tab->indexOf(p) >= 0 &&
+        !dynamic_cast<TdxLayoutGroup*>(tab->parentWidget()))
       return p;
-    }
   }
   return nullptr;
 }

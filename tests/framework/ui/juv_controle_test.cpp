@@ -485,10 +485,20 @@ TEST_F(JUVControleTest, SearchNeedsTheDefaultConnectionAndCompanyTable) {
   EXPECT_NE(Caixas()[0].find("XTBEmpresa não atribuido em funcoes"), std::string::npos);
   EXPECT_EQ(r.criados, 0);
 
-  // No search component of that kind: a log line, the table's own window
-  // hook (none headless) chooses nothing.
   data::TTB empresa("tbEmpresa");
   data::SetXTBEmpresa(&empresa);
+  data::SetXConexaoPadrao(nullptr);
+  tb_->Cancel();
+  try {
+    grupo->Pesquisa();
+    ADD_FAILURE() << "no exception";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "Connection não atribuido em funcoes");
+  }
+  data::SetXConexaoPadrao(conn_.get());
+
+  // No search component of that kind: a log line, the table's own window
+  // hook (none headless) chooses nothing.
   SetFabricaPesquisaJUV(nullptr);
   tb_->Cancel();
   grupo->Pesquisa();
@@ -695,6 +705,17 @@ TEST_F(JUVControleTest, PagesBuildTheirFieldControlsOnFirstShowOnly) {
   pc->setCurrentIndex(2);
   ASSERT_TRUE(test::Ate([&] { return c3->_Controle() != nullptr && c4->_Controle() != nullptr; }));
   EXPECT_EQ(TJUVcxPageControl::Tag(internoPagina), 1);
+
+  // In a tabbed layout group, a page control is no page's: it builds at once.
+  auto* layoutAbas = new TJUVdxLayoutControl(janela_.get());
+  TdxLayoutGroup* abas = layoutAbas->Root()->AddGroup("Abas", true);
+  auto* noGrupo = new TJUVcxPageControl;
+  abas->AddGroup("Aba")->AddItem("", noGrupo);
+  auto* noGrupoPagina = new QWidget;
+  noGrupo->addTab(noGrupoPagina, "Única");
+  auto* c5 = Controle("NOME", noGrupoPagina);
+  layoutAbas->show();
+  ASSERT_TRUE(test::Ate([&] { return c5->_Controle() != nullptr; }));
 
   // The first-tab routine takes the framework's page control too.
   AtivaPrimeiraAba(*janela_);
