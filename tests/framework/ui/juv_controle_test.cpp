@@ -155,7 +155,11 @@ class JUVControleTest : public test::FrameworkDatabase {
       if (l.find(trecho) != std::string::npos) return true;
     return false;
   }
-  void InstalaPesquisa(PesquisaFalsa::Registro& r) {
+  // The fake search component answering `resposta`; with `comEmpresa` the
+  // company table it asserts is there.
+  void InstalaPesquisa(PesquisaFalsa::Registro& r, std::string resposta = {}, bool comEmpresa = true) {
+    r.resposta = std::move(resposta);
+    if (comEmpresa) data::SetXTBEmpresa(&empresa_);
     SetFabricaPesquisaJUV([&r](const std::string& tipo, data::TTB& tabela) -> std::unique_ptr<TPesquisaJUV> {
       ++r.criados;
       r.tipoTela = tipo;
@@ -168,6 +172,7 @@ class JUVControleTest : public test::FrameworkDatabase {
   std::unique_ptr<data::TTB> tb_;
   data::TDS fonte_;
   std::unique_ptr<QWidget> janela_;
+  data::TTB empresa_{"tbEmpresa"};
 };
 
 TEST_F(JUVControleTest, EachKindBuildsItsEditorAndCaption) {
@@ -415,8 +420,6 @@ TEST_F(JUVControleTest, ClosedDatasetAndUnboundControlDoNoHarm) {
 TEST_F(JUVControleTest, SearchBindsTheRecordsValuesAndCopiesTheChosenOnes) {
   PesquisaFalsa::Registro r;
   InstalaPesquisa(r);
-  data::TTB empresa("tbEmpresa");
-  data::SetXTBEmpresa(&empresa);
   auto* grupo = Controle("COD_GRUPO");
 
   // Browsing without AutoEdit: nothing.
@@ -470,7 +473,7 @@ TEST_F(JUVControleTest, SearchBindsTheRecordsValuesAndCopiesTheChosenOnes) {
 
 TEST_F(JUVControleTest, SearchNeedsTheDefaultConnectionAndCompanyTable) {
   PesquisaFalsa::Registro r;
-  InstalaPesquisa(r);
+  InstalaPesquisa(r, {}, false);
   fonte_.AutoEdit = true;
   auto* grupo = Controle("COD_GRUPO");
   try {
@@ -485,8 +488,7 @@ TEST_F(JUVControleTest, SearchNeedsTheDefaultConnectionAndCompanyTable) {
   EXPECT_NE(Caixas()[0].find("XTBEmpresa não atribuido em funcoes"), std::string::npos);
   EXPECT_EQ(r.criados, 0);
 
-  data::TTB empresa("tbEmpresa");
-  data::SetXTBEmpresa(&empresa);
+  data::SetXTBEmpresa(&empresa_);
   data::SetXConexaoPadrao(nullptr);
   tb_->Cancel();
   try {
@@ -508,10 +510,7 @@ TEST_F(JUVControleTest, SearchNeedsTheDefaultConnectionAndCompanyTable) {
 
 TEST_F(JUVControleTest, MalformedSearchSettingsNeverCrash) {
   PesquisaFalsa::Registro r;
-  r.resposta = "1;4";
-  InstalaPesquisa(r);
-  data::TTB empresa("tbEmpresa");
-  data::SetXTBEmpresa(&empresa);
+  InstalaPesquisa(r, "1;4");
   fonte_.AutoEdit = true;
   for (const char* propriedade : {"", "TJUV_GRUPO", "TJUV_GRUPO|=;COD_GRUPO|GRUPOS", "||||", "NAO_EXISTE|COD_GRUPO=CODIGO|GRUPOS|TelaGrupo",
                                   "TJUV_GRUPO|COD_GRUPO=NAO_HA|GRUPOS|TelaGrupo", "TJUV_GRUPO|COD_GRUPO=CODIGO|GRUPOS|TelaGrupo|TIPO=NAO_HA"}) {
@@ -611,10 +610,7 @@ TEST_F(JUVControleTest, LookupParametersAreBoundByType) {
 
 TEST_F(JUVControleTest, LookupButtonsRunTheAdditionalSearchAndTheUsersHandler) {
   PesquisaFalsa::Registro r;
-  r.resposta = "1;3";
-  InstalaPesquisa(r);
-  data::TTB empresa("tbEmpresa");
-  data::SetXTBEmpresa(&empresa);
+  InstalaPesquisa(r, "1;3");
   auto* c = Controle("LOOKUP_MAIS");
   const std::vector<QAction*> botoes = c->BotoesLookup();
   ASSERT_EQ(botoes.size(), 2u);
@@ -753,14 +749,11 @@ TEST_F(JUVControleTest, CriaJUVControleBuildsAndPlacesTheControl) {
   pc->setCurrentIndex(1);
   ASSERT_TRUE(test::Ate([&] { return naPagina->_Controle() != nullptr; }));
 
-  // A field the dictionary lacks: nothing built, the event still comes.
-  int eventos = 0;
-  auto* nada = new TJUVControle(janela_.get());
-  nada->OnDepoisCriarControles = [&](TJUVControle&) { ++eventos; };
-  nada->SetDataField("NAO_EXISTE");
-  nada->SetDataSource(&fonte_);
-  nada->Loaded();
-  EXPECT_EQ(eventos, 1);
+  // A field the dictionary lacks: a control with nothing in it, no box.
+  auto* nada = CriaJUVControle(janela_.get(), &fonte_, "NAO_EXISTE", janela_.get(), 0, 0);
+  EXPECT_EQ(nada->_Controle(), nullptr);
+  EXPECT_EQ(nada->_CapionLabel(), nullptr);
+  EXPECT_TRUE(Caixas().empty());
 }
 
 TEST_F(JUVControleTest, AutomaticNamesFollowTableAndField) {
