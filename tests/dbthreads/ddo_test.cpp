@@ -449,6 +449,8 @@ TEST_F(DdoTest, ARunAfterTheIndicatorRunFollowsIt) {
   EXPECT_FALSE(t->AguardarExecucoes(1, 300ms));  // no indicator run yet
   indicadores->ForceExecute = true;
   ASSERT_TRUE(t->AguardarExecucoes(1, test::kWaitLimit));
+  // The indicator run signals its end before it counts itself done: waited for.
+  ASSERT_TRUE(indicadores->AguardarExecucoes(1, test::kWaitLimit));
   EXPECT_EQ(indicadores->ExecucoesConcluidas(), 1u);
   // In the log the scheduling run starts after the indicator run ended.
   const std::vector<std::string> linhas = log_->Linhas();

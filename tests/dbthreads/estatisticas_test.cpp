@@ -225,8 +225,12 @@ TEST_F(EstatisticasTest, TwoStatisticsThreadsNeverRunTogether) {
   b->ForceExecute = true;
   ASSERT_TRUE(a->AguardarExecucoes(1, kLimite));
   ASSERT_TRUE(b->AguardarExecucoes(1, kLimite));
-  // A kind that found the flag taken still ran once the other was done.
-  ASSERT_TRUE(test::Eventually([&] { return b->ExecucoesMensais() == 1 && a->ExecucoesMensais() == 1; }));
+  // A kind that found the flag taken still ran once the other was done; a
+  // thread's kinds need not run in one pass, so each count is waited for.
+  ASSERT_TRUE(test::Eventually([&] {
+    return b->ExecucoesMensais() == 1 && a->ExecucoesMensais() == 1 &&
+           a->ExecucoesDiarias() + b->ExecucoesDiarias() >= 2;
+  }));
   EXPECT_EQ(a->ExecucoesDiarias() + b->ExecucoesDiarias(), 2u);
   EXPECT_EQ(lista->Maximo(), 1);
 }

@@ -318,7 +318,10 @@ TEST_F(Routing, PingFromTheRouterIsAnsweredLikeAnyMessage) {
   const ProtMsg answer = Sent("RTR", "sys.router", "ping.result").front();
   EXPECT_EQ(answer.IDOrigem, id);
   EXPECT_EQ(ProClienteDescricao::Parse(answer.Mensagem).ID, id);
+  // The search result may reach the application after the answer has left.
+  ASSERT_TRUE(Eventually([&] { return Count(received) >= 1; }));
   EXPECT_EQ(Count(received), 1u);  // only the search result; the ping itself is not delivered
+  EXPECT_EQ(Copy(received).front().Acao, "pesq.result");
 }
 
 TEST_F(Routing, SearchResultsThatCannotBeUsed) {
@@ -342,11 +345,13 @@ TEST_F(Routing, TheOwnUniqueNameTakenElsewhereStopsTheClientForAMinute) {
   ProClienteDescricao me = c.GetInformacoesCliente();
   FromRouter("del", me.ToText(), "OTHERHOLDER0001", "permanente", "NEWHOLDER000001", "RTR");
   ASSERT_TRUE(Eventually([&] { return !c.Connected(); }));
-  EXPECT_TRUE(HasLog("Outra aplicação se conectou com o mesmo nome instância e esta possui a configuração "
-                     "para nome de instância único!"));
-  EXPECT_TRUE(HasLog("Meu ID: '" + id + "' // Rota que ocasionou: NEWHOLDER000001"));
-  EXPECT_TRUE(HasLog("Router: RTR"));
-  EXPECT_TRUE(HasLog("Nova tentativa de conexão em 60 segundos"));
+  // The connection may close before the loop has logged why: each line is waited for.
+  for (const std::string& line :
+       {std::string("Outra aplicação se conectou com o mesmo nome instância e esta possui a configuração "
+                    "para nome de instância único!"),
+        "Meu ID: '" + id + "' // Rota que ocasionou: NEWHOLDER000001", std::string("Router: RTR"),
+        std::string("Nova tentativa de conexão em 60 segundos")})
+    EXPECT_TRUE(Eventually([&] { return HasLog(line); })) << line;
   ASSERT_TRUE(test::PassConnectIntervals(loop, options, 5));
   EXPECT_FALSE(c.Connected());
   EXPECT_FALSE(c.AutoReconnect());

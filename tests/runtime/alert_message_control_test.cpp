@@ -161,6 +161,9 @@ TEST_F(AlertDelivery, ARepeatedAlertIsNeitherStoredNorSent) {
   Alerta("F1", "vynalert_PLANTA_bia");  // another user
   AMC::SendMessage("F1", kApp, kPlanta, "outro", "tipo", "x", "y");  // only event, user and company count
   EXPECT_EQ(AMC::QuantidadePendentes(), 3u);
+  // A send that waited for the user's route may leave after later ones, the
+  // mark too: both alerts are waited for before the mark.
+  ASSERT_TRUE(Eventually([&] { return app_->rec.Received("alerta").size() >= 2; }));
   Settle(*app_);
   std::vector<std::string> fatos;
   for (const ProtMsg& m : app_->rec.Received()) fatos.push_back(m.Tipo == "marca" ? "|" : m.Parametro1);
@@ -227,9 +230,13 @@ TEST_F(AlertDelivery, EveryDueAlertLeavesInTheSameCycle) {
   Cycle();
   ASSERT_EQ(AMC::QuantidadePendentes(), 1u);
   EXPECT_EQ(AMC::Pendentes()[0].FatoID, "F4");
+  // Three alerts are three sends: they may arrive in any order, and one that
+  // waited for the fallback's route after the mark; each is waited for.
+  ASSERT_TRUE(Eventually([&] { return fallback_->rec.Received("kinvey").size() >= 3; }));
   Settle(*fallback_);
   std::vector<std::string> textos;
   for (const ProtMsg& m : fallback_->rec.Received("kinvey")) textos.push_back(m.Mensagem);
+  std::sort(textos.begin(), textos.end());
   EXPECT_EQ(textos, (std::vector<std::string>{"texto F1", "texto F2", "texto F3"}));
 }
 

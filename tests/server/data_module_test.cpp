@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -275,15 +276,19 @@ TEST_F(WorkingPart, StartsEveryPlantCreatingItsDatabaseAndAnswersTheVersion) {
   const auto pingOf = [&](TDateTime day) {
     return fs::path(settings_.statusFolder) / (alias_ + "_serverjuv" + FormatDateTime("yyyymmdd", day) + "PING.txt");
   };
-  fs::path ping;
-  ASSERT_TRUE(Eventually([&] {
-    for (const TDateTime day : {startedAt, Now()})
-      if (fs::exists(pingOf(day))) ping = pingOf(day);
-    return !ping.empty();
-  }));
-  std::ifstream in(ping);
+  // The file is made before its first line is written: the whole line is waited for.
   std::string first;
-  std::getline(in, first);
+  ASSERT_TRUE(Eventually([&] {
+    for (const TDateTime day : {startedAt, Now()}) {
+      std::ifstream in(pingOf(day));
+      const std::string text(std::istreambuf_iterator<char>(in), {});
+      if (const size_t end = text.find('\n'); end != std::string::npos) {
+        first = text.substr(0, end);
+        return true;
+      }
+    }
+    return false;
+  }));
   EXPECT_NE(first.find(alias_ + " Status MQTT Local: "), std::string::npos) << first;
 }
 
@@ -353,9 +358,13 @@ TEST_F(WorkingPart, ARouterRemovalDropsTheSessionAndABrokerRestartEmptiesTheRegi
   const auto before = plant->Controle();
   ASSERT_TRUE(before->EstaAutenticado("VYNCONNECT_T9", alias_, "3"));
   broker_.Restart();
-  ASSERT_TRUE(Eventually([&] { return plant->Controle() && plant->Controle() != before; })) << lines_->All();
+  // The new registries are in place before their line is logged: both are waited for.
+  const std::string criados = alias_ + " [DestroyComponents(pForceRecreate=-1)] Controles criados!";
+  ASSERT_TRUE(Eventually([&] {
+    return plant->Controle() && plant->Controle() != before && lines_->Count(criados) >= 2;
+  })) << lines_->All();
   EXPECT_FALSE(plant->Controle()->EstaAutenticado("VYNCONNECT_T9", alias_, "3"));
-  EXPECT_GE(lines_->Count(alias_ + " [DestroyComponents(pForceRecreate=-1)] Controles criados!"), 2u);
+  EXPECT_GE(lines_->Count(criados), 2u);
   ASSERT_TRUE(router_.WaitForClient(alias_ + "_serverjuv"));
 
   ClientProtocol& t = Terminal("VYNCONNECT_T9");

@@ -286,6 +286,11 @@ class TTB : public DataSet {
   bool Anterior() { Prior(); return true; }
   bool Posterior() { Next(); return true; }
   bool Procura(const std::string& campo);
+  // "campo = :param" with the text bound into `params` as the field's
+  // dictionary type, or a comparison no record passes (a text that is no
+  // value of that type). What a user typed reaches a condition this way.
+  std::string ComparacaoDaChave(const std::string& campo, const std::string& param, const std::string& texto,
+                                Params& params) const;
   bool XverificaPesquisa = false, FRecarregaVisao = false;
 
   // Search windows (tb_pesquisa.cpp): the desktop framework implements them;
@@ -325,10 +330,6 @@ class TTB : public DataSet {
   // The key text as the field's dictionary type; none when the whole text
   // is no value of that type (then no record has it).
   std::optional<Value> ValorDaChave(const std::string& campo, const std::string& texto) const;
-  // "campo = :param" with the key's value bound into `params`, or a
-  // comparison no record passes.
-  std::string ComparacaoDaChave(const std::string& campo, const std::string& param, const std::string& texto,
-                                Params& params) const;
   void Vizinho(bool proximo, bool usarFiltro2, const std::string& indiceAdicional);
   int EmpresaPesquisa(int cod_empresa) const;
   void CondicaoPesquisa(const std::vector<std::string>& chave, const std::vector<Value>& valores, bool escolhido);

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <stdexcept>
 
 #include "core/register_log.h"
@@ -428,8 +429,34 @@ std::string TTBDDL::PegaSysDir() {
   return {};
 }
 
-bool TTBDDL::ExisteJanela(std::string_view, std::string_view) {
-  throw std::runtime_error("not available on this platform");
+namespace {
+
+std::mutex& ProcuraMutex() {
+  static std::mutex m;
+  return m;
+}
+ProcuraJanela& Procura() {
+  static ProcuraJanela procura;
+  return procura;
+}
+
+}  // namespace
+
+void SetProcuraJanela(ProcuraJanela procura) {
+  std::lock_guard lock(ProcuraMutex());
+  Procura() = std::move(procura);
+}
+
+bool TTBDDL::ExisteJanela(std::string_view classe, std::string_view janela) {
+  ProcuraJanela procura;
+  {
+    std::lock_guard lock(ProcuraMutex());
+    procura = Procura();
+  }
+  // Called outside the lock: the host may take its time.
+  const std::optional<bool> achou = procura ? procura(classe, janela) : std::nullopt;
+  if (!achou) throw std::runtime_error("not available on this platform");
+  return *achou;
 }
 
 }  // namespace vyn::data

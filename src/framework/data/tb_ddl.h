@@ -12,6 +12,7 @@
 // alterations and ReCriaTabela's drop and create run in one transaction:
 // a failure leaves the table as it was.
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,11 @@
 namespace vyn::data {
 
 class TTB;
+
+// Who looks for a top-level window: a desktop host sets it; null, or an
+// answer of nullopt (no windows to look at), leaves the check unavailable.
+using ProcuraJanela = std::function<std::optional<bool>(std::string_view classe, std::string_view janela)>;
+void SetProcuraJanela(ProcuraJanela procura);
 
 class TTBDDL {
  public:
@@ -67,7 +73,9 @@ class TTBDDL {
   void CriaArquivo() {}
   bool VerificaTabelaExiste() { return false; }
   std::string PegaSysDir();
-  // Top-level windows do not exist here: throws "not available on this platform".
+  // Whether a top-level window of that class and caption exists (an empty
+  // text matches any), asked of the desktop host; without one (the server,
+  // scripts) throws "not available on this platform".
   static bool ExisteJanela(std::string_view classe, std::string_view janela);
 
  private:

@@ -11,6 +11,7 @@
 
 #include "framework/data/tini_rotinas.h"
 #include "framework/ui/estilos_qt.h"
+#include "framework/ui/notifier_qt.h"
 #include "framework/ui/traducao.h"
 #include "framework/util/globais.h"
 
@@ -73,8 +74,8 @@ void IniciaFrameworkDesktop() {
         if (focada && w->windowHandle() == focada) janela = w;
       Guarda(NomeDe(janela));
     });
-    // The Qt notifier of the framework's boxes and status window
-    // (util::SetNotifier) belongs here, once the framework has one.
+    util::SetNotifier(std::make_shared<NotifierQt>());
+    InstalaVerificacaoJanelas();
   });
 }
 

@@ -2,8 +2,10 @@
 // The desktop framework's start, which a desktop program runs once its
 // QApplication exists and before it shows a window: the utility library's
 // start-up (IniciaFramework), then the visual styles of Qt with the
-// start-up's style applied, the Portuguese dialog texts, and the active
-// window's name for the audit line. Later calls do nothing.
+// start-up's style applied, the Portuguese dialog texts, the active
+// window's name for the audit line, the Qt notifier (the framework's boxes
+// and status window) and the data layer's window check. Later calls do
+// nothing.
 #include <string>
 
 namespace vyn::ui {

@@ -7,8 +7,9 @@
 // effect (a write is refused and the control shows the field again).
 //
 // The link belongs to its control and goes with it; a dataset that goes
-// first is forgotten. A TDS whose DataSet is changed is followed after
-// Religa. GUI thread only.
+// first is forgotten (its owner clears the TDS's DataSet). A TDS whose
+// DataSet is changed, or whose AutoEdit is, is followed after Religa.
+// GUI thread only.
 #include <functional>
 #include <string>
 #include <string_view>

@@ -92,6 +92,13 @@ class FrameworkDatabase : public FrameworkFolder {
     c->SetAlias("PG");
     return c;
   }
+  // The same, connected (a failure to connect fails the test).
+  std::unique_ptr<data::TJUVConnection> Aberta(const std::string& name = "Conexao") {
+    auto c = Nova(name);
+    c->Open();
+    EXPECT_TRUE(c->Connected());
+    return c;
+  }
   int64_t Conta(const std::string& sql) { return direct_.QueryValue(sql).AsInteger(); }
   std::string database_, ini_;
   data::Connection direct_;

@@ -321,6 +321,38 @@ TEST_F(Edits, CheckBoxStoresOneAndZero) {
   EXPECT_EQ(dados_->FieldByName("ATIVO").AsString(), "0");
 }
 
+TEST_F(Edits, SkinnedCheckBoxStoresBooleansOrTrueFalse) {
+  MemTable t("T");
+  t.AddColumn(Column{"LIGADO", FieldType::dtBoolean});
+  t.AddColumn(Column{"TEXTO", FieldType::dtWideString, 5});
+  t.AppendRow({true, "False"});
+  DataSet ds(std::move(t));
+  ds.Open();
+  data::TDS fonte{&ds, true};
+  TJUVcxDBCheckBox ligado(&janela_), texto(&janela_);
+  ligado.SetDataField("LIGADO");
+  ligado.SetDataSource(&fonte);
+  texto.SetDataField("TEXTO");
+  texto.SetDataSource(&fonte);
+  EXPECT_TRUE(ligado.Checked());
+  EXPECT_FALSE(texto.Checked());
+  ligado.click();
+  texto.click();
+  EXPECT_EQ(ds.FieldByName("LIGADO").AsValue(), Value(false));
+  EXPECT_EQ(ds.FieldByName("TEXTO").AsString(), "True");
+  ds.Cancel();
+}
+
+TEST_F(Edits, ButtonEditRunsItsButton) {
+  TJUVcxDBButtonEdit* edit = Novo<TJUVcxDBButtonEdit>("NOME");
+  int cliques = 0;
+  edit->Botao()->trigger();  // nothing set: nothing happens
+  edit->aoClicar = [&] { ++cliques; };
+  edit->Botao()->trigger();
+  EXPECT_EQ(cliques, 1);
+  EXPECT_EQ(edit->_Text(), "Parafuso");
+}
+
 TEST_F(Edits, SpinAndMemoFollowAndWrite) {
   TTBSpinEdit* spin = Novo<TTBSpinEdit>("QTDE");
   TJUVcxDBMemo* memo = Novo<TJUVcxDBMemo>("NOME");

@@ -23,20 +23,14 @@ class VinculoTB : public test::FrameworkDatabase {
     FrameworkDatabase::SetUp();
     test::LoadFixture(direct_, "framework_tb.sql");
     direct_.Execute("insert into TCLIENTE (COD_EMPRESA, CODIGO, NOME, VALOR) values (1, 1, 'ANA', 1.5), (1, 2, 'BETO', 2)");
-    conn_ = Nova("DM");
-    conn_->Open();
-    ASSERT_TRUE(conn_->Connected());
   }
-  void TearDown() override {
-    conn_.reset();
-    FrameworkDatabase::TearDown();
-  }
-  std::unique_ptr<data::TJUVConnection> conn_;
 };
 
 TEST_F(VinculoTB, EditAndNavigatorWriteThroughTheWrapper) {
+  const std::unique_ptr<data::TJUVConnection> conexao = Aberta("DM");
+  ASSERT_TRUE(conexao->Connected());
   data::TTB tb("tbCliente");
-  tb.SetConnection(conn_.get());
+  tb.SetConnection(conexao.get());
   tb.SetTableName("TCLIENTE");
   tb._TabelaVaziaPrimeiraExecucao = false;
   tb.SetIndexFieldNamesTB("COD_EMPRESA;CODIGO");

@@ -1,0 +1,75 @@
+#pragma once
+// The search components: a screen that needs the user to pick one record of
+// a well-known business table holds one, gives it the connection and the
+// company table, and calls Executa for the chosen record's key values. A
+// component is also what a TTB keeps as its own search (TTB::Set_Pesquisa):
+// the table's search then runs Executa.
+//
+// The windows behind the kinds come with the search forms. Until those are
+// installed, no component of a kind can be made (CriaPesquisaJUV answers
+// nullptr) and the bases serve no kind. GUI thread only.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "framework/data/tb.h"
+
+namespace vyn::ui {
+
+// The kinds of search window, in their stored order.
+enum class TTTelaPesquisa : uint8_t {
+  tpProduto,
+  tpPlanoContasPagar,
+  tpPlanoContasReceber,
+  tpPlanoContasTodos,
+  tpProcessoProdutivo,
+  tpFornecedor,
+  tpNotaFiscal,
+  tpVendedor,
+  tpTransportadora,
+  tpFornecedorGeral,
+  tpFornecedorTransportadora,
+};
+
+class TPesquisa : public data::TPesquisaGeral {
+ public:
+  // A click on one of the window's two extra buttons: (the button, nil).
+  using TUserButtom = std::function<void(const void* sender, DataSet* lookupTable)>;
+
+  data::TConnection* _Connection = nullptr;
+  // Open and positioned on the current company; its "codigo" is the code.
+  data::TTB* _TBEmpresa = nullptr;
+  bool _TrazerFiltrado = false;  // search as soon as the window shows
+  std::string _NomePesquisa;     // the saved search to preselect
+  TUserButtom UserButtom1, UserButtom2;
+  // When set, the window shows its results in this table and the key is
+  // read from it; it is left on the chosen record.
+  data::TTB* _TTBPesquisa = nullptr;
+  std::string _WhereAdicional;
+  std::string UserCaption1, UserCaption2;  // an empty caption hides its button
+  std::string xFiltro2;  // handed to the window with a result table
+
+  // The chosen record's key values joined by ";" in key order; empty when
+  // nothing was chosen or the kind is not served.
+  virtual std::string Executa() { return {}; }
+
+  void SetConnection(data::TJUVConnection* connection) override { _Connection = connection; }
+  void SetNomePesquisa(const std::string& nome) override { _NomePesquisa = nome; }
+  std::string Execute() override { return Executa(); }
+};
+
+class TPesquisaGeral : public TPesquisa {
+ public:
+  TTTelaPesquisa TipoTelaPesquisa = TTTelaPesquisa::tpProduto;
+  bool _SelecionaGrupoPlanoContas = false;
+};
+
+// Makes the framework's component of a kind (TPesquisaJUV), owned by the
+// caller. The search forms install it.
+using FabricaPesquisa = std::function<std::unique_ptr<TPesquisaGeral>(TTTelaPesquisa tipo)>;
+void SetFabricaPesquisaJUV(FabricaPesquisa fabrica);
+// nullptr while no maker is installed.
+std::unique_ptr<TPesquisaGeral> CriaPesquisaJUV(TTTelaPesquisa tipo);
+
+}  // namespace vyn::ui
