@@ -40,10 +40,6 @@ FabricaVYNWord& FabricaWord() {
   static FabricaVYNWord fabrica;
   return fabrica;
 }
-FabricaPesquisaJUV& FabricaPesquisa() {
-  static FabricaPesquisaJUV fabrica;
-  return fabrica;
-}
 
 // The parts of `texto` at `separador`, from [1] (missing parts are empty).
 std::vector<std::string> Partes(const std::string& texto, const char* separador, int* total = nullptr) {
@@ -134,7 +130,6 @@ QWidget* PaginaQueContem(const QWidget* w) {
 }  // namespace
 
 void SetFabricaVYNWord(FabricaVYNWord fabrica) { FabricaWord() = std::move(fabrica); }
-void SetFabricaPesquisaJUV(FabricaPesquisaJUV fabrica) { FabricaPesquisa() = std::move(fabrica); }
 
 DadosDaQuery::DadosDaQuery(data::VYNQuery& query) : DataSet(query.Result()), query_(query) {
   SetName(query.Name());
@@ -716,18 +711,18 @@ void TJUVControle::BotaoLookupClick(QAction* botao) {
   if (tag == 2 && OnBotoesAdicionaisClick) OnBotoesAdicionaisClick(botao, tag);
 }
 
-std::unique_ptr<TPesquisaJUV> TJUVControle::ComponentePesquisa(const std::string& tipoTela, data::TTB& tabela) const {
+std::unique_ptr<TPesquisaGeral> TJUVControle::ComponentePesquisa(const std::string& tipoTela, data::TTB& tabela) const {
   if (tipoTela.empty()) return nullptr;
   if (!data::XConexaoPadrao()) throw std::runtime_error("Connection não atribuido em funcoes");
   if (!data::XTBEmpresa()) throw std::runtime_error("XTBEmpresa não atribuido em funcoes");
-  const FabricaPesquisaJUV& fabrica = FabricaPesquisa();
-  std::unique_ptr<TPesquisaJUV> pesquisa = fabrica ? fabrica(tipoTela, tabela) : nullptr;
+  const std::optional<TTTelaPesquisa> tipo = TTTelaPesquisaDeNome(tipoTela);
+  std::unique_ptr<TPesquisaGeral> pesquisa = tipo ? CriaPesquisaJUV(*tipo, &tabela) : nullptr;
   if (!pesquisa) {
     RegisterLog::Log(NomeDoControle(*this) + ": sem componente de pesquisa para " + tipoTela, LogColor::clRed);
     return nullptr;
   }
   pesquisa->SetConnection(data::XConexaoPadrao());
-  pesquisa->SetTBEmpresa(data::XTBEmpresa());
+  pesquisa->_TBEmpresa = data::XTBEmpresa();
   tabela.Set_Pesquisa(pesquisa.get());
   return pesquisa;
 }
@@ -754,7 +749,7 @@ void TJUVControle::PesquisaAdicional() {
   auto tb = TabelaDePesquisa(*this, xLookupTabelaPesquisa_);
   tb->_Filtro2 = xLookupCondicaoPesquisa_;
   PreparaPesquisa(*tb);
-  const std::unique_ptr<TPesquisaJUV> pesquisa = ComponentePesquisa(xLookupTipoPesquisa_, *tb);
+  const std::unique_ptr<TPesquisaGeral> pesquisa = ComponentePesquisa(xLookupTipoPesquisa_, *tb);
   if (tb->Pesquisa(xLookupNomePesquisa_, util::Globais().XCodEmpresa))
     CopiaRetorno(Pares(XLookupCamposRetorno_, ",;"), *tb, false);
   tb->Set_Pesquisa(nullptr);
@@ -787,7 +782,7 @@ void TJUVControle::Pesquisa() {
     BindCampo(tb->_Filtro2Params, param, ds->FieldByName(local));
   }
   PreparaPesquisa(*tb);
-  const std::unique_ptr<TPesquisaJUV> pesquisa = ComponentePesquisa(p[4], *tb);
+  const std::unique_ptr<TPesquisaGeral> pesquisa = ComponentePesquisa(p[4], *tb);
   if (!p[3].empty() && tb->Pesquisa(p[3], util::Globais().XCodEmpresa)) {
     PoeEmEdicao(*ds);
     CopiaRetorno(Pares(p[2], ";"), *tb, true);

@@ -16,6 +16,7 @@
 #include "framework/data/componentes.h"
 #include "framework/data/tb.h"
 #include "framework/data/vyn_query.h"
+#include "framework/ui/pesquisa.h"
 #include "framework/ui/vinculo_campo.h"
 
 class QAction;
@@ -39,16 +40,6 @@ class TVYNWord {
 using FabricaVYNWord = std::function<std::unique_ptr<TVYNWord>()>;
 // None installed: the rich-text button only writes a log line.
 void SetFabricaVYNWord(FabricaVYNWord fabrica);
-
-// The search component of a kind of search window, made for one table
-// (it becomes the table's _Pesquisa).
-class TPesquisaJUV : public data::TPesquisaGeral {
- public:
-  virtual void SetTBEmpresa(data::TTB* tabela) = 0;
-};
-using FabricaPesquisaJUV = std::function<std::unique_ptr<TPesquisaJUV>(const std::string& tipoTela, data::TTB& tabela)>;
-// None installed: the table's own search window hook serves.
-void SetFabricaPesquisaJUV(FabricaPesquisaJUV fabrica);
 
 // A query's result as a dataset controls bind to; the query's table list
 // tells the field control where to look the fields up.
@@ -150,7 +141,7 @@ class TJUVControle : public QGroupBox {
   void Aviso(const std::string& texto) const;
   void AoSairDoEditor();
   void RegistraTempo(const char* passo);
-  std::unique_ptr<TPesquisaJUV> ComponentePesquisa(const std::string& tipoTela, data::TTB& tabela) const;
+  std::unique_ptr<TPesquisaGeral> ComponentePesquisa(const std::string& tipoTela, data::TTB& tabela) const;
   void AtualizaMoldura(const std::string& campo);
 
   VinculoCampo vinculo_;

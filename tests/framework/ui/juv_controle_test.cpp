@@ -47,20 +47,22 @@ void RodaFila(int voltas = 4) {
   ASSERT_TRUE(test::Ate([&] { return feito; }));
 }
 
-class PesquisaFalsa : public TPesquisaJUV {
+class PesquisaFalsa : public TPesquisaGeral {
  public:
   struct Registro {
     int criados = 0;
-    std::string tipoTela, filtro2, nomePesquisa;
+    std::optional<TTTelaPesquisa> tipoTela;
+    data::TTB* empresa = nullptr;
+    std::string filtro2, nomePesquisa;
     data::Params params;
     size_t linhas = 0;
     std::string resposta;  // the chosen key
   };
   PesquisaFalsa(Registro& r, data::TTB& tabela) : r_(r), tabela_(tabela) {}
   void SetConnection(data::TJUVConnection*) override {}
-  void SetTBEmpresa(data::TTB*) override {}
   void SetNomePesquisa(const std::string& nome) override { r_.nomePesquisa = nome; }
   std::string Execute() override {
+    r_.empresa = _TBEmpresa;
     r_.filtro2 = tabela_._Filtro2;
     r_.params = tabela_._Filtro2Params;
     tabela_.Open();
@@ -160,10 +162,10 @@ class JUVControleTest : public test::FrameworkDatabase {
   void InstalaPesquisa(PesquisaFalsa::Registro& r, std::string resposta = {}, bool comEmpresa = true) {
     r.resposta = std::move(resposta);
     if (comEmpresa) data::SetXTBEmpresa(&empresa_);
-    SetFabricaPesquisaJUV([&r](const std::string& tipo, data::TTB& tabela) -> std::unique_ptr<TPesquisaJUV> {
+    SetFabricaPesquisaJUV([&r](TTTelaPesquisa tipo, data::TTB* tabela) -> std::unique_ptr<TPesquisaGeral> {
       ++r.criados;
       r.tipoTela = tipo;
-      return std::make_unique<PesquisaFalsa>(r, tabela);
+      return tabela ? std::make_unique<PesquisaFalsa>(r, *tabela) : nullptr;
     });
   }
 
@@ -442,7 +444,8 @@ TEST_F(JUVControleTest, SearchBindsTheRecordsValuesAndCopiesTheChosenOnes) {
   r.resposta = "1;4";
   grupo->Pesquisa();
   EXPECT_EQ(r.criados, 1);
-  EXPECT_EQ(r.tipoTela, "TelaGrupo");
+  EXPECT_EQ(r.tipoTela, TTTelaPesquisa::tpFornecedor);
+  EXPECT_EQ(r.empresa, &empresa_);
   EXPECT_EQ(r.nomePesquisa, "GRUPOS");
   EXPECT_EQ(r.filtro2, "COD_EMPRESA = 1 and TIPO = :pJuvFiltro1");
   ASSERT_NE(r.params.Find("pJuvFiltro1"), nullptr);
@@ -504,7 +507,7 @@ TEST_F(JUVControleTest, SearchNeedsTheDefaultConnectionAndCompanyTable) {
   SetFabricaPesquisaJUV(nullptr);
   tb_->Cancel();
   grupo->Pesquisa();
-  EXPECT_TRUE(LogTem("sem componente de pesquisa para TelaGrupo"));
+  EXPECT_TRUE(LogTem("sem componente de pesquisa para tpFornecedor"));
   EXPECT_TRUE(tb_->FieldByName("COD_GRUPO").AsInteger() == 1);
 }
 
@@ -512,8 +515,8 @@ TEST_F(JUVControleTest, MalformedSearchSettingsNeverCrash) {
   PesquisaFalsa::Registro r;
   InstalaPesquisa(r, "1;4");
   fonte_.AutoEdit = true;
-  for (const char* propriedade : {"", "TJUV_GRUPO", "TJUV_GRUPO|=;COD_GRUPO|GRUPOS", "||||", "NAO_EXISTE|COD_GRUPO=CODIGO|GRUPOS|TelaGrupo",
-                                  "TJUV_GRUPO|COD_GRUPO=NAO_HA|GRUPOS|TelaGrupo", "TJUV_GRUPO|COD_GRUPO=CODIGO|GRUPOS|TelaGrupo|TIPO=NAO_HA"}) {
+  for (const char* propriedade : {"", "TJUV_GRUPO", "TJUV_GRUPO|=;COD_GRUPO|GRUPOS", "||||", "NAO_EXISTE|COD_GRUPO=CODIGO|GRUPOS|tpFornecedor",
+                                  "TJUV_GRUPO|COD_GRUPO=NAO_HA|GRUPOS|tpFornecedor", "TJUV_GRUPO|COD_GRUPO=CODIGO|GRUPOS|tpFornecedor|TIPO=NAO_HA"}) {
     SCOPED_TRACE(propriedade);
     spy_->Limpar();
     MudaPropriedade("COD_GRUPO", propriedade);
