@@ -54,6 +54,11 @@ TJUVcxDBComboBox::TJUVcxDBComboBox(QWidget* pai) : ComboDados(pai) {
   connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString& texto) { Digitado(texto); });
 }
 
+void TJUVcxDBComboBox::showPopup() {
+  if (AntesDeAbrir) AntesDeAbrir();
+  ComboDados::showPopup();
+}
+
 void TJUVcxDBImageComboBox::AdicionaItemImagem(int imagem, const std::string& texto, const std::string& valor) {
   const ListaImagens* lista = GlobaisUi().XListaImagens;
   AdicionaItem(texto, valor, lista ? lista->Imagem(imagem) : QIcon());

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QIcon>
 
+#include <functional>
 #include <string>
 
 #include "framework/ui/controle_dados.h"
@@ -40,6 +41,9 @@ class TJUVcxDBComboBox : public ComboDados, public ComLookAndFeel {
  public:
   explicit TJUVcxDBComboBox(QWidget* pai = nullptr);
   void Loaded() { AplicaSkinEdit(this); }
+  // Runs before the drop-down opens (it may fill the items).
+  std::function<void()> AntesDeAbrir;
+  void showPopup() override;
 };
 
 // Items with an image of the framework's list, a caption and a value.

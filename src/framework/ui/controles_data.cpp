@@ -66,9 +66,14 @@ void TTBData::Set_DataEHora(bool valor) {
   setDisplayFormat(valor ? QStringLiteral("dd/MM/yyyy HH:mm") : QStringLiteral("dd/MM/yyyy"));
 }
 
-TJUVcxDBDateEdit::TJUVcxDBDateEdit(QWidget* pai) : DataDados<QDateEdit>(pai) {
+TJUVcxDBDateEdit::TJUVcxDBDateEdit(QWidget* pai) : DataDados<QDateTimeEdit>(pai) {
   setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
   Calendario(*this);
+}
+
+void TJUVcxDBDateEdit::Set_DataEHora(bool valor) {
+  dataEHora_ = valor;
+  setDisplayFormat(valor ? QStringLiteral("dd/MM/yyyy HH:mm") : QStringLiteral("dd/MM/yyyy"));
 }
 
 void TJUVcxDBDateEdit::Loaded() {

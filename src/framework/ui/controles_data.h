@@ -38,10 +38,16 @@ class TTBData : public DataDados<QDateTimeEdit> {
 };
 
 // Loaded asks, through the event queue, for the skin of the edit's style.
-class TJUVcxDBDateEdit : public DataDados<QDateEdit>, public ComLookAndFeel {
+// A date, or with Set_DataEHora a date and time.
+class TJUVcxDBDateEdit : public DataDados<QDateTimeEdit>, public ComLookAndFeel {
  public:
   explicit TJUVcxDBDateEdit(QWidget* pai = nullptr);
   void Loaded();
+  bool _DataEHora() const { return dataEHora_; }
+  void Set_DataEHora(bool valor);
+
+ private:
+  bool dataEHora_ = false;
 };
 
 // The time of day; the field's date stays.

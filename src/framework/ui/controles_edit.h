@@ -170,7 +170,11 @@ class TTBCheckBox : public CheckDados {
 class TJUVcxDBCheckBox : public CheckDados, public ComLookAndFeel {
  public:
   explicit TJUVcxDBCheckBox(QWidget* pai = nullptr) : CheckDados("True", "False", pai) {}
+  TJUVcxDBCheckBox(std::string marcado, std::string desmarcado, QWidget* pai = nullptr)
+      : CheckDados(std::move(marcado), std::move(desmarcado), pai) {}
   void Loaded() { AplicaSkinEdit(this); }
+  // The states as grids and summaries show them.
+  std::string DisplayChecked, DisplayUnchecked;
 };
 
 // ---- memo and rich text ----------------------------------------------------------

@@ -259,9 +259,9 @@ TdxLayoutGroup::TdxLayoutGroup(const QString& caption, bool abas, TdxLayoutGroup
   }
 }
 
-void TdxLayoutGroup::Insere(QWidget* filho, const QString& caption) {
-  if (abas_) abas_->addTab(filho, caption);
-  else caixa_->layout()->addWidget(filho);
+void TdxLayoutGroup::Insere(QWidget* filho, const QString& caption, int indice) {
+  if (abas_) abas_->insertTab(indice, filho, caption);
+  else static_cast<QBoxLayout*>(caixa_->layout())->insertWidget(indice, filho);
 }
 
 TdxLayoutGroup* TdxLayoutGroup::AddGroup(const QString& caption, bool abas) {
@@ -272,8 +272,12 @@ TdxLayoutGroup* TdxLayoutGroup::AddGroup(const QString& caption, bool abas) {
 }
 
 TdxLayoutItem* TdxLayoutGroup::AddItem(const QString& caption, QWidget* controle) {
+  return InsertItem(-1, caption, controle);
+}
+
+TdxLayoutItem* TdxLayoutGroup::InsertItem(int indice, const QString& caption, QWidget* controle) {
   auto* item = new TdxLayoutItem(caption, controle, nullptr);
-  Insere(item, caption);
+  Insere(item, caption, indice);
   return item;
 }
 

@@ -117,6 +117,8 @@ class TdxLayoutGroup : public QWidget {
   const std::vector<TdxLayoutGroup*>& Groups() const { return grupos_; }
   TdxLayoutGroup* AddGroup(const QString& caption, bool abas = false);
   TdxLayoutItem* AddItem(const QString& caption, QWidget* controle);
+  // At `indice` among the group's items (-1 or past the end: last).
+  TdxLayoutItem* InsertItem(int indice, const QString& caption, QWidget* controle);
   // The page shown, of a tabbed group (-1 otherwise).
   int ItemIndex() const { return abas_ ? abas_->currentIndex() : -1; }
   void SetItemIndex(int indice);
@@ -124,7 +126,7 @@ class TdxLayoutGroup : public QWidget {
   void Seleciona();
 
  private:
-  void Insere(QWidget* filho, const QString& caption);
+  void Insere(QWidget* filho, const QString& caption, int indice = -1);
   QString caption_;
   TdxLayoutGroup* grupoPai_;
   QTabWidget* abas_ = nullptr;

@@ -34,7 +34,7 @@ QPalette Paleta(const Cores& c) {
 QString Regras(const Cores& c) {
   const auto cor = [](QRgb rgb) { return QColor(rgb).name(); };
   return QStringLiteral(
-             "QLineEdit, QTextEdit, QPlainTextEdit, QComboBox, QSpinBox, QDateEdit { border: 1px solid %1; "
+             "QLineEdit, QTextEdit, QPlainTextEdit, QComboBox, QSpinBox, QDateTimeEdit { border: 1px solid %1; "
              "border-radius: 2px; padding: 1px 3px; }\n"
              "QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QComboBox:focus { border-color: %2; }\n"
              "QToolTip { color: %3; background-color: %4; border: 1px solid %1; }\n"

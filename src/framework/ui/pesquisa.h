@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "framework/data/tb.h"
 
@@ -65,11 +67,16 @@ class TPesquisaGeral : public TPesquisa {
   bool _SelecionaGrupoPlanoContas = false;
 };
 
+// The kind a stored name stands for ("tpProduto", in any letter case, as
+// the dictionary writes it); nullopt for a name of no kind.
+std::optional<TTTelaPesquisa> TTTelaPesquisaDeNome(std::string_view nome);
+
 // Makes the framework's component of a kind (TPesquisaJUV), owned by the
-// caller. The search forms install it.
-using FabricaPesquisa = std::function<std::unique_ptr<TPesquisaGeral>(TTTelaPesquisa tipo)>;
+// caller; `tabela` is the table it will search for, when there is one. The
+// search forms install it.
+using FabricaPesquisa = std::function<std::unique_ptr<TPesquisaGeral>(TTTelaPesquisa tipo, data::TTB* tabela)>;
 void SetFabricaPesquisaJUV(FabricaPesquisa fabrica);
 // nullptr while no maker is installed.
-std::unique_ptr<TPesquisaGeral> CriaPesquisaJUV(TTTelaPesquisa tipo);
+std::unique_ptr<TPesquisaGeral> CriaPesquisaJUV(TTTelaPesquisa tipo, data::TTB* tabela = nullptr);
 
 }  // namespace vyn::ui

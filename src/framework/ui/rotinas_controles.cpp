@@ -10,6 +10,7 @@
 #include "core/codepage.h"
 #include "framework/ui/controles_edit.h"
 #include "framework/ui/controles_tela.h"
+#include "framework/ui/juv_controle.h"
 #include "framework/ui/rtf_documento.h"
 
 namespace vyn::ui {
@@ -48,11 +49,32 @@ void AtivaPrimeiraAba(QWidget& tela) {
   for (QWidget* filho : tela.findChildren<QWidget*>()) {
     if (typeid(*filho) == typeid(QTabWidget)) {
       static_cast<QTabWidget*>(filho)->setCurrentIndex(0);
+    } else if (typeid(*filho) == typeid(TJUVcxPageControl)) {
+      static_cast<QTabWidget*>(filho)->setCurrentIndex(0);
     } else if (typeid(*filho) == typeid(TdxLayoutGroup)) {
       auto* grupo = static_cast<TdxLayoutGroup*>(filho);
       if (grupo->Tabbed()) grupo->SetItemIndex(0);
     }
   }
+}
+
+TJUVControle* CriaJUVControle(QWidget* dono, data::TDS* fonte, const std::string& campo, QWidget* pai, int top,
+                              int left, int indice, TdxLayoutGroup* grupo) {
+  // No window until it is placed: a control placed on a page not shown yet
+  // builds nothing before the page is shown.
+  auto* controle = new TJUVControle(nullptr);
+  if (dono) controle->setObjectName(QStringLiteral("TJUVControle") + QString::number(dono->children().size() + 1));
+  controle->SetDataField(campo);
+  controle->SetDataSource(fonte);
+  if (auto* layout = dynamic_cast<TJUVdxLayoutControl*>(pai)) {
+    (grupo ? grupo : layout->Root())->InsertItem(indice, QString(), controle);
+  } else {
+    controle->setParent(pai ? pai : dono);
+    controle->move(left, top);
+    if (controle->parentWidget()) controle->show();
+  }
+  controle->Loaded();
+  return controle;
 }
 
 std::string LimpaFormatacaoRichEdit(data::TDS* fonte, std::string_view campo) {

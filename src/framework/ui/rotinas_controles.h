@@ -25,10 +25,18 @@ bool EhForm(const QWidget* controle);
 // parent is a form (or that has no parent) answers itself if it is a form,
 // else its parent. Nothing for no control.
 QWidget* FormDoControle(QWidget* controle);
-// Every tab control (exactly QTabWidget) and tabbed layout group (exactly
-// TdxLayoutGroup) on the screen shows its first page; subclasses are left
-// alone.
+// Every tab control (exactly QTabWidget), framework page control (exactly
+// TJUVcxPageControl) and tabbed layout group (exactly TdxLayoutGroup) on
+// the screen shows its first page; other subclasses are left alone.
 void AtivaPrimeiraAba(QWidget& tela);
+class TJUVControle;
+class TdxLayoutGroup;
+// A field control owned by `dono` and named by its class and the owner's
+// child count, bound to `campo` of `fonte` and placed on `pai`: in a layout
+// control as an item of `grupo` (the root without one) at `indice`,
+// elsewhere at `left`, `top`; then loaded so that it builds its editor.
+TJUVControle* CriaJUVControle(QWidget* dono, data::TDS* fonte, const std::string& campo, QWidget* pai, int top,
+                              int left, int indice = 0, TdxLayoutGroup* grupo = nullptr);
 // The plain text of a rich-text field of the source's current record, as
 // a framework rich edit shows it, reduced to Windows-1252 ("?" for what it
 // lacks) and given back in UTF-8. "" without a record, field or source.

@@ -344,7 +344,7 @@ void TTBCustom::PesquisaBotao() {
   if (pesquisa) {
     CopiaBotoes(*pesquisa);
   } else if (XNomeTabela == "TPRODUTO") {
-    temporaria = CriaPesquisaJUV(TTTelaPesquisa::tpProduto);
+    temporaria = CriaPesquisaJUV(TTTelaPesquisa::tpProduto, xtb_.get());
     if (!temporaria) {
       Registra("a pesquisa de produtos não está instalada: o botão não pesquisa");
       return;

@@ -39,6 +39,7 @@ class FrameworkFolder : public ::testing::Test {
     std::filesystem::create_directories(sistema_);
     data::SetLocaisFramework({programa_, sistema_});
     spy_ = std::make_shared<NotifierSpy>();
+    anterior_ = util::GetNotifier();  // a desktop start's, in the Qt tests
     util::SetNotifier(spy_);
     data::EsvaziaTabelasSistema();
   }
@@ -46,7 +47,7 @@ class FrameworkFolder : public ::testing::Test {
     // Each test's aliases are pool definitions of their own (named by its
     // ini file): their idle links go with the test.
     data::ConnectionManager::Instance().RemoveAll();
-    util::SetNotifier(nullptr);
+    util::SetNotifier(anterior_);
     data::SetLocaisFramework({});
     data::EsvaziaTabelasSistema();
     std::error_code ec;
@@ -68,6 +69,7 @@ class FrameworkFolder : public ::testing::Test {
   }
   std::string root_, programa_, sistema_;
   std::shared_ptr<NotifierSpy> spy_;
+  std::shared_ptr<util::Notifier> anterior_;
 };
 
 // Plus a fresh database with the framework's tables and alias "PG" to it

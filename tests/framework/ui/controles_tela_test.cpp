@@ -119,6 +119,7 @@ TEST_F(Tela, NavigatorInsertAppendsAtTheEndEvenFromTheMiddle) {
 
 TEST_F(Tela, NavigatorCustomButtonsHidingAndErrorsInABox) {
   auto espiao = std::make_shared<test::NotifierSpy>();
+  const auto anterior = util::GetNotifier();
   util::SetNotifier(espiao);
   TTBNavigator nav(&janela_);
   QAction* proprio = nav.AdicionaBotao("Imprimir", -1);
@@ -153,7 +154,7 @@ TEST_F(Tela, NavigatorCustomButtonsHidingAndErrorsInABox) {
   EXPECT_NE(espiao->Caixas()[0].texto.find("Field 'NOME' must have a value"), std::string::npos);
   EXPECT_EQ(dados_->State(), DataSetState::dsEdit);
   dados_->Cancel();
-  util::SetNotifier(nullptr);
+  util::SetNotifier(anterior);
 
   // No dataset: every button but the custom ones is off, and a click does nothing.
   TTBNavigator solto(&janela_);

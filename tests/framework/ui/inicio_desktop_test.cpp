@@ -22,7 +22,9 @@
 #include "framework/data/tini_rotinas.h"
 #include "framework/ui/estilos_qt.h"
 #include "framework/ui/globais_ui.h"
+#include "framework/ui/notifier_qt.h"
 #include "framework/util/globais.h"
+#include "framework/util/notifier.h"
 #include "support/janela.h"
 
 namespace vyn::ui {
@@ -50,6 +52,7 @@ TEST_F(Desktop, StartsOnFusionWithTheDefaultColours) {
   EXPECT_FALSE(util::Globais().XGuidInicio.empty());
   IniciaFrameworkDesktop();  // a second start changes nothing
   EXPECT_EQ("fusion", Estilo());
+  EXPECT_NE(nullptr, std::dynamic_pointer_cast<NotifierQt>(util::GetNotifier())) << "boxes are shown";
 
   // The host's globals are empty until it assigns them.
   EXPECT_EQ(nullptr, GlobaisUi().XListaImagens);

@@ -67,7 +67,12 @@ class Caixas : public ::testing::Test {
     IniciaFrameworkDesktop();
     QGuiApplication::setApplicationDisplayName("VYN Teste");
     notifier_ = std::dynamic_pointer_cast<NotifierQt>(util::GetNotifier());
-    ASSERT_NE(nullptr, notifier_);
+    // The start installs it once a process; a test before may have put
+    // another in its place.
+    if (!notifier_) {
+      notifier_ = std::make_shared<NotifierQt>();
+      util::SetNotifier(notifier_);
+    }
     linhas_ = std::make_shared<test::LinhasDoLog>();
     RegisterLog::SetProperties(linhas_, "", "", 0);
   }

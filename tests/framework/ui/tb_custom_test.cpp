@@ -467,7 +467,7 @@ TEST_F(LookupEdit, ProductButtonWithoutAComponentUsesTheInstalledProductSearch) 
   PesquisaFalsa* feita = nullptr;
   std::optional<TTTelaPesquisa> tipo;
   data::TTB* empresaDada = nullptr;
-  SetFabricaPesquisaJUV([&](TTTelaPesquisa t) {
+  SetFabricaPesquisaJUV([&](TTTelaPesquisa t, data::TTB*) {
     tipo = t;
     auto p = std::make_unique<PesquisaFalsa>(t, &destruida);
     p->resposta = "1;105";
@@ -543,7 +543,14 @@ TEST_F(LookupEdit, FocusColoursFollowTheBoundDatasetsState) {
 // Properties that need no database.
 class LookupEditProperties : public ::testing::Test {
  protected:
-  void SetUp() override { test::Aplicacao(); }
+  // Boxes are recorded: a desktop start earlier in the process would show them.
+  void SetUp() override {
+    test::Aplicacao();
+    anterior_ = util::GetNotifier();
+    util::SetNotifier(std::make_shared<test::NotifierSpy>());
+  }
+  void TearDown() override { util::SetNotifier(anterior_); }
+  std::shared_ptr<util::Notifier> anterior_;
 };
 
 TEST_F(LookupEditProperties, ReturnControlsMessageCaptionsIndexAndConnection) {
