@@ -7,6 +7,7 @@
 // hand (scripts/run-local.sh prints how) and for its screenshot.
 #include <QApplication>
 #include <QFont>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSizePolicy>
@@ -38,6 +39,7 @@
 #include "framework/ui/controles_tela.h"
 #include "framework/ui/globais_ui.h"
 #include "framework/ui/inicio_desktop.h"
+#include "framework/ui/juv_controle.h"
 #include "framework/ui/tb_custom.h"
 #include "framework/ui/vinculo_campo.h"
 #include "framework/util/globais.h"
@@ -68,7 +70,7 @@ void Uso(std::ostream& out) {
          "  --alias NAME     the VYN.ini alias of the plant database (default PLANTA1)\n"
          "  --company N      the company whose products are shown (default 1)\n"
          "  --product CODE   the product shown first (default the first one)\n"
-         "  --tab CAPTION    the page of the details shown first (Datas, Textos, Foto...)\n"
+         "  --tab CAPTION    the page of the details shown first (Datas, Textos, Foto, Dicionário)\n"
          "  --box            opens an information box over the screen once it is shown\n"
          "  --quit-after-ms N  closes the screen N ms after it is shown, or its box (for tests)\n"
          "  --help           this text\n";
@@ -218,6 +220,12 @@ class TelaProduto : public QWidget {
 
   TTB& Produtos() { return *produtos_; }
   int ControlesLigados() const { return static_cast<int>(ligados_.size()); }
+  // The field controls that built their editor.
+  int CamposConstruidos() const {
+    int n = 0;
+    for (const vyn::ui::TJUVControle* c : campos_) n += c->XJaFoiCriadoComponentes && c->_Controle() ? 1 : 0;
+    return n;
+  }
   void Loaded() {
     for (auto& passo : aoCarregar_) passo();
   }
@@ -336,12 +344,48 @@ class TelaProduto : public QWidget {
     imagem->setMinimumSize(160, 120);
     Item(foto, imagem);
     Sobra(datas);
-    abas.SetItemIndex(0);
+    TdxLayoutGroup& dicionario = *abas.AddGroup("Dicionário");
+    dicionario.AddItem(QString(), CamposDoDicionario());
+    dicionario.Seleciona();
 
     vinculoTitulo_ = std::make_unique<VinculoCampo>("lProduto");
     vinculoTitulo_->aoMudarDados = [this] { AoMudarProduto(); };
     vinculoTitulo_->SetDataField("NOME");
     vinculoTitulo_->SetDataSource(&fonte_);
+  }
+
+  // One self-building field control of each control kind of the
+  // dictionary: the editor each builds is the dictionary's choice.
+  QWidget* CamposDoDicionario() {
+    auto* caixa = new QWidget;
+    auto* grade = new QGridLayout(caixa);
+    grade->setContentsMargins(0, 0, 0, 0);
+    // Text, number, spin, check box, list, search, lookup combo, date,
+    // date and time, time; then memo, rich text and image, which fill.
+    const char* pequenos[] = {"NOME",        "PESO",        "ESTOQUE_MINIMO", "INATIVO",    "TIPO",
+                              "COD_FAMILIA", "UNIDADE",     "DT_CADASTRO",    "DT_REVISAO", "HORA_CORTE"};
+    int i = 0;
+    for (const char* campo : pequenos) {
+      grade->addWidget(CampoDoDicionario(campo), i / 2, i % 2);
+      ++i;
+    }
+    const int linha = (i + 1) / 2;
+    grade->addWidget(CampoDoDicionario("OBS"), linha, 0);
+    grade->addWidget(CampoDoDicionario("ESPECIFICACAO"), linha, 1);
+    grade->addWidget(CampoDoDicionario("FOTO"), linha + 1, 0, 1, 2);
+    grade->setRowStretch(linha, 1);
+    grade->setRowStretch(linha + 1, 1);
+    return caixa;
+  }
+  vyn::ui::TJUVControle* CampoDoDicionario(const std::string& campo) {
+    auto* controle = new vyn::ui::TJUVControle;
+    controle->setObjectName(QString::fromStdString("JuvCtrl_TPRODUTO_" + campo));
+    controle->SetDataField(campo);
+    controle->SetDataSource(&fonte_);
+    ligados_.push_back(controle);
+    campos_.push_back(controle);
+    aoCarregar_.push_back([controle] { controle->Loaded(); });
+    return controle;
   }
 
   // The family's lookup edit and the label its name is returned to.
@@ -398,6 +442,7 @@ class TelaProduto : public QWidget {
   std::unique_ptr<TTB> empresa_, familias_, produtos_;
   vyn::data::TDS fonte_;
   std::vector<QWidget*> ligados_;
+  std::vector<vyn::ui::TJUVControle*> campos_;
   std::vector<std::function<void()>> aoCarregar_;
   vyn::ui::TJUVcxLabel* titulo_ = nullptr;
   vyn::ui::TJUVdxLayoutControl* detalhes_ = nullptr;
@@ -467,8 +512,8 @@ int Executa(const Options& o, QApplication& app) {
   tela.resize(1000, 700);
   tela.show();
   std::cout << kProgram << ": product " << produtos.FieldByName("CODIGO").AsString() << " "
-            << produtos.FieldByName("NOME").AsString() << ", " << tela.ControlesLigados() << " controls bound"
-            << std::endl;
+            << produtos.FieldByName("NOME").AsString() << ", " << tela.ControlesLigados() << " controls bound, "
+            << tela.CamposConstruidos() << " field controls built" << std::endl;
   // The quit of tests counts from the screen, or from its box once it is up.
   const auto sai = [&o, &app] {
     if (o.sairApos >= 0) QTimer::singleShot(o.sairApos, &app, [] { QApplication::exit(0); });

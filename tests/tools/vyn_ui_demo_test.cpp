@@ -47,10 +47,13 @@ class VynUiDemo : public test::FrameworkFolder {
   std::string database_;
 };
 
+// Every control bound, and a field control of each of the dictionary's 13
+// kinds (plain text and number among them) with its editor built.
 TEST_F(VynUiDemo, ShowsTheProductWithEveryControlBound) {
   for (const auto& [args, linha] : std::vector<std::pair<std::vector<std::string>, std::string>>{
-           {{}, "vyn-ui-demo: product 1001 Eixo de transmissão 45 mm, 18 controls bound"},
-           {{"--product", "1004", "--tab", "Foto"}, "vyn-ui-demo: product 1004 Chapa de aço 3 mm, 18 controls bound"},
+           {{}, "vyn-ui-demo: product 1001 Eixo de transmissão 45 mm, 31 controls bound, 13 field controls built"},
+           {{"--product", "1004", "--tab", "Foto"},
+            "vyn-ui-demo: product 1004 Chapa de aço 3 mm, 31 controls bound, 13 field controls built"},
        }) {
     std::vector<std::string> todos = {"--ini", programa_, "--alias", "planta1", "--quit-after-ms", "300"};
     todos.insert(todos.end(), args.begin(), args.end());
