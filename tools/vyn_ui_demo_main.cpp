@@ -378,11 +378,8 @@ class TelaProduto : public QWidget {
     return caixa;
   }
   vyn::ui::TJUVControle* CampoDoDicionario(const std::string& campo) {
-    auto* controle = new vyn::ui::TJUVControle;
-    controle->setObjectName(QString::fromStdString("JuvCtrl_TPRODUTO_" + campo));
-    controle->SetDataField(campo);
-    controle->SetDataSource(&fonte_);
-    ligados_.push_back(controle);
+    auto* controle = Liga(new vyn::ui::TJUVControle, campo);
+    controle->setObjectName(QString::fromStdString("JuvCtrl_TPRODUTO_" + campo));  // as a designer names it
     campos_.push_back(controle);
     aoCarregar_.push_back([controle] { controle->Loaded(); });
     return controle;
