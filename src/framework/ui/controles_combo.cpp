@@ -14,7 +14,12 @@ ComboDados::ComboDados(QWidget* pai) : ControleDados<QComboBox>(pai) {
 
 void ComboDados::AdicionaItem(const std::string& texto, const std::string& valor, const QIcon& imagem) {
   const QString q = QString::fromStdString(texto);
+  // The first item of an empty list becomes current by itself: that is no
+  // choice of the user's, and a bound field may hold another item's value.
+  carregando_ = true;
   addItem(imagem, q, valor.empty() ? q : QString::fromStdString(valor));
+  if (Vinculo().Campo()) MostraCampo();
+  carregando_ = false;
 }
 
 namespace {

@@ -40,6 +40,22 @@ TEST_F(Combos, ItemsStoreTheirValueAndFollowTheRecord) {
   dados_->Cancel();
 }
 
+TEST_F(Combos, ItemsAddedAfterBindingShowTheFieldAndWriteNothing) {
+  auto* combo = Novo<TTBComboBox>("ATIVO");
+  dados_->Next();
+  dados_->Edit();
+  ASSERT_EQ(dados_->FieldByName("ATIVO").AsString(), "0");
+  combo->AdicionaItem("Ativo", "1");
+  combo->AdicionaItem("Inativo", "0");
+  EXPECT_EQ(dados_->FieldByName("ATIVO").AsString(), "0") << "adding an item is no choice";
+  EXPECT_EQ(combo->_Text(), "Inativo");
+  dados_->Cancel();
+  // Unbound, the first item shows as in any list.
+  TTBComboBox solto;
+  solto.AdicionaItem("Ativo", "1");
+  EXPECT_EQ(solto._Text(), "Ativo");
+}
+
 TEST_F(Combos, EditableComboStoresWhatIsTyped) {
   fonte_.AutoEdit = true;
   auto* combo = Novo<TJUVcxDBComboBox>("NOME");
