@@ -122,7 +122,11 @@ class NotifierDeErros : public vyn::util::Notifier {
     return caixa.padrao;
   }
   void StatusMostrado(const std::string&, int64_t, int64_t, bool) override {}
-  void MensagemSimples(const std::string& texto) override { MostraCaixa({.texto = texto}); }
+  void MensagemSimples(const std::string& texto) override {
+    vyn::util::Caixa caixa;
+    caixa.texto = texto;
+    MostraCaixa(caixa);
+  }
   bool Mostrou() const { return mostrou_; }
 
  private:
