@@ -276,8 +276,10 @@ bool TTBCustom::VerificaCodigo(const std::string& texto, std::string& mensagem) 
     return tb.PosicionaTB(base.empty() ? condicao : base + " and " + condicao, params, true);
   };
   tb.FieldByName(XCampoRetorno);  // an empty or unknown name is the programmers' to fix
+  // The condition first: it is what fills `codigo`.
   data::Params codigo;
-  bool achou = procura(tb.ComparacaoDaChave(XCampoRetorno, "XCODIGO", texto, codigo), codigo);
+  const std::string porCodigo = tb.ComparacaoDaChave(XCampoRetorno, "XCODIGO", texto, codigo);
+  bool achou = procura(porCodigo, codigo);
   if (!achou && PesquisaDeProduto()) {
     bool duplicado = false;
     for (const char* campo : {"codigo_na_fabrica", "referencia"}) {
