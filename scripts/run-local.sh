@@ -11,7 +11,7 @@ build=${VYN_BUILD_DIR:-$root/build}/normal
 # The services tool needs the tests' support library. clang, as the tests
 # are built: the order in which a compiler evaluates a call's arguments is
 # its own, so the program that runs is compiled the way the tested one was.
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
   -DVYN_TESTS=ON >/dev/null
 targets=(VYNConnectServer vyn-local-services vyn-router-standin vyn-send vyn-dbthreads)
 # The desktop framework's demo exists only where Qt 6 Widgets was found.
