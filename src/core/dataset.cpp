@@ -203,6 +203,12 @@ const Value& DataSet::FieldValue(const Field& field) const {
   }
 }
 
+const Value& DataSet::RecordValue(size_t recNo, const Field& field) const {
+  if (&field.owner_ != this || field.kind_ != FieldKind::fkData || !Active() || recNo >= view_.size()) return NullValue();
+  if (recNo == pos_ && state_ == DataSetState::dsEdit) return buffer_[field.column_];
+  return table_.Rows()[view_[recNo]][field.column_];
+}
+
 Value DataSet::OldFieldValue(const Field& field) const {
   if (field.kind_ != FieldKind::fkData || !Active()) return Value();
   if (state_ == DataSetState::dsInsert || view_.empty()) return Value();

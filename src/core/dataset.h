@@ -242,6 +242,11 @@ class DataSet {
   void Next();
   void Prior();
   void MoveTo(size_t recNo);
+  // A data field's value in the record shown at `recNo` (0-based), the
+  // cursor left where it is: the edit buffer for the record being edited,
+  // NULL past the end, for a closed dataset or a field that is no data field.
+  // Grids read every visible cell this way.
+  const Value& RecordValue(size_t recNo, const Field& field) const;
   // The current row's id (0 without one).
   RowId CurrentRow() const;
 

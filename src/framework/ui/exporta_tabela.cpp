@@ -1,0 +1,142 @@
+#include "framework/ui/exporta_tabela.h"
+
+#include <QString>
+#include <QXmlStreamWriter>
+
+#include <algorithm>
+#include <fstream>
+#include <stdexcept>
+
+namespace vyn::ui {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// SYLK's text values end at a ";" unless doubled.
+std::string TextoSylk(const std::string& s) {
+  std::string r;
+  for (char c : s) {
+    if (c == ';') r += ';';
+    if (c == '\r' || c == '\n') c = ' ';
+    r += c;
+  }
+  return r;
+}
+
+std::string Sylk(const TabelaExportada& t) {
+  std::string r = "ID;PVYN;N;E\r\n";
+  for (size_t c = 0; c < t.larguras.size(); ++c)
+    r += "F;W" + std::to_string(c + 1) + " " + std::to_string(c + 1) + " " + std::to_string(std::max(t.larguras[c], 1)) + "\r\n";
+  int y = 1;
+  auto celula = [&](size_t x, const CelulaExportada& cel) {
+    r += "C;Y" + std::to_string(y) + ";X" + std::to_string(x + 1) + ";K";
+    r += cel.numero ? cel.texto : "\"" + TextoSylk(cel.texto) + "\"";
+    r += "\r\n";
+  };
+  if (!t.titulo.empty()) celula(0, {t.titulo}), ++y;
+  for (size_t c = 0; c < t.colunas.size(); ++c) celula(c, {t.colunas[c]});
+  ++y;
+  for (const auto& linha : t.linhas) {
+    for (size_t c = 0; c < linha.size(); ++c) celula(c, linha[c]);
+    ++y;
+  }
+  return r + "E\r\n";
+}
+
+std::string Html(const TabelaExportada& t) {
+  QString r = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + Q(t.titulo).toHtmlEscaped() +
+              "</title></head>\n<body>\n";
+  if (!t.titulo.empty()) r += "<h3>" + Q(t.titulo).toHtmlEscaped() + "</h3>\n";
+  r += "<table border=\"1\" cellspacing=\"0\">\n<tr>";
+  for (const auto& c : t.colunas) r += "<th bgcolor=\"#DBDBDB\">" + Q(c).toHtmlEscaped() + "</th>";
+  r += "</tr>\n";
+  for (size_t l = 0; l < t.linhas.size(); ++l) {
+    r += l % 2 ? "<tr bgcolor=\"#F0F0F0\">" : "<tr>";
+    for (const auto& cel : t.linhas[l])
+      r += QString(cel.numero ? "<td align=\"right\">" : "<td>") + Q(cel.texto).toHtmlEscaped() + "</td>";
+    r += "</tr>\n";
+  }
+  r += "</table>\n</body></html>\n";
+  return r.toStdString();
+}
+
+std::string Aspas(const std::string& s) {
+  std::string r = "\"";
+  for (char c : s) {
+    if (c == '"') r += '"';
+    r += c;
+  }
+  return r + "\"";
+}
+
+std::string Texto(const TabelaExportada& t) {
+  std::string r;
+  if (!t.titulo.empty()) r += t.titulo + "\r\n";
+  auto linha = [&](const std::vector<std::string>& campos) {
+    for (size_t c = 0; c < campos.size(); ++c) r += (c ? "\t" : "") + Aspas(campos[c]);
+    r += "\r\n";
+  };
+  linha(t.colunas);
+  for (const auto& l : t.linhas) {
+    std::vector<std::string> campos;
+    for (const auto& cel : l) campos.push_back(cel.texto);
+    linha(campos);
+  }
+  return r;
+}
+
+std::string Xml(const TabelaExportada& t) {
+  QString r;
+  QXmlStreamWriter w(&r);
+  w.setAutoFormatting(true);
+  w.writeStartDocument();
+  w.writeStartElement("grade");
+  w.writeAttribute("titulo", Q(t.titulo));
+  w.writeStartElement("colunas");
+  for (const auto& c : t.colunas) w.writeTextElement("coluna", Q(c));
+  w.writeEndElement();
+  w.writeStartElement("linhas");
+  for (const auto& l : t.linhas) {
+    w.writeStartElement("linha");
+    for (const auto& cel : l) w.writeTextElement("valor", Q(cel.texto));
+    w.writeEndElement();
+  }
+  w.writeEndElement();
+  w.writeEndElement();
+  w.writeEndDocument();
+  return r.toStdString();
+}
+
+}  // namespace
+
+void AjustaLarguras(TabelaExportada& t) {
+  t.larguras.assign(t.colunas.size(), 0);
+  auto mede = [&](size_t c, const std::string& s) {
+    if (c < t.larguras.size()) t.larguras[c] = std::max(t.larguras[c], static_cast<int>(Q(s).size()));
+  };
+  for (size_t c = 0; c < t.colunas.size(); ++c) mede(c, t.colunas[c]);
+  for (const auto& l : t.linhas)
+    for (size_t c = 0; c < l.size(); ++c) mede(c, l[c].texto);
+}
+
+std::string TabelaComoTexto(const TabelaExportada& t, FormatoExportacao formato) {
+  switch (formato) {
+    case FormatoExportacao::Sylk: return Sylk(t);
+    case FormatoExportacao::Html: return Html(t);
+    case FormatoExportacao::Texto: return Texto(t);
+    case FormatoExportacao::Xml: return Xml(t);
+  }
+  throw std::invalid_argument("formato de exportação desconhecido");
+}
+
+void EscreveTabela(const TabelaExportada& t, FormatoExportacao formato, const std::string& arquivo) {
+  const std::string conteudo = TabelaComoTexto(t, formato);
+  std::ofstream out(arquivo, std::ios::binary | std::ios::trunc);
+  if (!out) throw std::runtime_error("Não foi possível criar o arquivo " + arquivo);
+  out << conteudo;
+  out.close();
+  if (!out) throw std::runtime_error("Não foi possível gravar o arquivo " + arquivo);
+}
+
+}  // namespace vyn::ui
