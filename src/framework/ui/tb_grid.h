@@ -104,11 +104,9 @@ class TTBGrid : public QTableView {
   void focusInEvent(QFocusEvent* e) override;
   void mouseDoubleClickEvent(QMouseEvent* e) override;
   bool viewportEvent(QEvent* e) override;
-  void currentChanged(const QModelIndex& atual, const QModelIndex& anterior) override;
 
  private:
   void AplicaCores();
-  void SegueRegistro(int linha);
 
   TAparencia FAparecia = TAparencia::TAAzul;
   bool FExporta_HTM_XLS = true;
