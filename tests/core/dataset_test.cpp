@@ -158,6 +158,30 @@ TEST(DataSetStates, MovingPostsAPendingEdit) {
   EXPECT_EQ(ds.UpdateStatus(), RowState::rsModified);
 }
 
+TEST(DataSetFields, RecordValueReadsAnyShownRecordWithoutMoving) {
+  DataSet ds(Clientes());
+  Field& nome = ds.FieldByName("NOME");
+  EXPECT_TRUE(ds.RecordValue(0, nome).IsNull());  // closed
+  ds.Open();
+  ds.SetIndexFieldNames("NOME");  // dois, tres, um
+  ds.MoveTo(1);
+  EXPECT_EQ(ds.RecordValue(0, nome).AsString(), "dois");
+  EXPECT_EQ(ds.RecordValue(2, nome).AsString(), "um");
+  EXPECT_TRUE(ds.RecordValue(3, nome).IsNull());
+  EXPECT_EQ(ds.RecNo(), 1u);
+  // The record being edited shows its buffer; the others their rows.
+  ds.Edit();
+  nome.SetValue(Value("x"));
+  EXPECT_EQ(ds.RecordValue(1, nome).AsString(), "x");
+  EXPECT_EQ(ds.RecordValue(0, nome).AsString(), "dois");
+  ds.Cancel();
+  EXPECT_EQ(ds.RecordValue(1, nome).AsString(), "tres");
+  // Another dataset's field reads nothing here.
+  DataSet outro(Clientes());
+  outro.Open();
+  EXPECT_TRUE(ds.RecordValue(0, outro.FieldByName("NOME")).IsNull());
+}
+
 TEST(DataSetFields, CurrentOldAndNewValues) {
   DataSet ds(Clientes());
   ds.Open();
