@@ -142,6 +142,19 @@ TEST_F(Grade, TypingIntoACellTakesAutoEditAsTheFieldControlsDo) {
   ASSERT_TRUE(test::Ate([&] { return fonte_.AutoEdit; }));
 }
 
+TEST_F(Grade, EnterMovesToTheNextColumnAndDoubleClickFiresOnDblClick) {
+  grade_->setFocus();
+  grade_->setCurrentIndex(grade_->Modelo().index(1, 0));
+  QTest::keyClick(grade_, Qt::Key_Return);
+  EXPECT_EQ(grade_->currentIndex(), grade_->Modelo().index(1, 1));
+  int cliques = 0;
+  grade_->OnDblClick = [&] { ++cliques; };
+  const QRect celula = grade_->visualRect(grade_->Modelo().index(2, 0));
+  QTest::mouseDClick(grade_->viewport(), Qt::LeftButton, {}, celula.center());
+  EXPECT_EQ(cliques, 1);
+  EXPECT_EQ(dados_->RecNo(), 2u);
+}
+
 TEST_F(Grade, LooksColourTitleFooterAndAlternateRows) {
   util::Globais().XCorJanelaEstilo = 0x123456;
   const util::TColor face = CorVyn(QApplication::palette().color(QPalette::Button));
