@@ -318,7 +318,6 @@ void TTBGrid::PesquisaGrid() {
   dados = modelo_->Dados();  // the dataset may have gone meanwhile
   if (resultado == QDialog::Accepted || !dados || !dados->Active() || form.MarcaRegistro == 0) return;
   try {
-    if (dados->State() != DataSetState::dsBrowse) dados->Cancel();
     dados->GotoBookmark(form.MarcaRegistro);
   } catch (const std::exception& e) {
     RegisterLog::Log(std::string("Pesquisa de Grade: o registro marcado não existe mais: ") + e.what());
@@ -385,8 +384,7 @@ TFMTBGridPesquisa::TFMTBGridPesquisa(QWidget* pai)
   view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   view_->setSelectionBehavior(QAbstractItemView::SelectRows);
   view_->setSortingEnabled(false);
-  static bool seguindo = false;  // one form at a time
-  LigaCursor(*view_, *modelo_, seguindo);
+  LigaCursor(*view_, *modelo_, seguindo_);
   ok_ = new QPushButton("OK", this);
   cancelar_ = new QPushButton("Cancelar", this);
   exportar_ = new QPushButton("Exportar dados...", this);

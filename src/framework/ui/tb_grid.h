@@ -154,6 +154,7 @@ class TFMTBGridPesquisa : public QDialog {
   QTableView* view_;
   ModeloDataSet* modelo_;
   QPushButton *ok_, *cancelar_, *exportar_;
+  bool seguindo_ = false;
 };
 
 // The form while it is shown (one at a time), else nullptr.
