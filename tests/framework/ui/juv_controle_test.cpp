@@ -32,7 +32,7 @@
 #include "framework/ui/vyn_word.h"
 #include "support/janela.h"
 #include "support/log_lines.h"
-#include "no_editor.h"
+#include "na_janela.h"
 #include "vinculo_test_dados.h"
 
 namespace vyn::ui {

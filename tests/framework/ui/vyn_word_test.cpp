@@ -23,7 +23,7 @@
 #include "framework/util/notifier.h"
 #include "framework/util/notifier_spy.h"
 #include "framework/util/rtf_tokens.h"
-#include "no_editor.h"
+#include "na_janela.h"
 #include "support/janela.h"
 
 namespace vyn::ui {
