@@ -8,7 +8,11 @@
 #include <chrono>
 #include <functional>
 
+#include "core/dataset.h"
 #include "framework/ui/vyn_word.h"
+#include "framework/util/notifier.h"
+#include "framework/util/notifier_spy.h"
+#include "vinculo_test_dados.h"
 
 namespace vyn::test {
 
@@ -49,5 +53,27 @@ class NaJanela {
 };
 
 using NoEditor = NaJanela<ui::TFMVYNWordEditor>;
+
+// A dataset in memory behind fonte_, open, and the boxes recorded.
+class ComDialogos : public ComLog {
+ protected:
+  void Abre(MemTable tabela) {
+    spy_ = std::make_shared<NotifierSpy>();
+    anterior_ = util::GetNotifier();
+    util::SetNotifier(spy_);
+    dados_ = std::make_unique<DataSet>(std::move(tabela));
+    dados_->Open();
+    fonte_.DataSet = dados_.get();
+  }
+  void TearDown() override {
+    fonte_.DataSet = nullptr;
+    if (spy_) util::SetNotifier(anterior_);
+    ComLog::TearDown();
+  }
+  std::shared_ptr<NotifierSpy> spy_;
+  std::shared_ptr<util::Notifier> anterior_;
+  std::unique_ptr<DataSet> dados_;
+  data::TDS fonte_;
+};
 
 }  // namespace vyn::test

@@ -25,22 +25,12 @@ namespace {
 
 using Dialogo = TVYNRecordViewDialog;
 
-class VYNRecordViewTest : public test::ComLog {
+class VYNRecordViewTest : public test::ComDialogos {
  protected:
   void SetUp() override {
-    ComLog::SetUp();
-    spy_ = std::make_shared<test::NotifierSpy>();
-    anterior_ = util::GetNotifier();
-    util::SetNotifier(spy_);
-    dados_ = std::make_unique<DataSet>(test::Produtos());
-    dados_->Open();
-    fonte_.DataSet = dados_.get();
+    ComDialogos::SetUp();
+    Abre(test::Produtos());
     view_.DataSource = &fonte_;
-  }
-  void TearDown() override {
-    fonte_.DataSet = nullptr;
-    util::SetNotifier(anterior_);
-    ComLog::TearDown();
   }
   static QAction* Botao(Dialogo& d, const QString& texto) {
     for (QAction* a : d.Navegador()->actions())
@@ -53,10 +43,6 @@ class VYNRecordViewTest : public test::ComLog {
     return d.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel);
   }
 
-  std::shared_ptr<test::NotifierSpy> spy_;
-  std::shared_ptr<util::Notifier> anterior_;
-  std::unique_ptr<DataSet> dados_;
-  data::TDS fonte_;
   TVYNRecordView view_;
 };
 

@@ -44,22 +44,13 @@ std::string RtfDe(const QString& html) {
   return DocumentoParaRtf(d);
 }
 
-class VYNWordTest : public ::testing::Test {
+class VYNWordTest : public test::ComDialogos {
  protected:
   void SetUp() override {
-    test::Aplicacao();
-    spy_ = std::make_shared<test::NotifierSpy>();
-    anterior_ = util::GetNotifier();
-    util::SetNotifier(spy_);
-    dados_ = std::make_unique<DataSet>(Notas());
-    dados_->Open();
-    fonte_.DataSet = dados_.get();
+    ComDialogos::SetUp();
+    Abre(Notas());
     word_.DataSource = &fonte_;
     word_.DataField = "TEXTO";
-  }
-  void TearDown() override {
-    fonte_.DataSet = nullptr;
-    util::SetNotifier(anterior_);
   }
   // The stored field, as the record holds it after Post.
   void Guarda(const std::string& campo, const Value& valor) {
@@ -75,10 +66,6 @@ class VYNWordTest : public ::testing::Test {
     return d.toPlainText().toStdString();
   }
 
-  std::shared_ptr<test::NotifierSpy> spy_;
-  std::shared_ptr<util::Notifier> anterior_;
-  std::unique_ptr<DataSet> dados_;
-  data::TDS fonte_;
   VYNWord word_;
 };
 
