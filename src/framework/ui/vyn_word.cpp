@@ -18,6 +18,7 @@
 #include <variant>
 
 #include "core/dataset.h"
+#include "core/regional.h"
 #include "core/register_log.h"
 #include "framework/ui/rtf_documento.h"
 #include "framework/util/notifier.h"
@@ -303,11 +304,7 @@ void TFMVYNWordEditor::reject() {
 }
 
 bool VYNWord::Execute() {
-  const std::string campoNome = [&] {
-    const auto i = DataField.find_first_not_of(" \t");
-    if (i == std::string::npos) return std::string();
-    return DataField.substr(i, DataField.find_last_not_of(" \t") - i + 1);
-  }();
+  const std::string campoNome = Trim(DataField);
   if (!DataSource || campoNome.empty()) return false;
   DataSet* ds = DataSource->DataSet;
   Field* campo = ds && ds->Active() ? ds->FindField(campoNome) : nullptr;
