@@ -13,6 +13,7 @@
 #include "framework/ui/estilos_qt.h"
 #include "framework/ui/notifier_qt.h"
 #include "framework/ui/traducao.h"
+#include "framework/ui/vyn_word.h"
 #include "framework/util/globais.h"
 
 namespace vyn::ui {
@@ -75,6 +76,7 @@ void IniciaFrameworkDesktop() {
       Guarda(NomeDe(janela));
     });
     util::SetNotifier(std::make_shared<NotifierQt>());
+    InstalaVYNWord();
     InstalaVerificacaoJanelas();
   });
 }

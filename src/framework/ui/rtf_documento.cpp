@@ -113,6 +113,9 @@ class LeitorDocumento : public util::LeitorTokensRtf {
 
   void Le(std::string_view rtf) {
     util::VarreRtf(rtf, *this);
+    // The last paragraph needs no \par: its formatting is the document
+    // group's, which has closed by now.
+    if (final_) atual_.paragrafo = *final_;
     FimParagrafo(true);
     auto fonte = fontes_.find(deff_);
     if (fonte != fontes_.end() && !fonte->second.isEmpty()) {
@@ -130,6 +133,7 @@ class LeitorDocumento : public util::LeitorTokensRtf {
 
   void FechaGrupo() override {
     const Estado fechado = std::move(atual_);
+    if (pilha_.size() == 1) final_ = fechado.paragrafo;
     atual_ = std::move(pilha_.back());
     pilha_.pop_back();
     switch (fechado.papel) {
@@ -496,6 +500,7 @@ class LeitorDocumento : public util::LeitorTokensRtf {
   QTextCursor cursor_;
   std::vector<Estado> pilha_;
   Estado atual_;
+  std::optional<Paragrafo> final_;
   QString pendente_;
   QTextCharFormat formatoPendente_;
 

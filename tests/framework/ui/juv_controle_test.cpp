@@ -29,8 +29,10 @@
 #include "framework/ui/controles_tela.h"
 #include "framework/ui/juv_controle.h"
 #include "framework/ui/rotinas_controles.h"
+#include "framework/ui/vyn_word.h"
 #include "support/janela.h"
 #include "support/log_lines.h"
+#include "na_janela.h"
 #include "vinculo_test_dados.h"
 
 namespace vyn::ui {
@@ -75,22 +77,12 @@ class PesquisaFalsa : public TPesquisaGeral {
   data::TTB& tabela_;
 };
 
-class WordFalso : public TVYNWord {
- public:
-  explicit WordFalso(std::vector<std::string>& chamadas) : chamadas_(chamadas) {}
-  void Executa(data::TDS* fonte, const std::string& campo) override {
-    chamadas_.push_back((fonte ? "fonte " : "sem fonte ") + campo);
-  }
-
- private:
-  std::vector<std::string>& chamadas_;
-};
-
 class JUVControleTest : public test::FrameworkDatabase {
  protected:
   void SetUp() override {
     test::Aplicacao();
     FrameworkDatabase::SetUp();
+    SetFabricaVYNWord(nullptr);  // a desktop start earlier in the process installed the real one
     linhas_ = std::make_shared<test::LinhasDoLog>();
     RegisterLog::SetProperties(linhas_, "", "", 0);
     test::LoadFixture(direct_, "framework_juv.sql");
@@ -649,10 +641,36 @@ TEST_F(JUVControleTest, RichTextButtonOpensTheInstalledEditor) {
   ASSERT_NE(botao, nullptr);
   botao->click();
   EXPECT_TRUE(LogTem("editor de texto do sistema não instalado"));
-  std::vector<std::string> chamadas;
-  SetFabricaVYNWord([&] { return std::make_unique<WordFalso>(chamadas); });
+  InstalaVYNWord();
+  tb_->Edit();
+  test::NoEditor no([](TFMVYNWordEditor& f) {
+    EXPECT_FALSE(f.Editor()->isReadOnly());
+    QTest::keyClicks(f.Editor(), "Texto do editor");
+    f.acSair->trigger();
+  });
   botao->click();
-  EXPECT_EQ(chamadas, std::vector<std::string>{"fonte TEXTO_RTF"});
+  ASSERT_TRUE(no.Rodou());
+  tb_->Post();
+  auto* rich = c->findChild<TJUVcxDBRichEdit*>();
+  ASSERT_NE(rich, nullptr);
+  EXPECT_EQ(rich->toPlainText(), "Texto do editor");
+  EXPECT_EQ(tb_->FieldByName("TEXTO_RTF").AsString().rfind("{\\rtf1", 0), 0u);
+}
+
+TEST_F(JUVControleTest, RichTextEditorIsReadOnlyWhileBrowsing) {
+  auto* c = Controle("TEXTO_RTF");
+  InstalaVYNWord();
+  bool somenteLeitura = false;
+  test::NoEditor no([&](TFMVYNWordEditor& f) {
+    somenteLeitura = f.Editor()->isReadOnly();
+    QTest::keyClicks(f.Editor(), "nada");
+    f.acSair->trigger();
+  });
+  c->AbreEditorRTF();
+  ASSERT_TRUE(no.Rodou());
+  EXPECT_TRUE(somenteLeitura);
+  EXPECT_EQ(tb_->State(), DataSetState::dsBrowse);
+  EXPECT_TRUE(tb_->FieldByName("TEXTO_RTF").IsNull());
 }
 
 TEST_F(JUVControleTest, PagesBuildTheirFieldControlsOnFirstShowOnly) {

@@ -264,6 +264,24 @@ TEST_F(Rtf, DocumentThroughRtfKeepsTextAndFormatting) {
   EXPECT_TRUE(util::PareceRtf(rtf));
 }
 
+// Our writer ends the last paragraph with the document, not with \par.
+TEST_F(Rtf, LastParagraphKeepsItsFormatting) {
+  QTextDocument original;
+  QTextCursor c(&original);
+  c.insertText(QStringLiteral("primeiro"));
+  QTextBlockFormat f;
+  f.setAlignment(Qt::AlignHCenter);
+  f.setTopMargin(12);
+  f.setLeftMargin(24);
+  c.insertBlock(f);
+  c.insertText(QStringLiteral("último"));
+  const std::string rtf = DocumentoParaRtf(original);
+  QTextDocument lido;
+  RtfParaDocumento(rtf, lido);
+  EXPECT_EQ(Descreve(original), Descreve(lido)) << rtf;
+  EXPECT_EQ(rtf, DocumentoParaRtf(lido));
+}
+
 TEST_F(Rtf, EmptyAndPlainDocuments) {
   for (const QString& t : {QString(), QStringLiteral("uma linha"), QStringLiteral("dois\n\nparágrafos\n")}) {
     QTextDocument doc;

@@ -1,0 +1,48 @@
+#pragma once
+// The record dialog: the current record of a data source, a labelled edit
+// per visible field, under a navigator of prior, next, insert, delete, edit,
+// post, cancel and the locate dialog. GUI thread only.
+#include <QDialog>
+
+#include <string>
+
+#include "framework/data/componentes.h"
+
+class QAction;
+
+namespace vyn::ui {
+
+class TTBNavigator;
+
+class TVYNRecordView {
+ public:
+  data::TDS* DataSource = nullptr;
+  std::string Caption = "Registro";
+
+  // Shows the dialog modally; true when it was left with "OK" (an edit
+  // still pending is posted then, and cancelled on "Cancelar"). False
+  // without an open dataset.
+  bool Execute();
+};
+
+// The dialog Execute shows; public for screens that embed or drive it.
+class TVYNRecordViewDialog : public QDialog {
+ public:
+  TVYNRecordViewDialog(data::TDS& fonte, const std::string& caption, QWidget* pai = nullptr);
+  TTBNavigator* Navegador() const { return navegador_; }
+  QAction* AcaoLocalizar() const { return localizar_; }
+  // Locates the first record whose field starts with (or, `exato`, equals)
+  // the text, case ignored; false, with a message, when none does.
+  bool Localiza(const std::string& campo, const std::string& texto, bool exato);
+
+  void accept() override;
+  void reject() override;
+
+ private:
+  void DialogoLocalizar();
+  data::TDS& fonte_;
+  TTBNavigator* navegador_ = nullptr;
+  QAction* localizar_ = nullptr;
+};
+
+}  // namespace vyn::ui
