@@ -1,0 +1,178 @@
+#pragma once
+// The framework's data grid: table views (QTableView) over a dataset, each
+// with a find panel over a filter proxy, and saved layouts per form, view,
+// company and user in TINI. Without code on the form the grid loads the
+// user's default view (or the layout left last time) once the views' data
+// are open, and saves the last layout when it goes. GUI thread only.
+//
+// A layout stream is ours: the line "VYNGRID/1" then JSON (columns: order,
+// visibility, width; sort; grouping; filter; summaries; "FindPanel";
+// "DefaultRowHeight"). Rows without that marker (the suite's Windows
+// programs wrote them) are never loaded nor overwritten by the last-layout
+// save; a named save replaces one only after a confirmation.
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QSortFilterProxyModel>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/data/componentes.h"
+#include "framework/ui/grid_modelo.h"
+
+namespace vyn::data {
+class TTB;
+}
+
+namespace vyn::ui {
+
+enum class TNavegadorBotoes { nbNavegacao, nbCRUD, nbCRUDComLinhaInsercao, nbDefinidoView, nbNenhum, nbSomenteEdicao };
+enum class TFindPanelModo { fpdmNever, fpdmManual, fpdmAlways };
+
+inline constexpr const char* cstUltimaVisao = "LG_ULTIMA_VISAO";
+inline constexpr int WM_RESTOREFINDPANEL = 1025;
+inline constexpr const char* kMarcaLayout = "VYNGRID/1";
+
+// The find panel's rows: blank-separated words, "phrases" in double
+// quotes, +required, -excluded, column:value (a field name or caption).
+// Words without a sign: any of them; matching ignores case.
+class TGridFiltro final : public QSortFilterProxyModel {
+ public:
+  explicit TGridFiltro(QObject* parent = nullptr);
+  void SetTexto(const QString& texto);
+  const QString& Texto() const { return texto_; }
+
+ protected:
+  bool filterAcceptsRow(int linha, const QModelIndex& pai) const override;
+
+ private:
+  struct Termo {
+    QString texto;
+    int coluna = -1;  // -1: any column
+    char sinal = 0;   // '+', '-' or none
+  };
+  bool Contem(int linha, const Termo& termo) const;
+  int ColunaPorNome(const QString& nome) const;
+  QString texto_;
+  std::vector<Termo> termos_;
+};
+
+class TJUVcxGrid;
+
+class TcxGridDBTableView final : public QTableView {
+ public:
+  TcxGridDBTableView(TJUVcxGrid& grid, const QString& nome);
+
+  data::TDS* DataSource() const { return fonte_; }
+  void SetDataSource(data::TDS* fonte);
+  TGridModelo& Modelo() { return modelo_; }
+  TGridFiltro& Filtro() { return filtro_; }
+  QLineEdit& FindPanel() { return *findPanel_; }
+  TFindPanelModo FindPanelModo() const { return modoFindPanel_; }
+  void SetFindPanelModo(TFindPanelModo modo);
+  QString FindPanelInfoText = QStringLiteral("Enter text to search...");
+  bool Banded = false;
+
+  // The data arrived: a data source with an open dataset.
+  bool DadosAbertos() const;
+  // The column of a field (visible or not), -1 when none.
+  int Coluna(std::string_view campo) { return modelo_.ColunaDoCampo(campo); }
+
+  // The layout as stored; storing a manual find panel makes it "always".
+  std::string ArmazenaLayout();
+  // Applies a stream of ours; false (and nothing applied) for a foreign or
+  // damaged one, `erro` telling why.
+  bool RestauraLayout(const std::string& stream, std::string* erro = nullptr);
+
+ private:
+  friend class TJUVcxGrid;
+  QJsonObject Layout() const;
+  void Aplica(const QJsonObject& layout);
+
+  TJUVcxGrid& grid_;
+  data::TDS* fonte_ = nullptr;
+  TGridModelo modelo_;
+  TGridFiltro filtro_;
+  QLineEdit* findPanel_;  // the grid's child, above the view
+  TFindPanelModo modoFindPanel_ = TFindPanelModo::fpdmManual;
+  std::string chave_;             // the view key, cached per view
+  std::string layoutPadrao_;      // the design layout, then the one after set-up
+  QJsonObject colunasAntes_;      // the layout while the dataset has no columns
+  bool configurada_ = false;
+};
+
+class TJUVcxGrid final : public QWidget {
+ public:
+  using TDepoisCarregarVisao = std::function<void(TJUVcxGrid&, const std::string&)>;
+
+  explicit TJUVcxGrid(QWidget* parent = nullptr);
+  ~TJUVcxGrid() override;
+
+  // A new view at the end (as the form designer adds them).
+  TcxGridDBTableView* AdicionaView(const QString& nome);
+  int ViewCount() const { return static_cast<int>(views_.size()); }
+  TcxGridDBTableView* View(int i) const;
+
+  // ---- properties ----
+  bool _CarregarMenuVisoesLayout = true;
+  bool _SalvarAutomaticamenteUltimoLayout = true;
+  TNavegadorBotoes _NavegadorBotoes = TNavegadorBotoes::nbCRUDComLinhaInsercao;
+  bool _FuncaoDuplicarRegistro = false;
+  bool _PermitirExclusaoMultiplasLinhas = false;
+  std::string _NomeFormINI;
+  std::string _NomeArquivoExportacao;
+  std::string _TituloImpressao;
+  int _CellTextMaxLineCount = 3;
+  TDepoisCarregarVisao OnAntesCarregarVisao;
+  TDepoisCarregarVisao OnDepoisCarregarVisao;
+
+  data::TTB* TabelaPrincipal() const { return tabelaPrincipal_; }
+  void SetTabelaPrincipal(data::TTB* tabela) { tabelaPrincipal_ = tabela; }
+
+  // After the form set the views up: the views are set up at once when
+  // every view's data are open, else once the events queued now have run.
+  void Loaded();
+  bool ConfiguracaoPendente() const { return pendente_; }
+  // The closing step (also run by the destructor, once): the last layout
+  // dropped when a default view exists, else saved when saving is on.
+  void BeforeDestruction();
+
+  // ---- views ----
+  std::string ChaveVisao(TcxGridDBTableView& view);
+  void VisaoViewListar(TcxGridDBTableView& view, std::vector<std::string>* visoes, bool carregarLayoutPadrao);
+  bool VisaoViewCarregar(TcxGridDBTableView& view, const std::string& nome);
+  void VisaoViewSalvar(TcxGridDBTableView& view, const std::string& nome);
+  void VisaoViewDefinirPadrao(TcxGridDBTableView& view, const std::string& nome);
+  bool VisaoViewExcluir(TcxGridDBTableView& view, const std::string& nome);
+  bool VisaoViewExitePadrao(TcxGridDBTableView& view);
+  // The layout the view had before any saved one was loaded.
+  const std::string& LayoutPadraoSistema(const TcxGridDBTableView& view) const { return view.layoutPadrao_; }
+
+  // ---- columns and records ----
+  void CriaCampo(const std::string& campo, int view = 0);
+  void RemoverCampo(const std::string& campo, int view = 0);
+  bool PossuiNiveis() const { return false; }
+  int SelectedRecordCount() const;
+  // The field's value in the n-th selected record; -1 beyond the selection;
+  // NULL when no column shows the field.
+  Value GetValueField(int posicao, const std::string& campo) const;
+
+ private:
+  void Configura();
+  void ConfiguraView(TcxGridDBTableView& view);
+  std::string CalculaChave(TcxGridDBTableView& view) const;
+
+  std::vector<TcxGridDBTableView*> views_;
+  QVBoxLayout* layout_;
+  data::TTB* tabelaPrincipal_ = nullptr;
+  bool pendente_ = false;
+  bool fechado_ = false;
+};
+
+}  // namespace vyn::ui
