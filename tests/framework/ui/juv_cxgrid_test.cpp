@@ -94,7 +94,8 @@ TEST_F(GridModelo, ReopenedDataKeepTheUsersColumns) {
   Tela t;
   t.view->setColumnWidth(1, 150);
   t.view->setColumnHidden(2, true);
-  t.dados.Close();
+  t.dados.Close();  // the rows go with the closing
+  t.dados.SetData(Pedidos());
   t.dados.Open();
   EXPECT_EQ(t.view->model()->rowCount(), 4);
   EXPECT_EQ(t.view->columnWidth(1), 150);
