@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QKeyEvent>
 #include <QTimer>
 
 #include <algorithm>
@@ -134,7 +135,7 @@ bool TGridFiltro::filterAcceptsRow(int linha, const QModelIndex&) const {
 // ---- table view ------------------------------------------------------------
 
 TcxGridDBTableView::TcxGridDBTableView(TJUVcxGrid& grid, const QString& nome)
-    : QTableView(&grid), grid_(grid), findPanel_(new QLineEdit(&grid)) {
+    : QTableView(&grid), grid_(grid), findPanel_(new QLineEdit(&grid)), rodape_(new QLabel(&grid)) {
   setObjectName(nome);
   filtro_.setSourceModel(&modelo_);
   setModel(&filtro_);
@@ -152,6 +153,13 @@ TcxGridDBTableView::TcxGridDBTableView(TJUVcxGrid& grid, const QString& nome)
     if (modelo_.columnCount() > 0 && !colunasAntes_.isEmpty()) Aplica(colunasAntes_);
   });
   connect(findPanel_, &QLineEdit::textChanged, this, [this](const QString& t) { filtro_.SetTexto(t); });
+  findPanel_->installEventFilter(this);
+  rodape_->setVisible(false);
+  connect(&filtro_, &QAbstractItemModel::modelReset, this, [this] { AtualizaRodape(); });
+  connect(&filtro_, &QAbstractItemModel::layoutChanged, this, [this] { AtualizaRodape(); });
+  connect(&filtro_, &QAbstractItemModel::rowsInserted, this, [this] { AtualizaRodape(); });
+  connect(&filtro_, &QAbstractItemModel::rowsRemoved, this, [this] { AtualizaRodape(); });
+  connect(&filtro_, &QAbstractItemModel::dataChanged, this, [this] { AtualizaRodape(); });
   // The grid's row and the dataset's record follow each other.
   modelo_.aoRolar = [this](int posicao) {
     const QModelIndex i = filtro_.mapFromSource(modelo_.index(posicao, 0));
@@ -177,6 +185,78 @@ void TcxGridDBTableView::SetDataSource(data::TDS* fonte) {
   modelo_.SetDataSet(fonte ? fonte->DataSet : nullptr);
 }
 
+// A manual find panel opens with Ctrl+F and closes with Escape.
+void TcxGridDBTableView::keyPressEvent(QKeyEvent* evento) {
+  if (evento->key() == Qt::Key_F && evento->modifiers() == Qt::ControlModifier &&
+      modoFindPanel_ != TFindPanelModo::fpdmNever) {
+    findPanel_->setVisible(true);
+    findPanel_->setFocus();
+    return;
+  }
+  QTableView::keyPressEvent(evento);
+}
+
+bool TcxGridDBTableView::eventFilter(QObject* objeto, QEvent* evento) {
+  if (objeto == findPanel_ && evento->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(evento)->key() == Qt::Key_Escape) {
+    findPanel_->clear();
+    if (modoFindPanel_ == TFindPanelModo::fpdmManual) findPanel_->setVisible(false);
+    setFocus();
+    return true;
+  }
+  return QTableView::eventFilter(objeto, evento);
+}
+
+void TcxGridDBTableView::SetResumos(std::vector<TResumo> resumos) {
+  resumos_ = std::move(resumos);
+  AtualizaRodape();
+}
+
+Value TcxGridDBTableView::ValorResumo(size_t i) const {
+  if (i >= resumos_.size()) return {};
+  const TResumo& r = resumos_[i];
+  const int coluna = modelo_.ColunaDoCampo(r.campo);
+  if (coluna < 0) return {};
+  int64_t conta = 0;
+  double soma = 0, menor = 0, maior = 0;
+  for (int linha = 0; linha < filtro_.rowCount(); ++linha) {
+    const QVariant v = filtro_.index(linha, coluna).data(Qt::UserRole);
+    if (!v.isValid()) continue;  // NULL
+    const double x = v.toDouble();
+    menor = conta == 0 ? x : std::min(menor, x);
+    maior = conta == 0 ? x : std::max(maior, x);
+    soma += x;
+    ++conta;
+  }
+  switch (r.tipo) {
+    case TTipoResumo::skCount:
+      return Value(conta);
+    case TTipoResumo::skSum:
+      return conta ? Value(soma) : Value();
+    case TTipoResumo::skMin:
+      return conta ? Value(menor) : Value();
+    case TTipoResumo::skMax:
+      return conta ? Value(maior) : Value();
+    case TTipoResumo::skAverage:
+      return conta ? Value(soma / static_cast<double>(conta)) : Value();
+  }
+  return {};
+}
+
+void TcxGridDBTableView::AtualizaRodape() {
+  static const char* const nomes[] = {"Soma", "Mín", "Máx", "Contagem", "Média"};
+  QStringList partes;
+  for (size_t i = 0; i < resumos_.size(); ++i) {
+    const Field* campo = modelo_.CampoDaColuna(modelo_.ColunaDoCampo(resumos_[i].campo));
+    if (!campo) continue;
+    const Value v = ValorResumo(i);
+    partes << QString::fromStdString(campo->DisplayLabel() + " " + nomes[static_cast<int>(resumos_[i].tipo)] + ": " +
+                                     (v.IsNull() ? std::string() : v.AsString()));
+  }
+  rodape_->setText(partes.join(QStringLiteral("   ")));
+  rodape_->setVisible(!partes.isEmpty());
+}
+
 bool TcxGridDBTableView::DadosAbertos() const { return fonte_ && fonte_->DataSet && fonte_->DataSet->Active(); }
 
 void TcxGridDBTableView::SetFindPanelModo(TFindPanelModo modo) {
@@ -199,11 +279,14 @@ QJsonObject TcxGridDBTableView::Layout() const {
   if (const Field* campo = modelo_.CampoDaColuna(secao))
     ordenacao.append(QJsonObject{{"campo", QString::fromStdString(campo->Name())},
                                  {"descendente", h->sortIndicatorOrder() == Qt::DescendingOrder}});
+  QJsonArray resumos;
+  for (const TResumo& r : resumos_)
+    resumos.append(QJsonObject{{"campo", QString::fromStdString(r.campo)}, {"tipo", static_cast<int>(r.tipo)}});
   return {{"colunas", colunas},
           {"ordenacao", ordenacao},
           {"agrupamento", QJsonArray()},
           {"filtro", filtro_.Texto()},
-          {"resumos", QJsonArray()},
+          {"resumos", resumos},
           {"FindPanel", static_cast<int>(modoFindPanel_)},
           {"DefaultRowHeight", verticalHeader()->defaultSectionSize()}};
 }
@@ -256,6 +339,15 @@ void TcxGridDBTableView::Aplica(const QJsonObject& layout) {
     filtro_.sort(-1);
   }
   findPanel_->setText(layout["filtro"].toString());
+  if (layout.contains("resumos")) {
+    std::vector<TResumo> resumos;
+    for (const QJsonValue& v : layout["resumos"].toArray()) {
+      const int tipo = v.toObject()["tipo"].toInt(-1);
+      if (tipo < 0 || tipo > static_cast<int>(TTipoResumo::skAverage)) continue;
+      resumos.push_back({v.toObject()["campo"].toString().toStdString(), static_cast<TTipoResumo>(tipo)});
+    }
+    SetResumos(std::move(resumos));
+  }
   // The find panel's mode is set once the restore is over; the row height
   // stored beside it is not applied.
   const int modo = layout["FindPanel"].toInt(static_cast<int>(modoFindPanel_));
@@ -265,8 +357,12 @@ void TcxGridDBTableView::Aplica(const QJsonObject& layout) {
 
 // ---- grid ------------------------------------------------------------------
 
-TJUVcxGrid::TJUVcxGrid(QWidget* parent) : QWidget(parent), layout_(new QVBoxLayout(this)) {
+TJUVcxGrid::TJUVcxGrid(QWidget* parent)
+    : QWidget(parent), layout_(new QVBoxLayout(this)), aguarde_(new QLabel(QStringLiteral("Por favor aguarde..."), this)) {
   layout_->setContentsMargins(0, 0, 0, 0);
+  aguarde_->setAlignment(Qt::AlignCenter);
+  aguarde_->setAutoFillBackground(true);
+  aguarde_->setVisible(false);
 }
 
 TJUVcxGrid::~TJUVcxGrid() { BeforeDestruction(); }
@@ -275,6 +371,7 @@ TcxGridDBTableView* TJUVcxGrid::AdicionaView(const QString& nome) {
   auto* view = new TcxGridDBTableView(*this, nome);
   layout_->addWidget(&view->FindPanel());
   layout_->addWidget(view);
+  layout_->addWidget(&view->Rodape());
   views_.push_back(view);
   return view;
 }
@@ -291,11 +388,13 @@ void TJUVcxGrid::Loaded() {
   }
   // The form opens its datasets after it loaded: the set-up waits for that.
   pendente_ = true;
-  setUpdatesEnabled(false);
+  aguarde_->setGeometry(rect());
+  aguarde_->raise();
+  aguarde_->setVisible(true);
   QTimer::singleShot(0, this, [this] {
     Configura();
     pendente_ = false;
-    setUpdatesEnabled(true);
+    aguarde_->setVisible(false);
   });
 }
 

@@ -11,6 +11,7 @@
 // programs wrote them) are never loaded nor overwritten by the last-layout
 // save; a named save replaces one only after a confirmation.
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSortFilterProxyModel>
 #include <QTableView>
@@ -65,6 +66,13 @@ class TGridFiltro final : public QSortFilterProxyModel {
 
 class TJUVcxGrid;
 
+// A footer summary of a column over the rows the find panel lets through.
+enum class TTipoResumo { skSum, skMin, skMax, skCount, skAverage };
+struct TResumo {
+  std::string campo;
+  TTipoResumo tipo = TTipoResumo::skCount;
+};
+
 class TcxGridDBTableView final : public QTableView {
  public:
   TcxGridDBTableView(TJUVcxGrid& grid, const QString& nome);
@@ -79,6 +87,13 @@ class TcxGridDBTableView final : public QTableView {
   QString FindPanelInfoText = QStringLiteral("Enter text to search...");
   bool Banded = false;
 
+  // Footer summaries; set through SetResumos (also restored with a layout).
+  const std::vector<TResumo>& Resumos() const { return resumos_; }
+  void SetResumos(std::vector<TResumo> resumos);
+  // A summary's value now: NULL for an unknown field or no rows (count: 0).
+  Value ValorResumo(size_t i) const;
+  QLabel& Rodape() { return *rodape_; }
+
   // The data arrived: a data source with an open dataset.
   bool DadosAbertos() const;
   // The column of a field (visible or not), -1 when none.
@@ -90,6 +105,10 @@ class TcxGridDBTableView final : public QTableView {
   // damaged one, `erro` telling why.
   bool RestauraLayout(const std::string& stream, std::string* erro = nullptr);
 
+ protected:
+  void keyPressEvent(QKeyEvent* evento) override;
+  bool eventFilter(QObject* objeto, QEvent* evento) override;
+
  private:
   friend class TJUVcxGrid;
   QJsonObject Layout() const;
@@ -100,6 +119,9 @@ class TcxGridDBTableView final : public QTableView {
   TGridModelo modelo_;
   TGridFiltro filtro_;
   QLineEdit* findPanel_;  // the grid's child, above the view
+  QLabel* rodape_;        // the grid's child, below the view: the summaries
+  std::vector<TResumo> resumos_;
+  void AtualizaRodape();
   TFindPanelModo modoFindPanel_ = TFindPanelModo::fpdmManual;
   std::string chave_;             // the view key, cached per view
   std::string layoutPadrao_;      // the design layout, then the one after set-up
@@ -139,6 +161,7 @@ class TJUVcxGrid final : public QWidget {
   // every view's data are open, else once the events queued now have run.
   void Loaded();
   bool ConfiguracaoPendente() const { return pendente_; }
+  const QLabel& Aguarde() const { return *aguarde_; }
   // The closing step (also run by the destructor, once): the last layout
   // dropped when a default view exists, else saved when saving is on.
   void BeforeDestruction();
@@ -173,6 +196,7 @@ class TJUVcxGrid final : public QWidget {
   data::TTB* tabelaPrincipal_ = nullptr;
   bool pendente_ = false;
   bool fechado_ = false;
+  QLabel* aguarde_;  // over the grid while the set-up waits for the data
 };
 
 }  // namespace vyn::ui

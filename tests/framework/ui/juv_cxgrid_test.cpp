@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,64 @@ TEST_F(GridModelo, LayoutRoundTripAndBadStreams) {
   EXPECT_TRUE(w.isColumnHidden(1));
 }
 
+TEST_F(GridModelo, FooterSummariesFollowTheFindPanelAndTheLayout) {
+  Tela t;
+  TcxGridDBTableView& v = *t.view;
+  v.SetResumos({{"VALOR", TTipoResumo::skSum},
+                {"VALOR", TTipoResumo::skMin},
+                {"VALOR", TTipoResumo::skMax},
+                {"CODIGO", TTipoResumo::skCount},
+                {"VALOR", TTipoResumo::skAverage},
+                {"SUMIU", TTipoResumo::skSum}});
+  struct Caso {
+    const char* filtro;
+    std::vector<std::optional<double>> valores;  // sum, min, max, count, average, unknown
+  };
+  const std::nullopt_t nada = std::nullopt;
+  const std::vector<Caso> casos = {{"", {255.5, 3, 200, 4, 63.875, nada}},
+                                   {"silva", {52.5, 10.5, 42, 2, 26.25, nada}},
+                                   {"zzz", {nada, nada, nada, 0, nada, nada}}};
+  for (const Caso& c : casos) {
+    v.FindPanel().setText(c.filtro);
+    std::vector<std::optional<double>> vistos;
+    for (size_t i = 0; i < v.Resumos().size(); ++i) {
+      const Value x = v.ValorResumo(i);
+      vistos.push_back(x.IsNull() ? std::nullopt : std::optional<double>(x.AsFloat()));
+    }
+    EXPECT_EQ(vistos, c.valores) << c.filtro;
+  }
+  v.FindPanel().clear();
+  EXPECT_NE(v.Rodape().text().indexOf("Contagem: 4"), -1) << v.Rodape().text().toStdString();
+  // A posted change is summed again.
+  t.dados.First();
+  t.dados.Edit();
+  t.dados.FieldByName("VALOR").SetValue(Value(0.5));
+  t.dados.Post();
+  EXPECT_EQ(v.ValorResumo(0).AsFloat(), 245.5);
+  Tela outra;
+  ASSERT_TRUE(outra.view->RestauraLayout(v.ArmazenaLayout()));
+  ASSERT_EQ(outra.view->Resumos().size(), 6u);
+  EXPECT_EQ(outra.view->Resumos()[4].tipo, TTipoResumo::skAverage);
+}
+
+TEST_F(GridModelo, ManualFindPanelOpensWithCtrlF) {
+  Tela t;
+  t.form.show();
+  t.view->SetFindPanelModo(TFindPanelModo::fpdmManual);
+  EXPECT_FALSE(t.view->FindPanel().isVisible());
+  t.view->setFocus();
+  QTest::keyClick(t.view, Qt::Key_F, Qt::ControlModifier);
+  EXPECT_TRUE(t.view->FindPanel().isVisible());
+  QTest::keyClicks(&t.view->FindPanel(), "beto");
+  EXPECT_EQ(t.view->model()->rowCount(), 1);
+  QTest::keyClick(&t.view->FindPanel(), Qt::Key_Escape);
+  EXPECT_FALSE(t.view->FindPanel().isVisible());
+  EXPECT_EQ(t.view->model()->rowCount(), 4);
+  t.view->SetFindPanelModo(TFindPanelModo::fpdmNever);
+  QTest::keyClick(t.view, Qt::Key_F, Qt::ControlModifier);
+  EXPECT_FALSE(t.view->FindPanel().isVisible());
+}
+
 TEST_F(GridModelo, SelectionAndRecordValues) {
   Tela t;
   t.grid->Loaded();
@@ -203,12 +262,16 @@ TEST_F(GridModelo, SetUpWaitsForClosedDataAndRunsAtOnceWhenOpen) {
   EXPECT_FALSE(aberta.grid->ConfiguracaoPendente());
   EXPECT_EQ(aberta.view->FindPanel().placeholderText().toStdString(), "Digite um texto para filtrar...");
   Tela fechada(false);
+  fechada.form.show();
   fechada.grid->Loaded();
   EXPECT_TRUE(fechada.grid->ConfiguracaoPendente());
+  EXPECT_TRUE(fechada.grid->Aguarde().isVisible());
+  EXPECT_EQ(fechada.grid->Aguarde().text().toStdString(), "Por favor aguarde...");
   EXPECT_TRUE(fechada.view->FindPanel().placeholderText().isEmpty());
   fechada.dados.Open();
   EXPECT_TRUE(test::Ate([&] { return !fechada.grid->ConfiguracaoPendente(); }));
   EXPECT_EQ(fechada.view->model()->rowCount(), 4);
+  EXPECT_FALSE(fechada.grid->Aguarde().isVisible());
   EXPECT_EQ(fechada.view->FindPanel().placeholderText().toStdString(), "Digite um texto para filtrar...");
 }
 
