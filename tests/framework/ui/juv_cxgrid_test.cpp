@@ -538,6 +538,37 @@ TEST_F(GridVisoes, ForeignRowsAreNeitherLoadedNorOverwrittenWithoutConfirmation)
   EXPECT_EQ(spy_->Caixas().back().texto.rfind("Erro:", 0), 0u);
 }
 
+TEST_F(GridVisoes, RowsAsTheSuiteKeepsThemMatchTheirOwnUserOnly) {
+  test::LoadFixture(direct_, "grid_visoes.sql");
+  {
+    auto t = Abre(7);
+    EXPECT_EQ(Lista(*t), (std::vector<std::string>{"Da Suite", "Estreita"}));
+    // The default is the suite's stream: not loaded, and it still stands in
+    // for the last layout.
+    EXPECT_EQ(t->view->columnWidth(1), 100);
+    EXPECT_TRUE(t->grid->VisaoViewExitePadrao(*t->view));
+    EXPECT_TRUE(t->grid->VisaoViewCarregar(*t->view, "Estreita"));
+    EXPECT_EQ(t->view->columnWidth(1), 44);
+  }
+  EXPECT_EQ(Linhas(k71_), 1);  // 71's last layout untouched by 7's closing
+  {
+    auto t = Abre(71);
+    EXPECT_EQ(Lista(*t), std::vector<std::string>{"Larga"});
+    EXPECT_EQ(t->view->columnWidth(1), 210);  // the default, not the last layout
+    EXPECT_FALSE(t->view->isColumnHidden(2));
+  }
+  EXPECT_EQ(Linhas(k71_), 0);  // a default exists: the last layout dropped
+  EXPECT_EQ(Linhas(k71_ + "PESQPADRAO"), 1);
+  // A key of exactly 215 characters is used as it is.
+  util::Globais().XCodUsuario = 7;
+  Tela longa;
+  longa.grid->_NomeFormINI = "TFMRelatorio" + std::string(199, 'X');
+  longa.grid->_CarregarMenuVisoesLayout = false;
+  EXPECT_EQ(Lista(longa), std::vector<std::string>{"Longa"});
+  EXPECT_TRUE(longa.grid->VisaoViewCarregar(*longa.view, "Longa"));
+  EXPECT_TRUE(longa.view->isColumnHidden(2));
+}
+
 TEST_F(GridVisoes, WithoutADefaultConnectionNothingIsListed) {
   data::SetXConexaoPadrao(nullptr);
   auto t = Abre(7);
