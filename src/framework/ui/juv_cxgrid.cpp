@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 #include <utility>
 
 #include "core/regional.h"
@@ -28,6 +29,13 @@ constexpr const char* kChaveSemTabela = "{D9904051-0243-4668-A19F-BB6FAE146EDC}"
 constexpr qsizetype kTamanhoChave = 215;
 
 void Registra(const std::string& texto) { RegisterLog::Log("Grade: " + texto, LogColor::clRed); }
+
+// The other operations need the default connection.
+data::TJUVConnection& ConexaoPadrao() {
+  data::TJUVConnection* conexao = data::XConexaoPadrao();
+  if (!conexao) throw std::runtime_error("sem conexão padrão");
+  return *conexao;
+}
 
 bool EhLayoutNosso(const std::string& stream) {
   const std::string marca = std::string(kMarcaLayout) + "\n";
@@ -484,8 +492,7 @@ bool TJUVcxGrid::VisaoViewCarregar(TcxGridDBTableView& view, const std::string& 
 }
 
 void TJUVcxGrid::VisaoViewSalvar(TcxGridDBTableView& view, const std::string& nome) {
-  data::TJUVConnection* conexao = data::XConexaoPadrao();
-  if (!conexao) throw std::runtime_error("sem conexão padrão");
+  data::TJUVConnection* conexao = &ConexaoPadrao();
   const std::string sessao = ChaveVisao(view);
   const std::optional<std::string> atual = data::TiniVisaoLer(*conexao, sessao, nome);
   if (atual && !atual->empty() && !EhLayoutNosso(*atual)) {
@@ -502,20 +509,17 @@ void TJUVcxGrid::VisaoViewSalvar(TcxGridDBTableView& view, const std::string& no
 }
 
 void TJUVcxGrid::VisaoViewDefinirPadrao(TcxGridDBTableView& view, const std::string& nome) {
-  data::TJUVConnection* conexao = data::XConexaoPadrao();
-  if (!conexao) throw std::runtime_error("sem conexão padrão");
+  data::TJUVConnection* conexao = &ConexaoPadrao();
   if (!data::TiniVisaoDefinirPadrao(*conexao, ChaveVisao(view), nome)) util::MsgInfo("erro ao definir padrao", 396, 860);
 }
 
 bool TJUVcxGrid::VisaoViewExcluir(TcxGridDBTableView& view, const std::string& nome) {
-  data::TJUVConnection* conexao = data::XConexaoPadrao();
-  if (!conexao) throw std::runtime_error("sem conexão padrão");
+  data::TJUVConnection* conexao = &ConexaoPadrao();
   return data::TiniVisaoExcluir(*conexao, ChaveVisao(view), nome);
 }
 
 bool TJUVcxGrid::VisaoViewExitePadrao(TcxGridDBTableView& view) {
-  data::TJUVConnection* conexao = data::XConexaoPadrao();
-  if (!conexao) throw std::runtime_error("sem conexão padrão");
+  data::TJUVConnection* conexao = &ConexaoPadrao();
   return data::TiniVisaoExistePadrao(*conexao, ChaveVisao(view));
 }
 
