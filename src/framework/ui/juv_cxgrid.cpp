@@ -384,6 +384,16 @@ TcxGridDBTableView* TJUVcxGrid::AdicionaView(const QString& nome) {
   return view;
 }
 
+TcxGridDBTableView* TJUVcxGrid::AdicionaNivel(TcxGridDBTableView& mestre, const QString& nome) {
+  TcxGridDBTableView* detalhe = AdicionaView(nome);
+  detalhe->mestre_ = &mestre;
+  return detalhe;
+}
+
+bool TJUVcxGrid::PossuiNiveis() const {
+  return std::any_of(views_.begin(), views_.end(), [](const TcxGridDBTableView* v) { return v->Mestre(); });
+}
+
 TcxGridDBTableView* TJUVcxGrid::View(int i) const {
   return i >= 0 && i < ViewCount() ? views_[static_cast<size_t>(i)] : nullptr;
 }

@@ -94,6 +94,9 @@ class TcxGridDBTableView final : public QTableView {
   Value ValorResumo(size_t i) const;
   QLabel& Rodape() { return *rodape_; }
 
+  // The view this one details (a level under it), or nullptr.
+  TcxGridDBTableView* Mestre() const { return mestre_; }
+
   // The data arrived: a data source with an open dataset.
   bool DadosAbertos() const;
   // The column of a field (visible or not), -1 when none.
@@ -121,6 +124,7 @@ class TcxGridDBTableView final : public QTableView {
   QLineEdit* findPanel_;  // the grid's child, above the view
   QLabel* rodape_;        // the grid's child, below the view: the summaries
   std::vector<TResumo> resumos_;
+  TcxGridDBTableView* mestre_ = nullptr;
   void AtualizaRodape();
   TFindPanelModo modoFindPanel_ = TFindPanelModo::fpdmManual;
   std::string chave_;             // the view key, cached per view
@@ -138,6 +142,10 @@ class TJUVcxGrid final : public QWidget {
 
   // A new view at the end (as the form designer adds them).
   TcxGridDBTableView* AdicionaView(const QString& nome);
+  // A detail level under `mestre`: its view shows a dataset that follows
+  // the master's record (a nested or linked dataset), so it shows the rows
+  // of the master's focused row.
+  TcxGridDBTableView* AdicionaNivel(TcxGridDBTableView& mestre, const QString& nome);
   int ViewCount() const { return static_cast<int>(views_.size()); }
   TcxGridDBTableView* View(int i) const;
 
@@ -180,7 +188,8 @@ class TJUVcxGrid final : public QWidget {
   // ---- columns and records ----
   void CriaCampo(const std::string& campo, int view = 0);
   void RemoverCampo(const std::string& campo, int view = 0);
-  bool PossuiNiveis() const { return false; }
+  // True when a level has a detail level under it.
+  bool PossuiNiveis() const;
   int SelectedRecordCount() const;
   // The field's value in the n-th selected record; -1 beyond the selection;
   // NULL when no column shows the field.

@@ -103,6 +103,42 @@ TEST_F(GridModelo, ReopenedDataKeepTheUsersColumns) {
   EXPECT_TRUE(t.view->isColumnHidden(2));
 }
 
+TEST_F(GridModelo, ADetailLevelShowsTheFocusedMastersRows) {
+  Tela t(false);
+  MemTable estrutura("TPEDIDO_ITEM");
+  estrutura.AddColumn({"PRODUTO", FieldType::dtAnsiString, 20});
+  t.dados.AddNestedField("ITENS", estrutura);
+  t.dados.Open();
+  for (const auto& [pedido, produtos] : std::vector<std::pair<size_t, std::vector<std::string>>>{
+           {0, {"PARAFUSO", "PORCA"}}, {2, {"ARRUELA"}}}) {
+    t.dados.MoveTo(pedido);
+    DataSet& itens = t.dados.Nested("ITENS");
+    for (const std::string& p : produtos) {
+      itens.Append();
+      itens.FieldByName("PRODUTO").SetValue(Value(p));
+      itens.Post();
+    }
+  }
+  t.dados.First();
+  DataSet detalhe;
+  detalhe.BindNested(t.dados, "ITENS");
+  detalhe.Open();
+  data::TDS fonte{&detalhe, false};
+  EXPECT_FALSE(t.grid->PossuiNiveis());
+  TcxGridDBTableView* itens = t.grid->AdicionaNivel(*t.view, "tvItens");
+  itens->SetDataSource(&fonte);
+  EXPECT_TRUE(t.grid->PossuiNiveis());
+  EXPECT_EQ(itens->Mestre(), t.view);
+  EXPECT_EQ(itens->model()->rowCount(), 2);
+  EXPECT_EQ(Celula(*itens, 1, 0), "PORCA");
+  t.view->setCurrentIndex(t.view->model()->index(2, 0));
+  EXPECT_EQ(itens->model()->rowCount(), 1);
+  EXPECT_EQ(Celula(*itens, 0, 0), "ARRUELA");
+  t.view->setCurrentIndex(t.view->model()->index(1, 0));
+  EXPECT_EQ(itens->model()->rowCount(), 0);
+  detalhe.UnbindNested();
+}
+
 TEST_F(GridModelo, SortsNumbersAsNumbers) {
   Tela t;
   t.view->sortByColumn(2, Qt::AscendingOrder);
