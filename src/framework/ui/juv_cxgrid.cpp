@@ -146,7 +146,16 @@ TcxGridDBTableView::TcxGridDBTableView(TJUVcxGrid& grid, const QString& nome)
     : QTableView(&grid), grid_(grid), findPanel_(new QLineEdit(&grid)), rodape_(new QLabel(&grid)) {
   setObjectName(nome);
   filtro_.setSourceModel(&modelo_);
-  setModel(&filtro_);
+  agrupa_.setSourceModel(&filtro_);
+  setModel(&agrupa_);
+  // Group headers span the row; the focused record is shown again.
+  connect(&agrupa_, &QAbstractItemModel::modelReset, this, [this] {
+    clearSpans();
+    for (int r = 0; r < agrupa_.rowCount(); ++r)
+      if (agrupa_.EhCabecalho(r)) setSpan(r, 0, 1, std::max(1, agrupa_.columnCount()));
+    if (DadosAbertos() && modelo_.rowCount() > 0 && modelo_.aoRolar)
+      modelo_.aoRolar(static_cast<int>(fonte_->DataSet->RecNo()));
+  });
   setSortingEnabled(true);
   horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
   setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -170,13 +179,13 @@ TcxGridDBTableView::TcxGridDBTableView(TJUVcxGrid& grid, const QString& nome)
   connect(&filtro_, &QAbstractItemModel::dataChanged, this, [this] { AtualizaRodape(); });
   // The grid's row and the dataset's record follow each other.
   modelo_.aoRolar = [this](int posicao) {
-    const QModelIndex i = filtro_.mapFromSource(modelo_.index(posicao, 0));
+    const QModelIndex i = DaView(modelo_.index(posicao, 0));
     if (i.isValid() && currentIndex().row() != i.row())
       selectionModel()->setCurrentIndex(i, QItemSelectionModel::NoUpdate);
   };
   connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& atual) {
     DataSet* dados = modelo_.Dados();
-    const QModelIndex origem = filtro_.mapToSource(atual);
+    const QModelIndex origem = ParaModelo(atual);
     if (!dados || !dados->Active() || !origem.isValid()) return;
     const auto linha = static_cast<size_t>(origem.row());
     if (linha == dados->RecNo()) return;
@@ -213,6 +222,28 @@ bool TcxGridDBTableView::eventFilter(QObject* objeto, QEvent* evento) {
     return true;
   }
   return QTableView::eventFilter(objeto, evento);
+}
+
+QModelIndex TcxGridDBTableView::ParaModelo(const QModelIndex& daView) const {
+  return filtro_.mapToSource(agrupa_.mapToSource(daView));
+}
+
+QModelIndex TcxGridDBTableView::DaView(const QModelIndex& doModelo) const {
+  return agrupa_.mapFromSource(filtro_.mapFromSource(doModelo));
+}
+
+void TcxGridDBTableView::SetAgrupamento(const std::vector<std::string>& campos) {
+  std::vector<int> colunas;
+  for (const std::string& c : campos)
+    if (const int coluna = modelo_.ColunaDoCampo(c); coluna >= 0) colunas.push_back(coluna);
+  agrupa_.SetColunas(std::move(colunas));
+}
+
+std::vector<std::string> TcxGridDBTableView::Agrupamento() const {
+  std::vector<std::string> campos;
+  for (int c : agrupa_.Colunas())
+    if (const Field* f = modelo_.CampoDaColuna(c)) campos.push_back(f->Name());
+  return campos;
 }
 
 void TcxGridDBTableView::SetResumos(std::vector<TResumo> resumos) {
@@ -287,12 +318,14 @@ QJsonObject TcxGridDBTableView::Layout() const {
   if (const Field* campo = modelo_.CampoDaColuna(secao))
     ordenacao.append(QJsonObject{{"campo", QString::fromStdString(campo->Name())},
                                  {"descendente", h->sortIndicatorOrder() == Qt::DescendingOrder}});
+  QJsonArray agrupamento;
+  for (const std::string& c : Agrupamento()) agrupamento.append(QString::fromStdString(c));
   QJsonArray resumos;
   for (const TResumo& r : resumos_)
     resumos.append(QJsonObject{{"campo", QString::fromStdString(r.campo)}, {"tipo", static_cast<int>(r.tipo)}});
   return {{"colunas", colunas},
           {"ordenacao", ordenacao},
-          {"agrupamento", QJsonArray()},
+          {"agrupamento", agrupamento},
           {"filtro", filtro_.Texto()},
           {"resumos", resumos},
           {"FindPanel", static_cast<int>(modoFindPanel_)},
@@ -347,6 +380,9 @@ void TcxGridDBTableView::Aplica(const QJsonObject& layout) {
     filtro_.sort(-1);
   }
   findPanel_->setText(layout["filtro"].toString());
+  std::vector<std::string> grupos;
+  for (const QJsonValue& v : layout["agrupamento"].toArray()) grupos.push_back(v.toString().toStdString());
+  SetAgrupamento(grupos);
   if (layout.contains("resumos")) {
     std::vector<TResumo> resumos;
     for (const QJsonValue& v : layout["resumos"].toArray()) {
@@ -584,7 +620,7 @@ Value TJUVcxGrid::GetValueField(int posicao, const std::string& campo) const {
   const Field* f = v->Modelo().CampoDaColuna(v->Coluna(campo));
   DataSet* dados = v->Modelo().Dados();
   if (!f || !dados || !dados->Active()) return {};
-  const QModelIndex origem = v->Filtro().mapToSource(linhas[posicao]);
+  const QModelIndex origem = v->ParaModelo(linhas[posicao]);
   return dados->RowAt(static_cast<size_t>(origem.row())).at(f->ColumnIndex());
 }
 

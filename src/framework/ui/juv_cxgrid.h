@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "framework/data/componentes.h"
+#include "framework/ui/grid_agrupamento.h"
 #include "framework/ui/grid_modelo.h"
 
 namespace vyn::data {
@@ -81,6 +82,13 @@ class TcxGridDBTableView final : public QTableView {
   void SetDataSource(data::TDS* fonte);
   TGridModelo& Modelo() { return modelo_; }
   TGridFiltro& Filtro() { return filtro_; }
+  TGridAgrupamento& Agrupador() { return agrupa_; }
+  // Group-by fields, outermost first (unknown names left out).
+  void SetAgrupamento(const std::vector<std::string>& campos);
+  std::vector<std::string> Agrupamento() const;
+  // A row of the view as a row of the model (invalid for a group header).
+  QModelIndex ParaModelo(const QModelIndex& daView) const;
+  QModelIndex DaView(const QModelIndex& doModelo) const;
   QLineEdit& FindPanel() { return *findPanel_; }
   TFindPanelModo FindPanelModo() const { return modoFindPanel_; }
   void SetFindPanelModo(TFindPanelModo modo);
@@ -121,6 +129,7 @@ class TcxGridDBTableView final : public QTableView {
   data::TDS* fonte_ = nullptr;
   TGridModelo modelo_;
   TGridFiltro filtro_;
+  TGridAgrupamento agrupa_;
   QLineEdit* findPanel_;  // the grid's child, above the view
   QLabel* rodape_;        // the grid's child, below the view: the summaries
   std::vector<TResumo> resumos_;

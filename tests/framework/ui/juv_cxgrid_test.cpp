@@ -139,6 +139,39 @@ TEST_F(GridModelo, ADetailLevelShowsTheFocusedMastersRows) {
   detalhe.UnbindNested();
 }
 
+TEST_F(GridModelo, GroupByPutsRowsUnderTheirGroupsHeader) {
+  Tela t;
+  for (const auto& [c, n] : std::vector<std::pair<int, std::string>>{{5, "BETO"}, {6, "ANA SILVA"}}) {
+    t.dados.Append();
+    t.dados.FieldByName("CODIGO").SetValue(Value(c));
+    t.dados.FieldByName("CLIENTE").SetValue(Value(n));
+    t.dados.FieldByName("VALOR").SetValue(Value(1.0));
+    t.dados.Post();
+  }
+  TcxGridDBTableView& v = *t.view;
+  v.SetAgrupamento({"CLIENTE", "SUMIU"});
+  EXPECT_EQ(v.Agrupamento(), std::vector<std::string>{"CLIENTE"});
+  const std::vector<std::string> esperado = {"CLIENTE: ANA SILVA (2)", "3", "6", "CLIENTE: BETO (2)", "1", "5",
+                                             "CLIENTE: CARLA SOUZA (1)", "2", "CLIENTE: DANI SILVA (1)", "4"};
+  std::vector<std::string> visto;
+  for (int r = 0; r < v.model()->rowCount(); ++r) visto.push_back(Celula(v, r, 0));
+  EXPECT_EQ(visto, esperado);
+  EXPECT_EQ(v.columnSpan(0, 0), 3);
+  // A header row is no record: picking a record row moves the dataset.
+  v.setCurrentIndex(v.model()->index(5, 0));
+  EXPECT_EQ(t.dados.FieldByName("CODIGO").AsInteger(), 5);
+  EXPECT_EQ(v.currentIndex().row(), 5);
+  // The find panel filters inside the groups; the layout keeps the grouping.
+  v.FindPanel().setText("silva");
+  EXPECT_EQ(v.model()->rowCount(), 5);
+  EXPECT_EQ(Celula(v, 3, 0), "CLIENTE: DANI SILVA (1)");
+  Tela outra;
+  ASSERT_TRUE(outra.view->RestauraLayout(v.ArmazenaLayout()));
+  EXPECT_EQ(outra.view->Agrupamento(), std::vector<std::string>{"CLIENTE"});
+  v.SetAgrupamento({});
+  EXPECT_EQ(v.model()->rowCount(), 3);
+}
+
 TEST_F(GridModelo, SortsNumbersAsNumbers) {
   Tela t;
   t.view->sortByColumn(2, Qt::AscendingOrder);
