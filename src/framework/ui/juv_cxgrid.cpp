@@ -4,6 +4,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QKeyEvent>
+#include <QScrollBar>
+#include <QPainter>
+#include <QStyleOptionHeader>
 #include <QTimer>
 
 #include <algorithm>
@@ -57,6 +60,34 @@ std::string Limita(const std::string& texto) {
 }
 
 }  // namespace
+
+// The band header: painted from the column header's sections, so it
+// follows scrolling, resizing and moving columns.
+class TCabecalhoBandas final : public QWidget {
+ public:
+  explicit TCabecalhoBandas(TcxGridDBTableView& view) : QWidget(&view), view_(view) { setVisible(false); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const int deslocamento = view_.verticalHeader()->isVisible() ? view_.verticalHeader()->width() : 0;
+    for (size_t b = 0; b < view_.Bandas().size(); ++b) {
+      QRect r = view_.RetanguloBanda(b);
+      if (r.isEmpty()) continue;
+      r.translate(deslocamento, 0);
+      r.setHeight(height() - 1);
+      QStyleOptionHeader opcao;
+      opcao.initFrom(this);
+      opcao.rect = r;
+      opcao.text = QString::fromStdString(view_.Bandas()[b].caption);
+      opcao.textAlignment = Qt::AlignCenter;
+      style()->drawControl(QStyle::CE_Header, &opcao, &p, this);
+    }
+  }
+
+ private:
+  TcxGridDBTableView& view_;
+};
 
 // ---- find panel --------------------------------------------------------------
 
@@ -143,7 +174,11 @@ bool TGridFiltro::filterAcceptsRow(int linha, const QModelIndex&) const {
 // ---- table view ------------------------------------------------------------
 
 TcxGridDBTableView::TcxGridDBTableView(TJUVcxGrid& grid, const QString& nome)
-    : QTableView(&grid), grid_(grid), findPanel_(new QLineEdit(&grid)), rodape_(new QLabel(&grid)) {
+    : QTableView(&grid),
+      grid_(grid),
+      findPanel_(new QLineEdit(&grid)),
+      rodape_(new QLabel(&grid)),
+      cabecalhoBandas_(new TCabecalhoBandas(*this)) {
   setObjectName(nome);
   filtro_.setSourceModel(&modelo_);
   agrupa_.setSourceModel(&filtro_);
@@ -169,6 +204,9 @@ TcxGridDBTableView::TcxGridDBTableView(TJUVcxGrid& grid, const QString& nome)
   connect(&modelo_, &QAbstractItemModel::modelReset, this, [this] {
     if (modelo_.columnCount() > 0 && !colunasAntes_.isEmpty()) Aplica(colunasAntes_);
   });
+  connect(horizontalHeader(), &QHeaderView::sectionResized, cabecalhoBandas_, [this] { cabecalhoBandas_->update(); });
+  connect(horizontalHeader(), &QHeaderView::sectionMoved, cabecalhoBandas_, [this] { cabecalhoBandas_->update(); });
+  connect(horizontalScrollBar(), &QScrollBar::valueChanged, cabecalhoBandas_, [this] { cabecalhoBandas_->update(); });
   connect(findPanel_, &QLineEdit::textChanged, this, [this](const QString& t) { filtro_.SetTexto(t); });
   findPanel_->installEventFilter(this);
   rodape_->setVisible(false);
@@ -200,6 +238,47 @@ TcxGridDBTableView::TcxGridDBTableView(TJUVcxGrid& grid, const QString& nome)
 void TcxGridDBTableView::SetDataSource(data::TDS* fonte) {
   fonte_ = fonte;
   modelo_.SetDataSet(fonte ? fonte->DataSet : nullptr);
+}
+
+void TcxGridDBTableView::SetBandas(std::vector<TBanda> bandas) {
+  bandas_ = std::move(bandas);
+  QHeaderView* h = horizontalHeader();
+  int destino = 0;
+  for (const TBanda& banda : bandas_)
+    for (const std::string& campo : banda.campos)
+      if (const int coluna = modelo_.ColunaDoCampo(campo); coluna >= 0) h->moveSection(h->visualIndex(coluna), destino++);
+  cabecalhoBandas_->setVisible(Banded());
+  updateGeometries();
+  cabecalhoBandas_->update();
+}
+
+QRect TcxGridDBTableView::RetanguloBanda(size_t banda) const {
+  if (banda >= bandas_.size()) return {};
+  const QHeaderView* h = horizontalHeader();
+  int inicio = 0, fim = 0;
+  bool algum = false;
+  for (const std::string& campo : bandas_[banda].campos) {
+    const int coluna = modelo_.ColunaDoCampo(campo);
+    if (coluna < 0 || h->isSectionHidden(coluna)) continue;
+    const int x = h->sectionViewportPosition(coluna);
+    inicio = algum ? std::min(inicio, x) : x;
+    fim = algum ? std::max(fim, x + h->sectionSize(coluna)) : x + h->sectionSize(coluna);
+    algum = true;
+  }
+  return algum ? QRect(inicio, 0, fim - inicio, cabecalhoBandas_->height()) : QRect();
+}
+
+void TcxGridDBTableView::updateGeometries() {
+  QTableView::updateGeometries();
+  if (!Banded()) return;
+  // The band header takes a header's height above the column header.
+  QHeaderView* h = horizontalHeader();
+  const int altura = h->height();
+  const QMargins m = viewportMargins();
+  setViewportMargins(m.left(), altura * 2, m.right(), m.bottom());
+  cabecalhoBandas_->setGeometry(frameWidth(), frameWidth(), width() - 2 * frameWidth(), altura);
+  h->move(h->x(), frameWidth() + altura);
+  cabecalhoBandas_->update();
 }
 
 // A manual find panel opens with Ctrl+F and closes with Escape.

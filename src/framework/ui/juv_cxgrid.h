@@ -67,6 +67,11 @@ class TGridFiltro final : public QSortFilterProxyModel {
 
 class TJUVcxGrid;
 
+struct TBanda {
+  std::string caption;
+  std::vector<std::string> campos;
+};
+
 // A footer summary of a column over the rows the find panel lets through.
 enum class TTipoResumo { skSum, skMin, skMax, skCount, skAverage };
 struct TResumo {
@@ -93,7 +98,15 @@ class TcxGridDBTableView final : public QTableView {
   TFindPanelModo FindPanelModo() const { return modoFindPanel_; }
   void SetFindPanelModo(TFindPanelModo modo);
   QString FindPanelInfoText = QStringLiteral("Enter text to search...");
-  bool Banded = false;
+  // A banded view: captions over groups of adjacent columns, in a band
+  // header above the column header; each band's columns are moved next to
+  // each other in the band's order.
+  void SetBandas(std::vector<TBanda> bandas);
+  const std::vector<TBanda>& Bandas() const { return bandas_; }
+  bool Banded() const { return !bandas_.empty(); }
+  // A band's place over the columns (viewport x and width); empty when none
+  // of its columns is shown.
+  QRect RetanguloBanda(size_t banda) const;
 
   // Footer summaries; set through SetResumos (also restored with a layout).
   const std::vector<TResumo>& Resumos() const { return resumos_; }
@@ -118,6 +131,7 @@ class TcxGridDBTableView final : public QTableView {
 
  protected:
   void keyPressEvent(QKeyEvent* evento) override;
+  void updateGeometries() override;
   bool eventFilter(QObject* objeto, QEvent* evento) override;
 
  private:
@@ -134,6 +148,8 @@ class TcxGridDBTableView final : public QTableView {
   QLabel* rodape_;        // the grid's child, below the view: the summaries
   std::vector<TResumo> resumos_;
   TcxGridDBTableView* mestre_ = nullptr;
+  std::vector<TBanda> bandas_;
+  QWidget* cabecalhoBandas_;
   void AtualizaRodape();
   TFindPanelModo modoFindPanel_ = TFindPanelModo::fpdmManual;
   std::string chave_;             // the view key, cached per view

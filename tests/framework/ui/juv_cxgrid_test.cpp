@@ -172,6 +172,35 @@ TEST_F(GridModelo, GroupByPutsRowsUnderTheirGroupsHeader) {
   EXPECT_EQ(v.model()->rowCount(), 3);
 }
 
+TEST_F(GridModelo, BandedViewKeepsEachBandsColumnsTogetherUnderItsCaption) {
+  Tela t;
+  TcxGridDBTableView& v = *t.view;
+  t.form.resize(600, 300);
+  t.form.show();
+  v.setColumnWidth(0, 60);
+  v.setColumnWidth(1, 150);
+  v.setColumnWidth(2, 80);
+  v.SetBandas({{"Pedido", {"CODIGO", "VALOR"}}, {"Cliente", {"CLIENTE"}}, {"Nada", {"SUMIU"}}});
+  EXPECT_TRUE(v.Banded());
+  QHeaderView* h = v.horizontalHeader();
+  EXPECT_EQ(h->visualIndex(0), 0);
+  EXPECT_EQ(h->visualIndex(2), 1);
+  EXPECT_EQ(h->visualIndex(1), 2);
+  EXPECT_EQ(v.RetanguloBanda(0).x(), 0);
+  EXPECT_EQ(v.RetanguloBanda(0).width(), 140);
+  EXPECT_EQ(v.RetanguloBanda(1).x(), 140);
+  EXPECT_EQ(v.RetanguloBanda(1).width(), 150);
+  EXPECT_TRUE(v.RetanguloBanda(2).isEmpty());
+  EXPECT_TRUE(v.RetanguloBanda(9).isEmpty());
+  v.setColumnHidden(2, true);
+  EXPECT_EQ(v.RetanguloBanda(0).width(), 60);
+  EXPECT_EQ(v.RetanguloBanda(1).x(), 60);
+  // The column header sits under the band header.
+  EXPECT_TRUE(test::Ate([&] { return h->y() >= h->height(); }));
+  v.SetBandas({});
+  EXPECT_FALSE(v.Banded());
+}
+
 TEST_F(GridModelo, SortsNumbersAsNumbers) {
   Tela t;
   t.view->sortByColumn(2, Qt::AscendingOrder);
