@@ -55,10 +55,20 @@ struct Tela {
   TcxGridDBTableView* view;
 };
 
-class GridModelo : public ::testing::Test {
+// A box a test did not expect is recorded, never shown.
+class GridSemCaixas : public ::testing::Test {
  protected:
-  void SetUp() override { test::Aplicacao(); }
+  void SetUp() override {
+    test::Aplicacao();
+    anterior_ = util::GetNotifier();
+    util::SetNotifier(spy_);
+  }
+  void TearDown() override { util::SetNotifier(anterior_); }
+  std::shared_ptr<test::NotifierSpy> spy_ = std::make_shared<test::NotifierSpy>();
+  std::shared_ptr<util::Notifier> anterior_;
 };
+
+class GridModelo : public GridSemCaixas {};
 
 TEST_F(GridModelo, ShowsTheDatasetsRowsInItsOrderAndFollowsIt) {
   Tela t;
@@ -375,16 +385,19 @@ TEST_F(GridModelo, SetUpWaitsForClosedDataAndRunsAtOnceWhenOpen) {
 
 // ---- the view key -------------------------------------------------------------
 
-class GridChave : public ::testing::Test {
+class GridChave : public GridSemCaixas {
  protected:
   void SetUp() override {
-    test::Aplicacao();
-    anterior_ = util::Globais();
+    GridSemCaixas::SetUp();
+    globaisAntes_ = util::Globais();
     util::Globais().XCodEmpresa = 1;
     util::Globais().XCodUsuario = 7;
   }
-  void TearDown() override { util::Globais() = anterior_; }
-  util::GlobaisFramework anterior_;
+  void TearDown() override {
+    util::Globais() = globaisAntes_;
+    GridSemCaixas::TearDown();
+  }
+  util::GlobaisFramework globaisAntes_;
 };
 
 TEST_F(GridChave, Steps) {
