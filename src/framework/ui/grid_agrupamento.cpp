@@ -118,6 +118,8 @@ QVariant TGridAgrupamento::data(const QModelIndex& indice, int papel) const {
 
 QVariant TGridAgrupamento::headerData(int secao, Qt::Orientation orientacao, int papel) const {
   if (orientacao == Qt::Horizontal && sourceModel()) return sourceModel()->headerData(secao, orientacao, papel);
+  // The row indicator carries no numbers (the source's would show through).
+  if (papel == Qt::DisplayRole) return QString();
   return QAbstractProxyModel::headerData(secao, orientacao, papel);
 }
 
