@@ -249,6 +249,10 @@ class DataSet {
   const Value& RecordValue(size_t recNo, const Field& field) const;
   // The current row's id (0 without one).
   RowId CurrentRow() const;
+  // The row shown at a position, as stored (a pending edit is in the
+  // fields, not here); std::out_of_range past the end. Reads without moving
+  // the cursor, for views that show many rows.
+  const MemTable::Row& RowAt(size_t recNo) const { return table_.Rows().at(view_.at(recNo)); }
 
   // ---- editing --------------------------------------------------------------
   // DataSetError "Cannot perform this operation on an empty dataset"
