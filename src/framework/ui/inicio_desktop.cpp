@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "framework/data/tini_rotinas.h"
+#include "framework/ui/controles_comum.h"
 #include "framework/ui/estilos_qt.h"
 #include "framework/ui/notifier_qt.h"
 #include "framework/ui/traducao.h"
@@ -31,7 +32,7 @@ std::string& UltimoNome() {
 std::string NomeDe(const QWidget* janela) {
   if (!janela) return {};
   const QString nome = janela->objectName();
-  return (nome.isEmpty() ? QString::fromLatin1(janela->metaObject()->className()) : nome).toStdString();
+  return nome.isEmpty() ? NomeDaClasse(*janela) : nome.toStdString();
 }
 
 bool NaThreadDaInterface() {

@@ -19,6 +19,7 @@
 #include "framework/data/juv_connection.h"
 #include "framework/data/tb.h"
 #include "framework/data/tini_visoes.h"
+#include "framework/ui/controles_comum.h"
 #include "framework/ui/rotinas_controles.h"
 #include "framework/util/globais.h"
 #include "framework/util/notifier.h"
@@ -556,7 +557,9 @@ std::string TJUVcxGrid::CalculaChave(TcxGridDBTableView& view) const {
   const std::string nomeIni = Trim(_NomeFormINI);
   std::string texto;
   if (QWidget* form = FormDoControle(const_cast<TJUVcxGrid*>(this))) {
-    texto = nomeIni.empty() ? std::string(form->metaObject()->className()) : nomeIni;
+    // The form's own C++ class: forms carry no meta-object of their own, so
+    // Qt's class name would be the same QDialog for every one.
+    texto = nomeIni.empty() ? NomeDaClasse(*form) : nomeIni;
     // The advanced search keeps one layout per table, per company and user.
     if (form->objectName() == QLatin1String(kFormPesquisaAvancada))
       return Limita((tabelaPrincipal_ ? tabelaPrincipal_->TabelaSemDB() : std::string(kChaveSemTabela)) + Sufixo());

@@ -15,6 +15,7 @@
 
 #include "core/register_log.h"
 #include "framework/data/tb_ddl.h"
+#include "framework/ui/controles_comum.h"
 
 namespace vyn::ui {
 namespace {
@@ -259,8 +260,8 @@ bool ExisteJanelaPrograma(std::string_view classe, std::string_view janela) {
   auto procura = [c, j] {
     for (const QWidget* w : QApplication::topLevelWidgets()) {
       if (!w->windowHandle()) continue;  // never created: no window yet
-      const bool daClasse =
-          c.isEmpty() || c == QLatin1String(w->metaObject()->className()) || c == w->objectName();
+      const bool daClasse = c.isEmpty() || c == QLatin1String(w->metaObject()->className()) ||
+                            c == QString::fromStdString(NomeDaClasse(*w)) || c == w->objectName();
       if (daClasse && (j.isEmpty() || j == w->windowTitle())) return true;
     }
     return false;

@@ -146,6 +146,8 @@ TEST_F(GridModelo, ADetailLevelShowsTheFocusedMastersRows) {
   EXPECT_EQ(Celula(*itens, 0, 0), "ARRUELA");
   t.view->setCurrentIndex(t.view->model()->index(1, 0));
   EXPECT_EQ(itens->model()->rowCount(), 0);
+  // The source goes before the detail and the grid: unbind first.
+  itens->SetDataSource(nullptr);
   detalhe.UnbindNested();
 }
 
@@ -419,6 +421,19 @@ TEST_F(GridChave, Steps) {
   auto* g = new TJUVcxGrid(&pai);
   auto* v = g->AdicionaView("tvSolta");
   EXPECT_EQ(g->ChaveVisao(*v).rfind("LG_QWidgettvSolta", 0), 0u);
+}
+
+// Forms of their own classes keep apart, though Qt knows each as a QDialog.
+class TFMCadPedido : public QDialog {};
+class TFMConsultaPedido : public QDialog {};
+
+TEST_F(GridChave, TheFormsOwnClassNamesTheKey) {
+  TFMCadPedido cadastro;
+  TFMConsultaPedido consulta;
+  auto* g1 = new TJUVcxGrid(&cadastro);
+  auto* g2 = new TJUVcxGrid(&consulta);
+  EXPECT_EQ(g1->ChaveVisao(*g1->AdicionaView("tvPedidos")), "LG_TFMCadPedidotvPedidos_1;7");
+  EXPECT_EQ(g2->ChaveVisao(*g2->AdicionaView("tvPedidos")), "LG_TFMConsultaPedidotvPedidos_1;7");
 }
 
 TEST_F(GridChave, LongKeysBecomeTheirMd5) {

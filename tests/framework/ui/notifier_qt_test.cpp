@@ -452,8 +452,11 @@ TEST_F(Caixas, WaitCursorWhileSqlRuns) {
   EXPECT_TRUE(test::Ate([&] { return cursor() == -1; }));
 }
 
+// A form of the program's own class, which Qt knows only as a QWidget.
+class TFMCadastroClientes : public QWidget {};
+
 TEST_F(Caixas, WindowCheckLooksAtTheProgramsWindows) {
-  auto janela = std::make_unique<QWidget>();
+  auto janela = std::make_unique<TFMCadastroClientes>();
   janela->setObjectName("FMCadastroClientes");
   janela->setWindowTitle("Cadastro de Clientes");
   janela->show();
@@ -470,6 +473,7 @@ TEST_F(Caixas, WindowCheckLooksAtTheProgramsWindows) {
       {"FMCadastroClientes", "Cadastro de Clientes", true},
       {"FMCadastroClientes", "", true},
       {"QWidget", "Cadastro de Clientes", true},
+      {"TFMCadastroClientes", "Cadastro de Clientes", true},
       {"", "Cadastro de Clientes", true},
       {"FMCadastroClientes", "Outro Título", false},
       {"QMainWindow", "Cadastro de Clientes", false},
