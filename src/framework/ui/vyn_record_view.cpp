@@ -49,20 +49,7 @@ TVYNRecordViewDialog::TVYNRecordViewDialog(data::TDS& fonte, const std::string& 
   setWindowTitle(QString::fromStdString(caption));
   navegador_ = new TTBNavigator(this);
   navegador_->SetDataSource(&fonte);
-  for (const TTBNavigator::Botao& b : navegador_->Botoes()) {
-    switch (b.Style) {
-      case TNavButtonStyle::nbsPrior:
-      case TNavButtonStyle::nbsNext:
-      case TNavButtonStyle::nbsInsert:
-      case TNavButtonStyle::nbsDelete:
-      case TNavButtonStyle::nbsEdit:
-      case TNavButtonStyle::nbsPost:
-      case TNavButtonStyle::nbsCancel: break;
-      default: b.Acao->setVisible(false);
-    }
-  }
-  localizar_ = navegador_->AdicionaBotao(QStringLiteral("Localizar..."), -1);
-  connect(localizar_, &QAction::triggered, this, [this] { DialogoLocalizar(); });
+  localizar_ = BotoesDeRegistro(*navegador_, this);
 
   auto* campos = new QWidget;
   auto* form = new QFormLayout(campos);
@@ -103,8 +90,28 @@ void TVYNRecordViewDialog::reject() {
   QDialog::reject();
 }
 
-bool TVYNRecordViewDialog::Localiza(const std::string& campo, const std::string& texto, bool exato) {
-  DataSet* ds = fonte_.DataSet;
+QAction* BotoesDeRegistro(TTBNavigator& navegador, QWidget* pai) {
+  for (const TTBNavigator::Botao& b : navegador.Botoes()) {
+    switch (b.Style) {
+      case TNavButtonStyle::nbsPrior:
+      case TNavButtonStyle::nbsNext:
+      case TNavButtonStyle::nbsInsert:
+      case TNavButtonStyle::nbsDelete:
+      case TNavButtonStyle::nbsEdit:
+      case TNavButtonStyle::nbsPost:
+      case TNavButtonStyle::nbsCancel: break;
+      default: b.Acao->setVisible(false);
+    }
+  }
+  QAction* localizar = navegador.AdicionaBotao(QStringLiteral("Localizar..."), -1);
+  QObject::connect(localizar, &QAction::triggered, &navegador, [&navegador, pai] {
+    if (data::TDS* fonte = navegador.DataSource()) DialogoLocalizar(*fonte, pai);
+  });
+  return localizar;
+}
+
+bool LocalizaRegistro(data::TDS& fonte, const std::string& campo, const std::string& texto, bool exato) {
+  DataSet* ds = fonte.DataSet;
   if (!ds || !ds->Active()) return false;
   bool achou = false;
   if (!Tenta([&] {
@@ -116,10 +123,10 @@ bool TVYNRecordViewDialog::Localiza(const std::string& campo, const std::string&
   return achou;
 }
 
-void TVYNRecordViewDialog::DialogoLocalizar() {
-  DataSet* ds = fonte_.DataSet;
+void DialogoLocalizar(data::TDS& fonte, QWidget* pai) {
+  DataSet* ds = fonte.DataSet;
   if (!ds || !ds->Active()) return;
-  QDialog dialogo(this);
+  QDialog dialogo(pai);
   dialogo.setObjectName(QStringLiteral("Localizar"));
   dialogo.setWindowTitle(QStringLiteral("Localizar"));
   auto* campo = new QComboBox(&dialogo);
@@ -135,10 +142,10 @@ void TVYNRecordViewDialog::DialogoLocalizar() {
   exato->setObjectName(QStringLiteral("Exato"));
   auto* botoes = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialogo);
   botoes->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancelar"));
-  connect(botoes, &QDialogButtonBox::rejected, &dialogo, &QDialog::reject);
-  connect(botoes, &QDialogButtonBox::accepted, &dialogo, [&] {
+  QObject::connect(botoes, &QDialogButtonBox::rejected, &dialogo, &QDialog::reject);
+  QObject::connect(botoes, &QDialogButtonBox::accepted, &dialogo, [&] {
     if (campo->currentIndex() >= 0 &&
-        Localiza(campo->currentData().toString().toStdString(), valor->text().toStdString(), exato->isChecked()))
+        LocalizaRegistro(fonte, campo->currentData().toString().toStdString(), valor->text().toStdString(), exato->isChecked()))
       dialogo.accept();
   });
   auto* form = new QFormLayout(&dialogo);

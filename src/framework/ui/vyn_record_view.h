@@ -14,6 +14,16 @@ namespace vyn::ui {
 
 class TTBNavigator;
 
+// The record buttons of a navigator: prior, next, insert, delete, edit,
+// post and cancel shown, the others hidden, and a "Localizar..." button that
+// opens the locate dialog over the navigator's data source at the time.
+QAction* BotoesDeRegistro(TTBNavigator& navegador, QWidget* pai);
+// Locates the first record whose field starts with (or, `exato`, equals)
+// the text, case ignored; false, with a message, when none does.
+bool LocalizaRegistro(data::TDS& fonte, const std::string& campo, const std::string& texto, bool exato);
+// The locate dialog: a field, a value and "Valor exato".
+void DialogoLocalizar(data::TDS& fonte, QWidget* pai);
+
 class TVYNRecordView {
  public:
   data::TDS* DataSource = nullptr;
@@ -31,15 +41,14 @@ class TVYNRecordViewDialog : public QDialog {
   TVYNRecordViewDialog(data::TDS& fonte, const std::string& caption, QWidget* pai = nullptr);
   TTBNavigator* Navegador() const { return navegador_; }
   QAction* AcaoLocalizar() const { return localizar_; }
-  // Locates the first record whose field starts with (or, `exato`, equals)
-  // the text, case ignored; false, with a message, when none does.
-  bool Localiza(const std::string& campo, const std::string& texto, bool exato);
+  bool Localiza(const std::string& campo, const std::string& texto, bool exato) {
+    return LocalizaRegistro(fonte_, campo, texto, exato);
+  }
 
   void accept() override;
   void reject() override;
 
  private:
-  void DialogoLocalizar();
   data::TDS& fonte_;
   TTBNavigator* navegador_ = nullptr;
   QAction* localizar_ = nullptr;
