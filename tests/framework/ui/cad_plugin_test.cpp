@@ -12,15 +12,13 @@
 #include <memory>
 #include <string>
 
-#include "framework/data/framework_fixture.h"
-#include "framework/data/tb.h"
 #include "framework/ui/cad_plugin.h"
 #include "framework/ui/controles_edit.h"
 #include "framework/ui/controles_tela.h"
 #include "framework/ui/tb_grid.h"
 #include "framework/ui/vyn_export3_dialog.h"
+#include "clientes_tb.h"
 #include "na_janela.h"
-#include "support/janela.h"
 
 namespace vyn::ui {
 namespace {
@@ -46,28 +44,19 @@ QModelIndex Celula(Form& f, const std::string& campo) {
   return {};
 }
 
-class CadPlugin : public test::FrameworkDatabase {
+class CadPlugin : public test::ClientesTB {
  protected:
   void SetUp() override {
-    test::Aplicacao();
-    FrameworkDatabase::SetUp();
-    test::LoadFixture(direct_, "framework_tb.sql");
-    direct_.Execute("insert into TCLIENTE (COD_EMPRESA, CODIGO, NOME, VALOR) values (1, 1, 'ANA', 1.5), (1, 2, 'BETO', 2)");
+    ClientesTB::SetUp();
     conexao_ = Aberta("DM");
-    tb_ = std::make_unique<data::TTB>("tbCliente");
-    tb_->SetConnection(conexao_.get());
-    tb_->SetTableName("TCLIENTE");
-    tb_->_TabelaVaziaPrimeiraExecucao = false;
-    tb_->SetIndexFieldNamesTB("COD_EMPRESA;CODIGO");
-    tb_->Loaded();
-    tb_->Open();
+    tb_ = AbreClientes(*conexao_);
     fonte_ = std::make_unique<data::TDS>(data::TDS{tb_.get(), true});
   }
   void TearDown() override {
     fonte_.reset();
     tb_.reset();
     conexao_.reset();
-    FrameworkDatabase::TearDown();
+    ClientesTB::TearDown();
   }
   std::unique_ptr<data::TJUVConnection> conexao_;
   std::unique_ptr<data::TTB> tb_;

@@ -7,35 +7,20 @@
 #include <memory>
 #include <string>
 
-#include "framework/data/framework_fixture.h"
-#include "framework/data/tb.h"
 #include "framework/ui/controles_edit.h"
 #include "framework/ui/controles_tela.h"
-#include "support/janela.h"
+#include "clientes_tb.h"
 
 namespace vyn::ui {
 namespace {
 
-class VinculoTB : public test::FrameworkDatabase {
- protected:
-  void SetUp() override {
-    test::Aplicacao();
-    FrameworkDatabase::SetUp();
-    test::LoadFixture(direct_, "framework_tb.sql");
-    direct_.Execute("insert into TCLIENTE (COD_EMPRESA, CODIGO, NOME, VALOR) values (1, 1, 'ANA', 1.5), (1, 2, 'BETO', 2)");
-  }
-};
+using VinculoTB = test::ClientesTB;
 
 TEST_F(VinculoTB, EditAndNavigatorWriteThroughTheWrapper) {
   const std::unique_ptr<data::TJUVConnection> conexao = Aberta("DM");
   ASSERT_TRUE(conexao->Connected());
-  data::TTB tb("tbCliente");
-  tb.SetConnection(conexao.get());
-  tb.SetTableName("TCLIENTE");
-  tb._TabelaVaziaPrimeiraExecucao = false;
-  tb.SetIndexFieldNamesTB("COD_EMPRESA;CODIGO");
-  tb.Loaded();
-  tb.Open();
+  const std::unique_ptr<data::TTB> clientes = AbreClientes(*conexao);
+  data::TTB& tb = *clientes;
   data::TDS fonte{&tb, true};
   QWidget janela;
   auto* nome = new TTBEdit(&janela);
