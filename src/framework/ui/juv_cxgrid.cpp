@@ -1,4 +1,5 @@
 #include "framework/ui/juv_cxgrid.h"
+#include "framework/ui/grid_menu_cabecalho.h"
 
 #include <QHeaderView>
 #include <QJsonArray>
@@ -194,6 +195,7 @@ TcxGridDBTableView::TcxGridDBTableView(TJUVcxGrid& grid, const QString& nome)
   });
   setSortingEnabled(true);
   horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+  InstalaMenuCabecalho(*this);
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::ExtendedSelection);
   findPanel_->setVisible(false);
