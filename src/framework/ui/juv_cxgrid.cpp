@@ -1,5 +1,6 @@
 #include "framework/ui/juv_cxgrid.h"
 #include "framework/ui/grid_menu_cabecalho.h"
+#include "framework/ui/grid_menu_visoes.h"
 
 #include <QHeaderView>
 #include <QJsonArray>
@@ -546,7 +547,10 @@ void TJUVcxGrid::ConfiguraView(TcxGridDBTableView& view) {
   view.FindPanel().setPlaceholderText(view.FindPanelInfoText);
   view.layoutPadrao_ = view.ArmazenaLayout();
   try {
-    if (_CarregarMenuVisoesLayout) VisaoViewListar(view, nullptr, true);
+    if (_CarregarMenuVisoesLayout) {
+      CriaMenuPopup(view);
+      VisaoCriaMenuPopup(*this, view, true);
+    }
   } catch (const std::exception& e) {
     util::MsgInfo(std::string("Erro: ") + e.what(), 396, 860);
   }

@@ -13,6 +13,7 @@
 #include "framework/data/componentes.h"
 #include "framework/ui/juv_cxgrid.h"
 #include "framework/data/framework_fixture.h"
+#include "framework/data/juv_connection.h"
 #include "framework/util/globais.h"
 #include "support/janela.h"
 
@@ -61,6 +62,41 @@ class GridSemCaixas : public ::testing::Test {
   void TearDown() override { util::SetNotifier(anterior_); }
   std::shared_ptr<test::NotifierSpy> spy_ = std::make_shared<test::NotifierSpy>();
   std::shared_ptr<util::Notifier> anterior_;
+};
+
+// The grid on PostgreSQL: TINI there, the default connection on it.
+class GridNoBanco : public test::FrameworkDatabase {
+ protected:
+  void SetUp() override {
+    test::Aplicacao();
+    FrameworkDatabase::SetUp();
+    anterior_ = util::Globais();
+    util::Globais().XCodEmpresa = 1;
+    conexao_ = Aberta("DM");
+    anteriorConexao_ = data::XConexaoPadrao();
+    data::SetXConexaoPadrao(conexao_.get());
+  }
+  void TearDown() override {
+    data::SetXConexaoPadrao(anteriorConexao_);
+    conexao_.reset();
+    util::Globais() = anterior_;
+    FrameworkDatabase::TearDown();
+  }
+  // The grid as user `usuario` opens it.
+  std::unique_ptr<Tela> Abre(int usuario) {
+    util::Globais().XCodUsuario = usuario;
+    auto t = std::make_unique<Tela>();
+    t->grid->Loaded();
+    return t;
+  }
+  std::vector<std::string> Lista(Tela& t) {
+    std::vector<std::string> nomes;
+    t.grid->VisaoViewListar(*t.view, &nomes, false);
+    return nomes;
+  }
+  std::unique_ptr<data::TJUVConnection> conexao_;
+  data::TJUVConnection* anteriorConexao_ = nullptr;
+  util::GlobaisFramework anterior_;
 };
 
 }  // namespace vyn::ui

@@ -420,35 +420,8 @@ TEST_F(GridChave, AdvancedSearchKeepsOneLayoutPerTableCompanyAndUser) {
 
 // ---- the store ------------------------------------------------------------------
 
-class GridVisoes : public test::FrameworkDatabase {
+class GridVisoes : public GridNoBanco {
  protected:
-  void SetUp() override {
-    test::Aplicacao();
-    FrameworkDatabase::SetUp();
-    anterior_ = util::Globais();
-    util::Globais().XCodEmpresa = 1;
-    conexao_ = Aberta("DM");
-    anteriorConexao_ = data::XConexaoPadrao();
-    data::SetXConexaoPadrao(conexao_.get());
-  }
-  void TearDown() override {
-    data::SetXConexaoPadrao(anteriorConexao_);
-    conexao_.reset();
-    util::Globais() = anterior_;
-    FrameworkDatabase::TearDown();
-  }
-  // The grid as user `usuario` opens it.
-  std::unique_ptr<Tela> Abre(int usuario) {
-    util::Globais().XCodUsuario = usuario;
-    auto t = std::make_unique<Tela>();
-    t->grid->Loaded();
-    return t;
-  }
-  std::vector<std::string> Lista(Tela& t) {
-    std::vector<std::string> nomes;
-    t.grid->VisaoViewListar(*t.view, &nomes, false);
-    return nomes;
-  }
   std::string Sessao(const std::string& chave, const std::string& sessaoBase) {
     return direct_
         .QueryValue("select coalesce(max(SESSAO), '') from TINI where CHAVE = :pC and SESSAO like :pS",
@@ -458,9 +431,6 @@ class GridVisoes : public test::FrameworkDatabase {
   int64_t Linhas(const std::string& sessao) {
     return direct_.QueryValue("select count(*) from TINI where SESSAO = :pS", {{"pS", sessao}}).AsInteger();
   }
-  std::unique_ptr<data::TJUVConnection> conexao_;
-  data::TJUVConnection* anteriorConexao_ = nullptr;
-  util::GlobaisFramework anterior_;
   const std::string k7_ = "LG_QDialogtvPedidos_1;7";
   const std::string k71_ = "LG_QDialogtvPedidos_1;71";
 };
