@@ -19,6 +19,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -188,7 +189,24 @@ class TJUVcxGrid final : public QWidget {
   TDepoisCarregarVisao OnDepoisCarregarVisao;
 
   data::TTB* TabelaPrincipal() const { return tabelaPrincipal_; }
-  void SetTabelaPrincipal(data::TTB* tabela) { tabelaPrincipal_ = tabela; }
+  // Also fixes the older view list's section: company and user, or the
+  // user alone.
+  void SetTabelaPrincipal(data::TTB* tabela);
+
+  // ---- the older view list: view 0, per main table and user ----
+  // Rows of SESSAO "GRID;" + section exactly, CHAVE table + ";" + name.
+  const std::string& SessaoGrid() const { return sessaoGrid_; }
+  // The main table's saved views (SESSAO, CHAVE), ordered by CHAVE; the caller owns it.
+  std::unique_ptr<DataSet> ListaVisoes();
+  void SalvaVisao(const std::string& pNomeVisao);
+  bool CarregaVisao(const std::string& pNomeVisao);
+  void ExcluirVisao(const std::string& pNomeVisao);
+  // The view manager over ListaVisoes; OK deletes the rows deleted there
+  // (the default chosen there is not applied).
+  void GerenciarVisoes();
+  void DefinirVisaoPadrao(const std::string&) {}
+  // The manager is shown modally; tests drive it from here.
+  std::function<int(class TFMGerenciarVisoes&)> aoMostrarGerenciador;
 
   // After the form set the views up: the views are set up at once when
   // every view's data are open, else once the events queued now have run.
@@ -228,6 +246,7 @@ class TJUVcxGrid final : public QWidget {
   std::vector<TcxGridDBTableView*> views_;
   QVBoxLayout* layout_;
   data::TTB* tabelaPrincipal_ = nullptr;
+  std::string sessaoGrid_;
   bool pendente_ = false;
   bool fechado_ = false;
   QLabel* aguarde_;  // over the grid while the set-up waits for the data

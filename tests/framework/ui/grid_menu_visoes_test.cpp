@@ -9,6 +9,7 @@
 #include <deque>
 #include <filesystem>
 
+#include "framework/data/tb.h"
 #include "framework/data/tini_visoes.h"
 #include "framework/ui/gerenciar_visoes.h"
 #include "grid_test_dados.h"
@@ -264,6 +265,96 @@ TEST_F(GridMenuVisoes, WithoutDefaultConnectionTheManagerTellsAndTheMenuListsNot
   Acao(Submenu(*t->view), "Gerenciar visões")->trigger();
   ASSERT_EQ(Caixas().size(), 1u);
   EXPECT_EQ(Caixas()[0].rfind("Erro: ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace vyn::ui
+
+namespace vyn::ui {
+namespace {
+
+// The older view list over the main table: view 0, SESSAO "GRID;" + section.
+class GridVisoesTabela : public GridNoBanco {
+ protected:
+  std::vector<std::string> Chaves(TJUVcxGrid& g) {
+    std::vector<std::string> r;
+    auto lista = g.ListaVisoes();
+    for (size_t i = 0; i < lista->RecordCount(); ++i) r.push_back(lista->RecordValue(i, lista->FieldByName("CHAVE")).AsString());
+    return r;
+  }
+};
+
+TEST_F(GridVisoesTabela, SectionIsCompanyAndUserOnlyWithPerUserPreferences) {
+  struct Caso {
+    int empresa;
+    bool porUsuario;
+    std::string sessao;
+  };
+  for (const Caso& c : {Caso{1, true, "1;7"}, Caso{1, false, "7"}, Caso{0, true, "7"}}) {
+    util::Globais().XCodEmpresa = c.empresa;
+    util::Globais().XPreferenciasPorUsuario = c.porUsuario;
+    util::Globais().XCodUsuario = 7;
+    Tela t;
+    t.grid->SetTabelaPrincipal(nullptr);
+    EXPECT_EQ(t.grid->SessaoGrid(), c.sessao);
+  }
+}
+
+TEST_F(GridVisoesTabela, SavesListsLoadsAndDeletesOnlyThisUsersRowsOfTheTable) {
+  util::Globais().XCodUsuario = 7;
+  Tela t;
+  data::TTB tb("tbPedido");
+  tb.SetConnection(conexao_.get());
+  tb.SetTableName("TPEDIDO.DB");
+  t.grid->SetTabelaPrincipal(&tb);
+  // Rows that an "ends with" match caught: another user's, the advanced search's, another table's.
+  data::TiniVisaoGravar(*conexao_, "GRID;71", "TPEDIDO;DeOutro", "x");
+  data::TiniVisaoGravar(*conexao_, "PESQUISA;7", "TPEDIDO;Pesquisa", "x");
+  data::TiniVisaoGravar(*conexao_, "GRID;7", "TCLIENTE;Cliente", "x");
+
+  t.view->setColumnHidden(1, true);
+  t.grid->SalvaVisao("B");
+  t.view->setColumnHidden(1, false);
+  t.grid->SalvaVisao("A");
+  t.grid->SalvaVisao("A");  // the same row again
+  EXPECT_EQ(Chaves(*t.grid), (std::vector<std::string>{"TPEDIDO;A", "TPEDIDO;B"}));
+  EXPECT_EQ(Conta("select count(*) from TINI where SESSAO = 'GRID;7' and CHAVE like 'TPEDIDO;%'"), 2);
+
+  std::vector<std::string> eventos;
+  t.grid->OnAntesCarregarVisao = [&](TJUVcxGrid&, const std::string& n) { eventos.push_back("antes " + n); };
+  t.grid->OnDepoisCarregarVisao = [&](TJUVcxGrid&, const std::string& n) { eventos.push_back("depois " + n); };
+  EXPECT_FALSE(t.grid->CarregaVisao("  "));
+  EXPECT_FALSE(t.grid->CarregaVisao("Nenhuma"));
+  EXPECT_FALSE(t.grid->CarregaVisao("DeOutro"));
+  EXPECT_TRUE(eventos.empty());
+  EXPECT_TRUE(t.grid->CarregaVisao("B"));
+  EXPECT_TRUE(t.view->isColumnHidden(1));
+  EXPECT_EQ(eventos, (std::vector<std::string>{"antes B", "depois B"}));
+
+  // Saved without ".DB", deleted the same way.
+  t.grid->ExcluirVisao("A");
+  EXPECT_EQ(Chaves(*t.grid), std::vector<std::string>{"TPEDIDO;B"});
+  t.grid->aoMostrarGerenciador = [](TFMGerenciarVisoes& f) {
+    EXPECT_EQ(f.memVisoes().FieldByName("visao").AsString(), "B");
+    f.BitBtn1Click();  // not applied by this interface
+    f.BitBtn3Click();
+    return static_cast<int>(QDialog::Accepted);
+  };
+  t.grid->GerenciarVisoes();
+  EXPECT_TRUE(Chaves(*t.grid).empty());
+  EXPECT_EQ(Conta("select count(*) from TINI"), 3);  // the others' rows stay
+}
+
+TEST_F(GridVisoesTabela, WithoutMainTableOrConnectionTheOperationsFail) {
+  Tela t;
+  t.grid->SetTabelaPrincipal(nullptr);
+  EXPECT_THROW(t.grid->ListaVisoes(), std::runtime_error);
+  EXPECT_THROW(t.grid->SalvaVisao("A"), std::runtime_error);
+  EXPECT_FALSE(t.grid->CarregaVisao(""));
+  data::TTB semConexao("tb");
+  semConexao.SetTableName("TPEDIDO");
+  t.grid->SetTabelaPrincipal(&semConexao);
+  EXPECT_THROW(t.grid->GerenciarVisoes(), std::runtime_error);
 }
 
 }  // namespace
