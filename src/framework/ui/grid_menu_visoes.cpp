@@ -12,6 +12,7 @@
 #include "framework/data/juv_connection.h"
 #include "framework/data/tini_visoes.h"
 #include "framework/ui/gerenciar_visoes.h"
+#include "framework/ui/grid_formatacao.h"
 #include "framework/ui/globais_ui.h"
 #include "framework/ui/juv_cxgrid.h"
 #include "framework/util/notifier.h"
@@ -185,7 +186,7 @@ void VisaoCriaMenuPopup(TJUVcxGrid& grid, TcxGridDBTableView& view, bool carrega
 
   QAction* formatacao = Item(*menu, view, QStringLiteral("Formatação Condicional"), [&view, menu] {
     if (menu->aoFormatacaoCondicional) menu->aoFormatacaoCondicional(view);
-    else RegisterLog::Log("Grade: formatação condicional não disponível", LogColor::clRed);
+    else GerenciaFormatacaoCondicional(view);
   });
   formatacao->setObjectName(kMenuFormatacao);
 

@@ -39,7 +39,7 @@ class TMenuVisoes final : public QMenu {
   std::function<bool(std::string& arquivo)> dialogoExportar, dialogoImportar;
   // The manager is shown modally; tests drive it from here.
   std::function<int(TFMGerenciarVisoes&)> mostraGerenciador;
-  // The conditional-formatting rules of the view are asked for.
+  // The conditional-formatting rules; by default the rules manager opens.
   std::function<void(TcxGridDBTableView&)> aoFormatacaoCondicional;
 
  private:

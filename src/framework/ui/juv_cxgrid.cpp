@@ -197,6 +197,7 @@ TcxGridDBTableView::TcxGridDBTableView(TJUVcxGrid& grid, const QString& nome)
   setSortingEnabled(true);
   horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
   InstalaMenuCabecalho(*this);
+  setItemDelegate(new TDelegateFormatacao(*this));
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::ExtendedSelection);
   findPanel_->setVisible(false);
@@ -379,6 +380,11 @@ void TcxGridDBTableView::AtualizaRodape() {
   rodape_->setVisible(!partes.isEmpty());
 }
 
+void TcxGridDBTableView::SetRegrasFormatacao(std::vector<TRegraFormatacao> regras) {
+  regras_ = std::move(regras);
+  viewport()->update();
+}
+
 bool TcxGridDBTableView::DadosAbertos() const { return fonte_ && fonte_->DataSet && fonte_->DataSet->Active(); }
 
 void TcxGridDBTableView::SetFindPanelModo(TFindPanelModo modo) {
@@ -412,6 +418,7 @@ QJsonObject TcxGridDBTableView::Layout() const {
           {"filtro", filtro_.Texto()},
           {"resumos", resumos},
           {"FindPanel", static_cast<int>(modoFindPanel_)},
+          {"FormatacaoCondicional", RegrasParaJson(regras_)},
           {"DefaultRowHeight", verticalHeader()->defaultSectionSize()}};
 }
 
@@ -466,6 +473,8 @@ void TcxGridDBTableView::Aplica(const QJsonObject& layout) {
   std::vector<std::string> grupos;
   for (const QJsonValue& v : layout["agrupamento"].toArray()) grupos.push_back(v.toString().toStdString());
   SetAgrupamento(grupos);
+  if (layout.contains("FormatacaoCondicional"))
+    SetRegrasFormatacao(RegrasDeJson(layout["FormatacaoCondicional"].toArray()));
   if (layout.contains("resumos")) {
     std::vector<TResumo> resumos;
     for (const QJsonValue& v : layout["resumos"].toArray()) {

@@ -27,6 +27,7 @@
 
 #include "framework/data/componentes.h"
 #include "framework/ui/grid_agrupamento.h"
+#include "framework/ui/grid_formatacao.h"
 #include "framework/ui/grid_modelo.h"
 
 namespace vyn::data {
@@ -116,6 +117,10 @@ class TcxGridDBTableView final : public QTableView {
   Value ValorResumo(size_t i) const;
   QLabel& Rodape() { return *rodape_; }
 
+  // Conditional formatting (also restored with a layout).
+  const std::vector<TRegraFormatacao>& RegrasFormatacao() const { return regras_; }
+  void SetRegrasFormatacao(std::vector<TRegraFormatacao> regras);
+
   // The view this one details (a level under it), or nullptr.
   TcxGridDBTableView* Mestre() const { return mestre_; }
 
@@ -148,6 +153,7 @@ class TcxGridDBTableView final : public QTableView {
   QLineEdit* findPanel_;  // the grid's child, above the view
   QLabel* rodape_;        // the grid's child, below the view: the summaries
   std::vector<TResumo> resumos_;
+  std::vector<TRegraFormatacao> regras_;
   TcxGridDBTableView* mestre_ = nullptr;
   std::vector<TBanda> bandas_;
   QWidget* cabecalhoBandas_;
