@@ -105,13 +105,21 @@ void TFMGerenciarVisoes::BitBtn3Click() {
   if (!memVisoes_->IsEmpty()) memVisoes_->Delete();
 }
 
-std::vector<std::string> TFMGerenciarVisoes::Padroes() const {
+std::vector<std::string> TFMGerenciarVisoes::Nomes() const {
   std::vector<std::string> nomes;
   const DataSet& d = *memVisoes_;
   const Field& visao = d.FieldByName("visao");
+  for (size_t i = 0; i < d.RecordCount(); ++i) nomes.push_back(d.RecordValue(i, visao).AsString());
+  return nomes;
+}
+
+std::vector<std::string> TFMGerenciarVisoes::Padroes() const {
+  std::vector<std::string> nomes;
+  const DataSet& d = *memVisoes_;
   const Field& padrao = d.FieldByName("padrao");
+  const std::vector<std::string> todos = Nomes();
   for (size_t i = 0; i < d.RecordCount(); ++i)
-    if (d.RecordValue(i, padrao).AsInteger() == 1) nomes.push_back(d.RecordValue(i, visao).AsString());
+    if (d.RecordValue(i, padrao).AsInteger() == 1) nomes.push_back(todos[i]);
   return nomes;
 }
 

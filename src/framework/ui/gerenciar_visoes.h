@@ -25,6 +25,8 @@ class TFMGerenciarVisoes final : public QDialog {
 
   // The list as the user left it: visao (text) and padrao (0 or 1).
   DataSet& memVisoes() { return *memVisoes_; }
+  // Every listed name, in list order.
+  std::vector<std::string> Nomes() const;
   // The names marked default ("padrao = 1"), in list order.
   std::vector<std::string> Padroes() const;
   // The names of the rows the user deleted (the change log's deletions).

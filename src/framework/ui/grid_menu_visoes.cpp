@@ -7,7 +7,6 @@
 #include <exception>
 #include <stdexcept>
 
-#include "core/register_log.h"
 #include "core/regional.h"
 #include "framework/data/juv_connection.h"
 #include "framework/data/tini_visoes.h"

@@ -24,11 +24,9 @@ struct Lista {
 
 Lista Le(TFMGerenciarVisoes& f) {
   Lista l;
+  l.nomes = f.Nomes();
   DataSet& d = f.memVisoes();
-  for (size_t i = 0; i < d.RecordCount(); ++i) {
-    l.nomes.push_back(d.RecordValue(i, d.FieldByName("visao")).AsString());
-    l.padroes.push_back(d.RecordValue(i, d.FieldByName("padrao")).AsInteger());
-  }
+  for (size_t i = 0; i < d.RecordCount(); ++i) l.padroes.push_back(d.RecordValue(i, d.FieldByName("padrao")).AsInteger());
   return l;
 }
 

@@ -135,8 +135,8 @@ TEST_F(GridMenuVisoes, ManagerSetsTheDefaultFirstThenDeletesAndRebuilds) {
   TMenuVisoes& menu = *MenuPopupDaView(v);
   std::vector<std::string> listadas;
   menu.mostraGerenciador = [&](TFMGerenciarVisoes& f) {
+    listadas = f.Nomes();
     DataSet& d = f.memVisoes();
-    for (size_t i = 0; i < d.RecordCount(); ++i) listadas.push_back(d.RecordValue(i, d.FieldByName("visao")).AsString());
     d.MoveTo(1);
     f.BitBtn1Click();
     d.MoveTo(0);
@@ -168,8 +168,7 @@ TEST_F(GridMenuVisoes, ManagerListsOnlyThisUsersRowsOfTheView) {
   Salva(*t, "Minha");
   std::vector<std::string> listadas;
   MenuPopupDaView(*t->view)->mostraGerenciador = [&](TFMGerenciarVisoes& f) {
-    DataSet& d = f.memVisoes();
-    for (size_t i = 0; i < d.RecordCount(); ++i) listadas.push_back(d.RecordValue(i, d.FieldByName("visao")).AsString());
+    listadas = f.Nomes();
     return static_cast<int>(QDialog::Rejected);
   };
   t->view->setColumnWidth(0, 77);
