@@ -1,4 +1,6 @@
 #include "framework/ui/juv_cxgrid.h"
+#include "framework/ui/grid_menu_cabecalho.h"
+#include "framework/ui/grid_menu_visoes.h"
 
 #include <QHeaderView>
 #include <QJsonArray>
@@ -194,6 +196,8 @@ TcxGridDBTableView::TcxGridDBTableView(TJUVcxGrid& grid, const QString& nome)
   });
   setSortingEnabled(true);
   horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+  InstalaMenuCabecalho(*this);
+  setItemDelegate(new TDelegateFormatacao(*this));
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::ExtendedSelection);
   findPanel_->setVisible(false);
@@ -376,6 +380,11 @@ void TcxGridDBTableView::AtualizaRodape() {
   rodape_->setVisible(!partes.isEmpty());
 }
 
+void TcxGridDBTableView::SetRegrasFormatacao(std::vector<TRegraFormatacao> regras) {
+  regras_ = std::move(regras);
+  viewport()->update();
+}
+
 bool TcxGridDBTableView::DadosAbertos() const { return fonte_ && fonte_->DataSet && fonte_->DataSet->Active(); }
 
 void TcxGridDBTableView::SetFindPanelModo(TFindPanelModo modo) {
@@ -409,6 +418,7 @@ QJsonObject TcxGridDBTableView::Layout() const {
           {"filtro", filtro_.Texto()},
           {"resumos", resumos},
           {"FindPanel", static_cast<int>(modoFindPanel_)},
+          {"FormatacaoCondicional", RegrasParaJson(regras_)},
           {"DefaultRowHeight", verticalHeader()->defaultSectionSize()}};
 }
 
@@ -463,6 +473,8 @@ void TcxGridDBTableView::Aplica(const QJsonObject& layout) {
   std::vector<std::string> grupos;
   for (const QJsonValue& v : layout["agrupamento"].toArray()) grupos.push_back(v.toString().toStdString());
   SetAgrupamento(grupos);
+  if (layout.contains("FormatacaoCondicional"))
+    SetRegrasFormatacao(RegrasDeJson(layout["FormatacaoCondicional"].toArray()));
   if (layout.contains("resumos")) {
     std::vector<TResumo> resumos;
     for (const QJsonValue& v : layout["resumos"].toArray()) {
@@ -544,7 +556,10 @@ void TJUVcxGrid::ConfiguraView(TcxGridDBTableView& view) {
   view.FindPanel().setPlaceholderText(view.FindPanelInfoText);
   view.layoutPadrao_ = view.ArmazenaLayout();
   try {
-    if (_CarregarMenuVisoesLayout) VisaoViewListar(view, nullptr, true);
+    if (_CarregarMenuVisoesLayout) {
+      CriaMenuPopup(view);
+      VisaoCriaMenuPopup(*this, view, true);
+    }
   } catch (const std::exception& e) {
     util::MsgInfo(std::string("Erro: ") + e.what(), 396, 860);
   }

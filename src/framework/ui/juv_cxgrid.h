@@ -19,6 +19,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,7 @@
 
 #include "framework/data/componentes.h"
 #include "framework/ui/grid_agrupamento.h"
+#include "framework/ui/grid_formatacao.h"
 #include "framework/ui/grid_modelo.h"
 
 namespace vyn::data {
@@ -115,6 +117,10 @@ class TcxGridDBTableView final : public QTableView {
   Value ValorResumo(size_t i) const;
   QLabel& Rodape() { return *rodape_; }
 
+  // Conditional formatting (also restored with a layout).
+  const std::vector<TRegraFormatacao>& RegrasFormatacao() const { return regras_; }
+  void SetRegrasFormatacao(std::vector<TRegraFormatacao> regras);
+
   // The view this one details (a level under it), or nullptr.
   TcxGridDBTableView* Mestre() const { return mestre_; }
 
@@ -147,6 +153,7 @@ class TcxGridDBTableView final : public QTableView {
   QLineEdit* findPanel_;  // the grid's child, above the view
   QLabel* rodape_;        // the grid's child, below the view: the summaries
   std::vector<TResumo> resumos_;
+  std::vector<TRegraFormatacao> regras_;
   TcxGridDBTableView* mestre_ = nullptr;
   std::vector<TBanda> bandas_;
   QWidget* cabecalhoBandas_;
@@ -188,7 +195,24 @@ class TJUVcxGrid final : public QWidget {
   TDepoisCarregarVisao OnDepoisCarregarVisao;
 
   data::TTB* TabelaPrincipal() const { return tabelaPrincipal_; }
-  void SetTabelaPrincipal(data::TTB* tabela) { tabelaPrincipal_ = tabela; }
+  // Also fixes the older view list's section: company and user, or the
+  // user alone.
+  void SetTabelaPrincipal(data::TTB* tabela);
+
+  // ---- the older view list: view 0, per main table and user ----
+  // Rows of SESSAO "GRID;" + section exactly, CHAVE table + ";" + name.
+  const std::string& SessaoGrid() const { return sessaoGrid_; }
+  // The main table's saved views (SESSAO, CHAVE), ordered by CHAVE; the caller owns it.
+  std::unique_ptr<DataSet> ListaVisoes();
+  void SalvaVisao(const std::string& pNomeVisao);
+  bool CarregaVisao(const std::string& pNomeVisao);
+  void ExcluirVisao(const std::string& pNomeVisao);
+  // The view manager over ListaVisoes; OK deletes the rows deleted there
+  // (the default chosen there is not applied).
+  void GerenciarVisoes();
+  void DefinirVisaoPadrao(const std::string&) {}
+  // The manager is shown modally; tests drive it from here.
+  std::function<int(class TFMGerenciarVisoes&)> aoMostrarGerenciador;
 
   // After the form set the views up: the views are set up at once when
   // every view's data are open, else once the events queued now have run.
@@ -228,6 +252,7 @@ class TJUVcxGrid final : public QWidget {
   std::vector<TcxGridDBTableView*> views_;
   QVBoxLayout* layout_;
   data::TTB* tabelaPrincipal_ = nullptr;
+  std::string sessaoGrid_;
   bool pendente_ = false;
   bool fechado_ = false;
   QLabel* aguarde_;  // over the grid while the set-up waits for the data

@@ -20,53 +20,10 @@
 #include "framework/util/processos_arquivos.h"
 #include "support/janela.h"
 
+#include "grid_test_dados.h"
+
 namespace vyn::ui {
 namespace {
-
-MemTable Pedidos() {
-  MemTable t("TPEDIDO");
-  t.AddColumn({"CODIGO", FieldType::dtInt32});
-  t.AddColumn({"CLIENTE", FieldType::dtAnsiString, 40});
-  t.AddColumn({"VALOR", FieldType::dtDouble});
-  const std::vector<std::tuple<int, std::string, double>> linhas = {
-      {3, "ANA SILVA", 10.5}, {1, "BETO", 200}, {2, "CARLA SOUZA", 3}, {4, "DANI SILVA", 42}};
-  for (const auto& [c, n, v] : linhas) t.AppendRow({Value(c), Value(n), Value(v)});
-  return t;
-}
-
-std::string Celula(TcxGridDBTableView& v, int linha, int coluna) {
-  return v.model()->index(linha, coluna).data().toString().toStdString();
-}
-
-// A form holding a grid with view tvPedidos over an open dataset.
-struct Tela {
-  explicit Tela(bool abre = true) : dados(Pedidos()) {
-    form.setObjectName("FMPedido");
-    grid = new TJUVcxGrid(&form);
-    grid->setObjectName("grdPedidos");
-    view = grid->AdicionaView("tvPedidos");
-    if (abre) dados.Open();
-    view->SetDataSource(&fonte);
-  }
-  QDialog form;
-  DataSet dados;
-  data::TDS fonte{&dados, false};
-  TJUVcxGrid* grid;
-  TcxGridDBTableView* view;
-};
-
-// A box a test did not expect is recorded, never shown.
-class GridSemCaixas : public ::testing::Test {
- protected:
-  void SetUp() override {
-    test::Aplicacao();
-    anterior_ = util::GetNotifier();
-    util::SetNotifier(spy_);
-  }
-  void TearDown() override { util::SetNotifier(anterior_); }
-  std::shared_ptr<test::NotifierSpy> spy_ = std::make_shared<test::NotifierSpy>();
-  std::shared_ptr<util::Notifier> anterior_;
-};
 
 class GridModelo : public GridSemCaixas {};
 
@@ -463,35 +420,8 @@ TEST_F(GridChave, AdvancedSearchKeepsOneLayoutPerTableCompanyAndUser) {
 
 // ---- the store ------------------------------------------------------------------
 
-class GridVisoes : public test::FrameworkDatabase {
+class GridVisoes : public GridNoBanco {
  protected:
-  void SetUp() override {
-    test::Aplicacao();
-    FrameworkDatabase::SetUp();
-    anterior_ = util::Globais();
-    util::Globais().XCodEmpresa = 1;
-    conexao_ = Aberta("DM");
-    anteriorConexao_ = data::XConexaoPadrao();
-    data::SetXConexaoPadrao(conexao_.get());
-  }
-  void TearDown() override {
-    data::SetXConexaoPadrao(anteriorConexao_);
-    conexao_.reset();
-    util::Globais() = anterior_;
-    FrameworkDatabase::TearDown();
-  }
-  // The grid as user `usuario` opens it.
-  std::unique_ptr<Tela> Abre(int usuario) {
-    util::Globais().XCodUsuario = usuario;
-    auto t = std::make_unique<Tela>();
-    t->grid->Loaded();
-    return t;
-  }
-  std::vector<std::string> Lista(Tela& t) {
-    std::vector<std::string> nomes;
-    t.grid->VisaoViewListar(*t.view, &nomes, false);
-    return nomes;
-  }
   std::string Sessao(const std::string& chave, const std::string& sessaoBase) {
     return direct_
         .QueryValue("select coalesce(max(SESSAO), '') from TINI where CHAVE = :pC and SESSAO like :pS",
@@ -501,9 +431,6 @@ class GridVisoes : public test::FrameworkDatabase {
   int64_t Linhas(const std::string& sessao) {
     return direct_.QueryValue("select count(*) from TINI where SESSAO = :pS", {{"pS", sessao}}).AsInteger();
   }
-  std::unique_ptr<data::TJUVConnection> conexao_;
-  data::TJUVConnection* anteriorConexao_ = nullptr;
-  util::GlobaisFramework anterior_;
   const std::string k7_ = "LG_QDialogtvPedidos_1;7";
   const std::string k71_ = "LG_QDialogtvPedidos_1;71";
 };

@@ -1,0 +1,158 @@
+#include "framework/ui/grid_formatacao.h"
+
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QJsonObject>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <array>
+
+#include "framework/ui/juv_cxgrid.h"
+#include "framework/util/notifier.h"
+
+namespace vyn::ui {
+
+namespace {
+
+constexpr std::array<const char*, 7> kComparacoes = {"=", "<>", ">", ">=", "<", "<=", "contém"};
+
+// Cells show decimals with the regional comma; rules may be typed either way.
+bool Numero(std::string texto, double& n) {
+  if (texto.empty()) return false;
+  std::replace(texto.begin(), texto.end(), ',', '.');
+  bool ok = false;
+  n = QString::fromStdString(texto).toDouble(&ok);  // C locale whatever the process's is
+  return ok;
+}
+
+QString Cor(const QColor& c) { return c.isValid() ? c.name() : QString(); }
+
+}  // namespace
+
+bool ComparacaoValida(const std::string& comparacao) {
+  for (const char* c : kComparacoes)
+    if (comparacao == c) return true;
+  return false;
+}
+
+bool RegraAtende(const TRegraFormatacao& regra, const Value& valor) {
+  const std::string texto = valor.IsNull() ? std::string() : valor.AsString();
+  if (regra.comparacao == "contém")
+    return QString::fromStdString(texto).contains(QString::fromStdString(regra.valor), Qt::CaseInsensitive);
+  double a = 0, b = 0;
+  int ordem;
+  if (Numero(texto, a) && Numero(regra.valor, b))
+    ordem = a < b ? -1 : (a > b ? 1 : 0);
+  else
+    ordem = QString::fromStdString(texto).compare(QString::fromStdString(regra.valor), Qt::CaseInsensitive);
+  const std::string& op = regra.comparacao;
+  if (op == "=") return ordem == 0;
+  if (op == "<>") return ordem != 0;
+  if (op == ">") return ordem > 0;
+  if (op == ">=") return ordem >= 0;
+  if (op == "<") return ordem < 0;
+  if (op == "<=") return ordem <= 0;
+  return false;
+}
+
+QJsonArray RegrasParaJson(const std::vector<TRegraFormatacao>& regras) {
+  QJsonArray r;
+  for (const TRegraFormatacao& g : regras)
+    r.append(QJsonObject{{"campo", QString::fromStdString(g.campo)},
+                         {"comparacao", QString::fromStdString(g.comparacao)},
+                         {"valor", QString::fromStdString(g.valor)},
+                         {"fundo", Cor(g.fundo)},
+                         {"fonte", Cor(g.fonte)}});
+  return r;
+}
+
+std::vector<TRegraFormatacao> RegrasDeJson(const QJsonArray& json) {
+  std::vector<TRegraFormatacao> r;
+  for (const QJsonValue& v : json) {
+    const QJsonObject o = v.toObject();
+    TRegraFormatacao g{o["campo"].toString().toStdString(), o["comparacao"].toString().toStdString(),
+                       o["valor"].toString().toStdString(), QColor(o["fundo"].toString()),
+                       QColor(o["fonte"].toString())};
+    if (ComparacaoValida(g.comparacao)) r.push_back(std::move(g));
+  }
+  return r;
+}
+
+TDelegateFormatacao::TDelegateFormatacao(TcxGridDBTableView& view) : QStyledItemDelegate(&view), view_(view) {}
+
+void TDelegateFormatacao::initStyleOption(QStyleOptionViewItem* opcao, const QModelIndex& indice) const {
+  QStyledItemDelegate::initStyleOption(opcao, indice);
+  const QModelIndex doModelo = view_.ParaModelo(indice);
+  DataSet* dados = view_.Modelo().Dados();
+  if (!doModelo.isValid() || !dados || !dados->Active()) return;
+  for (const TRegraFormatacao& regra : view_.RegrasFormatacao()) {
+    const Field* campo = dados->FindField(regra.campo);
+    if (!campo || !RegraAtende(regra, dados->RecordValue(static_cast<size_t>(doModelo.row()), *campo))) continue;
+    if (regra.fundo.isValid()) opcao->backgroundBrush = regra.fundo;
+    if (regra.fonte.isValid()) opcao->palette.setColor(QPalette::Text, regra.fonte);
+    return;
+  }
+}
+
+TFMFormatacaoCondicional::TFMFormatacaoCondicional(TcxGridDBTableView& view) : QDialog(&view) {
+  setWindowTitle(QStringLiteral("Formatação Condicional"));
+  auto* raiz = new QVBoxLayout(this);
+  Regras = new QTableWidget(0, 5, this);
+  Regras->setHorizontalHeaderLabels(
+      {QStringLiteral("Coluna"), QStringLiteral("Comparação"), QStringLiteral("Valor"), QStringLiteral("Fundo"),
+       QStringLiteral("Fonte")});
+  raiz->addWidget(Regras);
+  auto* botoes = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  QPushButton* nova = botoes->addButton(QStringLiteral("Adicionar"), QDialogButtonBox::ActionRole);
+  QPushButton* remove = botoes->addButton(QStringLiteral("Remover"), QDialogButtonBox::ActionRole);
+  connect(nova, &QPushButton::clicked, this, [this] { Adiciona({}); });
+  connect(remove, &QPushButton::clicked, this, [this] { Regras->removeRow(Regras->currentRow()); });
+  connect(botoes, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(botoes, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  raiz->addWidget(botoes);
+  for (const TRegraFormatacao& r : view.RegrasFormatacao()) Adiciona(r);
+}
+
+void TFMFormatacaoCondicional::Adiciona(const TRegraFormatacao& regra) {
+  const int l = Regras->rowCount();
+  Regras->insertRow(l);
+  const QStringList textos = {QString::fromStdString(regra.campo), QString::fromStdString(regra.comparacao),
+                              QString::fromStdString(regra.valor), Cor(regra.fundo), Cor(regra.fonte)};
+  for (int c = 0; c < textos.size(); ++c) Regras->setItem(l, c, new QTableWidgetItem(textos[c]));
+}
+
+bool TFMFormatacaoCondicional::Le(std::vector<TRegraFormatacao>& regras, std::string& erro) const {
+  regras.clear();
+  const auto texto = [this](int l, int c) {
+    const QTableWidgetItem* i = Regras->item(l, c);
+    return i ? i->text().trimmed() : QString();
+  };
+  for (int l = 0; l < Regras->rowCount(); ++l) {
+    TRegraFormatacao r{texto(l, 0).toStdString(), texto(l, 1).toStdString(), texto(l, 2).toStdString(),
+                       QColor(texto(l, 3)), QColor(texto(l, 4))};
+    const std::string linha = "linha " + std::to_string(l + 1) + ": ";
+    if (r.campo.empty()) return erro = linha + "coluna em branco", false;
+    if (!ComparacaoValida(r.comparacao)) return erro = linha + "comparação inválida " + r.comparacao, false;
+    if ((!texto(l, 3).isEmpty() && !r.fundo.isValid()) || (!texto(l, 4).isEmpty() && !r.fonte.isValid()))
+      return erro = linha + "cor inválida", false;
+    regras.push_back(std::move(r));
+  }
+  return true;
+}
+
+void GerenciaFormatacaoCondicional(TcxGridDBTableView& view, const std::function<int(TFMFormatacaoCondicional&)>& mostra) {
+  TFMFormatacaoCondicional form(view);
+  if ((mostra ? mostra(form) : form.exec()) != QDialog::Accepted) return;
+  std::vector<TRegraFormatacao> regras;
+  std::string erro;
+  if (!form.Le(regras, erro)) {
+    util::MsgInfo("Erro: " + erro, 396, 860);
+    return;
+  }
+  view.SetRegrasFormatacao(std::move(regras));
+}
+
+}  // namespace vyn::ui

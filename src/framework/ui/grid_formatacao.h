@@ -1,0 +1,62 @@
+#pragma once
+// Conditional formatting of a grid view: rules of ours (column, comparison,
+// value, colours), the first rule a row meets colouring it. Kept in the
+// view's layout.
+#include <QColor>
+#include <QDialog>
+#include <QJsonArray>
+#include <QStyledItemDelegate>
+
+#include <string>
+#include <vector>
+
+#include "core/dataset.h"
+
+class QTableWidget;
+
+namespace vyn::ui {
+
+class TcxGridDBTableView;
+
+struct TRegraFormatacao {
+  std::string campo;
+  std::string comparacao = "=";  // =, <>, >, >=, <, <=, contém
+  std::string valor;
+  QColor fundo, fonte;  // invalid: unchanged
+};
+
+// Numbers compare as numbers, anything else as text (ignoring case).
+bool RegraAtende(const TRegraFormatacao& regra, const Value& valor);
+bool ComparacaoValida(const std::string& comparacao);
+
+QJsonArray RegrasParaJson(const std::vector<TRegraFormatacao>& regras);
+std::vector<TRegraFormatacao> RegrasDeJson(const QJsonArray& json);
+
+// Paints the view's cells with the colours of the first rule their row meets.
+class TDelegateFormatacao : public QStyledItemDelegate {
+ public:
+  explicit TDelegateFormatacao(TcxGridDBTableView& view);
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* opcao, const QModelIndex& indice) const override;
+
+ private:
+  TcxGridDBTableView& view_;
+};
+
+// The rules manager: one line per rule (column, comparison, value,
+// background, font colour as #rrggbb).
+class TFMFormatacaoCondicional final : public QDialog {
+ public:
+  explicit TFMFormatacaoCondicional(TcxGridDBTableView& view);
+  QTableWidget* Regras;
+  // The lines as rules; false and `erro` for a bad line.
+  bool Le(std::vector<TRegraFormatacao>& regras, std::string& erro) const;
+  void Adiciona(const TRegraFormatacao& regra);
+};
+
+// Opens the manager; OK applies its rules to the view.
+void GerenciaFormatacaoCondicional(TcxGridDBTableView& view,
+                                   const std::function<int(TFMFormatacaoCondicional&)>& mostra = {});
+
+}  // namespace vyn::ui

@@ -1,0 +1,27 @@
+#pragma once
+// The column-header menu of the grid's table and banded views: the usual
+// header operations, then the find-panel switch in a group of its own.
+#include <QMenu>
+
+namespace vyn::ui {
+
+class TcxGridDBTableView;
+
+class TcxGridFindPanelHeaderMenu final : public QMenu {
+ public:
+  // The menu for the header section `coluna` (a model column) of `view`.
+  TcxGridFindPanelHeaderMenu(TcxGridDBTableView& view, int coluna, QWidget* parent = nullptr);
+
+  QAction *SortAscending, *SortDescending, *ClearSorting, *GroupByThisField, *RemoveThisColumn, *FieldChooser,
+      *BestFit, *BestFitAll, *FindPanel;
+
+ private:
+  TcxGridDBTableView& view_;
+  int coluna_;
+};
+
+// The view's header shows the menu on a right click.
+void InstalaMenuCabecalho(TcxGridDBTableView& view);
+
+
+}  // namespace vyn::ui
