@@ -92,8 +92,14 @@ void TTBLookupCombo::SetLookup(DataSet* lista, const std::string& campoChave, co
     if (lista) RegisterLog::Log(NomeControle() + ": lista sem " + campoChave + " ou " + campoLista, LogColor::clRed);
     return;
   }
-  for (const MemTable::Row& linha : lista->Table().Rows())
-    AdicionaItem(linha[texto->ColumnIndex()].AsString(), linha[chave->ColumnIndex()].AsString());
+  // Added as a whole, the field shown once at the end (not once a row).
+  carregando_ = true;
+  for (const MemTable::Row& linha : lista->Table().Rows()) {
+    const QString t = QString::fromStdString(linha[texto->ColumnIndex()].AsString());
+    const std::string v = linha[chave->ColumnIndex()].AsString();
+    addItem(t, v.empty() ? t : QString::fromStdString(v));
+  }
+  carregando_ = false;
   if (Vinculo().aoMudarDados) Vinculo().aoMudarDados();
 }
 

@@ -52,14 +52,16 @@ TcxGridFindPanelHeaderMenu::TcxGridFindPanelHeaderMenu(TcxGridDBTableView& view,
   SortDescending->setChecked(ordenada && cabecalho->sortIndicatorOrder() == Qt::DescendingOrder);
   ClearSorting->setEnabled(cabecalho->sortIndicatorSection() >= 0);
   addSeparator();
-  Field* campo = view.Modelo().CampoDaColuna(coluna);
-  GroupByThisField = addAction(QStringLiteral("Group By This Field"), this, [this, campo] {
-    if (!campo) return;
+  // The name, not the field: new data may replace the field while the menu is open.
+  const std::string nome = view.Modelo().NomeDaColuna(coluna);
+  const bool temCampo = view.Modelo().CampoDaColuna(coluna) != nullptr;
+  GroupByThisField = addAction(QStringLiteral("Group By This Field"), this, [this, nome] {
+    if (nome.empty()) return;
     auto grupos = view_.Agrupamento();
-    if (std::find(grupos.begin(), grupos.end(), campo->Name()) == grupos.end()) grupos.push_back(campo->Name());
+    if (std::find(grupos.begin(), grupos.end(), nome) == grupos.end()) grupos.push_back(nome);
     view_.SetAgrupamento(grupos);
   });
-  GroupByThisField->setEnabled(campo != nullptr);
+  GroupByThisField->setEnabled(temCampo);
   RemoveThisColumn = addAction(QStringLiteral("Remove This Column"), this, [this] {
     view_.setColumnHidden(coluna_, true);
   });

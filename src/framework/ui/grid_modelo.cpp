@@ -16,11 +16,11 @@ void TGridModelo::SetDataSet(DataSet* dados) {
   Recarrega();
 }
 
-std::vector<Field*> TGridModelo::Colunas() const {
-  std::vector<Field*> campos;
+std::vector<std::string> TGridModelo::Colunas() const {
+  std::vector<std::string> campos;
   if (!dados_) return campos;
   for (size_t i = 0; i < dados_->FieldCount(); ++i)
-    if (dados_->FieldAt(i).Kind() == FieldKind::fkData) campos.push_back(&dados_->FieldAt(i));
+    if (dados_->FieldAt(i).Kind() == FieldKind::fkData) campos.push_back(dados_->FieldAt(i).Name());
   return campos;
 }
 
@@ -36,13 +36,18 @@ void TGridModelo::Recarrega() {
   }
 }
 
+std::string TGridModelo::NomeDaColuna(int coluna) const {
+  return coluna >= 0 && coluna < static_cast<int>(colunas_.size()) ? colunas_[coluna] : std::string();
+}
+
 Field* TGridModelo::CampoDaColuna(int coluna) const {
-  return coluna >= 0 && coluna < static_cast<int>(colunas_.size()) ? colunas_[coluna] : nullptr;
+  if (!dados_ || coluna < 0 || coluna >= static_cast<int>(colunas_.size())) return nullptr;
+  return dados_->FindField(colunas_[coluna]);
 }
 
 int TGridModelo::ColunaDoCampo(std::string_view nome) const {
   for (size_t i = 0; i < colunas_.size(); ++i)
-    if (colunas_[i]->Name() == nome) return static_cast<int>(i);
+    if (colunas_[i] == nome) return static_cast<int>(i);
   return -1;
 }
 
@@ -69,9 +74,7 @@ QVariant TGridModelo::data(const QModelIndex& indice, int papel) const {
   if (!campo) return {};
   const size_t linha = static_cast<size_t>(indice.row());
   if (linha >= dados_->RecordCount()) return {};
-  const bool editando = dados_->State() == DataSetState::dsEdit && linha == dados_->RecNo();
-  const Value& valor = editando ? campo->AsValue() : dados_->RowAt(linha).at(campo->ColumnIndex());
-  return ParaVariant(valor, campo->DataType(), papel);
+  return ParaVariant(dados_->RecordValue(linha, *campo), campo->DataType(), papel);
 }
 
 QVariant TGridModelo::headerData(int secao, Qt::Orientation orientacao, int papel) const {

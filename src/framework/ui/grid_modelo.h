@@ -23,6 +23,8 @@ class TGridModelo final : public QAbstractTableModel, private DataSetObserver {
   DataSet* Dados() const { return dados_; }
   // The data field shown in a column, or nullptr.
   Field* CampoDaColuna(int coluna) const;
+  // The column's field name (empty past the columns).
+  std::string NomeDaColuna(int coluna) const;
   // The column of a field (exact name), -1 when none.
   int ColunaDoCampo(std::string_view nome) const;
 
@@ -43,10 +45,12 @@ class TGridModelo final : public QAbstractTableModel, private DataSetObserver {
   void StateChanged(DataSet& dataSet) override;
   void DataSetGone(DataSet& dataSet) override;
   void Recarrega();
-  std::vector<Field*> Colunas() const;
+  // The data fields' names: a field is looked up by name when used, as new
+  // data may replace (and free) the dataset's fields.
+  std::vector<std::string> Colunas() const;
 
   DataSet* dados_ = nullptr;
-  std::vector<Field*> colunas_;
+  std::vector<std::string> colunas_;
   int linhas_ = 0;
   int posicao_ = -1;
 };

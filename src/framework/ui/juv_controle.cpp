@@ -296,7 +296,12 @@ void TJUVControle::CreateWnd() {
 bool TJUVControle::event(QEvent* e) {
   if (e->type() == QEvent::ParentChange && parentWidget() && !destruindo_) {
     const bool primeira = !criado_;
-    CreateWnd();
+    // Nothing may leave Qt's event handling: a bad lookup definition is shown.
+    try {
+      CreateWnd();
+    } catch (const std::exception& ex) {
+      Aviso(std::string("Erro no componente ControleVYN ActiveChange: ") + ex.what());
+    }
     // Moved onto a form: the look-up it could not do without a window.
     if (!primeira) AtivaCampo();
   }

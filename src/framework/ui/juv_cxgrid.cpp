@@ -192,7 +192,7 @@ TcxGridDBTableView::TcxGridDBTableView(TJUVcxGrid& grid, const QString& nome)
     for (int r = 0; r < agrupa_.rowCount(); ++r)
       if (agrupa_.EhCabecalho(r)) setSpan(r, 0, 1, std::max(1, agrupa_.columnCount()));
     if (DadosAbertos() && modelo_.rowCount() > 0 && modelo_.aoRolar)
-      modelo_.aoRolar(static_cast<int>(fonte_->DataSet->RecNo()));
+      modelo_.aoRolar(static_cast<int>(modelo_.Dados()->RecNo()));
   });
   setSortingEnabled(true);
   horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
@@ -385,7 +385,9 @@ void TcxGridDBTableView::SetRegrasFormatacao(std::vector<TRegraFormatacao> regra
   viewport()->update();
 }
 
-bool TcxGridDBTableView::DadosAbertos() const { return fonte_ && fonte_->DataSet && fonte_->DataSet->Active(); }
+// The model's dataset, which it forgets when the dataset goes (a source may
+// still point at it).
+bool TcxGridDBTableView::DadosAbertos() const { return modelo_.Dados() && modelo_.Dados()->Active(); }
 
 void TcxGridDBTableView::SetFindPanelModo(TFindPanelModo modo) {
   modoFindPanel_ = modo;
@@ -398,7 +400,7 @@ QJsonObject TcxGridDBTableView::Layout() const {
   QJsonArray colunas;
   const QHeaderView* h = horizontalHeader();
   for (int c = 0; c < modelo_.columnCount(); ++c)
-    colunas.append(QJsonObject{{"campo", QString::fromStdString(modelo_.CampoDaColuna(c)->Name())},
+    colunas.append(QJsonObject{{"campo", QString::fromStdString(modelo_.NomeDaColuna(c))},
                                {"posicao", h->visualIndex(c)},
                                {"visivel", !isColumnHidden(c)},
                                {"largura", columnWidth(c)}});
@@ -718,7 +720,8 @@ Value TJUVcxGrid::GetValueField(int posicao, const std::string& campo) const {
   DataSet* dados = v->Modelo().Dados();
   if (!f || !dados || !dados->Active()) return {};
   const QModelIndex origem = v->ParaModelo(linhas[posicao]);
-  return dados->RowAt(static_cast<size_t>(origem.row())).at(f->ColumnIndex());
+  if (!origem.isValid() || static_cast<size_t>(origem.row()) >= dados->RecordCount()) return {};  // a group's header row
+  return dados->RecordValue(static_cast<size_t>(origem.row()), *f);
 }
 
 }  // namespace vyn::ui

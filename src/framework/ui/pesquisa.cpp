@@ -1,9 +1,9 @@
 #include "framework/ui/pesquisa.h"
 
-#include <algorithm>
 #include <array>
-#include <cctype>
 #include <utility>
+
+#include "core/regional.h"
 
 namespace vyn::ui {
 namespace {
@@ -26,13 +26,8 @@ std::optional<TTTelaPesquisa> TTTelaPesquisaDeNome(std::string_view nome) {
       "tpProduto",   "tpPlanoContasPagar", "tpPlanoContasReceber", "tpPlanoContasTodos",
       "tpProcessoProdutivo", "tpFornecedor", "tpNotaFiscal", "tpVendedor",
       "tpTransportadora", "tpFornecedorGeral", "tpFornecedorTransportadora"};
-  const auto igual = [nome](std::string_view n) {
-    return n.size() == nome.size() && std::equal(n.begin(), n.end(), nome.begin(), [](char a, char b) {
-             return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-           });
-  };
   for (size_t i = 0; i < kNomes.size(); ++i)
-    if (igual(kNomes[i])) return static_cast<TTTelaPesquisa>(i);
+    if (SameText(kNomes[i], nome)) return static_cast<TTTelaPesquisa>(i);
   return std::nullopt;
 }
 

@@ -329,6 +329,9 @@ bool VYNWord::Execute() {
   // The dataset may have left editing while the form was open.
   const bool gravavel = ds->State() == DataSetState::dsEdit || ds->State() == DataSetState::dsInsert;
   if (!form->XOK || !doc.isModified() || !gravavel || form->Editor()->isReadOnly()) return false;
+  // Looked up again: new data while the form was open may have replaced it.
+  campo = ds->FindField(campoNome);
+  if (!campo) return false;
   std::string rtf = DocumentoParaRtf(doc);
   try {
     const bool binario = campo->DataType() == FieldType::dtBlob || campo->DataType() == FieldType::dtByteString;

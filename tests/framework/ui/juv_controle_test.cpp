@@ -462,6 +462,7 @@ TEST_F(JUVControleTest, SearchBindsTheRecordsValuesAndCopiesTheChosenOnes) {
   tb_->Cancel();
   grupo->_Controle()->setFocus();
   janela_->activateWindow();
+  ASSERT_TRUE(test::Ate([&] { return grupo->_Controle()->hasFocus(); }));
   QTest::keyClick(grupo->_Controle(), Qt::Key_Down, Qt::AltModifier);
   EXPECT_EQ(r.criados, 4);
 }

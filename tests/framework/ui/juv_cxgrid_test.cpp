@@ -58,6 +58,21 @@ TEST_F(GridModelo, ShowsTheDatasetsRowsInItsOrderAndFollowsIt) {
   EXPECT_EQ(v.model()->rowCount(), 0);
 }
 
+// New data without a column free that column's field: the grid keeps no
+// pointer to it (under the sanitizers a stale one is a read after free).
+TEST_F(GridModelo, NewDataWithoutAColumnLeaveNoFieldBehind) {
+  Tela t;
+  ASSERT_EQ(t.view->model()->columnCount(), 3);
+  MemTable menor("TPEDIDO");
+  menor.AddColumn({"CODIGO", FieldType::dtInt32});
+  menor.AddColumn({"VALOR", FieldType::dtDouble});
+  menor.AppendRow({Value(7), Value(1.5)});
+  t.dados.SetData(std::move(menor));
+  EXPECT_EQ(t.view->model()->columnCount(), 2);
+  EXPECT_EQ(Celula(*t.view, 0, 1), "1,5");
+  for (int c = 0; c < 2; ++c) EXPECT_FALSE(t.view->model()->headerData(c, Qt::Horizontal).toString().isEmpty());
+}
+
 TEST_F(GridModelo, ReopenedDataKeepTheUsersColumns) {
   Tela t;
   t.view->setColumnWidth(1, 150);
