@@ -12,6 +12,7 @@ PACKAGES=(
   libcrypt-dev
   libcurl4-openssl-dev libzip-dev pure-ftpd python3-aiosmtpd
   libgraphicsmagick++1-dev graphicsmagick qt6-base-dev xvfb x11-apps
+  libxlsxwriter-dev libfreexl-dev poppler-utils qt6-declarative-dev python3-xlwt
   sqlfluff
 )
 
