@@ -48,11 +48,33 @@ std::string Html(const TabelaExportada& t) {
   QString r = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + Q(t.titulo).toHtmlEscaped() +
               "</title></head>\n<body>\n";
   if (!t.titulo.empty()) r += "<h3>" + Q(t.titulo).toHtmlEscaped() + "</h3>\n";
+  const QString th = t.simples ? "<th>" : "<th bgcolor=\"#DBDBDB\">";
   r += "<table border=\"1\" cellspacing=\"0\">\n<tr>";
-  for (const auto& c : t.colunas) r += "<th bgcolor=\"#DBDBDB\">" + Q(c).toHtmlEscaped() + "</th>";
+  for (const auto& c : t.colunas) r += th + Q(c).toHtmlEscaped() + "</th>";
   r += "</tr>\n";
+  int dados = 0;
   for (size_t l = 0; l < t.linhas.size(); ++l) {
-    r += l % 2 ? "<tr bgcolor=\"#F0F0F0\">" : "<tr>";
+    const InfoLinhaExportada info = t.Info(l);
+    const QString recuo = QString("<td></td>").repeated(info.nivel);
+    switch (info.tipo) {
+      case TipoLinhaExportada::Grupo:
+        r += "<tr class=\"grupo\">" + recuo + "<td colspan=\"" + QString::number(std::max<size_t>(t.colunas.size(), 1)) +
+             "\"><b>" + Q(t.linhas[l].empty() ? std::string() : t.linhas[l][0].texto).toHtmlEscaped() + "</b></td></tr>\n";
+        continue;
+      case TipoLinhaExportada::Cabecalho:
+        r += "<tr class=\"cabecalho\">" + recuo;
+        for (const auto& cel : t.linhas[l]) r += th + Q(cel.texto).toHtmlEscaped() + "</th>";
+        r += "</tr>\n";
+        continue;
+      case TipoLinhaExportada::Rodape:
+        r += "<tr class=\"rodape\">" + recuo;
+        for (const auto& cel : t.linhas[l]) r += "<td><b>" + Q(cel.texto).toHtmlEscaped() + "</b></td>";
+        r += "</tr>\n";
+        continue;
+      case TipoLinhaExportada::Dados:
+        break;
+    }
+    r += (dados++ % 2 && !t.simples ? "<tr bgcolor=\"#F0F0F0\">" : "<tr>") + recuo;
     for (const auto& cel : t.linhas[l])
       r += QString(cel.numero ? "<td align=\"right\">" : "<td>") + Q(cel.texto).toHtmlEscaped() + "</td>";
     r += "</tr>\n";
@@ -78,9 +100,10 @@ std::string Texto(const TabelaExportada& t) {
     r += "\r\n";
   };
   linha(t.colunas);
-  for (const auto& l : t.linhas) {
+  for (size_t l = 0; l < t.linhas.size(); ++l) {
+    r += std::string(static_cast<size_t>(t.Info(l).nivel), '\t');
     std::vector<std::string> campos;
-    for (const auto& cel : l) campos.push_back(cel.texto);
+    for (const auto& cel : t.linhas[l]) campos.push_back(cel.texto);
     linha(campos);
   }
   return r;
@@ -97,9 +120,13 @@ std::string Xml(const TabelaExportada& t) {
   for (const auto& c : t.colunas) w.writeTextElement("coluna", Q(c));
   w.writeEndElement();
   w.writeStartElement("linhas");
-  for (const auto& l : t.linhas) {
+  static const char* const kTipos[] = {"", "grupo", "cabecalho", "rodape"};
+  for (size_t l = 0; l < t.linhas.size(); ++l) {
     w.writeStartElement("linha");
-    for (const auto& cel : l) w.writeTextElement("valor", Q(cel.texto));
+    const InfoLinhaExportada info = t.Info(l);
+    if (info.tipo != TipoLinhaExportada::Dados) w.writeAttribute("tipo", kTipos[static_cast<int>(info.tipo)]);
+    if (info.nivel > 0) w.writeAttribute("nivel", QString::number(info.nivel));
+    for (const auto& cel : t.linhas[l]) w.writeTextElement("valor", Q(cel.texto));
     w.writeEndElement();
   }
   w.writeEndElement();

@@ -194,6 +194,20 @@ class TJUVcxGrid final : public QWidget {
   TDepoisCarregarVisao OnAntesCarregarVisao;
   TDepoisCarregarVisao OnDepoisCarregarVisao;
 
+  // ---- export and print (grid_exportacao.cpp) ----
+  bool _NaoAbreSaveDialog = false;
+  std::function<void(TJUVcxGrid&, const std::string&)> OnAntesExportar;
+  std::function<void(TJUVcxGrid&, const std::string& arquivo, bool sucesso)> OnDepoisExportar;
+  std::function<void(TJUVcxGrid&)> OnAntesImprimir;
+  std::function<void(TJUVcxGrid&)> OnDepoisImprimir;
+  // The save dialog (its choice kept per view 0's key), then the export.
+  void ExportGridData();
+  // Throws std::runtime_error when the file cannot be written.
+  void ExportGridToPDF(const std::string& pFileName, bool pExpandir);
+  void ImprimirGrid();
+  // Whether the last export or print took the detail levels.
+  bool ExpandirNiveis() const { return expandirNiveis_; }
+
   data::TTB* TabelaPrincipal() const { return tabelaPrincipal_; }
   // Also fixes the older view list's section: company and user, or the
   // user alone.
@@ -255,6 +269,7 @@ class TJUVcxGrid final : public QWidget {
   std::string sessaoGrid_;
   bool pendente_ = false;
   bool fechado_ = false;
+  bool expandirNiveis_ = false;
   QLabel* aguarde_;  // over the grid while the set-up waits for the data
 };
 
