@@ -1,7 +1,10 @@
 // The data grid's exports on PostgreSQL (the format kept in TINI): every
 // format read back (XLSX unzipped, PDF through pdftotext), the questions,
 // the stored choice, unwritable files and the .xls entry.
+#include <QApplication>
 #include <QFile>
+#include <QElapsedTimer>
+#include <QFileDialog>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QProcess>
@@ -9,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QTextTable>
+#include <QTimer>
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
@@ -307,6 +311,46 @@ TEST_F(GridExportacao, TheStoredChoiceIsPreselected) {
   // Another user's choice is his own.
   auto outro = Abre(71);
   EXPECT_NE(outro->grid->ChaveVisao(*outro->view), t_->grid->ChaveVisao(*t_->view));
+}
+
+// The platform's dialog: the ten entries (Qt takes patterns from
+// parentheses, so "PDF" gets its own), the stored choice preselected, and a
+// name typed without an extension takes the chosen entry's.
+TEST_F(GridExportacao, TheSaveDialogOffersTheEntries) {
+  SetDialogoExportacao(nullptr);
+  QStringList filtros;
+  QString preselecionado;
+  bool viu = false;
+  QTimer relogio;
+  relogio.setInterval(10);
+  QElapsedTimer desde;
+  desde.start();
+  QObject::connect(&relogio, &QTimer::timeout, [&] {
+    QFileDialog* d = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* f = qobject_cast<QFileDialog*>(w); f && f->isVisible()) d = f;
+    if (!d) return;
+    if (viu) {
+      if (desde.elapsed() > 30000) d->reject();  // still open at the deadline: the test fails below
+      return;
+    }
+    viu = true;
+    filtros = d->nameFilters();
+    preselecionado = d->selectedNameFilter();
+    d->selectNameFilter(filtros.value(5));
+    d->selectFile(QString::fromStdString(Arquivo("saida")));
+    QMetaObject::invokeMethod(d, "accept");
+  });
+  relogio.start();
+  t_->grid->ExportGridData();
+  relogio.stop();
+  ASSERT_TRUE(viu);
+  ASSERT_EQ(filtros.size(), 10);
+  EXPECT_EQ(filtros[0], "Formato XML (*.xml)");
+  EXPECT_EQ(filtros[5], "PDF (*.pdf)");
+  EXPECT_EQ(preselecionado, "Planilha do Excel (*.xlsx)");
+  EXPECT_EQ(Le(Arquivo("saida.pdf")).rfind("%PDF", 0), 0u);
+  EXPECT_EQ(Guardada(), "6");
 }
 
 // Without the dialog the file's extension picks the format, its case aside;
