@@ -74,7 +74,15 @@ std::string Html(const TabelaExportada& t) {
       case TipoLinhaExportada::Dados:
         break;
     }
-    r += (dados++ % 2 && !t.simples ? "<tr bgcolor=\"#F0F0F0\">" : "<tr>") + recuo;
+    QString estilo;
+    if (!info.fundo.empty()) estilo += "background-color:" + Q(info.fundo) + ";";
+    if (!info.fonte.empty()) estilo += "color:" + Q(info.fonte) + ";";
+    if (!estilo.isEmpty())
+      r += "<tr style=\"" + estilo + "\">";
+    else
+      r += dados % 2 && !t.simples ? "<tr bgcolor=\"#F0F0F0\">" : "<tr>";
+    ++dados;
+    r += recuo;
     for (const auto& cel : t.linhas[l])
       r += QString(cel.numero ? "<td align=\"right\">" : "<td>") + Q(cel.texto).toHtmlEscaped() + "</td>";
     r += "</tr>\n";

@@ -19,6 +19,7 @@ enum class TipoLinhaExportada { Dados, Grupo, Cabecalho, Rodape };
 struct InfoLinhaExportada {
   TipoLinhaExportada tipo = TipoLinhaExportada::Dados;
   int nivel = 0;
+  std::string fundo, fonte;  // "#rrggbb" of a data row; empty: unchanged
 };
 
 struct TabelaExportada {

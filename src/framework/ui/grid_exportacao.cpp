@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <map>
 #include <stdexcept>
 
 #include "core/datetime.h"
@@ -114,10 +115,10 @@ class Montagem {
  public:
   Montagem(TJUVcxGrid& grid, bool formatado, bool expandir) : grid_(grid), formatado_(formatado), expandir_(expandir) {}
 
-  void Linha(TipoLinhaExportada tipo, int nivel, std::vector<CelulaExportada> celulas, std::vector<Value> valores = {}) {
+  void Linha(InfoLinhaExportada info, std::vector<CelulaExportada> celulas, std::vector<Value> valores = {}) {
     valores.resize(celulas.size());
     g.tabela.linhas.push_back(std::move(celulas));
-    g.tabela.info.push_back({tipo, nivel});
+    g.tabela.info.push_back(std::move(info));
     g.valores.push_back(std::move(valores));
   }
 
@@ -137,7 +138,7 @@ class Montagem {
         g.larguras.push_back(view.columnWidth(colunas[i]));
       }
     } else if (m->rowCount() > 0) {
-      Linha(TipoLinhaExportada::Cabecalho, nivel, titulos);
+      Linha({TipoLinhaExportada::Cabecalho, nivel}, titulos);
     }
     std::vector<TcxGridDBTableView*> detalhes;
     if (expandir_)
@@ -146,7 +147,7 @@ class Montagem {
     const size_t posicao = dados->RecNo();
     for (int r = 0; r < m->rowCount(); ++r) {
       if (view.Agrupador().EhCabecalho(r)) {
-        if (formatado_) Linha(TipoLinhaExportada::Grupo, nivel, {{m->index(r, 0).data().toString().toStdString()}});
+        if (formatado_) Linha({TipoLinhaExportada::Grupo, nivel}, {{m->index(r, 0).data().toString().toStdString()}});
         continue;
       }
       const QModelIndex origem = view.ParaModelo(m->index(r, 0));
@@ -163,7 +164,13 @@ class Montagem {
         celulas.push_back(std::move(cel));
         valores.push_back(std::move(v));
       }
-      Linha(TipoLinhaExportada::Dados, nivel, std::move(celulas), std::move(valores));
+      InfoLinhaExportada info{TipoLinhaExportada::Dados, nivel};
+      // The colours of the conditional formatting, as the grid paints the row.
+      if (const TRegraFormatacao* regra = formatado_ ? RegraDaLinha(view, registro) : nullptr) {
+        if (regra->fundo.isValid()) info.fundo = regra->fundo.name().toStdString();
+        if (regra->fonte.isValid()) info.fonte = regra->fonte.name().toStdString();
+      }
+      Linha(std::move(info), std::move(celulas), std::move(valores));
       if (detalhes.empty()) continue;
       // The detail views follow their master's record.
       dados->MoveTo(registro);
@@ -192,7 +199,7 @@ class Montagem {
                (v.IsNull() ? std::string() : v.AsString());
       algum = true;
     }
-    if (algum) Linha(TipoLinhaExportada::Rodape, nivel, std::move(celulas));
+    if (algum) Linha({TipoLinhaExportada::Rodape, nivel}, std::move(celulas));
   }
 
   TJUVcxGrid& grid_;
@@ -335,6 +342,19 @@ void EscreveXlsx(const GradeExportada& grade, bool formatado, const std::string&
       worksheet_set_column(folha, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
                            std::max(grade.larguras[c], 8) / 7.0, nullptr);
   }
+  // A row the conditional formatting colours: one format per colours and
+  // number format.
+  std::map<std::string, lxw_format*> formatos;
+  const auto formato = [&](const InfoLinhaExportada& info, bool numeroDecimal) -> lxw_format* {
+    if (info.fundo.empty() && info.fonte.empty()) return numeroDecimal ? decimal : nullptr;
+    lxw_format*& f = formatos[info.fundo + "|" + info.fonte + (numeroDecimal ? "|d" : "")];
+    if (f) return f;
+    f = workbook_add_format(livro);
+    if (!info.fundo.empty()) format_set_bg_color(f, static_cast<lxw_color_t>(std::stoul(info.fundo.substr(1), nullptr, 16)));
+    if (!info.fonte.empty()) format_set_font_color(f, static_cast<lxw_color_t>(std::stoul(info.fonte.substr(1), nullptr, 16)));
+    if (numeroDecimal) format_set_num_format(f, "#,##0.00");
+    return f;
+  };
   const TabelaExportada& t = grade.tabela;
   for (size_t c = 0; c < t.colunas.size(); ++c)
     worksheet_write_string(folha, 0, static_cast<lxw_col_t>(c), t.colunas[c].c_str(), titulo);
@@ -358,9 +378,9 @@ void EscreveXlsx(const GradeExportada& grade, bool formatado, const std::string&
       const Value& v = grade.valores[l][c];
       if (cel.numero && !destaque) {
         const bool inteiro = std::holds_alternative<int64_t>(v.Raw());
-        worksheet_write_number(folha, linha, coluna, v.AsFloat(), inteiro ? nullptr : decimal);
+        worksheet_write_number(folha, linha, coluna, v.AsFloat(), formato(info, formatado && !inteiro));
       } else if (!cel.texto.empty()) {
-        worksheet_write_string(folha, linha, coluna, cel.texto.c_str(), destaque ? titulo : nullptr);
+        worksheet_write_string(folha, linha, coluna, cel.texto.c_str(), destaque ? titulo : formato(info, false));
       }
     }
   }
@@ -392,12 +412,17 @@ void DesenhaGrade(const GradeExportada& grade, const std::string& titulo, QPaged
   for (int l : grade.larguras) colunas.push_back(soma > 0 ? std::max(l, 1) * largura / soma : 0);
   double y = 0;
   const auto celulas = [&](const std::vector<std::string>& textos, const std::vector<double>& larguras, double x,
-                           bool cabecalho, const std::vector<bool>& direita) {
+                           bool cabecalho, const std::vector<bool>& direita, const InfoLinhaExportada& cores) {
     p.setFont(cabecalho ? negrito : normal);
     for (size_t c = 0; c < textos.size() && c < larguras.size(); ++c) {
       const QRectF r(x, y, larguras[c], linhaAltura);
-      if (cabecalho) p.fillRect(r, QColor(0xDB, 0xDB, 0xDB));
+      if (cabecalho)
+        p.fillRect(r, QColor(0xDB, 0xDB, 0xDB));
+      else if (!cores.fundo.empty())
+        p.fillRect(r, QColor(Q(cores.fundo)));
+      p.setPen(Qt::black);
       p.drawRect(r);
+      if (!cores.fonte.empty()) p.setPen(QColor(Q(cores.fonte)));
       const QRectF dentro = r.adjusted(margemTexto, 0, -margemTexto, 0);
       const QString texto = p.fontMetrics().elidedText(Q(textos[c]), Qt::ElideRight, static_cast<int>(dentro.width()));
       p.drawText(dentro, Qt::AlignVCenter | (c < direita.size() && direita[c] ? Qt::AlignRight : Qt::AlignLeft), texto);
@@ -405,7 +430,7 @@ void DesenhaGrade(const GradeExportada& grade, const std::string& titulo, QPaged
     }
     y += linhaAltura;
   };
-  const auto titulos = [&] { celulas(t.colunas, colunas, 0, true, {}); };
+  const auto titulos = [&] { celulas(t.colunas, colunas, 0, true, {}, {}); };
   const auto novaPagina = [&] {
     if (y + linhaAltura <= altura) return;
     destino.newPage();
@@ -432,13 +457,13 @@ void DesenhaGrade(const GradeExportada& grade, const std::string& titulo, QPaged
       direita.push_back(cel.numero);
     }
     if (info.tipo == TipoLinhaExportada::Grupo) {
-      celulas(textos, {largura - x}, x, true, {});
+      celulas(textos, {largura - x}, x, true, {}, {});
       continue;
     }
     // A detail level's columns share the indented width alike.
     std::vector<double> larguras = colunas;
     if (info.nivel > 0 && !textos.empty()) larguras.assign(textos.size(), (largura - x) / static_cast<double>(textos.size()));
-    celulas(textos, larguras, x, info.tipo != TipoLinhaExportada::Dados, direita);
+    celulas(textos, larguras, x, info.tipo != TipoLinhaExportada::Dados, direita, info);
   }
   p.end();
 }

@@ -86,15 +86,21 @@ TDelegateFormatacao::TDelegateFormatacao(TcxGridDBTableView& view) : QStyledItem
 void TDelegateFormatacao::initStyleOption(QStyleOptionViewItem* opcao, const QModelIndex& indice) const {
   QStyledItemDelegate::initStyleOption(opcao, indice);
   const QModelIndex doModelo = view_.ParaModelo(indice);
-  DataSet* dados = view_.Modelo().Dados();
-  if (!doModelo.isValid() || !dados || !dados->Active()) return;
-  for (const TRegraFormatacao& regra : view_.RegrasFormatacao()) {
+  if (!doModelo.isValid()) return;
+  const TRegraFormatacao* regra = RegraDaLinha(view_, static_cast<size_t>(doModelo.row()));
+  if (!regra) return;
+  if (regra->fundo.isValid()) opcao->backgroundBrush = regra->fundo;
+  if (regra->fonte.isValid()) opcao->palette.setColor(QPalette::Text, regra->fonte);
+}
+
+const TRegraFormatacao* RegraDaLinha(TcxGridDBTableView& view, size_t registro) {
+  DataSet* dados = view.Modelo().Dados();
+  if (!dados || !dados->Active() || registro >= dados->RecordCount()) return nullptr;
+  for (const TRegraFormatacao& regra : view.RegrasFormatacao()) {
     const Field* campo = dados->FindField(regra.campo);
-    if (!campo || !RegraAtende(regra, dados->RecordValue(static_cast<size_t>(doModelo.row()), *campo))) continue;
-    if (regra.fundo.isValid()) opcao->backgroundBrush = regra.fundo;
-    if (regra.fonte.isValid()) opcao->palette.setColor(QPalette::Text, regra.fonte);
-    return;
+    if (campo && RegraAtende(regra, dados->RecordValue(registro, *campo))) return &regra;
   }
+  return nullptr;
 }
 
 TFMFormatacaoCondicional::TFMFormatacaoCondicional(TcxGridDBTableView& view) : QDialog(&view) {

@@ -28,6 +28,8 @@ struct TRegraFormatacao {
 // Numbers compare as numbers, anything else as text (ignoring case).
 bool RegraAtende(const TRegraFormatacao& regra, const Value& valor);
 bool ComparacaoValida(const std::string& comparacao);
+// The first of the view's rules the dataset's record `registro` meets, or nullptr.
+const TRegraFormatacao* RegraDaLinha(TcxGridDBTableView& view, size_t registro);
 
 QJsonArray RegrasParaJson(const std::vector<TRegraFormatacao>& regras);
 std::vector<TRegraFormatacao> RegrasDeJson(const QJsonArray& json);

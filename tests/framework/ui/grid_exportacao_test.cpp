@@ -241,6 +241,29 @@ TEST_F(GridExportacao, GroupsAndSummariesOnlyInTheFormattedExports) {
   EXPECT_EQ(tipos, (std::vector<std::string>{"", ""}));
 }
 
+// Rows the conditional formatting colours keep their colours in the
+// formatted exports only.
+TEST_F(GridExportacao, ConditionalColoursInTheFormattedExports) {
+  t_->view->SetRegrasFormatacao({{"VALOR", ">", "40", QColor("#ff0000"), QColor("#ffffff")}});
+  const std::string f = Le(Exporta("c.html", 5));
+  const QRegularExpression colorida("<tr style=\"background-color:#ff0000;color:#ffffff;\">(.*?)</tr>");
+  QStringList linhas;
+  for (auto i = colorida.globalMatch(QString::fromStdString(f)); i.hasNext();) linhas << i.next().captured(1);
+  ASSERT_EQ(linhas.size(), 2) << f;  // BETO 200 and DANI 42
+  EXPECT_TRUE(linhas[0].contains("BETO"));
+  EXPECT_TRUE(linhas[1].contains("DANI SILVA"));
+  EXPECT_EQ(Le(Exporta("c2.html", 8)).find("style="), std::string::npos);
+  // The workbook: a format with the rule's fill and font colours.
+  QTemporaryDir dentro;
+  util::DescompactaArquivo(Exporta("c.xlsx", 4), dentro.path().toStdString());
+  const std::string estilos = Le(dentro.filePath("xl/styles.xml").toStdString());
+  EXPECT_NE(estilos.find("FFFF0000"), std::string::npos) << estilos;
+  EXPECT_NE(estilos.find("FFFFFFFF"), std::string::npos);
+  const Planilha p = LePlanilha(Arquivo("c.xlsx"));
+  EXPECT_TRUE(p.estilo.at("B3"));   // BETO's name
+  EXPECT_FALSE(p.estilo.at("B2"));  // ANA's is not coloured
+}
+
 TEST_F(GridExportacao, XlsxFormattedAndDataOnlyUnzipped) {
   t_->view->setColumnWidth(1, 210);
   const Planilha f = LePlanilha(Exporta("f.xlsx", 4));
