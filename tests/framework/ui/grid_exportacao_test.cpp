@@ -192,6 +192,34 @@ TEST(GridExportacaoFiltro, TheTenEntriesInTheirOrder) {
             "Dados sem formação para Documento de Texto (*.txt)|*.txt|Dados sem formação Formato XML (*.xml)|*.xml");
 }
 
+// Without a default connection the export still runs: the workbook is
+// preselected and nothing is stored.
+class GridExportacaoSemBanco : public GridSemCaixas {};
+
+TEST_F(GridExportacaoSemBanco, ExportsWithoutAConnection) {
+  ASSERT_EQ(data::XConexaoPadrao(), nullptr);
+  QTemporaryDir pasta;
+  std::vector<int> preselecionados;
+  const std::string arquivo = pasta.filePath("sem.txt").toStdString();
+  const auto anterior = SetDialogoExportacao([&](const PedidoExportacao& p) -> std::optional<ArquivoExportacao> {
+    preselecionados.push_back(p.indice);
+    return ArquivoExportacao{arquivo, 9};
+  });
+  std::vector<std::string> abertos;
+  const auto abridor = SetAbridorEndereco([&](const QUrl& u) { abertos.push_back(u.toLocalFile().toStdString()); });
+  Tela t;
+  t.grid->ExportGridData();
+  t.grid->ExportGridData();
+  SetDialogoExportacao(anterior);
+  SetAbridorEndereco(abridor);
+  EXPECT_EQ(preselecionados, (std::vector<int>{4, 4}));
+  EXPECT_EQ(TabelaTexto(Le(arquivo)).size(), 5u);
+  // The second found the file and was told not to replace it.
+  EXPECT_EQ(abertos, (std::vector<std::string>{arquivo}));
+  ASSERT_EQ(spy_->Caixas().size(), 1u);
+  EXPECT_EQ(spy_->Caixas()[0].tipo, util::TipoCaixa::Confirmacao);
+}
+
 // Formatted exports carry the texts the grid shows (decimal comma), the
 // data-only ones plain values (decimal point); both the rows as the find
 // panel and the sort leave them, the columns as shown.
