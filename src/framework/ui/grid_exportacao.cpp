@@ -144,7 +144,21 @@ class Montagem {
     if (expandir_)
       for (int i = 0; i < grid_.ViewCount(); ++i)
         if (grid_.View(i)->Mestre() == &view) detalhes.push_back(grid_.View(i));
-    const size_t posicao = dados->RecNo();
+    // The master's record is given back however the export ends.
+    struct Volta {
+      DataSet* dados;
+      size_t posicao;
+      bool mover;
+      ~Volta() {
+        if (mover && dados->Active() && posicao < dados->RecordCount() && dados->RecNo() != posicao) {
+          try {
+            dados->MoveTo(posicao);
+          } catch (const std::exception& e) {
+            Registra(std::string("o registro da grade não foi reposto: ") + e.what());
+          }
+        }
+      }
+    } volta{dados, dados->RecNo(), !detalhes.empty()};
     for (int r = 0; r < m->rowCount(); ++r) {
       if (view.Agrupador().EhCabecalho(r)) {
         if (formatado_) Linha({TipoLinhaExportada::Grupo, nivel}, {{m->index(r, 0).data().toString().toStdString()}});
@@ -176,7 +190,6 @@ class Montagem {
       dados->MoveTo(registro);
       for (TcxGridDBTableView* detalhe : detalhes) View(*detalhe, nivel + 1);
     }
-    if (!detalhes.empty() && posicao < dados->RecordCount()) dados->MoveTo(posicao);
     if (formatado_) Resumos(view, colunas, nivel);
   }
 
