@@ -51,8 +51,8 @@ void Registra(const std::string& texto) { RegisterLog::Log("Editor HTML: " + tex
 
 QString PastaTemporaria() { return QString::fromStdString(util::GetTempDir()); }
 
-// The first and last block of the cursor's selection (the cursor's block
-// without one).
+// Runs `faz` on every block the cursor's selection touches (on the
+// cursor's block without one).
 template <class F>
 void CadaBloco(const QTextCursor& c, F faz) {
   const QTextDocument* doc = c.document();
@@ -75,6 +75,17 @@ double TamanhoDe(const QString& texto) {
   bool ok = false;
   const int n = texto.trimmed().toInt(&ok);
   return ok && n > 0 ? n : 10;
+}
+
+// The picture in the file the dialog chose; null when cancelled, or when
+// the file holds no picture (a box says so).
+QImage ImagemEscolhida(const std::function<QString()>& dialogo, QString& arquivo) {
+  arquivo = dialogo ? dialogo() : QString();
+  if (arquivo.isEmpty()) return {};
+  QImage imagem(arquivo);
+  if (imagem.isNull())
+    util::MsgInfo("Não foi possível abrir a imagem \"" + arquivo.toStdString() + "\".", kAltura, kLargura);
+  return imagem;
 }
 
 }  // namespace
@@ -201,6 +212,38 @@ void TFMEditorHTML::MontaBarras() {
   ToolButtonImagem = Acao(ToolBar2, "&Imagem", [this] { InserePicture(); });
   ToolButtonBackColor = Acao(ToolBar2, "Backcolor", [this] { EscolheCor(8); });
   ToolButtonCorTexto = Acao(ToolBar2, "Cor do texto", [this] { EscolheCor(7); });
+  ToolButtonImagem->setToolTip("Imagem");
+  // The desktop theme's icon where it has one, else a short text.
+  const struct {
+    QAction* acao;
+    const char* icone;
+    QString texto;
+  } glifos[] = {{ToolButtonCut, "edit-cut", "Recortar"},
+                {ToolButtonCopy, "edit-copy", "Copiar"},
+                {ToolButtonPaste, "edit-paste", "Colar"},
+                {ToolButtonUndo, "edit-undo", "Desfazer"},
+                {ToolButtonRedo, "edit-redo", "Refazer"},
+                {btnBold, "format-text-bold", "N"},
+                {btnItalic, "format-text-italic", "I"},
+                {btnUnderline, "format-text-underline", "S"},
+                {ToolButtonNumbering, "format-list-ordered", "1."},
+                {ToolButtonBullets, "format-list-unordered", "\u2022"},
+                {ToolButtonIndentDec, "format-indent-less", "\u00AB"},
+                {ToolButtonIndentInc, "format-indent-more", "\u00BB"},
+                {ToolButtonAlignLeft, "format-justify-left", "Esq."},
+                {ToolButtonAlignCenter, "format-justify-center", "Centro"},
+                {ToolButtonAlignRight, "format-justify-right", "Dir."},
+                {ToolButtonJustify, "format-justify-fill", "Just."},
+                {ToolButtonLinha, "insert-horizontal-rule", "\u2014"},
+                {ToolButtonImagem, "insert-image", "&Imagem"},
+                {ToolButtonBackColor, "format-fill-color", "Fundo"},
+                {ToolButtonCorTexto, "format-text-color", "Cor"}};
+  for (const auto& g : glifos) {
+    const QString dica = g.acao->toolTip();
+    g.acao->setText(g.texto);
+    g.acao->setToolTip(dica);
+    g.acao->setIcon(QIcon::fromTheme(g.icone));
+  }
 }
 
 void TFMEditorHTML::MontaCabecalho() {
@@ -291,6 +334,8 @@ void TFMEditorHTML::dbrveNewDocument() {
   fundo_ = QImage();
   doc->clearUndoRedoStacks();
   SetImagemFundo({});
+  rchEditorCurTextStyleChanged();
+  rchEditorCurParaStyleChanged();
 }
 
 void TFMEditorHTML::CarregarHTML(const QString& textoHTML) {
@@ -310,6 +355,8 @@ void TFMEditorHTML::CarregarHTML(const QString& textoHTML) {
   doc->clearUndoRedoStacks();
   doc->setModified(false);
   SetCorFundo(cor);
+  rchEditorCurTextStyleChanged();
+  rchEditorCurParaStyleChanged();
 }
 
 QString TFMEditorHTML::HTML() const {
@@ -611,27 +658,15 @@ void TFMEditorHTML::InsereLinha() {
 }
 
 void TFMEditorHTML::InserePicture() {
-  const QString arquivo = dialogos.imagem ? dialogos.imagem() : QString();
-  if (arquivo.isEmpty()) return;
-  const QImage imagem(arquivo);
-  if (imagem.isNull()) {
-    util::MsgInfo("Não foi possível abrir a imagem \"" + arquivo.toStdString() + "\".", kAltura, kLargura);
-    return;
-  }
-  const QString nome = QUrl::fromLocalFile(arquivo).toString();
-  rchEditor->document()->addResource(QTextDocument::ImageResource, QUrl(nome), imagem);
-  rchEditor->textCursor().insertImage(imagem, nome);
+  QString arquivo;
+  const QImage imagem = ImagemEscolhida(dialogos.imagem, arquivo);
+  if (!imagem.isNull()) rchEditor->textCursor().insertImage(imagem, QUrl::fromLocalFile(arquivo).toString());
 }
 
 void TFMEditorHTML::EscolheFundo() {
-  const QString arquivo = dialogos.fundo ? dialogos.fundo() : QString();
-  if (arquivo.isEmpty()) return;
-  const QImage imagem(arquivo);
-  if (imagem.isNull()) {
-    util::MsgInfo("Não foi possível abrir a imagem \"" + arquivo.toStdString() + "\".", kAltura, kLargura);
-    return;
-  }
-  SetImagemFundo(imagem);
+  QString arquivo;
+  const QImage imagem = ImagemEscolhida(dialogos.fundo, arquivo);
+  if (!imagem.isNull()) SetImagemFundo(imagem);
 }
 
 void TFMEditorHTML::Procura() {

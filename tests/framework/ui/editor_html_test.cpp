@@ -446,6 +446,35 @@ TEST_F(EditorHtml, BackgroundColourTravelsWithTheMailThePictureStaysInTheEditor)
   EXPECT_EQ((Caixas{"Não foi possível abrir a imagem \"" + falso + "\"."}), Mostradas());
 }
 
+TEST_F(EditorHtml, PictureActionInsertsTheChosenPictureAtTheCursor) {
+  TFMEditorHTML f;
+  Seleciona(f, "ab", 1, 1);
+  QImage verde(6, 3, QImage::Format_RGB32);
+  verde.fill(Qt::green);
+  const std::string png = (pasta_ / "figura.png").string();
+  ASSERT_TRUE(verde.save(QString::fromStdString(png)));
+  const std::string falso = Arquivo("falso.png", "texto");
+  std::vector<std::string> escolhas = {"", falso, png};
+  f.dialogos.imagem = [&escolhas] {
+    const std::string r = escolhas.front();
+    escolhas.erase(escolhas.begin());
+    return QString::fromStdString(r);
+  };
+  QMenu* inserir = f.MainMenu1->actions()[1]->menu();
+  ASSERT_EQ("&Imagem", inserir->actions()[0]->text());
+  for (int i = 0; i < 3; ++i) inserir->actions()[0]->trigger();  // cancelled, not a picture, the picture
+  EXPECT_EQ((Caixas{"Não foi possível abrir a imagem \"" + falso + "\"."}), Mostradas());
+  EXPECT_EQ(
+      "a\xEF\xBF\xBC"
+      "b",
+      f.rchEditor->toPlainText().toStdString());
+  const QTextCharFormat imagem = FormatoEm(f, 1);
+  ASSERT_TRUE(imagem.isImageFormat());
+  const QVariant r =
+      f.rchEditor->document()->resource(QTextDocument::ImageResource, QUrl(imagem.toImageFormat().name()));
+  EXPECT_EQ(QSize(6, 3), r.value<QImage>().size());
+}
+
 TEST_F(EditorHtml, EnviarNeedsSubjectAndRecipients) {
   struct Caso {
     const char* para;
