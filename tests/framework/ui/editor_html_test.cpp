@@ -22,6 +22,7 @@
 #include <QToolButton>
 #include <QWidgetAction>
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -48,6 +49,17 @@ using Caixas = std::vector<std::string>;
 using NoEditorHtml = test::NaJanela<TFMEditorHTML>;
 
 constexpr int kSim = 1, kNao = 2;
+
+// A file dialog that answers these in turn, then "" (cancelled).
+std::function<QString()> Respostas(std::vector<QString> respostas) {
+  auto fila = std::make_shared<std::deque<QString>>(respostas.begin(), respostas.end());
+  return [fila] {
+    if (fila->empty()) return QString();
+    const QString r = fila->front();
+    fila->pop_front();
+    return r;
+  };
+}
 
 class EditorHtml : public test::ComLog {
  protected:
@@ -454,12 +466,7 @@ TEST_F(EditorHtml, PictureActionInsertsTheChosenPictureAtTheCursor) {
   const std::string png = (pasta_ / "figura.png").string();
   ASSERT_TRUE(verde.save(QString::fromStdString(png)));
   const std::string falso = Arquivo("falso.png", "texto");
-  std::vector<std::string> escolhas = {"", falso, png};
-  f.dialogos.imagem = [&escolhas] {
-    const std::string r = escolhas.front();
-    escolhas.erase(escolhas.begin());
-    return QString::fromStdString(r);
-  };
+  f.dialogos.imagem = Respostas({"", QString::fromStdString(falso), QString::fromStdString(png)});
   QMenu* inserir = f.MainMenu1->actions()[1]->menu();
   ASSERT_EQ("&Imagem", inserir->actions()[0]->text());
   for (int i = 0; i < 3; ++i) inserir->actions()[0]->trigger();  // cancelled, not a picture, the picture
@@ -552,12 +559,7 @@ TEST_F(EditorHtml, AttachmentButtonsAddAndRemoveAndADoubleClickOpens) {
   f.XEviarEmail = true;
   f.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
-  std::vector<QString> escolhas = {"/tmp/a.pdf", "", "/tmp/b.txt"};
-  f.dialogos.anexo = [&escolhas] {
-    const QString r = escolhas.front();
-    escolhas.erase(escolhas.begin());
-    return r;
-  };
+  f.dialogos.anexo = Respostas({"/tmp/a.pdf", "", "/tmp/b.txt"});
   for (int i = 0; i < 3; ++i) f.btnAnexAdd->click();  // the second is cancelled
   ASSERT_EQ(2, f.lbxAnexos->count());
   EXPECT_EQ("/tmp/b.txt", f.lbxAnexos->item(1)->text());
