@@ -42,6 +42,7 @@
 #include "framework/ui/juv_controle.h"
 #include "framework/ui/tb_custom.h"
 #include "framework/ui/vinculo_campo.h"
+#include "framework/util/email.h"
 #include "framework/util/globais.h"
 #include "framework/util/notifier.h"
 
@@ -332,6 +333,11 @@ class TelaProduto : public QWidget {
     resumo->setText("Resumo do produto");
     QObject::connect(resumo, &QPushButton::clicked, this, [this] { vyn::util::MsgInfo(Resumo(), 220, 460); });
     geral.AddItem(QString(), resumo);
+    auto* email = new TJUVcxButton;
+    email->setObjectName("bEmail");
+    email->setText("E-mail do produto");
+    QObject::connect(email, &QPushButton::clicked, this, [this] { Email(); });
+    geral.AddItem(QString(), email);
 
     TdxLayoutGroup& abas = *direita->Root()->AddGroup("Detalhes", true);
     TdxLayoutGroup& datas = *abas.AddGroup("Datas");
@@ -437,6 +443,15 @@ class TelaProduto : public QWidget {
     return "Produto " + campo("CODIGO") + ": " + campo("NOME") + "\rFamília: " +
            nomeFamilia_->text().toStdString() + "\rUnidade: " + campo("UNIDADE") + "\rPeso: " + campo("PESO") +
            " kg";
+  }
+
+  // The summary in the framework's HTML mail editor; the demo sends nothing.
+  void Email() {
+    std::string para, assunto = "Produto " + produtos_->FieldByName("CODIGO").AsString();
+    std::string html = QString::fromStdString(Resumo()).toHtmlEscaped().replace('\r', "<br />").toStdString();
+    std::vector<std::string> anexos;
+    if (vyn::util::EnviaMailTela(para, assunto, html, true, anexos, vyn::util::ConfigEmail().xemail_assinatura_email))
+      vyn::util::MsgInfo("E-mail para " + para + " (" + assunto + ") editado; a demonstração não o envia.", 220, 460);
   }
 
   TJUVConnection& conexao_;

@@ -11,6 +11,7 @@
 
 #include "framework/data/tini_rotinas.h"
 #include "framework/ui/controles_comum.h"
+#include "framework/ui/editor_html.h"
 #include "framework/ui/estilos_qt.h"
 #include "framework/ui/notifier_qt.h"
 #include "framework/ui/traducao.h"
@@ -78,6 +79,7 @@ void IniciaFrameworkDesktop() {
     });
     util::SetNotifier(std::make_shared<NotifierQt>());
     InstalaVYNWord();
+    InstalaEditorHtml();
     InstalaVerificacaoJanelas();
   });
 }

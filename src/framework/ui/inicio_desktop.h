@@ -4,8 +4,8 @@
 // start-up (IniciaFramework), then the visual styles of Qt with the
 // start-up's style applied, the Portuguese dialog texts, the active
 // window's name for the audit line, the Qt notifier (the framework's boxes
-// and status window), the rich-text field editor of the field controls and
-// the data layer's window check. Later calls do nothing.
+// and status window), the rich-text field editor of the field controls, the
+// mail routines' HTML editor and the data layer's window check. Later calls do nothing.
 #include <string>
 
 namespace vyn::ui {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -276,19 +277,55 @@ std::vector<std::string> NaoVazios(const std::vector<std::string>& nomes) {
 
 }  // namespace
 
-bool EnviaMailTela(std::string& /*destinatarios*/, std::string& /*assunto*/, std::string& html, bool mostraEditor,
-                   std::vector<std::string>& /*anexos*/, const std::string& assinatura) {
+namespace {
+
+std::mutex& EditorMutex() {
+  static std::mutex m;
+  return m;
+}
+EditorEmail& Editor() {
+  static EditorEmail editor;
+  return editor;
+}
+
+}  // namespace
+
+void SetEditorEmail(EditorEmail editor) {
+  std::lock_guard lock(EditorMutex());
+  Editor() = std::move(editor);
+}
+
+EditorEmail GetEditorEmail() {
+  std::lock_guard lock(EditorMutex());
+  return Editor();
+}
+
+bool EnviaMailTela(std::string& destinatarios, std::string& assunto, std::string& html, bool mostraEditor,
+                   std::vector<std::string>& anexos, const std::string& assinatura) {
   const std::string conteudo = "<html> " + html + "<br />" + SemTagsHtml(assinatura) + "</html>";
-  if (mostraEditor) return false;  // the editor comes with the desktop framework
-  html = conteudo;
+  if (!mostraEditor) {
+    html = conteudo;
+    return true;
+  }
+  const EditorEmail editor = GetEditorEmail();
+  if (!editor) return false;  // the editor comes with the desktop framework
+  EdicaoEmail edicao{true, destinatarios, assunto, conteudo, anexos};
+  if (!editor(edicao)) return false;
+  destinatarios = std::move(edicao.destinatarios);
+  assunto = std::move(edicao.assunto);
+  html = std::move(edicao.html);
+  anexos = std::move(edicao.anexos);
   return true;
 }
 
 bool MontaMailTela(std::string& destinatarios, std::string& assunto, std::string& html, bool mostraEditor,
                    MensagemEmail& mensagem, std::vector<std::string>& anexos, const std::string& assinatura) {
-  std::string conteudo = html;
-  if (!EnviaMailTela(destinatarios, assunto, conteudo, mostraEditor, anexos, assinatura)) return false;
-  for (const std::string& a : anexos) {
+  std::string conteudo = html, para = destinatarios, titulo = assunto;
+  std::vector<std::string> lista = anexos;
+  if (!EnviaMailTela(para, titulo, conteudo, mostraEditor, lista, assinatura)) return false;
+  destinatarios = para;
+  assunto = titulo;
+  for (const std::string& a : lista) {
     if (Trim(a).empty()) continue;
     std::error_code ec;
     if (!fs::exists(a, ec)) {
@@ -296,12 +333,22 @@ bool MontaMailTela(std::string& destinatarios, std::string& assunto, std::string
       return false;
     }
   }
-  mensagem = MontaPartesDoHtml(conteudo, NaoVazios(anexos));
+  mensagem = MontaPartesDoHtml(conteudo, NaoVazios(lista));
+  anexos = lista;
   html = conteudo;
   return true;
 }
 
-bool EditorHtml(std::string& /*html*/) { return false; }
+bool EditorHtml(std::string& html) {
+  const EditorEmail editor = GetEditorEmail();
+  if (!editor) return false;
+  EdicaoEmail edicao;
+  edicao.email = false;
+  edicao.html = html;
+  if (!editor(edicao)) return false;
+  html = std::move(edicao.html);
+  return true;
+}
 
 namespace {
 

@@ -3,14 +3,15 @@
 // external mail program started with a compose line, and the settings the
 // host gives them. Outlook automation and Simple MAPI do not exist here:
 // those methods show a box and answer -1. The HTML mail editor belongs to
-// the desktop framework; without it a mail that asks for the editor is
-// not confirmed and nothing is sent.
+// the desktop framework, whose start installs it (SetEditorEmail); without
+// it a mail that asks for the editor is not confirmed and nothing is sent.
 //
 // Every TLS connection is TLS 1.2 or later with the certificate and the host
 // name checked (the settings' SSL versions name protocols that are broken).
 // Passwords never reach a log line or an error text.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -90,21 +91,39 @@ bool EnviaMailSistema(const MensagemEmail* mensagem, const EnvioSmtp& envio, boo
 // The server's wait for each answer (10 s); tests shorten it.
 void SetTempoRespostaSmtp(std::chrono::milliseconds tempo);
 
+// What the HTML mail editor is given and, when the user confirms, gives
+// back. Without `email` only the text is edited (no mail fields).
+struct EdicaoEmail {
+  bool email = true;
+  std::string destinatarios, assunto;
+  std::string html;
+  std::vector<std::string> anexos;
+};
+// Shows the editor modally over `edicao`; true when the user confirmed,
+// and then `edicao` holds what was edited.
+using EditorEmail = std::function<bool(EdicaoEmail& edicao)>;
+// The desktop's editor from now on; empty: none (the server's state).
+void SetEditorEmail(EditorEmail editor);
+EditorEmail GetEditorEmail();
+
 // The message parts built from the editor's content: the plain text
 // (TextoDoHtml, wrapped at 80) and the HTML, both in a multipart/alternative
 // that a multipart/mixed holds when there are attachments.
 MensagemEmail MontaPartesDoHtml(const std::string& html, const std::vector<std::string>& anexos);
 
 // Fills the message from the HTML body and the signature. With `mostraEditor`
-// the editor would be shown: there is none here, so the mail is not
-// confirmed (false). Otherwise checks that every attachment exists (the box
-// names a missing one) and builds the parts; `html` gives back the HTML.
+// the editor is shown on them, the recipients, the subject and the
+// attachments; without an editor, or when the user leaves it, the mail is
+// not confirmed (false) and nothing changes. Then checks that every
+// attachment exists (the box names a missing one) and builds the parts;
+// the arguments give back what was edited, `html` the editor's HTML.
 bool MontaMailTela(std::string& destinatarios, std::string& assunto, std::string& html, bool mostraEditor,
                    MensagemEmail& mensagem, std::vector<std::string>& anexos, const std::string& assinatura);
 // The same without the attachment check and without a message.
 bool EnviaMailTela(std::string& destinatarios, std::string& assunto, std::string& html, bool mostraEditor,
                    std::vector<std::string>& anexos, const std::string& assinatura);
-// The editor alone: not available, so never confirmed; the HTML stays.
+// The editor alone, without the mail fields: true when confirmed, and `html`
+// is then the edited one; without an editor never confirmed, the HTML stays.
 bool EditorHtml(std::string& html);
 
 // Sends by the method of the settings (Xemail_UsarConfiguracaoJUVParaEnvio):
