@@ -35,8 +35,8 @@ struct Planilha {
 };
 
 // Cells a workbook may hold in all, so that a crafted file cannot take all
-// memory (Excel's own sheets stop far below it in practice).
-inline constexpr size_t kMaxCelulasPlanilha = 20'000'000;
+// memory (about 100 MB; a sheet of 100,000 rows of 20 columns fits).
+inline constexpr size_t kMaxCelulasPlanilha = 2'000'000;
 
 // By the name's extension (any case): .csv/.txt, .xlsx, .xls.
 Planilha LePlanilha(const std::string& caminho);
