@@ -34,6 +34,8 @@ class TFMImportaPlanilha : public QWizard {
   std::vector<std::string> CamposEscolhidos() const;
   bool Importou() const { return importou_; }
   const ResumoImportacao& Resumo() const { return resumo_; }
+  // Public as in QDialog, for screens that close it.
+  void done(int resultado) override { QWizard::done(resultado); }
 
  private:
   bool LeArquivo();
