@@ -94,7 +94,8 @@ TFMImportaPlanilha::TFMImportaPlanilha(data::TTB& tb, const std::string& arquivo
   };
   setPage(pgAba, pAba);
 
-  auto* pColunas = new PaginaAssistente("Colunas", "Associe cada coluna da planilha a um campo (vazio: não importar).");
+  auto* pColunas =
+      new PaginaAssistente("Colunas", "Associe cada coluna da planilha a um campo (vazio: não importar).");
   pColunas->setCommitPage(true);
   Colunas = new QTableWidget(0, 2, pColunas);
   Colunas->setObjectName("Colunas");

@@ -79,9 +79,10 @@ TEST(PlanilhaXlsx, SharedAndInlineStringsNumbersBooleansAndDates) {
   EXPECT_EQ(p.abas[0].nome, "Dados");
   EXPECT_EQ(p.abas[1].nome, "Vazia");
   EXPECT_TRUE(p.abas[1].linhas.empty());
-  EXPECT_EQ(Linhas(p.abas[0]), (std::vector<std::string>{"Cabe&ça||C", "",
-                                                         "42|-0,0015|em linha|31/01/2024 12:00:00|31/01/2024|true|42x|7|29/02/2024",
-                                                         "1|#N/A"}));
+  EXPECT_EQ(Linhas(p.abas[0]),
+            (std::vector<std::string>{"Cabe&ça||C", "",
+                                      "42|-0,0015|em linha|31/01/2024 12:00:00|31/01/2024|true|42x|7|29/02/2024",
+                                      "1|#N/A"}));
   const auto& l = p.abas[0].linhas[2];
   EXPECT_EQ(l[0].tipo, T::Numero);
   EXPECT_EQ(l[3].tipo, T::Data);
@@ -159,7 +160,10 @@ TEST(PlanilhaDanificada, EveryKindGivesAnErrorText) {
 TEST(PlanilhaDanificada, ACellFarAwayCountsTowardsTheLimit) {
   // A row per cell at the last column: the limit stops it long before memory runs out.
   std::string folha;
-  for (int r = 1; r <= 130; ++r) folha += "<row r=\"" + std::to_string(r) + "\"><c r=\"XFD" + std::to_string(r) + "\"><v>1</v></c></row>";
+  for (int r = 1; r <= 130; ++r) {
+    const std::string n = std::to_string(r);
+    folha += "<row r=\"" + n + "\"><c r=\"XFD" + n + "\"><v>1</v></c></row>";
+  }
   test::PastaTemporaria pasta;
   test::EscreveZip(pasta.Arquivo("longe.xlsx"), test::Pacote({{"F", folha}}));
   EXPECT_THROW(LePlanilha(pasta.Arquivo("longe.xlsx")), ErroPlanilha);

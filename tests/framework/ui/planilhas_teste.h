@@ -72,7 +72,8 @@ inline PartesXlsx Pacote(const std::vector<std::pair<std::string, std::string>>&
     p["xl/worksheets/sheet" + n + ".xml"] =
         Xml("<worksheet " + ns + " " + nsR + "><sheetData>" + folhas[i].second + "</sheetData></worksheet>");
   }
-  p["xl/workbook.xml"] = Xml("<workbook " + ns + " " + nsR + ">" + workbookPr + "<sheets>" + sheets + "</sheets></workbook>");
+  p["xl/workbook.xml"] =
+      Xml("<workbook " + ns + " " + nsR + ">" + workbookPr + "<sheets>" + sheets + "</sheets></workbook>");
   p["xl/_rels/workbook.xml.rels"] =
       Xml("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" + rels +
           "</Relationships>");

@@ -127,7 +127,8 @@ TEST_F(ImportaPlanilha, EachFormatPostsTheGoodRowsAndReportsTheBadOne) {
 }
 
 TEST_F(ImportaPlanilha, HeadersNameFieldsByNameOrLabelOnce) {
-  const std::vector<std::string> cabecalhos = {"codigo", "Nome", "VALOR UNITÁRIO", "Desconhecida", "NOME", "", "Empresa"};
+  const std::vector<std::string> cabecalhos = {"codigo", "Nome", "VALOR UNITÁRIO", "Desconhecida",
+                                               "NOME",   "",     "Empresa"};
   const std::vector<std::string> esperados = {"CODIGO", "NOME", "VL_UNIT", "", "", "", "COD_EMPRESA"};
   const std::vector<std::string> campos = MapeiaPorCabecalho(cabecalhos, *tb_);
   ASSERT_EQ(campos.size(), esperados.size());
@@ -208,21 +209,35 @@ TEST_F(ImportaPlanilha, TheWizardReadsChoosesMapsPostsAndSums) {
   EXPECT_EQ(erros[0].texto.rfind("Erro: arquivo .xls danificado", 0), 0u) << erros[0].texto;
 }
 
-TEST_F(ImportaPlanilha, TheWizardCancelledOrWithoutAnOpenTablePostsNothing) {
+TEST_F(ImportaPlanilha, TheWizardStopsWhereItCannotGoOnAndPostsNothing) {
   TVYNImportWizard assistente;
   assistente.DataSet = tb_.get();
   assistente.FileName = test::Planilhas("clientes.xls");
-  test::NaJanela<TFMImportaPlanilha> na([](TFMImportaPlanilha& w) {
+  std::vector<int> paginas;
+  test::NaJanela<TFMImportaPlanilha> na([&](TFMImportaPlanilha& w) {
     EXPECT_EQ(w.Arquivo->text().toStdString(), test::Planilhas("clientes.xls"));
     w.next();
+    // The first sheet's only header names no field.
+    w.Aba->setCurrentIndex(0);
+    w.next();
+    w.next();
+    paginas.push_back(w.currentId());
+    w.back();
+    w.Aba->setCurrentIndex(-1);
+    w.next();
+    paginas.push_back(w.currentId());
     w.reject();
   });
   EXPECT_FALSE(assistente.Execute());
   EXPECT_TRUE(na.Rodou());
+  EXPECT_EQ(paginas, (std::vector<int>{TFMImportaPlanilha::pgColunas, TFMImportaPlanilha::pgAba}));
   tb_->Close();
   EXPECT_FALSE(assistente.Execute());
-  ASSERT_EQ(spy_->Caixas().size(), 1u);
-  EXPECT_EQ(spy_->Caixas()[0].texto, "Erro: a tabela de destino não está aberta");
+  std::vector<std::string> textos;
+  for (const util::Caixa& c : spy_->Caixas()) textos.push_back(c.texto);
+  EXPECT_EQ(textos, (std::vector<std::string>{"Erro: nenhuma coluna foi associada a um campo",
+                                              "Erro: a folha não tem dados",
+                                              "Erro: a tabela de destino não está aberta"}));
   EXPECT_EQ(Conta("select count(*) from TCLIENTE"), 2);
 }
 
