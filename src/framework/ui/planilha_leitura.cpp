@@ -396,7 +396,10 @@ class Xls {
  public:
   explicit Xls(const std::string& caminho) {
     const int r = freexl_open(caminho.c_str(), &h_);
-    if (r != FREEXL_OK) throw ErroPlanilha("arquivo .xls danificado ou de outro formato (" + Motivo(r) + ")");
+    if (r != FREEXL_OK) {
+      freexl_close(h_);  // also after a failed open
+      throw ErroPlanilha("arquivo .xls danificado ou de outro formato (" + Motivo(r) + ")");
+    }
   }
   ~Xls() { freexl_close(h_); }
   Xls(const Xls&) = delete;
