@@ -38,10 +38,17 @@ class Contador {
   size_t total_ = 0;
 };
 
+// Rows up to `linha` (0-based); an empty row counts as a cell.
+void CresceAte(AbaPlanilha& aba, size_t linha, Contador& contador) {
+  if (aba.linhas.size() > linha) return;
+  contador.Soma(linha + 1 - aba.linhas.size());
+  aba.linhas.resize(linha + 1);
+}
+
 // Puts a cell at (linha, coluna), both 0-based, growing the sheet.
 void Poe(AbaPlanilha& aba, size_t linha, size_t coluna, Celula c, Contador& contador) {
   if (c.tipo == Celula::Tipo::Vazia) return;
-  if (aba.linhas.size() <= linha) aba.linhas.resize(linha + 1);
+  CresceAte(aba, linha, contador);
   auto& cels = aba.linhas[linha];
   if (cels.size() <= coluna) {
     contador.Soma(coluna + 1 - cels.size());
@@ -286,7 +293,7 @@ void LeFolha(const std::string& xml, const std::string& parte, const Livro& livr
         linha = ok && r >= 1 && r <= 1048576 ? static_cast<size_t>(r - 1) : proximaLinha;
         proximaLinha = linha + 1;
         coluna = 0;
-        if (aba.linhas.size() <= linha) aba.linhas.resize(linha + 1);
+        CresceAte(aba, linha, contador);
       } else if (emDados && Nome(x, "c")) {
         size_t l = linha, col = coluna;
         if (!Referencia(Atributo(x, "r"), l, col)) l = linha, col = coluna;
@@ -567,7 +574,7 @@ Planilha LeXls(const std::string& caminho) {
         }
         Poe(aba, l, c, std::move(cel), contador);
       }
-      if (aba.linhas.size() <= l) aba.linhas.resize(l + 1);
+      CresceAte(aba, l, contador);
     }
     p.abas.push_back(std::move(aba));
   }

@@ -34,8 +34,9 @@ struct Planilha {
   std::vector<AbaPlanilha> abas;  // in the workbook's order; a CSV has one
 };
 
-// Cells a workbook may hold in all, so that a crafted file cannot take all
-// memory (about 100 MB; a sheet of 100,000 rows of 20 columns fits).
+// Cells (an empty row counting as one) a workbook may hold in all, so that
+// a crafted file cannot take all memory (about 100 MB; a sheet of 100,000
+// rows of 20 columns fits).
 inline constexpr size_t kMaxCelulasPlanilha = 2'000'000;
 
 // By the name's extension (any case): .csv/.txt, .xlsx, .xls.

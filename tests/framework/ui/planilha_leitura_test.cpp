@@ -157,7 +157,7 @@ TEST(PlanilhaDanificada, EveryKindGivesAnErrorText) {
   }
 }
 
-TEST(PlanilhaDanificada, ACellFarAwayCountsTowardsTheLimit) {
+TEST(PlanilhaDanificada, FarCellsAndRowsCountTowardsTheLimit) {
   // A row per cell at the last column: the limit stops it long before memory runs out.
   std::string folha;
   for (int r = 1; r <= 130; ++r) {
@@ -167,6 +167,12 @@ TEST(PlanilhaDanificada, ACellFarAwayCountsTowardsTheLimit) {
   test::PastaTemporaria pasta;
   test::EscreveZip(pasta.Arquivo("longe.xlsx"), test::Pacote({{"F", folha}}));
   EXPECT_THROW(LePlanilha(pasta.Arquivo("longe.xlsx")), ErroPlanilha);
+  // Empty rows count too: three sheets each with a cell on the last row.
+  const std::string ultima = "<row r=\"1048576\"><c r=\"A1048576\"><v>1</v></c></row>";
+  test::EscreveZip(pasta.Arquivo("fundo.xlsx"), test::Pacote({{"A", ultima}, {"B", ultima}, {"C", ultima}}));
+  EXPECT_THROW(LePlanilha(pasta.Arquivo("fundo.xlsx")), ErroPlanilha);
+  test::EscreveZip(pasta.Arquivo("uma.xlsx"), test::Pacote({{"A", ultima}}));
+  EXPECT_EQ(LePlanilha(pasta.Arquivo("uma.xlsx")).abas[0].linhas.size(), 1048576u);
 }
 
 }  // namespace
