@@ -557,6 +557,7 @@ void TJUVcxGrid::ConfiguraView(TcxGridDBTableView& view) {
     view.FindPanelInfoText = QStringLiteral("Digite um texto para filtrar...");
   view.FindPanel().setPlaceholderText(view.FindPanelInfoText);
   view.layoutPadrao_ = view.ArmazenaLayout();
+  ConfiguraAcoes(view);
   try {
     if (_CarregarMenuVisoesLayout) {
       CriaMenuPopup(view);

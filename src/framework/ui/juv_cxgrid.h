@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "framework/data/componentes.h"
+#include "framework/ui/grid_acoes.h"
 #include "framework/ui/grid_agrupamento.h"
 #include "framework/ui/grid_formatacao.h"
 #include "framework/ui/grid_modelo.h"
@@ -165,7 +166,7 @@ class TcxGridDBTableView final : public QTableView {
   bool configurada_ = false;
 };
 
-class TJUVcxGrid final : public QWidget {
+class TJUVcxGrid final : public QWidget, public TAcoesGrid {
  public:
   using TDepoisCarregarVisao = std::function<void(TJUVcxGrid&, const std::string&)>;
 
