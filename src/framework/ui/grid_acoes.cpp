@@ -267,16 +267,7 @@ void TAcoesGrid::ConfiguraAcoes(TcxGridDBTableView& view) {
                      [navegador] { navegador->AtualizaInfo(); });
     navegador->AtualizaInfo();
   }
-  if (!filtroTeclas_)
-    filtroTeclas_ = new FiltroTeclas(&grid, [this](QObject* o, QEvent* e) {
-      auto* view = dynamic_cast<TcxGridDBTableView*>(o);
-      if (!view) view = static_cast<TcxGridDBTableView*>(o->property(kPropriedadeView).value<void*>());
-      if (!view) return false;
-      if (e->type() == QEvent::FocusIn) viewAtiva_ = view;
-      if (e->type() != QEvent::KeyPress) return false;
-      return TeclaNaView(*view, *static_cast<QKeyEvent*>(e));
-    });
-  view.installEventFilter(filtroTeclas_);
+  InstalaTeclas(view, view);
   AplicaBotoes();
   if (grid._CarregarMenuVisoesLayout) {
     // The views menu repeats the navigator's visible buttons.
@@ -290,6 +281,20 @@ void TAcoesGrid::ConfiguraAcoes(TcxGridDBTableView& view) {
             {n->Hint(i), -1, b->isEnabled(), [n, i](bool&) { n->Clica(i); }});
       }
   }
+}
+
+void TAcoesGrid::InstalaTeclas(QWidget& editor, TcxGridDBTableView& view) {
+  if (!filtroTeclas_)
+    filtroTeclas_ = new FiltroTeclas(&Grid(), [this](QObject* o, QEvent* e) {
+      auto* v = dynamic_cast<TcxGridDBTableView*>(o);
+      if (!v) v = static_cast<TcxGridDBTableView*>(o->property(kPropriedadeView).value<void*>());
+      if (!v) return false;
+      if (e->type() == QEvent::FocusIn) viewAtiva_ = v;
+      if (e->type() != QEvent::KeyPress) return false;
+      return TeclaNaView(*v, *static_cast<QKeyEvent*>(e));
+    });
+  if (&editor != &view) editor.setProperty(kPropriedadeView, QVariant::fromValue(static_cast<void*>(&view)));
+  editor.installEventFilter(filtroTeclas_);
 }
 
 void TAcoesGrid::AplicaBotoes() {

@@ -137,6 +137,8 @@ class TAcoesGrid {
   TcxGridDBTableView* ViewAtiva() const;
   // Sets up the view's navigator, button sets and keys (the set-up step).
   void ConfiguraAcoes(TcxGridDBTableView& view);
+  // The grid's keys on a cell editor of the view.
+  void InstalaTeclas(QWidget& editor, TcxGridDBTableView& view);
   // Applies the button sets to every view.
   void AplicaBotoes();
   // The dispatch of a navigator click.

@@ -558,6 +558,7 @@ void TJUVcxGrid::ConfiguraView(TcxGridDBTableView& view) {
   view.FindPanel().setPlaceholderText(view.FindPanelInfoText);
   view.layoutPadrao_ = view.ArmazenaLayout();
   ConfiguraAcoes(view);
+  ConfiguraEditores(view);
   try {
     if (_CarregarMenuVisoesLayout) {
       CriaMenuPopup(view);

@@ -28,6 +28,7 @@
 #include "framework/data/componentes.h"
 #include "framework/ui/grid_acoes.h"
 #include "framework/ui/grid_agrupamento.h"
+#include "framework/ui/grid_editores.h"
 #include "framework/ui/grid_formatacao.h"
 #include "framework/ui/grid_modelo.h"
 
@@ -166,7 +167,7 @@ class TcxGridDBTableView final : public QTableView {
   bool configurada_ = false;
 };
 
-class TJUVcxGrid final : public QWidget, public TAcoesGrid {
+class TJUVcxGrid final : public QWidget, public TAcoesGrid, public TEditoresGrid {
  public:
   using TDepoisCarregarVisao = std::function<void(TJUVcxGrid&, const std::string&)>;
 
