@@ -155,11 +155,11 @@ class TAcoesGrid {
   // as "update" + the older grid's name + ".txt" and opened. The file's
   // path, empty when nothing was written.
   std::string _ImportarGrid(TTBGrid& grid, const QString& pastaDocumentos = {});
+  // A key on the view or one of its cell editors; true when the grid took it.
+  bool TeclaNaView(TcxGridDBTableView& view, QKeyEvent& tecla);
 
  protected:
   TAcoesGrid();
-  // The view's key events (filtered on the view and its cell editors).
-  bool TeclaNaView(TcxGridDBTableView& view, QKeyEvent& tecla);
 
  private:
   TJUVcxGrid& Grid();

@@ -5,6 +5,7 @@
 #include <QDateTimeEdit>
 #include <QDoubleValidator>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTimeEdit>
@@ -178,7 +179,7 @@ TDelegateEditores::TDelegateEditores(TJUVcxGrid& grid, TcxGridDBTableView& view)
     : TDelegateFormatacao(view), grid_(grid), view_(view) {}
 
 const TPropriedadesEditor* TDelegateEditores::DoCampo(const std::string& campo) const {
-  const auto p = Propriedades.find(campo);
+  const auto p = Propriedades.find(UpperCase(campo));
   return p == Propriedades.end() ? nullptr : &p->second;
 }
 
@@ -210,6 +211,24 @@ void TDelegateEditores::initStyleOption(QStyleOptionViewItem* opcao, const QMode
   if (!p || !ds || !ds->Active() || static_cast<size_t>(m.row()) >= ds->RecordCount()) return;
   opcao->text = Texto(f->Name(), ds->RecordValue(static_cast<size_t>(m.row()), *f), f->DataType());
   if (p->Alinhamento) opcao->displayAlignment = p->Alinhamento | Qt::AlignVCenter;
+}
+
+bool TDelegateEditores::eventFilter(QObject* objeto, QEvent* evento) {
+  auto* editor = qobject_cast<QWidget*>(objeto);
+  if (editor && evento->type() == QEvent::KeyPress) {
+    auto* tecla = static_cast<QKeyEvent*>(evento);
+    const bool enter = tecla->key() == Qt::Key_Return || tecla->key() == Qt::Key_Enter;
+    const bool ctrl = (tecla->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier;
+    if (enter || (ctrl && (tecla->key() == Qt::Key_S || tecla->key() == Qt::Key_D))) {
+      // What was typed goes to the record before it is posted or copied.
+      emit commitData(editor);
+      if (grid_.TeclaNaView(view_, *tecla)) {
+        emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+        return true;
+      }
+    }
+  }
+  return TDelegateFormatacao::eventFilter(objeto, evento);
 }
 
 QWidget* TDelegateEditores::createEditor(QWidget* pai, const QStyleOptionViewItem& opcao,
@@ -327,7 +346,6 @@ void TDelegateEditores::setModelData(QWidget* editor, QAbstractItemModel*, const
       }
       const QString texto = combo->isEditable() ? combo->currentText() : combo->currentData().toString();
       valor = texto.isEmpty() ? Value() : Value(texto.toStdString());
-      if (combo->isEditable() && grid_.QueryLookup() && combo->findText(texto, Qt::MatchFixedString) < 0) valor = Value();
     } else if (auto* memo = qobject_cast<QPlainTextEdit*>(editor)) {
       valor = Value(memo->toPlainText().toStdString());
     } else if (auto* data = qobject_cast<QDateTimeEdit*>(editor)) {
@@ -416,12 +434,12 @@ void TEditoresGrid::CarregarPropriedadeCases(TcxGridDBTableView& view, bool pFor
       caption = view.Modelo().headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
     view.Modelo().SetCabecalho(f->Name(), caption, QString::fromStdString(a->hint));
     if (std::optional<TPropriedadesEditor> p = EditorDoAtributo(*a, f->DataType(), mascaras))
-      delegado->Propriedades[f->Name()] = std::move(*p);
+      delegado->Propriedades[UpperCase(f->Name())] = std::move(*p);
     else if (!delegado->DoCampo(f->Name())) {
       TPropriedadesEditor texto;
       texto.classe = "TcxTextEditProperties";
       texto.ReadOnly = a->SomenteLeitura;
-      delegado->Propriedades[f->Name()] = std::move(texto);
+      delegado->Propriedades[UpperCase(f->Name())] = std::move(texto);
     }
   }
   grid.setUpdatesEnabled(true);
@@ -518,10 +536,7 @@ void TEditoresGrid::ValidaLookupCombo(QComboBox* editor) {
     ds->Edit();
   }
   AplicaRetornoLookup(*ds, ParesRetorno(retornoLookup_, ",;"), linhas, linha);
-  const Field* f = view->Modelo().CampoDaColuna(colunaLookup_);
-  if (linha < 0) editor->setEditText(f && !f->IsNull() && editor->findText(texto, Qt::MatchFixedString) >= 0
-                                         ? QString::fromStdString(f->AsString())
-                                         : QString());
+  if (linha < 0) editor->setEditText(QString());
 }
 
 void TEditoresGrid::PesquisaColuna() {

@@ -59,7 +59,7 @@ data::MascarasFloat MascarasDe(DataSet* dados);
 class TDelegateEditores final : public TDelegateFormatacao {
  public:
   TDelegateEditores(TJUVcxGrid& grid, TcxGridDBTableView& view);
-  // By field name.
+  // By upper-cased field name.
   std::map<std::string, TPropriedadesEditor> Propriedades;
   const TPropriedadesEditor* DoCampo(const std::string& campo) const;
   // The text a cell shows for `valor` of `campo` (Sim/Não, a list's
@@ -72,6 +72,8 @@ class TDelegateEditores final : public TDelegateFormatacao {
 
  protected:
   void initStyleOption(QStyleOptionViewItem* opcao, const QModelIndex& indice) const override;
+  // The grid's keys reach an open editor before the delegate's own.
+  bool eventFilter(QObject* objeto, QEvent* evento) override;
 
  private:
   TJUVcxGrid& grid_;

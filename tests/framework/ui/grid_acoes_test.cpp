@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -222,6 +223,23 @@ TEST_F(GridAcoes, KeysPostStartRecordsDuplicateAndExport) {
     EXPECT_EQ(exportou, c.exportou);
     if (c.editando && c.estado == DataSetState::dsInsert) EXPECT_EQ(t.dados.RecordValue(1, t.dados.FieldByName("CLIENTE")).AsString(), "NOVO");
   }
+}
+
+TEST_F(GridAcoes, CtrlSInAnOpenCellEditorPostsWhatWasTyped) {
+  Tela t;
+  t.form.show();
+  t.grid->Loaded();
+  const QModelIndex celula = t.view->model()->index(1, 1);
+  t.view->setCurrentIndex(celula);
+  t.view->edit(celula);
+  auto* editor = qobject_cast<QLineEdit*>(t.view->indexWidget(celula));
+  if (!editor) editor = t.view->viewport()->findChild<QLineEdit*>();
+  ASSERT_NE(editor, nullptr);
+  editor->setText("DIGITADO");
+  QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
+  RodaFila();
+  EXPECT_EQ(t.dados.RecordValue(1, t.dados.FieldByName("CLIENTE")).AsString(), "DIGITADO");
+  EXPECT_EQ(t.dados.State(), DataSetState::dsInsert);  // a new record started
 }
 
 TEST_F(GridAcoes, EnterOnTheNewRecordsLastColumnPostsAndStartsAnother) {
