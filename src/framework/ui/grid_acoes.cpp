@@ -101,6 +101,10 @@ QToolButton* TNavegadorGrid::Botao(int indice) const {
   return indice >= 0 && indice < ButtonCount() ? botoes_[static_cast<size_t>(indice)] : nullptr;
 }
 
+int TNavegadorGrid::Imagem(int indice) const {
+  return indice >= 0 && indice < ButtonCount() ? imagensBotoes_[static_cast<size_t>(indice)] : -1;
+}
+
 std::string TNavegadorGrid::Hint(int indice) const {
   const QToolButton* b = Botao(indice);
   return b ? b->toolTip().toStdString() : std::string();
@@ -224,7 +228,9 @@ TAcoesGrid::TAcoesGrid() {
   AbreUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
 }
 
-TAcoesGrid::~TAcoesGrid() = default;
+// The key filter goes before the grid's children, which may still send it
+// focus events while they go.
+TAcoesGrid::~TAcoesGrid() { delete filtroTeclas_; }
 
 TJUVcxGrid& TAcoesGrid::Grid() { return static_cast<TJUVcxGrid&>(*this); }
 const TJUVcxGrid& TAcoesGrid::Grid() const { return static_cast<const TJUVcxGrid&>(*this); }
@@ -269,17 +275,18 @@ void TAcoesGrid::ConfiguraAcoes(TcxGridDBTableView& view) {
   }
   InstalaTeclas(view, view);
   AplicaBotoes();
-  if (grid._CarregarMenuVisoesLayout) {
-    // The views menu repeats the navigator's visible buttons.
-    TMenuVisoes& menu = CriaMenuPopup(view);
-    menu.BotoesNavegador.clear();
-    if (TNavegadorGrid* n = NavegadorDaView(view))
-      for (int i = 0; i < n->ButtonCount(); ++i) {
-        QToolButton* b = n->Botao(i);
-        if (b->isHidden()) continue;
-        menu.BotoesNavegador.push_back(
-            {n->Hint(i), -1, b->isEnabled(), [n, i](bool&) { n->Clica(i); }});
-      }
+  if (grid._CarregarMenuVisoesLayout) PreencheMenu(view, CriaMenuPopup(view));
+}
+
+// The views menu repeats the navigator's shown buttons (taken again at
+// its next build).
+void TAcoesGrid::PreencheMenu(TcxGridDBTableView& view, TMenuVisoes& menu) {
+  menu.BotoesNavegador.clear();
+  TNavegadorGrid* n = NavegadorDaView(view);
+  for (int i = 0; n && i < n->ButtonCount(); ++i) {
+    QToolButton* b = n->Botao(i);
+    if (b->isHidden()) continue;
+    menu.BotoesNavegador.push_back({n->Hint(i), n->Imagem(i), b->isEnabled(), [n, i](bool&) { n->Clica(i); }});
   }
 }
 
@@ -326,6 +333,7 @@ void TAcoesGrid::AplicaBotoes() {
                                  : QAbstractItemView::NoEditTriggers);
     }
     AdicionaBotoes(*n);
+    if (TMenuVisoes* menu = MenuPopupDaView(view)) PreencheMenu(view, *menu);
     if (data::TDS* fonte = view.DataSource()) {
       if (set != TNavegadorBotoes::nbDefinidoView)
         fonte->AutoEdit = set != TNavegadorBotoes::nbNavegacao && set != TNavegadorBotoes::nbNenhum;

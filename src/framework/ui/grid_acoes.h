@@ -21,6 +21,7 @@ namespace vyn::ui {
 class TJUVcxGrid;
 class TcxGridDBTableView;
 class TTBGrid;
+class TMenuVisoes;
 class ListaImagens;
 enum class TNavegadorBotoes;
 
@@ -58,6 +59,8 @@ class TNavegadorGrid final : public QWidget {
   int ButtonCount() const { return static_cast<int>(botoes_.size()); }
   QToolButton* Botao(int indice) const;
   std::string Hint(int indice) const;
+  // The button's index in the image list (-1: none).
+  int Imagem(int indice) const;
   // An added button at the end; its index.
   int AdicionaBotao(const std::string& hint, int imagem);
   // As a click of the button (a hidden or disabled one too).
@@ -165,6 +168,7 @@ class TAcoesGrid {
   TJUVcxGrid& Grid();
   const TJUVcxGrid& Grid() const;
   void AdicionaBotoes(TNavegadorGrid& navegador);
+  void PreencheMenu(TcxGridDBTableView& view, TMenuVisoes& menu);
   bool ViewPodeInserir(const TcxGridDBTableView& view) const;
 
   std::string camposIgnorados_;

@@ -402,11 +402,10 @@ void TEditoresGrid::ConfiguraEditores(TcxGridDBTableView& view) {
     return;
   }
   // Once, when the data arrive.
-  auto* conexao = new QMetaObject::Connection;
+  auto conexao = std::make_shared<QMetaObject::Connection>();
   *conexao = QObject::connect(&view.Modelo(), &QAbstractItemModel::modelReset, &view, [this, &view, conexao] {
     if (!view.DadosAbertos()) return;
     QObject::disconnect(*conexao);
-    delete conexao;
     CarregarPropriedadeCases(view, false);
   });
 }

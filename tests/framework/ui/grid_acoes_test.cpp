@@ -135,8 +135,14 @@ TEST_F(GridAcoes, AddedButtonsGoOnceToTheFirstViewAndDispatchByHint) {
   // Setting the buttons again adds none.
   t.grid->Set_NavegadorBotoes(TNavegadorBotoes::nbCRUD);
   EXPECT_EQ(n1->ButtonCount() + n2->ButtonCount(), 2 * kBotoesPadrao + 8);
-  // The views menu repeats the visible buttons.
-  EXPECT_EQ(MenuPopupDaView(*t.view)->BotoesNavegador.size(), 9u + 8u);
+  // The views menu repeats the shown buttons with their images.
+  const auto& noMenu = MenuPopupDaView(*t.view)->BotoesNavegador;
+  ASSERT_EQ(noMenu.size(), 9u + 8u);
+  EXPECT_EQ(noMenu[9 + 2].hint, kHintTelaCheia);
+  EXPECT_EQ(noMenu[9 + 2].imagem, 5);
+  t.grid->Set_NavegadorBotoes(TNavegadorBotoes::nbNavegacao);
+  EXPECT_EQ(MenuPopupDaView(*t.view)->BotoesNavegador.size(), 4u + 8u);
+  t.grid->Set_NavegadorBotoes(TNavegadorBotoes::nbCRUD);
 
   // The set-up stored the layout, which made the manual find panel "always".
   ASSERT_EQ(t.view->FindPanelModo(), TFindPanelModo::fpdmAlways);

@@ -221,6 +221,23 @@ TEST_F(GridEditores, ColumnsTakeEditorsCaptionsAndHintsOnceTheDataCame) {
   EXPECT_EQ(Cabecalho("ATIVO"), "At");
 }
 
+TEST_F(GridEditores, ColumnsLoadWhenTheDataArriveAfterTheSetUpUnlessTurnedOff) {
+  for (const bool carregar : {true, false}) {
+    SCOPED_TRACE(carregar);
+    form_ = std::make_unique<QWidget>();
+    grid_ = new TJUVcxGrid(form_.get());
+    view_ = grid_->AdicionaView("tvCampos");
+    view_->SetDataSource(&fonte_);
+    grid_->_CarregarPropriedadeCamposCases = carregar;
+    tb_->Close();
+    grid_->Loaded();
+    ASSERT_TRUE(test::Ate([&] { return !grid_->ConfiguracaoPendente(); }));
+    EXPECT_EQ(Delegado().DoCampo("ATIVO"), nullptr);
+    tb_->Open();
+    EXPECT_EQ(Delegado().DoCampo("ATIVO") != nullptr, carregar);
+  }
+}
+
 TEST_F(GridEditores, TablesOfTheCasesPropertyServeAPlainDatasetFirstTableWinning) {
   MemTable t("X");
   t.AddColumn({"NOME", FieldType::dtAnsiString, 20});
