@@ -393,8 +393,32 @@ void TEditoresGrid::Set_TabelasControleCases(const std::string& texto) { tabelas
 void TEditoresGrid::ConfiguraEditores(TcxGridDBTableView& view) {
   if (!dynamic_cast<TDelegateEditores*>(view.itemDelegate())) {
     QAbstractItemDelegate* antigo = view.itemDelegate();
-    view.setItemDelegate(new TDelegateEditores(Grid(), view));
+    auto* delegado = new TDelegateEditores(Grid(), view);
+    view.setItemDelegate(delegado);
     if (antigo && antigo->parent() == &view) antigo->deleteLater();
+    // The cursor passes over a column that takes no focus, in the way it went.
+    QObject::connect(view.selectionModel(), &QItemSelectionModel::currentChanged, delegado,
+                     [&view, delegado](const QModelIndex& atual, const QModelIndex& antes) {
+                       const Field* f = view.Modelo().CampoDaColuna(view.ParaModelo(atual).column());
+                       if (!f || !antes.isValid() || atual.column() == antes.column() ||
+                           !delegado->SemFoco.count(UpperCase(f->Name())))
+                         return;
+                       const QHeaderView* h = view.horizontalHeader();
+                       const int passo = h->visualIndex(atual.column()) > h->visualIndex(antes.column()) ? 1 : -1;
+                       int destino = antes.column();
+                       for (int vis = h->visualIndex(atual.column()) + passo; vis >= 0 && vis < h->count(); vis += passo) {
+                         const int c = h->logicalIndex(vis);
+                         const Field* g = view.Modelo().CampoDaColuna(view.ParaModelo(view.model()->index(atual.row(), c)).column());
+                         if (!view.isColumnHidden(c) && g && !delegado->SemFoco.count(UpperCase(g->Name()))) {
+                           destino = c;
+                           break;
+                         }
+                       }
+                       const QModelIndex alvo = view.model()->index(atual.row(), destino);
+                       QTimer::singleShot(0, &view, [&view, alvo] {
+                         if (alvo.isValid()) view.selectionModel()->setCurrentIndex(alvo, QItemSelectionModel::NoUpdate);
+                       });
+                     });
   }
   if (!_CarregarPropriedadeCamposCases) return;
   if (view.DadosAbertos()) {
@@ -432,6 +456,13 @@ void TEditoresGrid::CarregarPropriedadeCases(TcxGridDBTableView& view, bool pFor
     else
       caption = view.Modelo().headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
     view.Modelo().SetCabecalho(f->Name(), caption, QString::fromStdString(a->hint));
+    // The focused column keeps its focusing; the others take it unless read-only.
+    if (view.ParaModelo(view.currentIndex()).column() != c) {
+      if (a->SomenteLeitura)
+        delegado->SemFoco.insert(UpperCase(f->Name()));
+      else
+        delegado->SemFoco.erase(UpperCase(f->Name()));
+    }
     if (std::optional<TPropriedadesEditor> p = EditorDoAtributo(*a, f->DataType(), mascaras))
       delegado->Propriedades[UpperCase(f->Name())] = std::move(*p);
     else if (!delegado->DoCampo(f->Name())) {

@@ -61,6 +61,8 @@ class TDelegateEditores final : public TDelegateFormatacao {
   TDelegateEditores(TJUVcxGrid& grid, TcxGridDBTableView& view);
   // By upper-cased field name.
   std::map<std::string, TPropriedadesEditor> Propriedades;
+  // Columns the cursor passes over (read-only fields), upper-cased.
+  std::set<std::string> SemFoco;
   const TPropriedadesEditor* DoCampo(const std::string& campo) const;
   // The text a cell shows for `valor` of `campo` (Sim/Não, a list's
   // description, a mask).

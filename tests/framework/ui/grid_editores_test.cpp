@@ -238,6 +238,21 @@ TEST_F(GridEditores, ColumnsLoadWhenTheDataArriveAfterTheSetUpUnlessTurnedOff) {
   }
 }
 
+TEST_F(GridEditores, TheCursorPassesOverReadOnlyColumns) {
+  grid_->Loaded();
+  const int ativo2 = Coluna("ATIVO2"), situacao = Coluna("SITUACAO"), situacao2 = Coluna("SITUACAO2");
+  ASSERT_EQ(situacao, ativo2 + 1);  // SITUACAO is read-only
+  ASSERT_EQ(situacao2, situacao + 1);
+  struct Caso {
+    int de, para, chega;
+  } casos[] = {{ativo2, situacao, situacao2}, {situacao2, situacao, ativo2}, {ativo2, situacao2, situacao2}};
+  for (const Caso& c : casos) {
+    view_->setCurrentIndex(view_->model()->index(0, c.de));
+    view_->setCurrentIndex(view_->model()->index(0, c.para));
+    ASSERT_TRUE(test::Ate([&] { return view_->currentIndex().column() == c.chega; }));
+  }
+}
+
 TEST_F(GridEditores, TablesOfTheCasesPropertyServeAPlainDatasetFirstTableWinning) {
   MemTable t("X");
   t.AddColumn({"NOME", FieldType::dtAnsiString, 20});
