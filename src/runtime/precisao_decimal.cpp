@@ -50,7 +50,7 @@ T Read(T PrecisaoDecimal::Configuracao::*member) {
 }  // namespace
 
 std::string PrecisaoDecimal::RetornaMascaraCasasDecimais(int numCasasDecimais) {
-  return "#,##0." + std::string(static_cast<size_t>(std::clamp(numCasasDecimais, 2, 15)), '0');
+  return data::MascaraCasasDecimais(numCasasDecimais);
 }
 
 void PrecisaoDecimal::AjustaCasasDecimais(data::Connection& connection, int codEmpresa) {

@@ -1,5 +1,6 @@
 #include "framework/data/precisao_sistema.h"
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -43,6 +44,10 @@ int CasasDecimaisSistema(TipoFloatSistema tipo) {
     fonte = Fonte();
   }
   return fonte ? fonte(tipo) : 0;
+}
+
+std::string MascaraCasasDecimais(int casas) {
+  return "#,##0." + std::string(static_cast<size_t>(std::clamp(casas, 2, 15)), '0');
 }
 
 }  // namespace vyn::data

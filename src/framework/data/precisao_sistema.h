@@ -5,6 +5,7 @@
 // field's own decimals alone then apply).
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace vyn::data {
@@ -22,5 +23,9 @@ void RegistraCasasDecimaisSistema(FonteCasasDecimais fonte);
 
 // The registered source's count for the kind; 0 when none is registered.
 int CasasDecimaisSistema(TipoFloatSistema tipo);
+
+// The display mask of a decimal count: "#,##0." followed by the count of
+// "0", the count raised to 2 and lowered to 15.
+std::string MascaraCasasDecimais(int casas);
 
 }  // namespace vyn::data

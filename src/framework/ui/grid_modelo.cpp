@@ -78,9 +78,26 @@ QVariant TGridModelo::data(const QModelIndex& indice, int papel) const {
 }
 
 QVariant TGridModelo::headerData(int secao, Qt::Orientation orientacao, int papel) const {
-  if (orientacao != Qt::Horizontal || papel != Qt::DisplayRole) return QAbstractTableModel::headerData(secao, orientacao, papel);
+  const bool nosso = orientacao == Qt::Horizontal && (papel == Qt::DisplayRole || papel == Qt::ToolTipRole);
+  if (!nosso) return QAbstractTableModel::headerData(secao, orientacao, papel);
   Field* campo = CampoDaColuna(secao);
-  return campo ? QVariant(QString::fromStdString(campo->DisplayLabel())) : QVariant();
+  if (!campo) return {};
+  const auto c = cabecalhos_.find(campo->Name());
+  if (papel == Qt::ToolTipRole) return c == cabecalhos_.end() || c->second.second.isEmpty() ? QVariant() : c->second.second;
+  if (c != cabecalhos_.end() && !c->second.first.isEmpty()) return c->second.first;
+  return QString::fromStdString(campo->DisplayLabel());
+}
+
+Qt::ItemFlags TGridModelo::flags(const QModelIndex& indice) const {
+  Qt::ItemFlags f = QAbstractTableModel::flags(indice);
+  if (Editavel && indice.isValid()) f |= Qt::ItemIsEditable;
+  return f;
+}
+
+void TGridModelo::SetCabecalho(const std::string& campo, const QString& caption, const QString& hint) {
+  cabecalhos_[campo] = {caption, hint};
+  const int coluna = ColunaDoCampo(campo);
+  if (coluna >= 0) emit headerDataChanged(Qt::Horizontal, coluna, coluna);
 }
 
 void TGridModelo::DataChanged(DataSet& dataSet, Field* field) {

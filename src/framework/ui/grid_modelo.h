@@ -7,6 +7,9 @@
 #include <QAbstractTableModel>
 
 #include <functional>
+#include <map>
+#include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +30,13 @@ class TGridModelo final : public QAbstractTableModel, private DataSetObserver {
   std::string NomeDaColuna(int coluna) const;
   // The column of a field (exact name), -1 when none.
   int ColunaDoCampo(std::string_view nome) const;
+
+  // Cells open an editor (the delegate writes the dataset).
+  bool Editavel = false;
+  Qt::ItemFlags flags(const QModelIndex& indice) const override;
+  // A column's caption and header hint by field name (empty: the field's
+  // label, no hint); kept across new data.
+  void SetCabecalho(const std::string& campo, const QString& caption, const QString& hint);
 
   // The dataset's cursor moved to another record (its position given).
   std::function<void(int)> aoRolar;
@@ -51,6 +61,7 @@ class TGridModelo final : public QAbstractTableModel, private DataSetObserver {
 
   DataSet* dados_ = nullptr;
   std::vector<std::string> colunas_;
+  std::map<std::string, std::pair<QString, QString>> cabecalhos_;
   int linhas_ = 0;
   int posicao_ = -1;
 };

@@ -131,6 +131,65 @@ QWidget* PaginaQueContem(const QWidget* w) {
 
 void SetFabricaVYNWord(FabricaVYNWord fabrica) { FabricaWord() = std::move(fabrica); }
 
+std::unique_ptr<TVYNWord> CriaVYNWord() {
+  const FabricaVYNWord& fabrica = FabricaWord();
+  return fabrica ? fabrica() : nullptr;
+}
+
+data::Params ParametrosLookup(const std::string& sql, DataSet* ds) {
+  data::Params params;
+  for (const std::string& nome : data::ParseNamedParams(sql).names) {
+    const std::string n = UpperCase(nome);
+    if (params.Find(nome)) continue;
+    if (n == "NOW") {
+      params.Set(nome, Value::FromDateTime(Now()));
+    } else if (n == "DATE") {
+      params.Set(nome, Value::FromDateTime(DateOf(Now())));
+    } else if (n == "COD_USUARIO") {
+      params.Set(nome, Value(static_cast<int>(util::Globais().XCodUsuario)));
+    } else if (n == "COD_EMPRESA") {
+      params.Set(nome, Value(static_cast<int>(util::Globais().XCodEmpresa)));
+    } else if (n.find("MASTERSOURCE") != std::string::npos) {
+      auto* tb = dynamic_cast<data::TTB*>(ds);
+      if (!tb || !tb->MasterSource()) throw std::runtime_error("JUVControle Query lookup MASTERFIELD NÃO DEFINIDO");
+      BindCampo(params, nome, tb->MasterSource()->FieldByName(nome.size() > 13 ? nome.substr(13) : std::string()));
+    } else {
+      if (!ds) throw std::runtime_error("JUVControle Query lookup: sem dataset para " + nome);
+      BindCampo(params, nome, ds->FieldByName(nome));
+    }
+  }
+  return params;
+}
+
+long LinhaLookup(const MemTable& linhas, const std::string& campoPesquisa, const QString& texto) {
+  const auto coluna = linhas.FindColumn(campoPesquisa);
+  for (size_t i = 0; coluna && i < linhas.RowCount(); ++i)
+    if (QString::fromStdString(linhas.Get(i, *coluna).AsString()) == texto) return static_cast<long>(i);
+  return -1;
+}
+
+void AplicaRetornoLookup(DataSet& ds, const std::vector<std::pair<std::string, std::string>>& pares,
+                         const MemTable& linhas, long linha) {
+  for (const auto& [local, remoto] : pares) {
+    Field& l = ds.FieldByName(local);
+    Value v;
+    if (linha >= 0) {
+      const auto c = linhas.FindColumn(remoto);
+      if (!c) throw std::runtime_error("JUVControle Query lookup: campo " + remoto + " não retornado");
+      v = linhas.Get(static_cast<size_t>(linha), *c);
+    }
+    if (l.AsValue() != v) {
+      PoeEmEdicao(ds);
+      l.SetValue(v);
+    }
+  }
+}
+
+std::vector<std::pair<std::string, std::string>> ParesRetorno(const std::string& lista, const std::string& separadores) {
+  return Pares(lista, separadores);
+}
+
+
 DadosDaQuery::DadosDaQuery(data::VYNQuery& query) : DataSet(query.Result()), query_(query) {
   SetName(query.Name());
 }
@@ -625,28 +684,7 @@ void TJUVControle::AbreListaLookup() {
   queryLookup_->Close();
   queryLookup_->SetConnection(data::XConexaoPadrao());
   queryLookup_->SetSQL(XLookupQuery_);
-  data::Params params;
-  for (const std::string& nome : data::ParseNamedParams(XLookupQuery_).names) {
-    const std::string n = UpperCase(nome);
-    if (params.Find(nome)) continue;
-    if (n == "NOW") {
-      params.Set(nome, Value::FromDateTime(Now()));
-    } else if (n == "DATE") {
-      params.Set(nome, Value::FromDateTime(DateOf(Now())));
-    } else if (n == "COD_USUARIO") {
-      params.Set(nome, Value(static_cast<int>(util::Globais().XCodUsuario)));
-    } else if (n == "COD_EMPRESA") {
-      params.Set(nome, Value(static_cast<int>(util::Globais().XCodEmpresa)));
-    } else if (n.find("MASTERSOURCE") != std::string::npos) {
-      auto* tb = dynamic_cast<data::TTB*>(ds);
-      if (!tb || !tb->MasterSource()) throw std::runtime_error("JUVControle Query lookup MASTERFIELD NÃO DEFINIDO");
-      BindCampo(params, nome, tb->MasterSource()->FieldByName(nome.size() > 13 ? nome.substr(13) : std::string()));
-    } else {
-      if (!ds) throw std::runtime_error("JUVControle Query lookup: sem dataset para " + nome);
-      BindCampo(params, nome, ds->FieldByName(nome));
-    }
-  }
-  queryLookup_->Parameters() = params;
+  queryLookup_->Parameters() = ParametrosLookup(XLookupQuery_, ds);
   const MemTable& linhas = queryLookup_->Open();
   const QString texto = combo->currentText();
   combo->clear();
@@ -678,31 +716,16 @@ void TJUVControle::ValidaLookup(const QString& texto) {
   const auto pares = Pares(XLookupCamposRetorno_, ",;");
   const MemTable& linhas = queryLookup_->Result();
   const auto coluna = linhas.FindColumn(xLookupCampoPesquisa_);
-  long linha = -1;
-  if (combo->findText(texto) >= 0 && coluna)
-    for (size_t i = 0; i < linhas.RowCount(); ++i)
-      if (QString::fromStdString(linhas.Get(i, *coluna).AsString()) == texto) {
-        linha = static_cast<long>(i);
-        break;
-      }
+  const long linha = combo->findText(texto) >= 0 && coluna ? LinhaLookup(linhas, xLookupCampoPesquisa_, texto) : -1;
   if (linha < 0) {
     combo->setEditText(QString());
     if (Editando(*ds) || vinculo_.DataSource()->AutoEdit) {
       PoeEmEdicao(*ds);
       if (Field* f = vinculo_.Campo()) f->Clear();
-      for (const auto& par : pares) ds->FieldByName(par.first).Clear();
+      AplicaRetornoLookup(*ds, pares, linhas, -1);
     }
   } else {
-    for (const auto& [local, remoto] : pares) {
-      const auto c = linhas.FindColumn(remoto);
-      if (!c) throw std::runtime_error("JUVControle Query lookup: campo " + remoto + " não retornado");
-      const Value v = linhas.Get(static_cast<size_t>(linha), *c);
-      Field& l = ds->FieldByName(local);
-      if (l.AsValue() != v) {
-        PoeEmEdicao(*ds);
-        l.SetValue(v);
-      }
-    }
+    AplicaRetornoLookup(*ds, pares, linhas, linha);
   }
   const Value atual = vinculo_.Valor();
   combo->setEditText(atual.IsNull() ? QString() : QString::fromStdString(atual.AsString()));
@@ -716,14 +739,18 @@ void TJUVControle::BotaoLookupClick(QAction* botao) {
   if (tag == 2 && OnBotoesAdicionaisClick) OnBotoesAdicionaisClick(botao, tag);
 }
 
-std::unique_ptr<TPesquisaGeral> TJUVControle::ComponentePesquisa(const std::string& tipoTela, data::TTB& tabela) const {
+namespace {
+// The search component of a search-screen type on `tabela` (none for a
+// blank type).
+std::unique_ptr<TPesquisaGeral> ComponentePesquisa(const std::string& dono, const std::string& tipoTela,
+                                                   data::TTB& tabela) {
   if (tipoTela.empty()) return nullptr;
   if (!data::XConexaoPadrao()) throw std::runtime_error("Connection não atribuido em funcoes");
   if (!data::XTBEmpresa()) throw std::runtime_error("XTBEmpresa não atribuido em funcoes");
   const std::optional<TTTelaPesquisa> tipo = TTTelaPesquisaDeNome(tipoTela);
   std::unique_ptr<TPesquisaGeral> pesquisa = tipo ? CriaPesquisaJUV(*tipo, &tabela) : nullptr;
   if (!pesquisa) {
-    RegisterLog::Log(NomeDoControle(*this) + ": sem componente de pesquisa para " + tipoTela, LogColor::clRed);
+    RegisterLog::Log(dono + ": sem componente de pesquisa para " + tipoTela, LogColor::clRed);
     return nullptr;
   }
   pesquisa->SetConnection(data::XConexaoPadrao());
@@ -732,10 +759,9 @@ std::unique_ptr<TPesquisaGeral> TJUVControle::ComponentePesquisa(const std::stri
   return pesquisa;
 }
 
-namespace {
 // A search table on the default connection, indexed on its primary index.
-std::unique_ptr<data::TTB> TabelaDePesquisa(QObject& dono, const std::string& tabela) {
-  auto tb = std::make_unique<data::TTB>(NomeDoControle(dono) + "_pesquisa");
+std::unique_ptr<data::TTB> TabelaDePesquisa(const std::string& dono, const std::string& tabela) {
+  auto tb = std::make_unique<data::TTB>(dono + "_pesquisa");
   tb->SetConnection(data::XConexaoPadrao());
   tb->SetTableName(tabela);
   return tb;
@@ -751,13 +777,43 @@ void PreparaPesquisa(data::TTB& tb) {
 }  // namespace
 
 void TJUVControle::PesquisaAdicional() {
-  auto tb = TabelaDePesquisa(*this, xLookupTabelaPesquisa_);
+  const std::string dono = NomeDoControle(*this);
+  auto tb = TabelaDePesquisa(dono, xLookupTabelaPesquisa_);
   tb->_Filtro2 = xLookupCondicaoPesquisa_;
   PreparaPesquisa(*tb);
-  const std::unique_ptr<TPesquisaGeral> pesquisa = ComponentePesquisa(xLookupTipoPesquisa_, *tb);
+  const std::unique_ptr<TPesquisaGeral> pesquisa = ComponentePesquisa(dono, xLookupTipoPesquisa_, *tb);
   if (tb->Pesquisa(xLookupNomePesquisa_, util::Globais().XCodEmpresa))
     CopiaRetorno(Pares(XLookupCamposRetorno_, ",;"), *tb, false);
   tb->Set_Pesquisa(nullptr);
+}
+
+bool PesquisaDefinida(const std::string& dono, DataSet& ds, const std::string& definicao, const std::string& filtro,
+                      const std::function<void(const std::string&)>& aoCopiar) {
+  const std::vector<std::string> p = Partes(definicao, "|");
+  auto tb = TabelaDePesquisa(dono, p[1]);
+  tb->_Filtro2 = filtro;
+  // The bound record's values are bound as parameters, never written into the text.
+  int n = 0;
+  for (const auto& [remoto, local] : Pares(p[5], ";")) {
+    const std::string param = "pJuvFiltro" + std::to_string(++n);
+    if (!tb->_Filtro2.empty()) tb->_Filtro2 += " and ";
+    tb->_Filtro2 += remoto + " = :" + param;
+    BindCampo(tb->_Filtro2Params, param, ds.FieldByName(local));
+  }
+  PreparaPesquisa(*tb);
+  const std::unique_ptr<TPesquisaGeral> pesquisa = ComponentePesquisa(dono, p[4], *tb);
+  bool escolhido = false;
+  if (!p[3].empty() && tb->Pesquisa(p[3], util::Globais().XCodEmpresa)) {
+    escolhido = true;
+    PoeEmEdicao(ds);
+    for (const auto& [local, remoto] : Pares(p[2], ";")) {
+      const Field& r = tb->FieldByName(remoto);
+      ds.FieldByName(local).SetValue(r.AsValue());
+      if (aoCopiar) aoCopiar(r.AsString());
+    }
+  }
+  tb->Set_Pesquisa(nullptr);
+  return escolhido;
 }
 
 // ---- the search button -----------------------------------------------------------------
@@ -775,29 +831,13 @@ void TJUVControle::Pesquisa() {
   if (!dynamic_cast<data::TTB*>(ds)) return;
   const data::TSatrib* atrib = Atributo();
   if (!atrib) return;
-  const std::vector<std::string> p = Partes(atrib->PropriedadeControle, "|");
-  auto tb = TabelaDePesquisa(*this, p[1]);
-  tb->_Filtro2 = filtro;
-  // The bound record's values are bound as parameters, never written into the text.
-  int n = 0;
-  for (const auto& [remoto, local] : Pares(p[5], ";")) {
-    const std::string param = "pJuvFiltro" + std::to_string(++n);
-    if (!tb->_Filtro2.empty()) tb->_Filtro2 += " and ";
-    tb->_Filtro2 += remoto + " = :" + param;
-    BindCampo(tb->_Filtro2Params, param, ds->FieldByName(local));
-  }
-  PreparaPesquisa(*tb);
-  const std::unique_ptr<TPesquisaGeral> pesquisa = ComponentePesquisa(p[4], *tb);
-  if (!p[3].empty() && tb->Pesquisa(p[3], util::Globais().XCodEmpresa)) {
-    PoeEmEdicao(*ds);
-    CopiaRetorno(Pares(p[2], ";"), *tb, true);
-  }
-  tb->Set_Pesquisa(nullptr);
+  PesquisaDefinida(NomeDoControle(*this), *ds, atrib->PropriedadeControle, filtro, [this](const std::string& valor) {
+    if (OnDepoisPesquisa) OnDepoisPesquisa(*this, vinculo_.DataField(), valor);
+  });
 }
 
 void TJUVControle::AbreEditorRTF() {
-  const FabricaVYNWord& fabrica = FabricaWord();
-  std::unique_ptr<TVYNWord> editor = fabrica ? fabrica() : nullptr;
+  std::unique_ptr<TVYNWord> editor = CriaVYNWord();
   if (!editor) {
     RegisterLog::Log(NomeDoControle(*this) + ": editor de texto do sistema não instalado", LogColor::clRed);
     return;

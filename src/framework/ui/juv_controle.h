@@ -40,6 +40,8 @@ class TVYNWord {
 using FabricaVYNWord = std::function<std::unique_ptr<TVYNWord>()>;
 // None installed: the rich-text button only writes a log line.
 void SetFabricaVYNWord(FabricaVYNWord fabrica);
+// The installed editor, nullptr when none is.
+std::unique_ptr<TVYNWord> CriaVYNWord();
 
 // A query's result as a dataset controls bind to; the query's table list
 // tells the field control where to look the fields up.
@@ -141,7 +143,6 @@ class TJUVControle : public QGroupBox {
   void Aviso(const std::string& texto) const;
   void AoSairDoEditor();
   void RegistraTempo(const char* passo);
-  std::unique_ptr<TPesquisaGeral> ComponentePesquisa(const std::string& tipoTela, data::TTB& tabela) const;
   void AtualizaMoldura(const std::string& campo);
 
   VinculoCampo vinculo_;
@@ -185,5 +186,31 @@ class TJUVcxPageControl : public QTabWidget {
 // A query's table list (or a wrapper's table) for the lookup of `campo`:
 // the dictionary indexes of the table and field, -1 when not found.
 std::pair<int, int> PosicaoNoDicionario(const DataSet* dados, const std::string& campo);
+
+// ---- what the field control and the grid's columns share ----------------------------
+
+// A lookup query's parameters by their upper-cased names: NOW and DATE the
+// current date and time and date, COD_USUARIO and COD_EMPRESA the user's,
+// a name holding MASTERSOURCE the field of the wrapper's master named from
+// its 14th character, any other the dataset's field of that name.
+// std::runtime_error "JUVControle Query lookup MASTERFIELD NÃO DEFINIDO"
+// without a master wrapper.
+data::Params ParametrosLookup(const std::string& sql, DataSet* ds);
+// The "target=source" items of a return list at any of `separadores`.
+std::vector<std::pair<std::string, std::string>> ParesRetorno(const std::string& lista, const std::string& separadores);
+// The lookup row whose search field is exactly `texto`, -1 when none.
+long LinhaLookup(const MemTable& linhas, const std::string& campoPesquisa, const QString& texto);
+// Each target whose value differs takes its source column of row `linha`;
+// with -1 every target is cleared. The dataset goes into edit state for a
+// change; std::runtime_error for a source the query does not return.
+void AplicaRetornoLookup(DataSet& ds, const std::vector<std::pair<std::string, std::string>>& pares,
+                         const MemTable& linhas, long linha);
+// The search of a "Pesquisa" definition (table|return list|search
+// name|search-screen type|filters) for the current record of `ds`: the
+// filters' values bound from the record. When a record is chosen the
+// dataset goes into edit state, each target takes its source and
+// `aoCopiar` hears the source value. True when one was chosen.
+bool PesquisaDefinida(const std::string& dono, DataSet& ds, const std::string& definicao, const std::string& filtro,
+                      const std::function<void(const std::string& valorRetorno)>& aoCopiar);
 
 }  // namespace vyn::ui

@@ -557,6 +557,8 @@ void TJUVcxGrid::ConfiguraView(TcxGridDBTableView& view) {
     view.FindPanelInfoText = QStringLiteral("Digite um texto para filtrar...");
   view.FindPanel().setPlaceholderText(view.FindPanelInfoText);
   view.layoutPadrao_ = view.ArmazenaLayout();
+  ConfiguraAcoes(view);
+  ConfiguraEditores(view);
   try {
     if (_CarregarMenuVisoesLayout) {
       CriaMenuPopup(view);

@@ -26,7 +26,9 @@
 #include <vector>
 
 #include "framework/data/componentes.h"
+#include "framework/ui/grid_acoes.h"
 #include "framework/ui/grid_agrupamento.h"
+#include "framework/ui/grid_editores.h"
 #include "framework/ui/grid_formatacao.h"
 #include "framework/ui/grid_modelo.h"
 
@@ -165,7 +167,7 @@ class TcxGridDBTableView final : public QTableView {
   bool configurada_ = false;
 };
 
-class TJUVcxGrid final : public QWidget {
+class TJUVcxGrid final : public QWidget, public TAcoesGrid, public TEditoresGrid {
  public:
   using TDepoisCarregarVisao = std::function<void(TJUVcxGrid&, const std::string&)>;
 

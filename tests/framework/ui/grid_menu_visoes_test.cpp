@@ -78,8 +78,12 @@ TEST_F(GridMenuVisoes, BuildsTheViewsSubmenuAndTheNavigatorItemsOnce) {
   auto t = Abre7();
   TcxGridDBTableView& v = *t->view;
   TMenuVisoes& menu = *MenuPopupDaView(v);
-  EXPECT_EQ(Textos(menu), (std::vector<std::string>{"Visões", "Formatação Condicional"}));
-  EXPECT_EQ(menu.actions()[1]->objectName().toStdString(), kMenuFormatacao);
+  // The set-up puts the navigator's shown buttons on top.
+  EXPECT_EQ(Textos(menu), (std::vector<std::string>{"Primeiro registro", "Registro anterior", "Próximo registro",
+                                                    "Último registro", "Inserir registro", "Apagar registro",
+                                                    "Editar registro", "Gravar edição", "Cancelar edição", "-",
+                                                    "Visões", "Formatação Condicional"}));
+  EXPECT_EQ(menu.actions().back()->objectName().toStdString(), kMenuFormatacao);
   EXPECT_EQ(Textos(Submenu(v)), (std::vector<std::string>{"Padrão do Sistema", "-", "Salvar visão", "Gerenciar visões",
                                                           "-", "Exportar visão", "Importar visão"}));
 
