@@ -126,7 +126,7 @@ class TAcoesGrid {
   TCliqueNavegador DepoisCliqueNavegador;
   TEventoGrid OnAntesDuplicacao, OnDepoisDuplicacao;
 
-  // Filled by the export and print code; a button, key or menu calls them.
+  // The grid's export and print by default; a button, key or menu calls them.
   std::function<void()> aoExportGridData;
   std::function<void()> aoImprimirGrid;
   // Opens a file or page (the desktop's handler by default).

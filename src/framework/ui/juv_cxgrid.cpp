@@ -501,6 +501,8 @@ TJUVcxGrid::TJUVcxGrid(QWidget* parent)
   aguarde_->setAlignment(Qt::AlignCenter);
   aguarde_->setAutoFillBackground(true);
   aguarde_->setVisible(false);
+  aoExportGridData = [this] { ExportGridData(); };
+  aoImprimirGrid = [this] { ImprimirGrid(); };
 }
 
 TJUVcxGrid::~TJUVcxGrid() { BeforeDestruction(); }

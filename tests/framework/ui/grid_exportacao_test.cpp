@@ -13,6 +13,7 @@
 #include <QTextDocument>
 #include <QTextTable>
 #include <QTimer>
+#include <QtTest/QTest>
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "framework/data/tini_rotinas.h"
+#include "framework/ui/grid_acoes.h"
 #include "framework/ui/grid_exportacao.h"
 #include "framework/util/arquivos_zip.h"
 
@@ -427,6 +429,25 @@ TEST_F(GridExportacao, WithoutTheDialogTheExtensionPicks) {
   resposta_.reset();
   t_->grid->ExportGridData();
   EXPECT_EQ(pedidos_.size(), 1u);
+}
+
+// The grid's own key and its export button reach the export itself.
+TEST_F(GridExportacao, TheKeyAndTheButtonExport) {
+  t_->grid->_NaoAbreSaveDialog = true;
+  t_->grid->_BotaoExportar = true;
+  t_->grid->Loaded();
+  t_->grid->_NomeArquivoExportacao = Arquivo("tecla.txt");
+  QTest::keyClick(t_->view, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(Le(Arquivo("tecla.txt")).rfind("\"CODIGO\"", 0), 0u);
+  t_->grid->_NomeArquivoExportacao = Arquivo("botao.xlsx");
+  TNavegadorGrid* navegador = NavegadorDaView(*t_->view);
+  ASSERT_NE(navegador, nullptr);
+  int botao = -1;
+  for (int i = 0; i < navegador->ButtonCount(); ++i)
+    if (navegador->Hint(i) == kHintExportar) botao = i;
+  ASSERT_GE(botao, 0);
+  navegador->Clica(botao);
+  EXPECT_EQ(Le(Arquivo("botao.xlsx")).rfind("PK", 0), 0u);
 }
 
 TEST_F(GridExportacao, AnExistingFileIsReplacedOnlyWhenConfirmed) {
