@@ -10,6 +10,7 @@
 // "DefaultRowHeight"). Rows without that marker (the suite's Windows
 // programs wrote them) are never loaded nor overwritten by the last-layout
 // save; a named save replaces one only after a confirmation.
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
@@ -68,6 +69,7 @@ class TGridFiltro final : public QSortFilterProxyModel {
 };
 
 class TJUVcxGrid;
+class TCaixaGrupos;
 
 struct TBanda {
   std::string caption;
@@ -96,6 +98,11 @@ class TcxGridDBTableView final : public QTableView {
   // A row of the view as a row of the model (invalid for a group header).
   QModelIndex ParaModelo(const QModelIndex& daView) const;
   QModelIndex DaView(const QModelIndex& doModelo) const;
+  // The group-by box above the view (hidden unless switched on; kept in
+  // the layout).
+  TCaixaGrupos& CaixaGrupos() { return *caixaGrupos_; }
+  bool GroupByBox() const { return groupByBox_; }
+  void SetGroupByBox(bool visivel);
   QLineEdit& FindPanel() { return *findPanel_; }
   TFindPanelModo FindPanelModo() const { return modoFindPanel_; }
   void SetFindPanelModo(TFindPanelModo modo);
@@ -144,6 +151,8 @@ class TcxGridDBTableView final : public QTableView {
   friend class TJUVcxGrid;
   QJsonObject Layout() const;
   void Aplica(const QJsonObject& layout);
+  QJsonArray BandasParaJson() const;
+  void AplicaBandas(const QJsonValue& bandas);
 
   TJUVcxGrid& grid_;
   data::TDS* fonte_ = nullptr;
@@ -152,6 +161,8 @@ class TcxGridDBTableView final : public QTableView {
   TGridAgrupamento agrupa_;
   QLineEdit* findPanel_;  // the grid's child, above the view
   QLabel* rodape_;        // the grid's child, below the view: the summaries
+  TCaixaGrupos* caixaGrupos_ = nullptr;  // the grid's child, above the find panel
+  bool groupByBox_ = false;
   std::vector<TResumo> resumos_;
   std::vector<TRegraFormatacao> regras_;
   TcxGridDBTableView* mestre_ = nullptr;
@@ -231,6 +242,9 @@ class TJUVcxGrid final : public QWidget {
   void VisaoViewDefinirPadrao(TcxGridDBTableView& view, const std::string& nome);
   bool VisaoViewExcluir(TcxGridDBTableView& view, const std::string& nome);
   bool VisaoViewExitePadrao(TcxGridDBTableView& view);
+  // Drops what a restored layout names but the data lack: a band's fields
+  // that are gone, and a band left without any. Reports its own errors.
+  void LimparCamposInexistentes(TcxGridDBTableView& view);
   // The layout the view had before any saved one was loaded.
   const std::string& LayoutPadraoSistema(const TcxGridDBTableView& view) const { return view.layoutPadrao_; }
 

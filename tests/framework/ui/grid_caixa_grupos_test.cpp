@@ -1,0 +1,157 @@
+// The group-by box, and bands kept in a view's layout and cleared of fields
+// the data lack.
+#include "framework/ui/grid_caixa_grupos.h"
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QHeaderView>
+#include <QMimeData>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "framework/ui/grid_menu_cabecalho.h"
+#include "grid_test_dados.h"
+
+namespace vyn::ui {
+namespace {
+
+class GridCaixaGrupos : public GridSemCaixas {};
+
+// The box's buttons shown, left to right.
+std::vector<QToolButton*> Visiveis(TCaixaGrupos& caixa) {
+  std::vector<QToolButton*> b;
+  for (QToolButton* t : caixa.findChildren<QToolButton*>(Qt::FindDirectChildrenOnly))
+    if (!t->isHidden()) b.push_back(t);
+  caixa.layout()->activate();
+  std::sort(b.begin(), b.end(), [](QToolButton* x, QToolButton* y) { return x->x() < y->x(); });
+  return b;
+}
+
+// What the box shows: the captions of the grouped columns, in order.
+std::vector<std::string> Botoes(TCaixaGrupos& caixa) {
+  std::vector<std::string> r;
+  for (QToolButton* t : Visiveis(caixa)) r.push_back(t->text().toStdString());
+  return r;
+}
+
+// A drop on the box, as a header dragged there delivers it.
+bool Solta(TCaixaGrupos& caixa, const char* formato, const std::string& campo) {
+  QMimeData dados;
+  dados.setData(formato, QByteArray::fromStdString(campo));
+  // Qt delivers a drop only to the widget that took the drag's entry.
+  QDragEnterEvent entra(QPoint(5, 5), Qt::MoveAction, &dados, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&caixa, &entra);
+  if (!entra.isAccepted()) return false;
+  QDropEvent e(QPointF(5, 5), Qt::MoveAction, &dados, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&caixa, &e);
+  return e.isAccepted();
+}
+
+TEST_F(GridCaixaGrupos, DroppedColumnsGroupAndAClickUngroups) {
+  Tela t;
+  TcxGridDBTableView& v = *t.view;
+  TCaixaGrupos& caixa = v.CaixaGrupos();
+  t.form.show();
+  EXPECT_FALSE(caixa.isVisible());
+  struct Caso {
+    const char* formato;
+    std::string campo;
+    std::vector<std::string> agrupado;
+  };
+  const std::vector<Caso> casos = {
+      {kMimeColunaGrid, "CLIENTE", {"CLIENTE"}},
+      {kMimeColunaGrid, "CLIENTE", {"CLIENTE"}},          // not twice
+      {kMimeColunaGrid, "SUMIU", {"CLIENTE"}},            // no such column
+      {"text/plain", "VALOR", {"CLIENTE"}},               // not a column's drag
+      {kMimeColunaGrid, "VALOR", {"CLIENTE", "VALOR"}},   // inner group after
+  };
+  for (const Caso& c : casos) {
+    Solta(caixa, c.formato, c.campo);
+    EXPECT_EQ(v.Agrupamento(), c.agrupado) << c.formato << " " << c.campo;
+  }
+  EXPECT_EQ(Botoes(caixa), (std::vector<std::string>{"CLIENTE", "VALOR"}));
+  EXPECT_EQ(Celula(v, 0, 0).rfind("CLIENTE: ANA SILVA / VALOR: ", 0), 0u);
+  // The header menu's grouping shows in the box too.
+  v.SetAgrupamento({"CODIGO"});
+  EXPECT_EQ(Botoes(caixa), std::vector<std::string>{"CODIGO"});
+  v.SetAgrupamento({"CODIGO", "CLIENTE"});
+  Visiveis(caixa).at(0)->click();
+  EXPECT_EQ(v.Agrupamento(), std::vector<std::string>{"CLIENTE"});
+  EXPECT_EQ(Botoes(caixa), std::vector<std::string>{"CLIENTE"});
+  Visiveis(caixa).at(0)->click();
+  EXPECT_TRUE(v.Agrupamento().empty());
+  EXPECT_TRUE(Botoes(caixa).empty());
+  EXPECT_EQ(v.model()->rowCount(), 4);
+}
+
+TEST_F(GridCaixaGrupos, HeaderMenuSwitchesTheBoxAndTheLayoutKeepsIt) {
+  Tela t;
+  TcxGridDBTableView& v = *t.view;
+  t.form.show();
+  {
+    TcxGridFindPanelHeaderMenu m(v, 0);
+    EXPECT_FALSE(m.GroupByBox->isChecked());
+    m.GroupByBox->trigger();
+  }
+  EXPECT_TRUE(v.GroupByBox());
+  EXPECT_TRUE(v.CaixaGrupos().isVisible());
+  EXPECT_TRUE(TcxGridFindPanelHeaderMenu(v, 0).GroupByBox->isChecked());
+  v.SetAgrupamento({"CLIENTE"});
+  const std::string stream = v.ArmazenaLayout();
+
+  Tela outra;
+  outra.form.show();
+  ASSERT_TRUE(outra.view->RestauraLayout(stream));
+  EXPECT_TRUE(outra.view->CaixaGrupos().isVisible());
+  EXPECT_EQ(Botoes(outra.view->CaixaGrupos()), std::vector<std::string>{"CLIENTE"});
+  TcxGridFindPanelHeaderMenu(v, 0).GroupByBox->trigger();
+  EXPECT_FALSE(v.CaixaGrupos().isVisible());
+  ASSERT_TRUE(outra.view->RestauraLayout(v.ArmazenaLayout()));
+  EXPECT_FALSE(outra.view->GroupByBox());
+  // A layout stored before the box existed leaves it as it is.
+  outra.view->SetGroupByBox(true);
+  ASSERT_TRUE(outra.view->RestauraLayout("VYNGRID/1\n{\"colunas\":[]}"));
+  EXPECT_TRUE(outra.view->GroupByBox());
+}
+
+TEST_F(GridCaixaGrupos, BandsAreKeptInTheLayoutAndClearedOfGoneFields) {
+  Tela t;
+  TcxGridDBTableView& v = *t.view;
+  v.SetBandas({{"Pedido", {"CODIGO", "VALOR"}}, {"Cliente", {"CLIENTE"}}});
+  v.horizontalHeader()->moveSection(v.horizontalHeader()->visualIndex(2), 0);  // the user's order wins
+  Tela outra;
+  TcxGridDBTableView& w = *outra.view;
+  ASSERT_TRUE(w.RestauraLayout(v.ArmazenaLayout()));
+  ASSERT_EQ(w.Bandas().size(), 2u);
+  EXPECT_EQ(w.Bandas()[0].caption, "Pedido");
+  EXPECT_EQ(w.Bandas()[0].campos, (std::vector<std::string>{"CODIGO", "VALOR"}));
+  EXPECT_EQ(w.Bandas()[1].campos, std::vector<std::string>{"CLIENTE"});
+  for (int c = 0; c < 3; ++c)
+    EXPECT_EQ(w.horizontalHeader()->visualIndex(c), v.horizontalHeader()->visualIndex(c)) << c;
+
+  // A layout of data that had other fields: its bands keep what is there.
+  const std::string antigo =
+      "VYNGRID/1\n{\"bandas\":[{\"caption\":\"Pedido\",\"campos\":[\"CODIGO\",\"PRAZO\"]},"
+      "{\"caption\":\"Entrega\",\"campos\":[\"PRAZO\",\"TRANSPORTE\"]},{\"caption\":\"Sem campos\",\"campos\":[]},"
+      "{\"caption\":\"Cliente\",\"campos\":[\"CLIENTE\", 7]}]}";
+  ASSERT_TRUE(w.RestauraLayout(antigo));
+  EXPECT_EQ(w.Bandas().size(), 4u) << "as stored until cleared";
+  outra.grid->LimparCamposInexistentes(w);
+  ASSERT_EQ(w.Bandas().size(), 2u);
+  EXPECT_EQ(w.Bandas()[0].campos, std::vector<std::string>{"CODIGO"});
+  EXPECT_EQ(w.Bandas()[1].caption, "Cliente");
+  EXPECT_TRUE(spy_->Caixas().empty());
+  // A plain view's layout makes the view plain.
+  Tela plana;
+  ASSERT_TRUE(w.RestauraLayout(plana.view->ArmazenaLayout()));
+  EXPECT_FALSE(w.Banded());
+
+  // Closed data show no columns: nothing is taken for gone.
+  Tela fechada(false);
+  ASSERT_TRUE(fechada.view->RestauraLayout(antigo));
+  fechada.grid->LimparCamposInexistentes(*fechada.view);
+  EXPECT_EQ(fechada.view->Bandas().size(), 4u);
+}
+
+}  // namespace
+}  // namespace vyn::ui
