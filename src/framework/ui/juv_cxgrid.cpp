@@ -771,7 +771,9 @@ Value TJUVcxGrid::GetValueField(int posicao, const std::string& campo) const {
   QModelIndexList linhas = v->selectionModel()->selectedRows();
   std::sort(linhas.begin(), linhas.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
   if (posicao < 0 || posicao >= linhas.size()) return Value(-1);
-  const Field* f = v->Modelo().CampoDaColuna(v->Coluna(campo));
+  // The field name exactly, as a script names it (not in any case).
+  const int coluna = v->Coluna(campo);
+  const Field* f = v->Modelo().NomeDaColuna(coluna) == campo ? v->Modelo().CampoDaColuna(coluna) : nullptr;
   DataSet* dados = v->Modelo().Dados();
   if (!f || !dados || !dados->Active()) return {};
   const QModelIndex origem = v->ParaModelo(linhas[posicao]);

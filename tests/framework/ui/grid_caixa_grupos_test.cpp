@@ -155,3 +155,22 @@ TEST_F(GridCaixaGrupos, BandsAreKeptInTheLayoutAndClearedOfGoneFields) {
 
 }  // namespace
 }  // namespace vyn::ui
+
+namespace vyn::ui {
+namespace {
+
+// PostgreSQL names the fields in lower case; forms, layouts and the
+// dictionary name them in upper case.
+TEST_F(GridCaixaGrupos, FieldsAreFoundInAnyCase) {
+  Tela t;
+  TcxGridDBTableView& v = *t.view;
+  EXPECT_EQ(v.Coluna("cliente"), 1);
+  EXPECT_EQ(v.Coluna("Valor"), 2);
+  EXPECT_EQ(v.Coluna("CLIENTES"), -1);
+  ASSERT_TRUE(v.RestauraLayout("VYNGRID/1\n{\"agrupamento\":[\"cliente\"],\"colunas\":[{\"campo\":\"valor\",\"visivel\":false}]}"));
+  EXPECT_EQ(v.Agrupamento(), std::vector<std::string>{"CLIENTE"});
+  EXPECT_TRUE(v.isColumnHidden(2));
+}
+
+}  // namespace
+}  // namespace vyn::ui
