@@ -586,10 +586,19 @@ void TJUVcxGrid::Loaded() {
 
 void TJUVcxGrid::Configura() {
   for (TcxGridDBTableView* view : views_) ConfiguraView(*view);
+  QTimer::singleShot(0, this, [this] { AtivarValidate(); });
+}
+
+void TJUVcxGrid::AtivarValidate() {
+  for (TcxGridDBTableView* view : views_) {
+    view->Validacao().AtivaIconeErro();
+    view->viewport()->update();
+  }
 }
 
 void TJUVcxGrid::ConfiguraView(TcxGridDBTableView& view) {
   view.setTabKeyNavigation(true);
+  view.Validacao().AtivaIconeErro();
   view.setWordWrap(_CellTextMaxLineCount > 1);
   if (view.FindPanelInfoText == QLatin1String("Enter text to search..."))
     view.FindPanelInfoText = QStringLiteral("Digite um texto para filtrar...");

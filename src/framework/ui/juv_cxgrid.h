@@ -30,6 +30,7 @@
 #include "framework/ui/grid_agrupamento.h"
 #include "framework/ui/grid_formatacao.h"
 #include "framework/ui/grid_modelo.h"
+#include "framework/ui/grid_validacao.h"
 
 namespace vyn::data {
 class TTB;
@@ -128,6 +129,9 @@ class TcxGridDBTableView final : public QTableView {
   const std::vector<TRegraFormatacao>& RegrasFormatacao() const { return regras_; }
   void SetRegrasFormatacao(std::vector<TRegraFormatacao> regras);
 
+  // The columns' validate-draw-value handlers and error icons.
+  TValidacaoColunas& Validacao() { return validacao_; }
+
   // The view this one details (a level under it), or nullptr.
   TcxGridDBTableView* Mestre() const { return mestre_; }
 
@@ -165,6 +169,7 @@ class TcxGridDBTableView final : public QTableView {
   bool groupByBox_ = false;
   std::vector<TResumo> resumos_;
   std::vector<TRegraFormatacao> regras_;
+  TValidacaoColunas validacao_;
   TcxGridDBTableView* mestre_ = nullptr;
   std::vector<TBanda> bandas_;
   QWidget* cabecalhoBandas_;
@@ -261,6 +266,9 @@ class TJUVcxGrid final : public QWidget {
  private:
   void Configura();
   void ConfiguraView(TcxGridDBTableView& view);
+  // After the set-up (posted): the error icons once more, as handlers may
+  // come with the data.
+  void AtivarValidate();
   std::string CalculaChave(TcxGridDBTableView& view) const;
 
   std::vector<TcxGridDBTableView*> views_;

@@ -174,3 +174,64 @@ TEST_F(GridCaixaGrupos, FieldsAreFoundInAnyCase) {
 
 }  // namespace
 }  // namespace vyn::ui
+
+#include <QStyleOptionViewItem>
+#include <stdexcept>
+
+#include "framework/ui/grid_validacao.h"
+
+namespace vyn::ui {
+namespace {
+
+// A column's handler judges the values shown; the error icon comes with the
+// set-up, and once more after it for handlers set with the data.
+TEST_F(GridCaixaGrupos, ValidationShowsTheErrorIconOfWrongValues) {
+  Tela t;
+  TcxGridDBTableView& v = *t.view;
+  TValidacaoColunas& val = v.Validacao();
+  val.OnValidateDrawValue["VALOR"] = [](const Value& x, std::string& erro) {
+    if (x.AsFloat() < 100) return true;
+    erro = "valor alto";
+    return false;
+  };
+  val.OnValidateDrawValue["CLIENTE"] = [](const Value& x, std::string&) -> bool {
+    if (x.AsString() == "BETO") throw std::runtime_error("cliente bloqueado");
+    return true;
+  };
+  const auto erro = [&](int linha, int coluna) {
+    return ErroDaCelula(v, v.model()->index(linha, coluna)).value_or("-");
+  };
+  EXPECT_EQ(erro(1, 2), "-") << "no icon before the set-up";
+  t.grid->Loaded();
+  val.OnValidateDrawValue["CODIGO"] = [](const Value& x, std::string& e) {
+    e = "ímpar";
+    return x.AsInteger() % 2 == 0;
+  };
+  struct Caso {
+    int linha, coluna;
+    std::string antes, depois;  // before and after the posted step
+  };
+  // Rows: 3 ANA SILVA 10.5, 1 BETO 200, 2 CARLA SOUZA 3, 4 DANI SILVA 42.
+  const std::vector<Caso> casos = {{1, 2, "valor alto", "valor alto"}, {0, 2, "-", "-"},
+                                   {1, 1, "cliente bloqueado", "cliente bloqueado"}, {0, 1, "-", "-"},
+                                   {0, 0, "-", "ímpar"}, {2, 0, "-", "-"}};
+  for (const Caso& c : casos) EXPECT_EQ(erro(c.linha, c.coluna), c.antes) << c.linha << "," << c.coluna;
+  EXPECT_TRUE(test::Ate([&] { return erro(0, 0) == "ímpar"; }));
+  for (const Caso& c : casos) EXPECT_EQ(erro(c.linha, c.coluna), c.depois) << c.linha << "," << c.coluna;
+
+  QStyleOptionViewItem opcao;
+  AplicaIconeErro(v, v.model()->index(1, 2), opcao);
+  EXPECT_TRUE(opcao.features & QStyleOptionViewItem::HasDecoration);
+  EXPECT_FALSE(opcao.icon.isNull());
+  QStyleOptionViewItem certa;
+  AplicaIconeErro(v, v.model()->index(0, 2), certa);
+  EXPECT_FALSE(certa.features & QStyleOptionViewItem::HasDecoration);
+  // A group's header row is no value.
+  v.SetAgrupamento({"CLIENTE"});
+  ASSERT_TRUE(v.Agrupador().EhCabecalho(0));
+  EXPECT_EQ(erro(0, 0), "-");
+  EXPECT_EQ(erro(0, 2), "-");
+}
+
+}  // namespace
+}  // namespace vyn::ui
