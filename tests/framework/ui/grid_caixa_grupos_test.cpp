@@ -1,15 +1,19 @@
-// The group-by box, and bands kept in a view's layout and cleared of fields
-// the data lack.
+// The group-by box, bands kept in a view's layout and cleared of fields the
+// data lack, fields found in any case, and the cells' validation icons.
 #include "framework/ui/grid_caixa_grupos.h"
 
 #include <QApplication>
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QMimeData>
+#include <QStyleOptionViewItem>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "framework/ui/grid_menu_cabecalho.h"
+#include "framework/ui/grid_validacao.h"
 #include "grid_test_dados.h"
 
 namespace vyn::ui {
@@ -153,11 +157,6 @@ TEST_F(GridCaixaGrupos, BandsAreKeptInTheLayoutAndClearedOfGoneFields) {
   EXPECT_EQ(fechada.view->Bandas().size(), 4u);
 }
 
-}  // namespace
-}  // namespace vyn::ui
-
-namespace vyn::ui {
-namespace {
 
 // PostgreSQL names the fields in lower case; forms, layouts and the
 // dictionary name them in upper case.
@@ -172,16 +171,6 @@ TEST_F(GridCaixaGrupos, FieldsAreFoundInAnyCase) {
   EXPECT_TRUE(v.isColumnHidden(2));
 }
 
-}  // namespace
-}  // namespace vyn::ui
-
-#include <QStyleOptionViewItem>
-#include <stdexcept>
-
-#include "framework/ui/grid_validacao.h"
-
-namespace vyn::ui {
-namespace {
 
 // A column's handler judges the values shown; the error icon comes with the
 // set-up, and once more after it for handlers set with the data.
