@@ -67,11 +67,10 @@ TFMPedidos::TFMPedidos(data::TJUVConnection& conexao, int empresa)
 }
 
 TFMPedidos::~TFMPedidos() {
-  // The grid keeps the last layout while its data are still there.
-  grid_->BeforeDestruction();
+  // The grid goes (keeping the last layout) while its tables are still
+  // there; as a child it would go after them.
   pedidoAtual_.SetDataSource(nullptr);
-  tvItens_->SetDataSource(nullptr);
-  tvPedidos_->SetDataSource(nullptr);
+  delete grid_;
 }
 
 void TFMPedidos::Loaded() {
