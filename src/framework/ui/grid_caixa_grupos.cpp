@@ -90,15 +90,17 @@ void TCaixaGrupos::dropEvent(QDropEvent* evento) {
 
 namespace {
 
+// Owned by the header's viewport. It looks at mouse events only: others
+// reach it while the view is being destroyed.
 class ArrasteCabecalho final : public QObject {
  public:
-  explicit ArrasteCabecalho(TcxGridDBTableView& view) : QObject(&view), view_(view) {}
+  ArrasteCabecalho(TcxGridDBTableView& view, QHeaderView& cabecalho)
+      : QObject(cabecalho.viewport()), view_(view), cabecalho_(cabecalho) {}
 
   bool eventFilter(QObject*, QEvent* e) override {
-    QHeaderView* h = view_.horizontalHeader();
     if (e->type() == QEvent::MouseButtonPress) {
       const auto* m = static_cast<QMouseEvent*>(e);
-      coluna_ = m->button() == Qt::LeftButton ? h->logicalIndexAt(m->position().toPoint()) : -1;
+      coluna_ = m->button() == Qt::LeftButton ? cabecalho_.logicalIndexAt(m->position().toPoint()) : -1;
       inicio_ = m->position().toPoint();
     } else if (e->type() == QEvent::MouseButtonRelease) {
       coluna_ = -1;
@@ -106,7 +108,7 @@ class ArrasteCabecalho final : public QObject {
       const auto* m = static_cast<QMouseEvent*>(e);
       const QPoint d = m->position().toPoint() - inicio_;
       // Pulled out of the header downwards, not along it.
-      if ((m->buttons() & Qt::LeftButton) && m->position().y() > h->height() &&
+      if ((m->buttons() & Qt::LeftButton) && m->position().y() > cabecalho_.height() &&
           d.manhattanLength() >= QApplication::startDragDistance() && std::abs(d.y()) > std::abs(d.x())) {
         const std::string campo = view_.Modelo().NomeDaColuna(coluna_);
         coluna_ = -1;
@@ -114,7 +116,7 @@ class ArrasteCabecalho final : public QObject {
         auto* dados = new QMimeData;
         dados->setData(kMimeColunaGrid, QByteArray::fromStdString(campo));
         dados->setText(QString::fromStdString(campo));
-        auto* arraste = new QDrag(h);
+        auto* arraste = new QDrag(&cabecalho_);
         arraste->setMimeData(dados);
         arraste->exec(Qt::MoveAction);
         return true;
@@ -125,6 +127,7 @@ class ArrasteCabecalho final : public QObject {
 
  private:
   TcxGridDBTableView& view_;
+  QHeaderView& cabecalho_;
   int coluna_ = -1;
   QPoint inicio_;
 };
@@ -132,7 +135,8 @@ class ArrasteCabecalho final : public QObject {
 }  // namespace
 
 void InstalaArrasteCabecalho(TcxGridDBTableView& view) {
-  view.horizontalHeader()->viewport()->installEventFilter(new ArrasteCabecalho(view));
+  QHeaderView* cabecalho = view.horizontalHeader();
+  cabecalho->viewport()->installEventFilter(new ArrasteCabecalho(view, *cabecalho));
 }
 
 }  // namespace vyn::ui
