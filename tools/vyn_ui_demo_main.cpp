@@ -1,5 +1,5 @@
 // vyn-ui-demo [--ini FOLDER] [--alias NAME] [--company N] [--product CODE] [--tab CAPTION] [--box]
-//             [--orders [--views-menu]] [--user N]:
+//             [--orders [--views-menu] [--view NAME]] [--user N]:
 // the desktop framework on a plant database, as a host application starts
 // it: the product screen over the dataset wrapper with a navigator, the
 // framework's data-aware controls bound to the product's fields, the lookup
@@ -70,13 +70,14 @@ struct Options {
   bool pedidos = false;     // the order grid in place of the product screen
   bool menuVisoes = false;  // opens the grid's views menu once it is shown
   int usuario = 1;
+  std::string visao;        // a saved view of the order grid loaded at the start
   int sairApos = -1;  // ms after the screen (or its box) is shown; -1: stays until closed
 };
 
 void Uso(std::ostream& out) {
   out << "usage: " << kProgram
       << " [--ini FOLDER] [--alias NAME] [--company N] [--product CODE] [--tab CAPTION] [--box]\n"
-         "       [--orders [--views-menu]] [--user N]\n"
+         "       [--orders [--views-menu] [--view NAME]] [--user N]\n"
          "  --ini FOLDER     the folder of VYN.ini (default: beside the program, then /etc/vyn)\n"
          "  --alias NAME     the VYN.ini alias of the plant database (default PLANTA1)\n"
          "  --company N      the company whose products are shown (default 1)\n"
@@ -86,6 +87,7 @@ void Uso(std::ostream& out) {
          "  --orders         the order grid (orders and their items) in place of the product screen\n"
          "  --views-menu     with --orders: opens the grid's views menu once it is shown\n"
          "  --user N         the user whose saved grid views are used (default 1)\n"
+         "  --view NAME      with --orders: loads that saved view of the order grid\n"
          "  --quit-after-ms N  closes the screen N ms after it is shown, or its box (for tests)\n"
          "  --help           this text\n";
 }
@@ -120,12 +122,14 @@ bool Le(int argc, char** argv, Options& o) {
     else if (a == "--orders") o.pedidos = true;
     else if (a == "--views-menu") o.menuVisoes = true;
     else if (a == "--user") o.usuario = Inteiro(a, valor());
+    else if (a == "--view") o.visao = valor();
     else if (a == "--quit-after-ms") o.sairApos = Inteiro(a, valor());
     else if (a == "--help" || a == "-h") return false;
     else throw std::invalid_argument("unknown option " + a + " (--help lists them)");
   }
   if (o.alias.empty()) throw std::invalid_argument("--alias needs a name");
   if (o.menuVisoes && !o.pedidos) throw std::invalid_argument("--views-menu needs --orders");
+  if (!o.visao.empty() && !o.pedidos) throw std::invalid_argument("--view needs --orders");
   return true;
 }
 
@@ -524,6 +528,12 @@ int Pedidos(const Options& o, QApplication& app, TJUVConnection& conexao) {
   std::cout << kProgram << ": " << tela.TabelaPedidos().RecordCount() << " orders, " << tela.TabelaItens().RecordCount()
             << " items of order " << tela.TabelaPedidos().FieldByName("CODIGO").AsString()  << ", " << salvas.size()
             << " saved views" << std::endl;
+  if (!o.visao.empty()) {
+    if (!tela.Grid().VisaoViewCarregar(tela.Pedidos(), o.visao))
+      throw std::runtime_error("no saved view " + o.visao + " of user " + std::to_string(o.usuario));
+    std::cout << kProgram << ": view " << o.visao << ", " << tela.Pedidos().model()->rowCount() << " rows shown"
+              << std::endl;
+  }
   if (!o.menuVisoes) {
     SaiApos(o, app);
     return app.exec();

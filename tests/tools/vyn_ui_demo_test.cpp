@@ -84,9 +84,24 @@ TEST_F(VynUiDemo, OrderGridWithItsLevelAndSavedViews) {
   EXPECT_EQ(s.rc, 0) << s.erros;
   EXPECT_NE(s.texto.find("\nvyn-ui-demo: menu shown, window 0x"), std::string::npos) << s.texto;
   EXPECT_NE(s.texto.find("\nvyn-ui-demo: submenu shown, window 0x"), std::string::npos) << s.texto;
-  s = Roda({"--ini", programa_, "--views-menu"});
-  EXPECT_EQ(s.rc, 2);
-  EXPECT_TRUE(TemLinha(s.erros, "vyn-ui-demo: --views-menu needs --orders")) << s.erros;
+  // A saved view: grouped by customer (5 group rows over the 10 orders) or
+  // filtered to the Silva customer's 3 orders.
+  for (const auto& [visao, linhas] : std::vector<std::pair<std::string, int>>{{"Por cliente", 15}, {"Clientes Silva", 3}}) {
+    s = Roda({"--ini", programa_, "--orders", "--view", visao, "--quit-after-ms", "0"});
+    EXPECT_EQ(s.rc, 0) << s.erros;
+    EXPECT_EQ(s.texto, linha + "\nvyn-ui-demo: view " + visao + ", " + std::to_string(linhas) + " rows shown\n")
+        << s.erros;
+  }
+  s = Roda({"--ini", programa_, "--orders", "--user", "2", "--view", "Por cliente"});
+  EXPECT_EQ(s.rc, 1);
+  EXPECT_TRUE(TemLinha(s.erros, "vyn-ui-demo: no saved view Por cliente of user 2")) << s.erros;
+  for (const char* opcao : {"--views-menu", "--view"}) {
+    std::vector<std::string> args = {"--ini", programa_, opcao};
+    if (std::string(opcao) == "--view") args.push_back("Por cliente");
+    s = Roda(args);
+    EXPECT_EQ(s.rc, 2);
+    EXPECT_TRUE(TemLinha(s.erros, std::string("vyn-ui-demo: ") + opcao + " needs --orders")) << s.erros;
+  }
 }
 
 TEST_F(VynUiDemo, ProblemsAreALineAndAFailure) {
@@ -131,7 +146,7 @@ TEST_F(VynUiDemo, HelpListsTheOptions) {
   const Saida s = Roda({"--help"});
   EXPECT_EQ(s.rc, 0);
   for (const char* opcao : {"--ini", "--alias", "--company", "--product", "--tab", "--box", "--orders", "--views-menu",
-                            "--user", "--quit-after-ms"})
+                            "--user", "--view", "--quit-after-ms"})
     EXPECT_NE(s.texto.find(std::string("\n  ") + opcao + " "), std::string::npos) << opcao;
 }
 
