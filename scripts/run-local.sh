@@ -129,8 +129,10 @@ task lists (the server is told to push them), and the statistics:
 EOF
 if [ "$demo" = yes ]; then
   cat <<EOF
-Open the desktop framework's demo, a product screen of the plant, on its VYN.ini:
+Open the desktop framework's demo, a product screen of the plant, on its VYN.ini,
+or (--orders) its order grid with saved views:
    $tools/vyn-ui-demo --ini $work --alias $plant
+   $tools/vyn-ui-demo --ini $work --alias $plant --orders
 EOF
 fi
 echo "== starting the server (Ctrl-C stops it and everything above)"

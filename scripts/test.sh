@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the configuration window
-# and the desktop framework's demo under Xvfb, and a short run of each fuzz
-# target.
+# and the desktop framework's demo (its product screen, and its order grid
+# with the views menu open) under Xvfb, and a short run of each fuzz target.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -47,6 +47,9 @@ stage "configuration window under Xvfb"
 
 stage "desktop framework demo under Xvfb"
 "$root/scripts/ui-screenshot.sh" "$build/check/tools" "$build/ui-screenshot.png"
+
+stage "desktop framework demo's order grid and views menu under Xvfb"
+"$root/scripts/ui-screenshot.sh" "$build/check/tools" "$build/ui-grid-screenshot.png" --orders
 
 stage "fuzz targets (${fuzz_seconds}s each)"
 for target in "$build"/check/tests/fuzz/fuzz_*; do

@@ -4,14 +4,23 @@
 # database), Xvfb on a free display and "vyn-ui-demo --box" on it, waits
 # until the product screen and its information box are drawn, takes a
 # screenshot with xwd, converts it with GraphicsMagick, checks that it is not
-# blank and keeps it. Stops exactly what it started, by pid.
+# blank and keeps it. With --orders the screen is the order grid with its
+# views menu and that menu's views submenu open ("--orders --views-menu").
+# Stops exactly what it started, by pid.
 #
-#   ui-screenshot.sh TOOLS_DIR OUTPUT.png
+#   ui-screenshot.sh TOOLS_DIR OUTPUT.png [--orders]
 #   (TOOLS_DIR holds vyn-local-services and vyn-ui-demo)
 set -euo pipefail
 . "$(dirname "$0")/screenshot-lib.sh"
 tools=$1
 out=$2
+# What the demo opens, and the last of its windows it says are shown.
+demo_args=(--box)
+last=box
+if [ "${3:-}" = --orders ]; then
+  demo_args=(--orders --views-menu)
+  last=submenu
+fi
 tmp=$(mktemp -d)
 services_pid=
 xvfb_pid=
@@ -40,24 +49,31 @@ plant=$(sed -n 's/^PLANT=//p' "$tmp/ready")
 
 start_xvfb "$tmp"
 env -u QT_QPA_PLATFORM DISPLAY="$display" "$tools/vyn-ui-demo" --ini "$(dirname "$framework_ini")" \
-  --alias "$plant" --box >"$tmp/demo.log" 2>&1 &
+  --alias "$plant" "${demo_args[@]}" >"$tmp/demo.log" 2>&1 &
 demo_pid=$!
-wait_until 60 "$demo_pid" grep -q '^vyn-ui-demo: box shown' "$tmp/demo.log" ||
-  fail "the demo's box was not shown:" "$tmp/demo.log"
+wait_until 60 "$demo_pid" grep -q "^vyn-ui-demo: $last shown" "$tmp/demo.log" ||
+  fail "the demo's $last was not shown:" "$tmp/demo.log"
 wait_drawn "$tmp/shot.xwd" "$demo_pid" ||
   fail "the screenshot of the demo is blank ($colours colours), or the demo ended:" "$tmp/demo.log"
 
 # Xvfb without a window manager gives a window mapped over another as black
 # in the root's image, while the window's own image is whole (any Qt
-# program shows it): the box is taken by its window and laid over the
-# screen where it is.
-box=$(sed -n 's/^vyn-ui-demo: box shown, window \(0x[0-9a-f]*\) at \([0-9]*x[0-9]*\)\(+[0-9]*+[0-9]*\)$/\1 \2 \3/p' \
+# program shows it): each window the demo said is shown (its box, or its
+# menu and submenu) is taken by its window and laid over the screen where
+# it is, in the order shown.
+windows=$(sed -n 's/^vyn-ui-demo: \([a-z]*\) shown, window \(0x[0-9a-f]*\) at \([0-9]*x[0-9]*\)\(+[0-9]*+[0-9]*\)$/\1 \2 \3 \4/p' \
   "$tmp/demo.log")
-read -r box_window box_size box_place <<<"$box"
-[ -n "$box_place" ] || fail "the demo did not say where its box is:" "$tmp/demo.log"
-xwd -id "$box_window" -silent -display "$display" >"$tmp/box.xwd" || fail "no image of the box $box_window" "$tmp/demo.log"
-box_colours=$(gm identify -format '%k' "$tmp/box.xwd" 2>/dev/null || echo 0)
-[ "$box_colours" -gt 4 ] || fail "the box is blank ($box_colours colours)" "$tmp/demo.log"
+[ -n "$windows" ] || fail "the demo did not say where its windows are:" "$tmp/demo.log"
+gm convert "$tmp/shot.xwd" "$tmp/whole.miff"
+summary=
+while read -r what window size place; do
+  xwd -id "$window" -silent -display "$display" >"$tmp/$what.xwd" || fail "no image of the $what $window" "$tmp/demo.log"
+  window_colours=$(gm identify -format '%k' "$tmp/$what.xwd" 2>/dev/null || echo 0)
+  [ "$window_colours" -gt 4 ] || fail "the $what is blank ($window_colours colours)" "$tmp/demo.log"
+  gm composite -geometry "$place" "$tmp/$what.xwd" "$tmp/whole.miff" "$tmp/next.miff"
+  mv "$tmp/next.miff" "$tmp/whole.miff"
+  summary+="; $what $size$place, $window_colours colours"
+done <<<"$windows"
 mkdir -p "$(dirname "$out")"
-gm composite -geometry "$box_place" "$tmp/box.xwd" "$tmp/shot.xwd" "$out"
-echo "desktop framework demo: $out ($colours colours; box $box_size$box_place, $box_colours colours)"
+gm convert "$tmp/whole.miff" "$out"
+echo "desktop framework demo: $out ($colours colours$summary)"

@@ -1,14 +1,19 @@
-// vyn-ui-demo [--ini FOLDER] [--alias NAME] [--company N] [--product CODE] [--tab CAPTION] [--box]:
+// vyn-ui-demo [--ini FOLDER] [--alias NAME] [--company N] [--product CODE] [--tab CAPTION] [--box]
+//             [--orders [--views-menu] [--view NAME]] [--user N]:
 // the desktop framework on a plant database, as a host application starts
 // it: the product screen over the dataset wrapper with a navigator, the
 // framework's data-aware controls bound to the product's fields, the lookup
 // edit of its family with a return label, and the self-building field
-// controls of the dictionary's control kinds. For trying the framework by
-// hand (scripts/run-local.sh prints how) and for its screenshot.
+// controls of the dictionary's control kinds; or (--orders) the order grid
+// with its items as a detail level and the user's saved views. For trying
+// the framework by hand (scripts/run-local.sh prints how) and for its
+// screenshots.
 #include <QApplication>
 #include <QFont>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QLabel>
 #include <QSizePolicy>
 #include <QStyle>
@@ -45,6 +50,8 @@
 #include "framework/util/email.h"
 #include "framework/util/globais.h"
 #include "framework/util/notifier.h"
+#include "framework/ui/grid_menu_visoes.h"
+#include "vyn_ui_demo_pedidos.h"
 
 namespace {
 
@@ -61,18 +68,27 @@ struct Options {
   std::optional<int> produto;
   std::string aba;  // the page shown first, by its caption
   bool caixa = false;
+  bool pedidos = false;     // the order grid in place of the product screen
+  bool menuVisoes = false;  // opens the grid's views menu once it is shown
+  int usuario = 1;
+  std::string visao;        // a saved view of the order grid loaded at the start
   int sairApos = -1;  // ms after the screen (or its box) is shown; -1: stays until closed
 };
 
 void Uso(std::ostream& out) {
   out << "usage: " << kProgram
       << " [--ini FOLDER] [--alias NAME] [--company N] [--product CODE] [--tab CAPTION] [--box]\n"
+         "       [--orders [--views-menu] [--view NAME]] [--user N]\n"
          "  --ini FOLDER     the folder of VYN.ini (default: beside the program, then /etc/vyn)\n"
          "  --alias NAME     the VYN.ini alias of the plant database (default PLANTA1)\n"
          "  --company N      the company whose products are shown (default 1)\n"
          "  --product CODE   the product shown first (default the first one)\n"
          "  --tab CAPTION    the page of the details shown first (Datas, Textos, Foto, Dicionário)\n"
          "  --box            opens an information box over the screen once it is shown\n"
+         "  --orders         the order grid (orders and their items) in place of the product screen\n"
+         "  --views-menu     with --orders: opens the grid's views menu once it is shown\n"
+         "  --user N         the user whose saved grid views are used (default 1)\n"
+         "  --view NAME      with --orders: loads that saved view of the order grid\n"
          "  --quit-after-ms N  closes the screen N ms after it is shown, or its box (for tests)\n"
          "  --help           this text\n";
 }
@@ -104,11 +120,17 @@ bool Le(int argc, char** argv, Options& o) {
     else if (a == "--product") o.produto = Inteiro(a, valor());
     else if (a == "--tab") o.aba = valor();
     else if (a == "--box") o.caixa = true;
+    else if (a == "--orders") o.pedidos = true;
+    else if (a == "--views-menu") o.menuVisoes = true;
+    else if (a == "--user") o.usuario = Inteiro(a, valor());
+    else if (a == "--view") o.visao = valor();
     else if (a == "--quit-after-ms") o.sairApos = Inteiro(a, valor());
     else if (a == "--help" || a == "-h") return false;
     else throw std::invalid_argument("unknown option " + a + " (--help lists them)");
   }
   if (o.alias.empty()) throw std::invalid_argument("--alias needs a name");
+  if (o.menuVisoes && !o.pedidos) throw std::invalid_argument("--views-menu needs --orders");
+  if (!o.visao.empty() && !o.pedidos) throw std::invalid_argument("--view needs --orders");
   return true;
 }
 
@@ -472,14 +494,15 @@ class TelaProduto : public QWidget {
 // its X window and place (the screenshot script takes it by its window).
 class AvisaPintura : public QObject {
  public:
-  AvisaPintura(QObject* pai, std::function<void()> depois) : QObject(pai), depois_(std::move(depois)) {}
+  AvisaPintura(QObject* pai, std::function<void()> depois, std::string oque = "box")
+      : QObject(pai), depois_(std::move(depois)), oque_(std::move(oque)) {}
   bool eventFilter(QObject*, QEvent* e) override {
     if (e->type() == QEvent::Paint && !avisou_) {
       avisou_ = true;
       QTimer::singleShot(200, this, [this] {
         const auto* caixa = static_cast<QWidget*>(parent());
         const QRect g = caixa->frameGeometry();
-        std::cout << kProgram << ": box shown, window 0x" << std::hex << caixa->winId() << std::dec << " at "
+        std::cout << kProgram << ": " << oque_ << " shown, window 0x" << std::hex << caixa->winId() << std::dec << " at "
                   << g.width() << "x" << g.height() << "+" << g.x() << "+" << g.y() << std::endl;
         if (depois_) depois_();
       });
@@ -489,6 +512,7 @@ class AvisaPintura : public QObject {
 
  private:
   std::function<void()> depois_;
+  std::string oque_;
   bool avisou_ = false;
 };
 
@@ -499,6 +523,53 @@ void PoeImagens(vyn::ui::ListaImagens& lista) {
   const QIcon pesquisa = QApplication::style()->standardIcon(QStyle::SP_FileDialogContentsView);
   vyn::util::Globais().XImgPesquisa = lista.Adiciona(pesquisa);
   vyn::ui::GlobaisUi().XListaImagens = &lista;
+}
+
+// The quit of tests, counted from the call.
+void SaiApos(const Options& o, QApplication& app) {
+  if (o.sairApos >= 0) QTimer::singleShot(o.sairApos, &app, [] { QApplication::exit(0); });
+}
+
+// The order grid; with --views-menu its views menu opens over it and says
+// where it is, as the box does.
+int Pedidos(const Options& o, QApplication& app, TJUVConnection& conexao) {
+  vyn::demo::TFMPedidos tela(conexao, o.empresa);
+  tela.Loaded();
+  if (tela.TabelaPedidos().IsEmpty()) throw std::runtime_error("company " + std::to_string(o.empresa) + " has no orders");
+  tela.resize(900, 620);
+  tela.show();
+  std::vector<std::string> salvas;
+  tela.Grid().VisaoViewListar(tela.Pedidos(), &salvas, false);
+  std::cout << kProgram << ": " << tela.TabelaPedidos().RecordCount() << " orders, " << tela.TabelaItens().RecordCount()
+            << " items of order " << tela.TabelaPedidos().FieldByName("CODIGO").AsString()  << ", " << salvas.size()
+            << " saved views" << std::endl;
+  if (!o.visao.empty()) {
+    if (!tela.Grid().VisaoViewCarregar(tela.Pedidos(), o.visao))
+      throw std::runtime_error("no saved view " + o.visao + " of user " + std::to_string(o.usuario));
+    std::cout << kProgram << ": view " << o.visao << ", " << tela.Pedidos().model()->rowCount() << " rows shown"
+              << std::endl;
+  }
+  if (!o.menuVisoes) {
+    SaiApos(o, app);
+    return app.exec();
+  }
+  vyn::ui::TMenuVisoes* menu = vyn::ui::MenuPopupDaView(tela.Pedidos());
+  QMenu* visoes = nullptr;
+  for (QAction* a : menu ? menu->actions() : QList<QAction*>())
+    if (a->objectName() == QLatin1String(vyn::ui::kMenuVisoes)) visoes = a->menu();
+  if (!visoes) throw std::runtime_error("the grid has no views menu");
+  // The menu, then its views submenu opened as the Right key opens it.
+  visoes->installEventFilter(new AvisaPintura(visoes, [&o, &app] { SaiApos(o, app); }, "submenu"));
+  menu->installEventFilter(new AvisaPintura(menu, [menu, visoes] {
+    menu->setActiveAction(visoes->menuAction());
+    QKeyEvent direita(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+    QApplication::sendEvent(menu, &direita);
+  }, "menu"));
+  QTimer::singleShot(300, &tela, [&tela, menu] {
+    vyn::ui::TcxGridDBTableView& v = tela.Pedidos();
+    menu->popup(v.viewport()->mapToGlobal(QPoint(v.viewport()->width() / 4, 30)));
+  });
+  return app.exec();
 }
 
 int Executa(const Options& o, QApplication& app) {
@@ -516,6 +587,9 @@ int Executa(const Options& o, QApplication& app) {
   PoeImagens(imagens);
   vyn::data::SetXConexaoPadrao(conexao.get());
   vyn::util::Globais().XCodEmpresa = o.empresa;
+
+  vyn::util::Globais().XCodUsuario = o.usuario;
+  if (o.pedidos) return Pedidos(o, app, *conexao);
 
   TelaProduto tela(*conexao, o.empresa);
   TTB& produtos = tela.Produtos();

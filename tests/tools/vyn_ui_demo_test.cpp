@@ -71,6 +71,39 @@ TEST_F(VynUiDemo, TheBoxOpensOverTheScreen) {
   EXPECT_NE(s.texto.find("\nvyn-ui-demo: box shown, window 0x"), std::string::npos) << s.texto;
 }
 
+// The order grid: the first order's items under it, the two views user 1
+// saved listed, and its views menu with the views submenu opened over it.
+TEST_F(VynUiDemo, OrderGridWithItsLevelAndSavedViews) {
+  const std::string linha = "vyn-ui-demo: 10 orders, 3 items of order 5001, 2 saved views";
+  Saida s = Roda({"--ini", programa_, "--orders", "--quit-after-ms", "200"});
+  EXPECT_EQ(s.rc, 0) << s.erros;
+  EXPECT_EQ(s.texto, linha + "\n") << s.erros;
+  s = Roda({"--ini", programa_, "--orders", "--user", "2", "--quit-after-ms", "0"});
+  EXPECT_EQ(s.texto, "vyn-ui-demo: 10 orders, 3 items of order 5001, 0 saved views\n") << s.erros;
+  s = Roda({"--ini", programa_, "--orders", "--views-menu", "--quit-after-ms", "0"});
+  EXPECT_EQ(s.rc, 0) << s.erros;
+  EXPECT_NE(s.texto.find("\nvyn-ui-demo: menu shown, window 0x"), std::string::npos) << s.texto;
+  EXPECT_NE(s.texto.find("\nvyn-ui-demo: submenu shown, window 0x"), std::string::npos) << s.texto;
+  // A saved view: grouped by customer (5 group rows over the 10 orders) or
+  // filtered to the Silva customer's 3 orders.
+  for (const auto& [visao, linhas] : std::vector<std::pair<std::string, int>>{{"Por cliente", 15}, {"Clientes Silva", 3}}) {
+    s = Roda({"--ini", programa_, "--orders", "--view", visao, "--quit-after-ms", "0"});
+    EXPECT_EQ(s.rc, 0) << s.erros;
+    EXPECT_EQ(s.texto, linha + "\nvyn-ui-demo: view " + visao + ", " + std::to_string(linhas) + " rows shown\n")
+        << s.erros;
+  }
+  s = Roda({"--ini", programa_, "--orders", "--user", "2", "--view", "Por cliente"});
+  EXPECT_EQ(s.rc, 1);
+  EXPECT_TRUE(TemLinha(s.erros, "vyn-ui-demo: no saved view Por cliente of user 2")) << s.erros;
+  for (const char* opcao : {"--views-menu", "--view"}) {
+    std::vector<std::string> args = {"--ini", programa_, opcao};
+    if (std::string(opcao) == "--view") args.push_back("Por cliente");
+    s = Roda(args);
+    EXPECT_EQ(s.rc, 2);
+    EXPECT_TRUE(TemLinha(s.erros, std::string("vyn-ui-demo: ") + opcao + " needs --orders")) << s.erros;
+  }
+}
+
 TEST_F(VynUiDemo, ProblemsAreALineAndAFailure) {
   // An alias nobody answers at: a port of the loopback that was free.
   data::TAlias ninguem;
@@ -112,7 +145,8 @@ TEST_F(VynUiDemo, ProblemsAreALineAndAFailure) {
 TEST_F(VynUiDemo, HelpListsTheOptions) {
   const Saida s = Roda({"--help"});
   EXPECT_EQ(s.rc, 0);
-  for (const char* opcao : {"--ini", "--alias", "--company", "--product", "--tab", "--box", "--quit-after-ms"})
+  for (const char* opcao : {"--ini", "--alias", "--company", "--product", "--tab", "--box", "--orders", "--views-menu",
+                            "--user", "--view", "--quit-after-ms"})
     EXPECT_NE(s.texto.find(std::string("\n  ") + opcao + " "), std::string::npos) << opcao;
 }
 

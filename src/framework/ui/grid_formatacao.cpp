@@ -4,7 +4,9 @@
 #include <QHeaderView>
 #include <QJsonObject>
 #include <QPushButton>
+#include <QHelpEvent>
 #include <QTableWidget>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -85,6 +87,7 @@ TDelegateFormatacao::TDelegateFormatacao(TcxGridDBTableView& view) : QStyledItem
 
 void TDelegateFormatacao::initStyleOption(QStyleOptionViewItem* opcao, const QModelIndex& indice) const {
   QStyledItemDelegate::initStyleOption(opcao, indice);
+  AplicaIconeErro(view_, indice, *opcao);
   const QModelIndex doModelo = view_.ParaModelo(indice);
   if (!doModelo.isValid()) return;
   const TRegraFormatacao* regra = RegraDaLinha(view_, static_cast<size_t>(doModelo.row()));
@@ -101,6 +104,16 @@ const TRegraFormatacao* RegraDaLinha(TcxGridDBTableView& view, size_t registro) 
     if (campo && RegraAtende(regra, dados->RecordValue(registro, *campo))) return &regra;
   }
   return nullptr;
+}
+
+bool TDelegateFormatacao::helpEvent(QHelpEvent* evento, QAbstractItemView* view, const QStyleOptionViewItem& opcao,
+                                    const QModelIndex& indice) {
+  if (evento->type() == QEvent::ToolTip)
+    if (const std::optional<std::string> erro = ErroDaCelula(view_, indice)) {
+      QToolTip::showText(evento->globalPos(), QString::fromStdString(*erro), view);
+      return true;
+    }
+  return QStyledItemDelegate::helpEvent(evento, view, opcao, indice);
 }
 
 TFMFormatacaoCondicional::TFMFormatacaoCondicional(TcxGridDBTableView& view) : QDialog(&view) {

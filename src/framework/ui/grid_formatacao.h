@@ -34,10 +34,13 @@ const TRegraFormatacao* RegraDaLinha(TcxGridDBTableView& view, size_t registro);
 QJsonArray RegrasParaJson(const std::vector<TRegraFormatacao>& regras);
 std::vector<TRegraFormatacao> RegrasDeJson(const QJsonArray& json);
 
-// Paints the view's cells with the colours of the first rule their row meets.
+// Paints the view's cells with the colours of the first rule their row
+// meets, and a wrong value's error icon (its text the cell's tip).
 class TDelegateFormatacao : public QStyledItemDelegate {
  public:
   explicit TDelegateFormatacao(TcxGridDBTableView& view);
+  bool helpEvent(QHelpEvent* evento, QAbstractItemView* view, const QStyleOptionViewItem& opcao,
+                 const QModelIndex& indice) override;
 
  protected:
   void initStyleOption(QStyleOptionViewItem* opcao, const QModelIndex& indice) const override;

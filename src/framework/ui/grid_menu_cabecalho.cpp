@@ -62,6 +62,9 @@ TcxGridFindPanelHeaderMenu::TcxGridFindPanelHeaderMenu(TcxGridDBTableView& view,
     view_.SetAgrupamento(grupos);
   });
   GroupByThisField->setEnabled(temCampo);
+  GroupByBox = addAction(QStringLiteral("Group By Box"), this, [this] { view_.SetGroupByBox(!view_.GroupByBox()); });
+  GroupByBox->setCheckable(true);
+  GroupByBox->setChecked(view.GroupByBox());
   RemoveThisColumn = addAction(QStringLiteral("Remove This Column"), this, [this] {
     view_.setColumnHidden(coluna_, true);
   });

@@ -12,7 +12,7 @@ class TcxGridFindPanelHeaderMenu final : public QMenu {
   // The menu for the header section `coluna` (a model column) of `view`.
   TcxGridFindPanelHeaderMenu(TcxGridDBTableView& view, int coluna, QWidget* parent = nullptr);
 
-  QAction *SortAscending, *SortDescending, *ClearSorting, *GroupByThisField, *RemoveThisColumn, *FieldChooser,
+  QAction *SortAscending, *SortDescending, *ClearSorting, *GroupByThisField, *GroupByBox, *RemoveThisColumn, *FieldChooser,
       *BestFit, *BestFitAll, *FindPanel;
 
  private:

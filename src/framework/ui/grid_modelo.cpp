@@ -1,5 +1,8 @@
 #include "framework/ui/grid_modelo.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace vyn::ui {
 
 TGridModelo::TGridModelo(QObject* parent) : QAbstractTableModel(parent) {}
@@ -45,9 +48,14 @@ Field* TGridModelo::CampoDaColuna(int coluna) const {
   return dados_->FindField(colunas_[coluna]);
 }
 
+// As the dataset finds a field: PostgreSQL gives lower-case names to the
+// upper-case ones forms, layouts and the dictionary use.
 int TGridModelo::ColunaDoCampo(std::string_view nome) const {
   for (size_t i = 0; i < colunas_.size(); ++i)
     if (colunas_[i] == nome) return static_cast<int>(i);
+  const auto igual = [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); };
+  for (size_t i = 0; i < colunas_.size(); ++i)
+    if (std::equal(colunas_[i].begin(), colunas_[i].end(), nome.begin(), nome.end(), igual)) return static_cast<int>(i);
   return -1;
 }
 

@@ -28,7 +28,8 @@ class TGridModelo final : public QAbstractTableModel, private DataSetObserver {
   Field* CampoDaColuna(int coluna) const;
   // The column's field name (empty past the columns).
   std::string NomeDaColuna(int coluna) const;
-  // The column of a field (exact name), -1 when none.
+  // The column of a field (the exact name, else the name in any case), -1
+  // when none.
   int ColunaDoCampo(std::string_view nome) const;
 
   // Cells open an editor (the delegate writes the dataset).

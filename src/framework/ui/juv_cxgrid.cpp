@@ -1,4 +1,5 @@
 #include "framework/ui/juv_cxgrid.h"
+#include "framework/ui/grid_caixa_grupos.h"
 #include "framework/ui/grid_menu_cabecalho.h"
 #include "framework/ui/grid_menu_visoes.h"
 
@@ -186,6 +187,8 @@ TcxGridDBTableView::TcxGridDBTableView(TJUVcxGrid& grid, const QString& nome)
   filtro_.setSourceModel(&modelo_);
   agrupa_.setSourceModel(&filtro_);
   setModel(&agrupa_);
+  caixaGrupos_ = new TCaixaGrupos(*this, &grid);
+  InstalaArrasteCabecalho(*this);
   // Group headers span the row; the focused record is shown again.
   connect(&agrupa_, &QAbstractItemModel::modelReset, this, [this] {
     clearSpans();
@@ -389,6 +392,11 @@ void TcxGridDBTableView::SetRegrasFormatacao(std::vector<TRegraFormatacao> regra
 // still point at it).
 bool TcxGridDBTableView::DadosAbertos() const { return modelo_.Dados() && modelo_.Dados()->Active(); }
 
+void TcxGridDBTableView::SetGroupByBox(bool visivel) {
+  groupByBox_ = visivel;
+  caixaGrupos_->setVisible(visivel);
+}
+
 void TcxGridDBTableView::SetFindPanelModo(TFindPanelModo modo) {
   modoFindPanel_ = modo;
   findPanel_->setVisible(modo == TFindPanelModo::fpdmAlways);
@@ -419,6 +427,8 @@ QJsonObject TcxGridDBTableView::Layout() const {
           {"agrupamento", agrupamento},
           {"filtro", filtro_.Texto()},
           {"resumos", resumos},
+          {"bandas", BandasParaJson()},
+          {"GroupByBox", groupByBox_},
           {"FindPanel", static_cast<int>(modoFindPanel_)},
           {"FormatacaoCondicional", RegrasParaJson(regras_)},
           {"DefaultRowHeight", verticalHeader()->defaultSectionSize()}};
@@ -450,6 +460,8 @@ void TcxGridDBTableView::Aplica(const QJsonObject& layout) {
     int posicao;
   };
   std::vector<Coluna> ordem;
+  // Bands first: they move their columns together, the stored order after.
+  if (layout.contains("bandas")) AplicaBandas(layout["bandas"]);
   for (const QJsonValue& v : layout["colunas"].toArray()) {
     const QJsonObject c = v.toObject();
     const int coluna = modelo_.ColunaDoCampo(c["campo"].toString().toStdString());
@@ -475,6 +487,7 @@ void TcxGridDBTableView::Aplica(const QJsonObject& layout) {
   std::vector<std::string> grupos;
   for (const QJsonValue& v : layout["agrupamento"].toArray()) grupos.push_back(v.toString().toStdString());
   SetAgrupamento(grupos);
+  if (layout.contains("GroupByBox")) SetGroupByBox(layout["GroupByBox"].toBool());
   if (layout.contains("FormatacaoCondicional"))
     SetRegrasFormatacao(RegrasDeJson(layout["FormatacaoCondicional"].toArray()));
   if (layout.contains("resumos")) {
@@ -493,6 +506,30 @@ void TcxGridDBTableView::Aplica(const QJsonObject& layout) {
     QTimer::singleShot(0, this, [this, modo] { SetFindPanelModo(static_cast<TFindPanelModo>(modo)); });
 }
 
+QJsonArray TcxGridDBTableView::BandasParaJson() const {
+  QJsonArray bandas;
+  for (const TBanda& b : bandas_) {
+    QJsonArray campos;
+    for (const std::string& c : b.campos) campos.append(QString::fromStdString(c));
+    bandas.append(QJsonObject{{"caption", QString::fromStdString(b.caption)}, {"campos", campos}});
+  }
+  return bandas;
+}
+
+// Kept as stored, fields the data lack included (LimparCamposInexistentes
+// drops them once the layout is in).
+void TcxGridDBTableView::AplicaBandas(const QJsonValue& valor) {
+  std::vector<TBanda> bandas;
+  for (const QJsonValue& v : valor.toArray()) {
+    const QJsonObject b = v.toObject();
+    TBanda banda{b["caption"].toString().toStdString(), {}};
+    for (const QJsonValue& c : b["campos"].toArray())
+      if (c.isString() && !c.toString().isEmpty()) banda.campos.push_back(c.toString().toStdString());
+    bandas.push_back(std::move(banda));
+  }
+  SetBandas(std::move(bandas));
+}
+
 // ---- grid ------------------------------------------------------------------
 
 TJUVcxGrid::TJUVcxGrid(QWidget* parent)
@@ -509,6 +546,7 @@ TJUVcxGrid::~TJUVcxGrid() { BeforeDestruction(); }
 
 TcxGridDBTableView* TJUVcxGrid::AdicionaView(const QString& nome) {
   auto* view = new TcxGridDBTableView(*this, nome);
+  layout_->addWidget(&view->CaixaGrupos());
   layout_->addWidget(&view->FindPanel());
   layout_->addWidget(view);
   layout_->addWidget(&view->Rodape());
@@ -550,10 +588,19 @@ void TJUVcxGrid::Loaded() {
 
 void TJUVcxGrid::Configura() {
   for (TcxGridDBTableView* view : views_) ConfiguraView(*view);
+  QTimer::singleShot(0, this, [this] { AtivarValidate(); });
+}
+
+void TJUVcxGrid::AtivarValidate() {
+  for (TcxGridDBTableView* view : views_) {
+    view->Validacao().AtivaIconeErro();
+    view->viewport()->update();
+  }
 }
 
 void TJUVcxGrid::ConfiguraView(TcxGridDBTableView& view) {
   view.setTabKeyNavigation(true);
+  view.Validacao().AtivaIconeErro();
   view.setWordWrap(_CellTextMaxLineCount > 1);
   if (view.FindPanelInfoText == QLatin1String("Enter text to search..."))
     view.FindPanelInfoText = QStringLiteral("Digite um texto para filtrar...");
@@ -636,8 +683,25 @@ bool TJUVcxGrid::VisaoViewCarregar(TcxGridDBTableView& view, const std::string& 
     util::MsgInfo("Erro: " + erro + " (" + nome + ")", 396, 860);
     return false;
   }
+  LimparCamposInexistentes(view);
   if (OnDepoisCarregarVisao) OnDepoisCarregarVisao(*this, nome);
   return true;
+}
+
+void TJUVcxGrid::LimparCamposInexistentes(TcxGridDBTableView& view) {
+  try {
+    // Closed data may lack their columns yet: nothing tells a gone field apart.
+    if (!view.DadosAbertos() || view.Modelo().columnCount() == 0) return;
+    std::vector<TBanda> bandas = view.Bandas();
+    const size_t antes = bandas.size();
+    bool mudou = false;
+    for (TBanda& b : bandas)
+      mudou |= std::erase_if(b.campos, [&view](const std::string& c) { return view.Coluna(c) < 0; }) > 0;
+    std::erase_if(bandas, [](const TBanda& b) { return b.campos.empty(); });
+    if (mudou || bandas.size() != antes) view.SetBandas(std::move(bandas));
+  } catch (const std::exception& e) {
+    util::MsgInfo("Erro na função LimparCamposInexistentes " + objectName().toStdString() + " " + e.what(), 396, 860);
+  }
 }
 
 void TJUVcxGrid::VisaoViewSalvar(TcxGridDBTableView& view, const std::string& nome) {
@@ -720,7 +784,9 @@ Value TJUVcxGrid::GetValueField(int posicao, const std::string& campo) const {
   QModelIndexList linhas = v->selectionModel()->selectedRows();
   std::sort(linhas.begin(), linhas.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
   if (posicao < 0 || posicao >= linhas.size()) return Value(-1);
-  const Field* f = v->Modelo().CampoDaColuna(v->Coluna(campo));
+  // The field name exactly, as a script names it (not in any case).
+  const int coluna = v->Coluna(campo);
+  const Field* f = v->Modelo().NomeDaColuna(coluna) == campo ? v->Modelo().CampoDaColuna(coluna) : nullptr;
   DataSet* dados = v->Modelo().Dados();
   if (!f || !dados || !dados->Active()) return {};
   const QModelIndex origem = v->ParaModelo(linhas[posicao]);

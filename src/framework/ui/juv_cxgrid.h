@@ -10,6 +10,7 @@
 // "DefaultRowHeight"). Rows without that marker (the suite's Windows
 // programs wrote them) are never loaded nor overwritten by the last-layout
 // save; a named save replaces one only after a confirmation.
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,6 +32,7 @@
 #include "framework/ui/grid_editores.h"
 #include "framework/ui/grid_formatacao.h"
 #include "framework/ui/grid_modelo.h"
+#include "framework/ui/grid_validacao.h"
 
 namespace vyn::data {
 class TTB;
@@ -70,6 +72,7 @@ class TGridFiltro final : public QSortFilterProxyModel {
 };
 
 class TJUVcxGrid;
+class TCaixaGrupos;
 
 struct TBanda {
   std::string caption;
@@ -98,6 +101,11 @@ class TcxGridDBTableView final : public QTableView {
   // A row of the view as a row of the model (invalid for a group header).
   QModelIndex ParaModelo(const QModelIndex& daView) const;
   QModelIndex DaView(const QModelIndex& doModelo) const;
+  // The group-by box above the view (hidden unless switched on; kept in
+  // the layout).
+  TCaixaGrupos& CaixaGrupos() { return *caixaGrupos_; }
+  bool GroupByBox() const { return groupByBox_; }
+  void SetGroupByBox(bool visivel);
   QLineEdit& FindPanel() { return *findPanel_; }
   TFindPanelModo FindPanelModo() const { return modoFindPanel_; }
   void SetFindPanelModo(TFindPanelModo modo);
@@ -123,6 +131,9 @@ class TcxGridDBTableView final : public QTableView {
   const std::vector<TRegraFormatacao>& RegrasFormatacao() const { return regras_; }
   void SetRegrasFormatacao(std::vector<TRegraFormatacao> regras);
 
+  // The columns' validate-draw-value handlers and error icons.
+  TValidacaoColunas& Validacao() { return validacao_; }
+
   // The view this one details (a level under it), or nullptr.
   TcxGridDBTableView* Mestre() const { return mestre_; }
 
@@ -146,6 +157,8 @@ class TcxGridDBTableView final : public QTableView {
   friend class TJUVcxGrid;
   QJsonObject Layout() const;
   void Aplica(const QJsonObject& layout);
+  QJsonArray BandasParaJson() const;
+  void AplicaBandas(const QJsonValue& bandas);
 
   TJUVcxGrid& grid_;
   data::TDS* fonte_ = nullptr;
@@ -154,8 +167,11 @@ class TcxGridDBTableView final : public QTableView {
   TGridAgrupamento agrupa_;
   QLineEdit* findPanel_;  // the grid's child, above the view
   QLabel* rodape_;        // the grid's child, below the view: the summaries
+  TCaixaGrupos* caixaGrupos_ = nullptr;  // the grid's child, above the find panel
+  bool groupByBox_ = false;
   std::vector<TResumo> resumos_;
   std::vector<TRegraFormatacao> regras_;
+  TValidacaoColunas validacao_;
   TcxGridDBTableView* mestre_ = nullptr;
   std::vector<TBanda> bandas_;
   QWidget* cabecalhoBandas_;
@@ -247,6 +263,9 @@ class TJUVcxGrid final : public QWidget, public TAcoesGrid, public TEditoresGrid
   void VisaoViewDefinirPadrao(TcxGridDBTableView& view, const std::string& nome);
   bool VisaoViewExcluir(TcxGridDBTableView& view, const std::string& nome);
   bool VisaoViewExitePadrao(TcxGridDBTableView& view);
+  // Drops what a restored layout names but the data lack: a band's fields
+  // that are gone, and a band left without any. Reports its own errors.
+  void LimparCamposInexistentes(TcxGridDBTableView& view);
   // The layout the view had before any saved one was loaded.
   const std::string& LayoutPadraoSistema(const TcxGridDBTableView& view) const { return view.layoutPadrao_; }
 
@@ -263,6 +282,9 @@ class TJUVcxGrid final : public QWidget, public TAcoesGrid, public TEditoresGrid
  private:
   void Configura();
   void ConfiguraView(TcxGridDBTableView& view);
+  // After the set-up (posted): the error icons once more, as handlers may
+  // come with the data.
+  void AtivarValidate();
   std::string CalculaChave(TcxGridDBTableView& view) const;
 
   std::vector<TcxGridDBTableView*> views_;
