@@ -194,27 +194,6 @@ void TNavegadorGrid::AtualizaInfo() {
   info_->setText(QStringLiteral("%1 de %2").arg(ds->RecNo() + 1).arg(ds->RecordCount()));
 }
 
-QLabel* CaixaAgrupar(TcxGridDBTableView& view) {
-  QWidget* grid = view.parentWidget();
-  const QString nome = view.objectName() + QStringLiteral("GroupByBox");
-  if (auto* caixa = grid->findChild<QLabel*>(nome, Qt::FindDirectChildrenOnly)) return caixa;
-  auto* caixa = new QLabel(grid);
-  caixa->setObjectName(nome);
-  caixa->setVisible(false);
-  const auto atualiza = [caixa, &view] {
-    QStringList campos;
-    for (const std::string& c : view.Agrupamento()) campos << QString::fromStdString(c);
-    caixa->setText(campos.isEmpty() ? QStringLiteral("Arraste o cabeçalho de uma coluna aqui para agrupar por ela")
-                                    : QStringLiteral("Agrupado por: ") + campos.join(QStringLiteral(", ")));
-  };
-  atualiza();
-  QObject::connect(&view.Agrupador(), &QAbstractItemModel::modelReset, caixa, atualiza);
-  // Above the view's find panel.
-  if (auto* layout = qobject_cast<QBoxLayout*>(grid->layout()))
-    layout->insertWidget(std::max(0, layout->indexOf(&view.FindPanel())), caixa);
-  return caixa;
-}
-
 TNavegadorGrid* NavegadorDaView(const TcxGridDBTableView& view) {
   QWidget* grid = view.parentWidget();
   return grid ? grid->findChild<TNavegadorGrid*>(view.objectName() + QStringLiteral("Navigator"),
@@ -384,8 +363,7 @@ void TAcoesGrid::CliqueNavegador(TNavegadorGrid& navegador, int indice, bool& aD
   } else if (hint == kHintSelecionarTodos) {
     view.selectAll();
   } else if (hint == kHintPainelAgrupar) {
-    QLabel* caixa = CaixaAgrupar(view);
-    caixa->setVisible(caixa->isHidden());
+    view.SetGroupByBox(!view.GroupByBox());
   } else if (hint == kHintPainelFiltro) {
     view.SetFindPanelModo(view.FindPanelModo() == TFindPanelModo::fpdmAlways ? TFindPanelModo::fpdmNever
                                                                              : TFindPanelModo::fpdmAlways);

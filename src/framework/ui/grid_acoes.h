@@ -93,8 +93,6 @@ class TNavegadorGrid final : public QWidget {
 TNavegadorGrid* NavegadorDaView(const TcxGridDBTableView& view);
 // The value of the view's open cell editor written to the dataset.
 void GravaEdicaoPendente(TcxGridDBTableView& view);
-// The view's group-by box (made hidden the first time).
-QLabel* CaixaAgrupar(TcxGridDBTableView& view);
 // A cell editor's property naming its view (a void*), so the grid's keys
 // reach it.
 inline constexpr const char* kPropriedadeView = "vynViewDoEditor";

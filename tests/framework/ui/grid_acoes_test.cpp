@@ -18,6 +18,7 @@
 
 #include "framework/ui/globais_ui.h"
 #include "framework/ui/grid_acoes.h"
+#include "framework/ui/grid_caixa_grupos.h"
 #include "framework/ui/grid_menu_visoes.h"
 #include "framework/ui/juv_cxgrid.h"
 #include "framework/ui/tb_grid.h"
@@ -148,7 +149,8 @@ TEST_F(GridAcoes, AddedButtonsGoOnceToTheFirstViewAndDispatchByHint) {
   ASSERT_EQ(t.view->FindPanelModo(), TFindPanelModo::fpdmAlways);
   for (size_t i = 0; i < hints.size(); ++i) n1->Clica(kBotoesPadrao + static_cast<int>(i));
   EXPECT_EQ(t.view->FindPanelModo(), TFindPanelModo::fpdmNever);
-  EXPECT_TRUE(CaixaAgrupar(*t.view)->isVisibleTo(t.grid));
+  EXPECT_TRUE(t.view->GroupByBox());
+  EXPECT_TRUE(t.view->CaixaGrupos().isVisibleTo(t.grid));
   EXPECT_EQ(t.dados.State(), DataSetState::dsInsert);  // the duplicate
   EXPECT_EQ(t.dados.FieldByName("CLIENTE").AsString(), "ANA SILVA");
   const std::vector<std::string> esperados = {

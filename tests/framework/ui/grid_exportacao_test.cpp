@@ -433,14 +433,15 @@ TEST_F(GridExportacao, WithoutTheDialogTheExtensionPicks) {
 
 // The grid's own key and its export button reach the export itself.
 TEST_F(GridExportacao, TheKeyAndTheButtonExport) {
-  t_->grid->_NaoAbreSaveDialog = true;
-  t_->grid->_BotaoExportar = true;
-  t_->grid->Loaded();
-  t_->grid->_NomeArquivoExportacao = Arquivo("tecla.txt");
-  QTest::keyClick(t_->view, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+  Tela t;
+  t.grid->_NaoAbreSaveDialog = true;
+  t.grid->_BotaoExportar = true;
+  t.grid->Loaded();
+  t.grid->_NomeArquivoExportacao = Arquivo("tecla.txt");
+  QTest::keyClick(t.view, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
   EXPECT_EQ(Le(Arquivo("tecla.txt")).rfind("\"CODIGO\"", 0), 0u);
-  t_->grid->_NomeArquivoExportacao = Arquivo("botao.xlsx");
-  TNavegadorGrid* navegador = NavegadorDaView(*t_->view);
+  t.grid->_NomeArquivoExportacao = Arquivo("botao.xlsx");
+  TNavegadorGrid* navegador = NavegadorDaView(*t.view);
   ASSERT_NE(navegador, nullptr);
   int botao = -1;
   for (int i = 0; i < navegador->ButtonCount(); ++i)
