@@ -114,12 +114,14 @@ class TFMPesquisa final : public QDialog {
 
   void BtnOkClick();
   void BtnPesqAvancadaClick();
+  // Every close: the choices are saved (FormCloseQuery), then XTB's own
+  // statement is given up (FormClose).
+  void done(int resultado) override;
 
  protected:
   void showEvent(QShowEvent* evento) override;
   void changeEvent(QEvent* evento) override;
   void keyPressEvent(QKeyEvent* evento) override;
-  void done(int resultado) override;
   bool eventFilter(QObject* objeto, QEvent* evento) override;
 
  private:
