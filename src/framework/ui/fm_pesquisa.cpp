@@ -52,6 +52,14 @@ class CursorSql {
   }
 };
 
+// The view's column of a field: result columns may come back in another
+// letter case than the dictionary writes.
+std::string NomeDaColuna(TcxGridDBTableView& view, const std::string& campo) {
+  for (int c = 0; c < view.Modelo().columnCount(); ++c)
+    if (SameText(view.Modelo().NomeDaColuna(c), Trim(campo))) return view.Modelo().NomeDaColuna(c);
+  return UpperCase(Trim(campo));
+}
+
 QPushButton* Botao(const QString& texto, QWidget* parent) {
   auto* b = new QPushButton(texto, parent);
   // Enter belongs to the search box and the grid, not to a default button.
@@ -255,7 +263,7 @@ void TFMPesquisa::ConfiguraColunas() {
     ativosVisivel_ = data::TJUVConnection::PosCampo(def->arquivo, "INATIVO") >= 0;
     RGAtivos->setVisible(ativosVisivel_);
   }
-  for (const std::string& n : nomes) TBGridPesq->CriaCampo(UpperCase(Trim(n)), 0);
+  for (const std::string& n : nomes) TBGridPesq->CriaCampo(NomeDaColuna(*TBGridPesqDBTableView1, n), 0);
   for (int c = 0; c < TBGridPesqDBTableView1->model()->columnCount(); ++c)
     if (TBGridPesqDBTableView1->columnWidth(c) > kLarguraMaximaColuna)
       TBGridPesqDBTableView1->setColumnWidth(c, kLarguraMaximaColuna);
@@ -325,6 +333,14 @@ void TFMPesquisa::ExecutaPesquisa() {
     if (ultima_.fonetica) tb.Connection()->GaranteFuncaoBuscaFonetica();
     tb.InternalQuery().SetCommandText(ultima_.sql);
     tb.InternalQuery().Parameters() = ultima_.params;
+    {
+      const CursorSql cursor;
+      tb.PacketRecords = 10;
+      tb._IgnoraCalcFields = false;
+      tb.SetIndexFieldNamesTB(def->indice);
+      tb.Open();
+    }
+    // The view has the result's columns only once it is open.
     if (SameText(p.tabela, "TORCAMENTO")) {
       std::vector<std::string> colunas;
       for (int c = 0; c < TBGridPesqDBTableView1->Modelo().columnCount(); ++c)
@@ -334,13 +350,6 @@ void TFMPesquisa::ExecutaPesquisa() {
       for (const std::string& c : colunas)
         if (std::find(ficam.begin(), ficam.end(), c) == ficam.end())
           TBGridPesq->RemoverCampo(c.substr(std::string("TBGridPesq").size()), 0);
-    }
-    {
-      const CursorSql cursor;
-      tb.PacketRecords = 10;
-      tb._IgnoraCalcFields = false;
-      tb.SetIndexFieldNamesTB(def->indice);
-      tb.Open();
     }
     tb.First();
   } catch (const std::exception& e) {

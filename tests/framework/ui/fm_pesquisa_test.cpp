@@ -5,6 +5,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "core/regional.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "framework/data/tini_rotinas.h"
 #include "framework/ui/fm_pesquisa.h"
 #include "framework/ui/juv_cxgrid.h"
+#include "framework/util/db/orcamento_colunas.h"
 #include "framework/util/globais.h"
 #include "na_janela.h"
 #include "support/janela.h"
@@ -237,6 +240,29 @@ TEST_F(FMPesquisaTest, TablesWithoutCompanyOrInactive) {
   EXPECT_FALSE(Abre("TEMPRESA").RGAtivos->isVisible());
   Procura("1");
   EXPECT_EQ(Codigos(), (V{10, 1}));  // by name
+}
+
+TEST_F(FMPesquisaTest, QuotationTechniciansSeeNoMoneyColumns) {
+  auto dono = std::make_shared<util::DonoConexao>();
+  util::SetDonoConexao(*conn_, dono);
+  bool tecnico = false;
+  dono->Registra("VerificaSeOrcamentistaTecnico", [&] { return tecnico; });
+  for (const bool t : {false, true}) {
+    tecnico = t;
+    TFMPesquisa& f = Abre("TORCAMENTO");
+    Procura("ORC");
+    EXPECT_EQ(Codigos(), (V{1, 2}));
+    TcxGridDBTableView& v = *f.TBGridPesqDBTableView1;
+    const auto coluna = [&](const char* campo) {
+      for (int c = 0; c < v.Modelo().columnCount(); ++c)
+        if (SameText(v.Modelo().NomeDaColuna(c), campo)) return c;
+      return -1;
+    };
+    ASSERT_GE(coluna("VALOR_TOTAL"), 0);
+    EXPECT_EQ(v.isColumnHidden(coluna("VALOR_TOTAL")), t) << t;
+    EXPECT_FALSE(v.isColumnHidden(coluna("N_ORCAMENTO"))) << t;
+  }
+  util::SetDonoConexao(*conn_, nullptr);
 }
 
 TEST_F(FMPesquisaTest, AFailingStatementIsShownNotThrown) {
