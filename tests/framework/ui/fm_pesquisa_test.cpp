@@ -278,6 +278,58 @@ TEST_F(FMPesquisaTest, AFailingStatementIsShownNotThrown) {
   EXPECT_EQ(Codigos(), (V{3, 8}));
 }
 
+TEST_F(FMPesquisaTest, ExtraButtonsFilteredOpeningAndPlacement) {
+  form_ = std::make_unique<TFMPesquisa>();
+  form_->SetConexaoConsulta(conn_.get());
+  form_->SetConexaoResultado(conn_.get());
+  form_->Xtabela = "TPRODUTO";
+  form_->xFiltrado = true;  // searched as soon as it shows
+  form_->BtnUserButton1->setText("Novo produto");
+  std::vector<const void*> cliques;
+  form_->UserButtom1 = [&](const void* botao, DataSet* tabela) {
+    cliques.push_back(botao);
+    EXPECT_EQ(tabela, nullptr);
+  };
+  form_->show();
+  ASSERT_TRUE(test::Ate([&] { return !form_->UltimaSentenca().sql.empty(); }));
+  TFMPesquisa& f = *form_;
+  EXPECT_EQ(Codigos().size(), 8u);  // every active product of company 1: "" + "%"
+  EXPECT_TRUE(f.BtnUserButton1->isVisible());
+  EXPECT_FALSE(f.BtnUserButton2->isVisible());
+  f.BtnUserButton1->click();
+  EXPECT_EQ(cliques, (std::vector<const void*>{f.BtnUserButton1}));
+  const QRect tela = f.screen()->geometry();
+  EXPECT_EQ(f.geometry().width(), tela.width() - 40);
+  EXPECT_EQ(f.geometry().x(), tela.x() + 20);
+  f.reject();
+
+  util::Globais().XOcultaBotoesUsuario = true;
+  form_ = std::make_unique<TFMPesquisa>();
+  form_->SetConexaoConsulta(conn_.get());
+  form_->SetConexaoResultado(conn_.get());
+  form_->Xtabela = "TPRODUTO";
+  form_->XTB->ForcarUserButton1 = true;
+  form_->BtnUserButton1->setText("Novo produto");
+  EXPECT_FALSE(Mostra().BtnUserButton1->isVisible());
+}
+
+TEST_F(FMPesquisaTest, AdvancedSearchAndATableWithoutDefinitions) {
+  direct_.Execute("insert into SADMMOD (CODIGO, PESQUISA_AVANCADA) values ('EST', 1)");
+  direct_.Execute("update SARQUIVO set pesquisa_avancada = 1, cod_modulo = 'EST' where nome_arquivo = 'TPRODUTO'");
+  TFMPesquisa& f = Abre();
+  EXPECT_TRUE(f.BtnPesqAvancada->isVisible());
+  f.BtnPesqAvancada->click();  // no advanced window installed: nothing returned
+  EXPECT_FALSE(f.XOK);
+  EXPECT_FALSE(f.isVisible());
+
+  TFMPesquisa& g = Abre("TNADA");
+  EXPECT_EQ(g.JUVcxGrid1->rowCount(), 0);
+  Procura("x");
+  EXPECT_TRUE(g.UltimaSentenca().sql.empty());
+  g.BtnOk->click();
+  EXPECT_FALSE(g.XOK);
+}
+
 // What TTB::Pesquisa gets through the window: the chosen record's key.
 class JanelaGenerica : public TTB::TJanelaPesquisa {
  public:
