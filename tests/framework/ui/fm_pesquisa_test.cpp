@@ -39,13 +39,18 @@ class FMPesquisaTest : public test::PesquisaBanco {
     util::Globais() = globais_;
     PesquisaBanco::TearDown();
   }
-  // A window over `tabela`, shown and activated.
-  TFMPesquisa& Abre(const std::string& tabela = "TPRODUTO", int empresa = 1) {
+  // A window over `tabela`, not shown yet.
+  TFMPesquisa& Novo(const std::string& tabela = "TPRODUTO", int empresa = 1) {
     form_ = std::make_unique<TFMPesquisa>();
     form_->SetConexaoConsulta(conn_.get());
     form_->SetConexaoResultado(conn_.get());
     form_->Xtabela = tabela;
     form_->XCodEmpresa = empresa;
+    return *form_;
+  }
+  // The same, shown and activated.
+  TFMPesquisa& Abre(const std::string& tabela = "TPRODUTO", int empresa = 1) {
+    Novo(tabela, empresa);
     return Mostra();
   }
   TFMPesquisa& Mostra() {
@@ -218,11 +223,7 @@ TEST_F(FMPesquisaTest, ChoicesAreKeptPerCompanyAndUser) {
   h.reject();
   EXPECT_EQ(Preferencia("NOME_PESQ_PADRAO", "NOME_PESQUISA"), "TPRODUTO_P_NOME");
 
-  form_ = std::make_unique<TFMPesquisa>();
-  form_->SetConexaoConsulta(conn_.get());
-  form_->SetConexaoResultado(conn_.get());
-  form_->Xtabela = "TPRODUTO";
-  form_->XNomePesquisa = "REFE";
+  Novo().XNomePesquisa = "REFE";
   Mostra();
   EXPECT_EQ(form_->DefinicaoAtual()->NomePesquisa, "TPRODUTO_P_REFE");
   form_->reject();
@@ -279,11 +280,7 @@ TEST_F(FMPesquisaTest, AFailingStatementIsShownNotThrown) {
 }
 
 TEST_F(FMPesquisaTest, ExtraButtonsFilteredOpeningAndPlacement) {
-  form_ = std::make_unique<TFMPesquisa>();
-  form_->SetConexaoConsulta(conn_.get());
-  form_->SetConexaoResultado(conn_.get());
-  form_->Xtabela = "TPRODUTO";
-  form_->xFiltrado = true;  // searched as soon as it shows
+  Novo().xFiltrado = true;  // searched as soon as it shows
   form_->BtnUserButton1->setText("Novo produto");
   std::vector<const void*> cliques;
   form_->UserButtom1 = [&](const void* botao, DataSet* tabela) {
@@ -304,11 +301,7 @@ TEST_F(FMPesquisaTest, ExtraButtonsFilteredOpeningAndPlacement) {
   f.reject();
 
   util::Globais().XOcultaBotoesUsuario = true;
-  form_ = std::make_unique<TFMPesquisa>();
-  form_->SetConexaoConsulta(conn_.get());
-  form_->SetConexaoResultado(conn_.get());
-  form_->Xtabela = "TPRODUTO";
-  form_->XTB->ForcarUserButton1 = true;
+  Novo().XTB->ForcarUserButton1 = true;
   form_->BtnUserButton1->setText("Novo produto");
   EXPECT_FALSE(Mostra().BtnUserButton1->isVisible());
 }
