@@ -175,8 +175,9 @@ TSentencaPesquisa MontaSentencaPesquisa(const TPedidoSentencaPesquisa& p, const 
     const std::string operador = p.entradaData ? " = " : " like ";
     std::string comparacao;
     if (fonetica) {
-      const std::string valor = colacao ? d.IgnoringAccents(" :pesquisa ") : std::string(" :pesquisa ");
-      comparacao = d.Fonetica(comoTexto) + operador + " " + d.Fonetica(valor + " ") + " " + d.NoLikeEscape();
+      const std::string colacaoValor = colacao ? d.AccentInsensitiveCollation() : std::string();
+      comparacao = d.Fonetica(comoTexto) + operador + " " + d.Fonetica(" :pesquisa " + colacaoValor + " ") + " " +
+                   d.NoLikeEscape();
     } else if (colacao) {
       comparacao = d.CompareIgnoringAccents(campo, operador, " :pesquisa ");
     } else if (p.entradaData) {

@@ -34,6 +34,12 @@ std::string Joined(const std::vector<std::string>& parts, std::string_view with)
 
 std::string Group(std::string_view e) { return "(" + std::string(e) + ")"; }
 
+// PostgreSQL's fold of letter case and accents; lower case first, so that
+// capital accented letters fold too.
+std::string SemAcento(std::string_view e) {
+  return "translate(lower(" + std::string(e) + "), '" + kAcentuadas + "', '" + kSemAcento + "')";
+}
+
 class SqlServer final : public SqlDialect {
  public:
   DriverKind Kind() const override { return DriverKind::kMSSQL; }
@@ -51,11 +57,9 @@ class SqlServer final : public SqlDialect {
     return std::string(e) + " like " + std::string(pattern);
   }
   std::string Fonetica(std::string_view a) const override { return "dbo.funFonetica(" + std::string(a) + ")"; }
-  std::string IgnoringAccents(std::string_view e) const override {
-    return std::string(e) + " COLLATE Latin1_General_CI_AI ";
-  }
+  std::string AccentInsensitiveCollation() const override { return " COLLATE Latin1_General_CI_AI "; }
   std::string CompareIgnoringAccents(std::string_view e, std::string_view op, std::string_view v) const override {
-    return std::string(e) + std::string(op) + IgnoringAccents(v);
+    return std::string(e) + std::string(op) + std::string(v) + AccentInsensitiveCollation();
   }
   std::string NoLikeEscape() const override { return ""; }
   std::string AsText(std::string_view e) const override { return std::string(e); }
@@ -166,13 +170,10 @@ class PostgreSql final : public SqlDialect {
     return std::string(e) + " ilike " + std::string(pattern) + " escape ''";
   }
   std::string Fonetica(std::string_view a) const override { return "funFonetica(" + std::string(a) + ")"; }
-  std::string IgnoringAccents(std::string_view e) const override {
-    // Lower case first, so that capital accented letters fold too.
-    return "translate(lower(" + std::string(e) + "), '" + kAcentuadas + "', '" + kSemAcento + "')";
-  }
+  std::string AccentInsensitiveCollation() const override { return ""; }
   std::string CompareIgnoringAccents(std::string_view e, std::string_view op, std::string_view v) const override {
     const bool like = UpperCase(Trim(op)) == "LIKE";
-    return IgnoringAccents(e) + std::string(op) + IgnoringAccents(v) + (like ? NoLikeEscape() : "");
+    return SemAcento(e) + std::string(op) + SemAcento(v) + (like ? NoLikeEscape() : "");
   }
   std::string NoLikeEscape() const override { return " escape ''"; }
   std::string AsText(std::string_view e) const override { return "cast(" + std::string(e) + " as varchar)"; }

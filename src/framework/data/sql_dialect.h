@@ -45,10 +45,10 @@ class SqlDialect {
   // The sound-alike function funFonetica (TJUVConnection::CriaFuncaoBuscaFonetica
   // installs it) called on an expression.
   virtual std::string Fonetica(std::string_view argument) const = 0;
-  // An expression made to compare ignoring letter case and accents. On SQL
-  // Server a collation on one side decides the comparison; PostgreSQL needs
-  // both sides folded: compare with CompareIgnoringAccents.
-  virtual std::string IgnoringAccents(std::string_view expression) const = 0;
+  // The collation that makes a comparison ignore letter case and accents
+  // when one side carries it (SQL Server); empty where there is none
+  // (PostgreSQL: use CompareIgnoringAccents; funFonetica folds on its own).
+  virtual std::string AccentInsensitiveCollation() const = 0;
   // `expression` op `value` (op " like " or " = ") ignoring letter case and
   // accents; a like has no escape character on either engine.
   virtual std::string CompareIgnoringAccents(std::string_view expression, std::string_view op,

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include "core/regional.h"
 #include "core/register_log.h"
@@ -311,6 +312,7 @@ void TFMPesquisa::ExecutaPesquisa() {
   data::TTB& tb = Resultado();
   const bool entradaData = !TBData1->isHidden();
   try {
+    if (tb.Connection() == nullptr) throw std::runtime_error("Connection não definido para " + tb.Name());
     if (!tb.Active()) util::MsgInfo("tabela fechada", 396, 860);
     if (entradaData) RGOpcao->SetItemIndex(data::opExato);
     tb.Close();

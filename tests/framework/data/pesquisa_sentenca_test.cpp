@@ -74,7 +74,7 @@ std::vector<CasoSentenca> CasosSentenca() {
                "and dbo.funFonetica(NOME) like  dbo.funFonetica( :pesquisa  COLLATE Latin1_General_CI_AI  )  order "
                "by COD_EMPRESA,NOME",
                "select CODIGO, NOME from TPRODUTO Where cod_empresa = :cod_empresa and CODIGO > 0 and  INATIVO = 1  "
-               "and funFonetica(NOME) like  funFonetica(translate(lower( :pesquisa ), '$A', '$P') )  escape '' "
+               "and funFonetica(NOME) like  funFonetica( :pesquisa  )  escape '' "
                "order by COD_EMPRESA,NOME"});
   p = Pedido("TPRODUTO", "COD_EMPRESA;CODIGO");
   p.ativos = 2;
@@ -158,6 +158,8 @@ TEST(PesquisaSentenca, DialectPieces) {
   EXPECT_EQ(ms.Fonetica("X"), "dbo.funFonetica(X)");
   EXPECT_EQ(pg.Fonetica("X"), "funFonetica(X)");
   EXPECT_EQ(ms.CompareIgnoringAccents("A", " = ", ":B"), "A = :B COLLATE Latin1_General_CI_AI ");
+  EXPECT_EQ(ms.AccentInsensitiveCollation(), " COLLATE Latin1_General_CI_AI ");
+  EXPECT_EQ(pg.AccentInsensitiveCollation(), "");
   EXPECT_EQ(pg.CompareIgnoringAccents("A", " = ", ":B"),
             ComAcentos("translate(lower(A), '$A', '$P') = translate(lower(:B), '$A', '$P')"));
   EXPECT_EQ(ms.AsText("X"), "X");
@@ -264,6 +266,7 @@ TEST_F(PesquisaSentencaBanco, SoundAlikesAndAccents) {
   EXPECT_EQ(Busca("COD_EMPRESA;NOME", "parab", opIniciandoCom), V{2});
   EXPECT_EQ(Busca("COD_EMPRESA;NOME", "PARÁBOLA DE ACO", opExato), V{2});
   EXPECT_EQ(Busca("COD_EMPRESA;NOME", "aço", opContendo), V{2});
+  EXPECT_EQ(Busca("COD_EMPRESA;NOME", "PARABOLA de aço", opExato, true), V{2});  // funFonetica folds ç itself
   EXPECT_EQ(Busca("NOME", "sao", opIniciandoCom, false, -1, 1, "TMUNICIPIOS"), V{});  // case and accents count here
   EXPECT_EQ(Busca("NOME", "São", opIniciandoCom, false, -1, 1, "TMUNICIPIOS"), V{1});
   EXPECT_EQ(Busca("NOME", "Sao paulo", opIniciandoCom, true, -1, 1, "TMUNICIPIOS"), V{1});
