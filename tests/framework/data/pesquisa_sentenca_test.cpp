@@ -306,5 +306,20 @@ TEST_F(PesquisaSentencaBanco, CodesDatesActiveAndCompanies) {
   EXPECT_EQ(conn_->Link().Query(s.sql, s.params).RowCount(), 2u);
 }
 
+// funFonetica is looked for (and made) once per connect, not per search.
+TEST_F(PesquisaSentencaBanco, SoundAlikeFunctionOncePerConnection) {
+  const auto existe = [&] { return Conta("select count(*) from pg_proc where proname = 'funfonetica'"); };
+  EXPECT_EQ(existe(), 0);
+  conn_->GaranteFuncaoBuscaFonetica();
+  EXPECT_EQ(existe(), 1);
+  direct_.Execute("drop function funFonetica(varchar)");
+  conn_->GaranteFuncaoBuscaFonetica();
+  EXPECT_EQ(existe(), 0) << "asked again on the same connection";
+  conn_->Close();
+  conn_->Open();
+  conn_->GaranteFuncaoBuscaFonetica();
+  EXPECT_EQ(existe(), 1) << "a new connect may reach another database";
+}
+
 }  // namespace
 }  // namespace vyn::data
