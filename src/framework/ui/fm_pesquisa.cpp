@@ -261,8 +261,7 @@ void TFMPesquisa::ConfiguraColunas() {
   if (!tb.Active()) {
     tb.Set_CamposSlq(XCamposSelect);
     tb.TabelaVazia();
-    ativosVisivel_ = data::TJUVConnection::PosCampo(def->arquivo, "INATIVO") >= 0;
-    RGAtivos->setVisible(ativosVisivel_);
+    RGAtivos->setVisible(data::TJUVConnection::PosCampo(def->arquivo, "INATIVO") >= 0);
   }
   for (const std::string& n : nomes) TBGridPesq->CriaCampo(NomeDaColuna(*TBGridPesqDBTableView1, n), 0);
   for (int c = 0; c < TBGridPesqDBTableView1->model()->columnCount(); ++c)
@@ -296,7 +295,7 @@ void TFMPesquisa::ConfiguraEntrada() {
 void TFMPesquisa::DefinicaoMudou() {
   if (tag_ != 1 || !JUVcxGrid1->hasFocus()) return;
   try {
-    ConfiguraColunas();
+    ConfiguraEntrada();
     if (xFiltrado) {
       ExecutaPesquisa();
       EPesquisa->setFocus();
@@ -323,7 +322,7 @@ void TFMPesquisa::ExecutaPesquisa() {
     p.indice = def->indice;
     p.camposSelect = XCamposSelect;
     p.filtro2 = Xfiltro2;
-    p.ativos = ativosVisivel_ ? RGAtivos->ItemIndex() : -1;
+    p.ativos = RGAtivos->isHidden() ? -1 : RGAtivos->ItemIndex();
     p.fonetica = cbBuscaFonetica->isChecked();
     p.entradaData = entradaData;
     p.codEmpresa = XCodEmpresa == 0 ? 1 : XCodEmpresa;
@@ -409,7 +408,7 @@ void TFMPesquisa::FormShow() {
 void TFMPesquisa::FormActivate() {
   if (ativado_) return;
   ativado_ = true;
-  if (!ativosVisivel_) RGOpcao->setFixedWidth(250);
+  if (RGAtivos->isHidden()) RGOpcao->setFixedWidth(250);
   if (!TBData1->isHidden()) {
     TBData1->setFocus();
   } else if (xFiltrado) {

@@ -139,7 +139,7 @@ class TFMPesquisa final : public QDialog {
   std::vector<data::TDefinicaoPesquisa> definicoes_;
   data::TSentencaPesquisa ultima_;
   int tag_ = 0;  // TBPesquisa's tag: 1 once the window showed
-  bool mostrada_ = false, ativado_ = false, visoesMontadas_ = false, ativosVisivel_ = false;
+  bool mostrada_ = false, ativado_ = false, visoesMontadas_ = false;
 };
 
 // The generic window for a table's search (TTB::Pesquisa without a search

@@ -190,6 +190,7 @@ TEST_F(FMPesquisaTest, DefinitionsDecideTheInput) {
 
   Escolhe(0);
   EXPECT_TRUE(f.EPesquisa->isVisible());
+  EXPECT_EQ(Codigos(), (V{1, 3})) << "another definition keeps the rows found";
   f.EPesquisa->setText(QString(150, 'a'));
   Escolhe(2);
   EXPECT_EQ(f.EPesquisa->text().size(), 10);  // cut to the new maximum
