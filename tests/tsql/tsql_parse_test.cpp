@@ -27,6 +27,8 @@
 #include "framework/data/incremento.h"
 #include "framework/data/juv_connection.h"
 #include "framework/data/named_params.h"
+#include "framework/data/pesquisa_sentenca.h"
+#include "framework/data/dicionario.h"
 #include "framework/data/sql_dialect.h"
 #include "framework/data/statement_trace.h"
 #include "framework/data/tb_ddl_textos.h"
@@ -284,6 +286,42 @@ void DoRotinas(std::vector<Texto>& t) {
   });
 }
 
+// The generic search's statements: definitions, columns and each form of
+// the search itself.
+void DoPesquisa(std::vector<Texto>& t) {
+  const auto campo = [](const char* nome, const char* tipo) {
+    data::TSatrib a;
+    a.Campo = nome, a.Tipo = tipo, a.Tamanho = 60;
+    return a;
+  };
+  const auto tabela = [](const char* nome, std::vector<data::TSatrib> campos) {
+    data::TSTabela x;
+    x.NomeTabela = nome, x.Campos = std::move(campos);
+    return x;
+  };
+  const data::Dicionario dic({tabela("TPRODUTO", {campo("COD_EMPRESA", "ftInteger"), campo("CODIGO", "ftInteger"),
+                                                  campo("NOME", "ftString"), campo("INATIVO", "ftSmallint"),
+                                                  campo("DT_CADASTRO", "ftDateTime")}),
+                              tabela("TEMPRESA", {campo("CODIGO", "ftInteger"), campo("NOME", "ftString")}),
+                              tabela("TMUNICIPIOS", {campo("CODIGO", "ftInteger"), campo("NOME", "ftString")})});
+  t.push_back({"pesquisa.Definicoes", data::kSqlDefinicoesPesquisa, {{"arquivo", "TPRODUTO"}}});
+  t.push_back({"pesquisa.Colunas", data::kSqlColunasPesquisa, {{"arquivo", "TPRODUTO"}}});
+  const auto busca = [&](const std::string& nome, const std::string& tab, const std::string& indice, int ativos,
+                         bool fonetica, bool entradaData) {
+    data::TPedidoSentencaPesquisa p;
+    p.tabela = tab, p.indice = indice, p.camposSelect = "CODIGO, NOME", p.ativos = ativos, p.fonetica = fonetica;
+    p.entradaData = entradaData, p.filtro2 = "CODIGO > 0", p.pesquisa = "a%";
+    const data::TSentencaPesquisa s = data::MontaSentencaPesquisa(p, dic, Ms());
+    t.push_back({"pesquisa." + nome, s.sql, s.params});
+  };
+  busca("Texto", "TPRODUTO", "COD_EMPRESA;NOME", 0, false, false);
+  busca("Fonetica", "TPRODUTO", "COD_EMPRESA;NOME", 1, true, false);
+  busca("Numero", "TPRODUTO", "COD_EMPRESA;CODIGO", 2, false, false);
+  busca("Data", "TPRODUTO", "COD_EMPRESA;DT_CADASTRO", -1, false, true);
+  busca("Empresas", "TEMPRESA", "NOME", -1, false, false);
+  busca("SemEmpresa", "TMUNICIPIOS", "NOME", -1, true, false);
+}
+
 std::vector<Texto> TodosOsTextos() {
   std::vector<Texto> t;
   DoDialeto(t);
@@ -293,6 +331,7 @@ std::vector<Texto> TodosOsTextos() {
   DoMonitoramento(t);
   DoThreads(t);
   DoRotinas(t);
+  DoPesquisa(t);
   // A name several texts share is numbered, so that each can be named.
   std::map<std::string, int> vezes, ja;
   for (const Texto& x : t) ++vezes[x.nome];

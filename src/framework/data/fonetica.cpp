@@ -52,6 +52,12 @@ void TJUVConnection::CriaFuncaoBuscaFonetica() {
   ExecuteDirect(pg ? CriaFuncaoFoneticaPostgreSql() : CriaFuncaoFoneticaSqlServer());
 }
 
+void TJUVConnection::GaranteFuncaoBuscaFonetica() {
+  if (funcaoFoneticaPronta_) return;
+  CriaFuncaoBuscaFonetica();
+  funcaoFoneticaPronta_ = true;
+}
+
 bool TJUVConnection::ModeloDeRecuperacaoSimples(TJUVConnection& connection, std::string_view nomeBanco) {
   if (connection.Dialect().Kind() == DriverKind::kPG)
     throw std::runtime_error("ModeloDeRecuperacaoSimples não disponível para PostgreSQL");

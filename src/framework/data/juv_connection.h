@@ -164,6 +164,8 @@ class TJUVConnection {
   void GetFieldNames(std::string_view catalogo, std::string_view esquema, std::string_view tabela,
                      std::string_view padrao, std::vector<std::string>& campos);
   void CriaFuncaoBuscaFonetica();
+  // CriaFuncaoBuscaFonetica the first time a search asks after each connect.
+  void GaranteFuncaoBuscaFonetica();
   // PostgreSQL has no recovery model: a std::runtime_error says so.
   static bool ModeloDeRecuperacaoSimples(TJUVConnection& connection, std::string_view nomeBanco);
   // PostgreSQL always reads committed data from a snapshot: true.
@@ -202,6 +204,7 @@ class TJUVConnection {
   Connection link_;
   std::optional<std::vector<std::string>> listaTabelas_;
   std::string arquivoCache_;
+  bool funcaoFoneticaPronta_ = false;
 };
 
 // The component that data modules hold: the same class.

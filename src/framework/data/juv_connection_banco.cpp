@@ -119,6 +119,7 @@ void TJUVConnection::Open() {
 void TJUVConnection::Close() { link_.Close(); }
 
 void TJUVConnection::DoConnect() {
+  funcaoFoneticaPronta_ = false;  // the new link may reach another database
   tipoBancoString_.clear();
   listaTabelas_.reset();
   try {

@@ -2,8 +2,16 @@
 
 #include <stdexcept>
 
+#include "core/regional.h"
+
 namespace vyn::data {
 namespace {
+
+// The accented letters of the suite's texts and their plain forms, for
+// PostgreSQL's translate; capitals too, as lower() folds only ASCII under
+// the C locale.
+constexpr const char* kAcentuadas = "áàâãäåéèêëíìîïóòôõöúùûüçñýÿÁÀÂÃÄÅÉÈÊËÍÌÎÏÓÒÔÕÖÚÙÛÜÇÑÝ";
+constexpr const char* kSemAcento = "aaaaaaeeeeiiiiooooouuuucnyyaaaaaaeeeeiiiiooooouuuucny";
 
 std::string Doubled(std::string_view name, char quote) {
   std::string out;
@@ -26,6 +34,12 @@ std::string Joined(const std::vector<std::string>& parts, std::string_view with)
 
 std::string Group(std::string_view e) { return "(" + std::string(e) + ")"; }
 
+// PostgreSQL's fold of letter case and accents; lower case first, so that
+// capital accented letters fold too.
+std::string SemAcento(std::string_view e) {
+  return "translate(lower(" + std::string(e) + "), '" + kAcentuadas + "', '" + kSemAcento + "')";
+}
+
 class SqlServer final : public SqlDialect {
  public:
   DriverKind Kind() const override { return DriverKind::kMSSQL; }
@@ -42,6 +56,13 @@ class SqlServer final : public SqlDialect {
     // The suite's databases use a case-insensitive collation.
     return std::string(e) + " like " + std::string(pattern);
   }
+  std::string Fonetica(std::string_view a) const override { return "dbo.funFonetica(" + std::string(a) + ")"; }
+  std::string AccentInsensitiveCollation() const override { return " COLLATE Latin1_General_CI_AI "; }
+  std::string CompareIgnoringAccents(std::string_view e, std::string_view op, std::string_view v) const override {
+    return std::string(e) + std::string(op) + std::string(v) + AccentInsensitiveCollation();
+  }
+  std::string NoLikeEscape() const override { return ""; }
+  std::string AsText(std::string_view e) const override { return std::string(e); }
   std::string Now() const override { return "getdate()"; }
   std::string AddDays(std::string_view m, std::string_view d) const override {
     return "dateadd(day, " + std::string(d) + ", " + std::string(m) + ")";
@@ -148,6 +169,14 @@ class PostgreSql final : public SqlDialect {
     // LIKE would compare case; a backslash would escape, which SQL Server's does not.
     return std::string(e) + " ilike " + std::string(pattern) + " escape ''";
   }
+  std::string Fonetica(std::string_view a) const override { return "funFonetica(" + std::string(a) + ")"; }
+  std::string AccentInsensitiveCollation() const override { return ""; }
+  std::string CompareIgnoringAccents(std::string_view e, std::string_view op, std::string_view v) const override {
+    const bool like = UpperCase(Trim(op)) == "LIKE";
+    return SemAcento(e) + std::string(op) + SemAcento(v) + (like ? NoLikeEscape() : "");
+  }
+  std::string NoLikeEscape() const override { return " escape ''"; }
+  std::string AsText(std::string_view e) const override { return "cast(" + std::string(e) + " as varchar)"; }
   std::string Now() const override { return "localtimestamp"; }
   std::string AddDays(std::string_view m, std::string_view d) const override {
     return "(" + std::string(m) + " + " + Group(d) + " * interval '1 day')";

@@ -42,6 +42,23 @@ class SqlDialect {
   // `expression` LIKE the pattern regardless of letter case, without an
   // escape character.
   virtual std::string LikeIgnoringCase(std::string_view expression, std::string_view pattern) const = 0;
+  // The sound-alike function funFonetica (TJUVConnection::CriaFuncaoBuscaFonetica
+  // installs it) called on an expression.
+  virtual std::string Fonetica(std::string_view argument) const = 0;
+  // The collation that makes a comparison ignore letter case and accents
+  // when one side carries it (SQL Server); empty where there is none
+  // (PostgreSQL: use CompareIgnoringAccents; funFonetica folds on its own).
+  virtual std::string AccentInsensitiveCollation() const = 0;
+  // `expression` op `value` (op " like " or " = ") ignoring letter case and
+  // accents; a like has no escape character on either engine.
+  virtual std::string CompareIgnoringAccents(std::string_view expression, std::string_view op,
+                                             std::string_view value) const = 0;
+  // What follows a like so that no character of the pattern escapes
+  // another (SQL Server's like has no escape character unless told).
+  virtual std::string NoLikeEscape() const = 0;
+  // An expression as text where LIKE or funFonetica need one: SQL Server
+  // converts on its own; PostgreSQL refuses numbers and dates there.
+  virtual std::string AsText(std::string_view expression) const = 0;
 
   // Date arithmetic on SQL expressions.
   virtual std::string Now() const = 0;

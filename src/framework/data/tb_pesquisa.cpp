@@ -82,7 +82,16 @@ void TTB::CondicaoPesquisa(const std::vector<std::string>& chave, const std::vec
   _Filtro2 = condicao, _Filtro2Params = params;
   filter_.clear(), filtered_ = true;
   Close();
-  Open();
+  // As a Filter would: a table never opened before is not opened empty.
+  const bool vazia = _TabelaVaziaPrimeiraExecucao;
+  _TabelaVaziaPrimeiraExecucao = false;
+  try {
+    Open();
+  } catch (...) {
+    _TabelaVaziaPrimeiraExecucao = vazia;
+    throw;
+  }
+  _TabelaVaziaPrimeiraExecucao = vazia;
 }
 
 bool TTB::Pesquisa(const std::string& NomePesquisa, int cod_empresa) {
