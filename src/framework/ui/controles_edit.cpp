@@ -218,18 +218,39 @@ bool CampoBinario(const VinculoCampo& vinculo) {
 }  // namespace
 
 RichDados::RichDados(QWidget* pai) : ControleDados<QTextEdit>(pai) {
-  connect(this, &QTextEdit::textChanged, this, [this] {
-    if (carregando_ || !Vinculo().Campo()) return;
-    if (document()->isEmpty()) {
-      GravaDoUsuario(Value());
-      return;
-    }
-    std::string rtf = DocumentoParaRtf(*document());
-    GravaDoUsuario(CampoBinario(Vinculo()) ? Value::FromBytes(std::move(rtf)) : Value(std::move(rtf)));
-  });
+  connect(this, &QTextEdit::textChanged, this, [this] { AoMudar(); });
+  Vinculo().aoGravarRegistro = [this] { GravaPendente(); };
+}
+
+void RichDados::AoMudar() {
+  if (carregando_ || pendente_ || !Vinculo().Campo()) return;
+  Vinculo().SetNome(NomeControle());
+  if (!Vinculo().Edita()) {
+    Vinculo().aoMudarDados();  // refused: the field again
+    return;
+  }
+  pendente_ = true;
+}
+
+void RichDados::GravaPendente() {
+  if (!pendente_) return;
+  pendente_ = false;
+  if (document()->isEmpty()) {
+    GravaDoUsuario(Value());
+    return;
+  }
+  std::string rtf = DocumentoParaRtf(*document());
+  GravaDoUsuario(CampoBinario(Vinculo()) ? Value::FromBytes(std::move(rtf)) : Value(std::move(rtf)));
+}
+
+void RichDados::focusOutEvent(QFocusEvent* e) {
+  GravaPendente();
+  ControleDados<QTextEdit>::focusOutEvent(e);
 }
 
 void RichDados::MostraCampo() {
+  // A change not written is given up (a cancel, a value set by code).
+  pendente_ = false;
   try {
     RtfParaDocumento(BytesDoValor(Vinculo().Valor()), *document());
   } catch (const std::exception& e) {
@@ -275,6 +296,7 @@ bool TTBRichEdit::Execute() {
     QTextCursor cursor(document());
     cursor.select(QTextCursor::Document);
     cursor.insertFragment(QTextDocumentFragment(editor->document()));
+    GravaPendente();  // confirmed: the field takes it now
   }
   return true;
 }

@@ -69,9 +69,8 @@ bool VinculoCampo::PodeEditar() const {
   }
 }
 
-bool VinculoCampo::Grava(const Value& valor, bool registra) {
-  Field* campo = Campo();
-  if (!campo) {
+bool VinculoCampo::Edita(bool registra) {
+  if (!Campo()) {
     if (registra && dados_ && !avisouCampo_) {
       Registra("campo não encontrado");
       avisouCampo_ = true;
@@ -79,10 +78,25 @@ bool VinculoCampo::Grava(const Value& valor, bool registra) {
     return false;
   }
   if (!PodeEditar()) return false;
+  if (dados_->State() != DataSetState::dsBrowse) return true;
+  // The record notice of Edit is our own: the control shows the value already.
   gravando_ = true;
   try {
-    if (dados_->State() == DataSetState::dsBrowse) dados_->Edit();
-    campo->SetValue(valor);
+    dados_->Edit();
+  } catch (const std::exception& e) {
+    gravando_ = false;
+    if (registra) Registra(e.what());
+    return false;
+  }
+  gravando_ = false;
+  return true;
+}
+
+bool VinculoCampo::Grava(const Value& valor, bool registra) {
+  if (!Edita(registra)) return false;
+  gravando_ = true;
+  try {
+    Campo()->SetValue(valor);
   } catch (const std::exception& e) {
     gravando_ = false;
     if (registra) Registra(e.what());
@@ -102,6 +116,10 @@ void VinculoCampo::StateChanged(DataSet& dataSet) {
   if (aoMudarEstado) aoMudarEstado();
   // A closing dataset sends no record notice: the control shows nothing.
   if (!dataSet.Active() && aoMudarDados) aoMudarDados();
+}
+
+void VinculoCampo::UpdateRecord(DataSet&) {
+  if (aoGravarRegistro) aoGravarRegistro();
 }
 
 void VinculoCampo::DataSetGone(DataSet&) {

@@ -7,9 +7,9 @@
 #include <QDialog>
 #include <QTest>
 #include <QTextEdit>
-#include <QTimer>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +17,8 @@
 #include "framework/data/dicionario.h"
 #include "framework/data/tb.h"
 #include "framework/util/globais.h"
+#include "framework/util/rtf_texto.h"
+#include "na_janela.h"
 #include "vinculo_test_dados.h"
 
 namespace vyn::ui {
@@ -390,26 +392,33 @@ TEST_F(Edits, RichEditKeepsRtfAndItsEditorFollowsTheState) {
   bool somenteLeitura = false;
   std::string titulo;
   const auto responde = [&](bool escreve) {
-    QTimer::singleShot(0, [&, escreve] {
-      auto* janela = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-      if (!janela) return;
-      titulo = janela->windowTitle().toStdString();
-      auto* editor = janela->findChild<QTextEdit*>();
-      somenteLeitura = editor->isReadOnly();
-      if (escreve) editor->setPlainText("Novo texto");
-      janela->accept();
-    });
+    return std::make_unique<test::NaJanela<QDialog>>(
+        [&, escreve](QDialog& janela) {
+          titulo = janela.windowTitle().toStdString();
+          auto* editor = janela.findChild<QTextEdit*>();
+          ASSERT_NE(editor, nullptr);
+          somenteLeitura = editor->isReadOnly();
+          if (escreve) editor->setPlainText("Novo texto");
+          janela.accept();
+        },
+        QStringLiteral("EditorTextoSistema"));
   };
-  responde(false);
-  EXPECT_TRUE(rich->Execute());
+  {
+    const auto na = responde(false);
+    EXPECT_TRUE(rich->Execute());
+    ASSERT_TRUE(na->Rodou());
+  }
   EXPECT_EQ(titulo, "Editor de Texto do Sistema");
   EXPECT_TRUE(somenteLeitura);
   EXPECT_TRUE(rich->ReadOnly());
 
   // Editing: the editor's text comes back and is written as RTF.
   textos.Edit();
-  responde(true);
-  EXPECT_TRUE(rich->Execute());
+  {
+    const auto na = responde(true);
+    EXPECT_TRUE(rich->Execute());
+    ASSERT_TRUE(na->Rodou());
+  }
   EXPECT_FALSE(somenteLeitura);
   EXPECT_EQ(rich->toPlainText().trimmed().toStdString(), "Novo texto");
   const std::string gravado = std::get<Value::Bytes>(textos.FieldByName("TEXTO").AsValue().Raw()).data;
@@ -422,6 +431,77 @@ TEST_F(Edits, RichEditKeepsRtfAndItsEditorFollowsTheState) {
   textos.FieldByName("TEXTO").SetValue(Value::FromBytes("só texto"));
   EXPECT_EQ(rich->toPlainText().toStdString(), "só texto");
   textos.Cancel();
+  delete rich;
+}
+
+// Typing is kept in the document and written once: when the edit is left,
+// or when the record is posted, scrolled away from or cancelled.
+TEST_F(Edits, RichEditWritesItsRtfWhenLeftOrPostedNotPerKeystroke) {
+  MemTable t("TEXTO");
+  t.AddColumn(Column{"TEXTO", FieldType::dtBlob});
+  t.AppendRow({Value::FromBytes("{\\rtf1\\ansi Primeiro\\par}")});
+  t.AppendRow({Value::FromBytes("{\\rtf1\\ansi Segundo\\par}")});
+  DataSet textos(std::move(t));
+  textos.Open();
+  data::TDS fonte{&textos, true};
+  auto* rich = new TTBRichEdit(&janela_);
+  rich->SetDataField("TEXTO");
+  rich->SetDataSource(&fonte);
+  auto* outro = new QLineEdit(&janela_);
+  rich->show();
+  outro->show();
+  janela_.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&janela_));
+  Field& campo = textos.FieldByName("TEXTO");
+  int escritas = 0;
+  campo.onChange = [&](Field&) { ++escritas; };
+  const auto texto = [&] { return util::RtfParaTexto(campo.AsString()); };
+  const auto digita = [&](const char* letras) {
+    rich->setFocus();
+    ASSERT_TRUE(test::Ate([&] { return rich->hasFocus(); }));
+    rich->moveCursor(QTextCursor::End);
+    QTest::keyClicks(rich, letras);
+  };
+
+  digita("abcdefghij");
+  EXPECT_EQ(textos.State(), DataSetState::dsEdit);  // the first key starts editing
+  EXPECT_EQ(escritas, 0);
+  outro->setFocus();
+  ASSERT_TRUE(test::Ate([&] { return outro->hasFocus(); }));
+  EXPECT_EQ(escritas, 1);
+  EXPECT_NE(texto().find("abcdefghij"), std::string::npos) << texto();
+
+  struct Caso {
+    const char* nome;
+    const char* letras;
+    std::function<void()> depois;
+    bool fica;  // the typing is in the first record afterwards
+  };
+  const std::vector<Caso> casos = {
+      {"post", "pqr", [&] { textos.Post(); }, true},
+      {"scroll", "stu", [&] { textos.Next(); }, true},
+      {"cancel", "vwx", [&] { textos.Cancel(); }, false},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    textos.First();
+    escritas = 0;
+    const std::string antes = texto();
+    digita(c.letras);  // the edit keeps the focus
+    EXPECT_EQ(escritas, 0);
+    c.depois();
+    EXPECT_EQ(escritas, c.fica ? 1 : 0);
+    textos.First();
+    EXPECT_EQ(textos.State(), DataSetState::dsBrowse);
+    EXPECT_EQ(texto().find(c.letras) != std::string::npos, c.fica) << texto();
+    EXPECT_EQ(rich->toPlainText().contains(QString::fromUtf8(c.letras)), c.fica);
+    if (!c.fica) EXPECT_EQ(texto(), antes);
+  }
+  // Nothing pending: leaving writes nothing.
+  escritas = 0;
+  outro->setFocus();
+  ASSERT_TRUE(test::Ate([&] { return outro->hasFocus(); }));
+  EXPECT_EQ(escritas, 0);
   delete rich;
 }
 
