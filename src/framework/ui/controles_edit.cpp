@@ -69,7 +69,7 @@ void EditDados::AoTerminar() {
     return;
   }
   Vinculo().SetNome(NomeControle());
-  Vinculo().Registra("'" + text().toStdString() + "' não é um valor válido");
+  Vinculo().Registra("'" + TextoParaLog(text().toStdString()) + "' não é um valor válido");
   Vinculo().aoMudarDados();
 }
 

@@ -16,6 +16,7 @@
 #include "core/register_log.h"
 #include "core/regional.h"
 #include "framework/data/juv_connection.h"
+#include "framework/ui/controles_comum.h"
 #include "framework/ui/globais_ui.h"
 #include "framework/util/globais.h"
 #include "framework/util/notifier.h"
@@ -489,7 +490,8 @@ void TTBCustom::GravaTexto() {
 }
 
 void TTBCustom::Registra(const std::string& texto) const {
-  RegisterLog::Log("TTBCustom " + objectName().toStdString() + ": " + texto, LogColor::clRed);
+  // The reason may quote the code typed.
+  RegisterLog::Log("TTBCustom " + objectName().toStdString() + ": " + TextoParaLog(texto), LogColor::clRed);
 }
 
 void TTBCustom::focusInEvent(QFocusEvent* event) {

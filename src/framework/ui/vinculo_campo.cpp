@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/register_log.h"
+#include "framework/ui/controles_comum.h"
 
 namespace vyn::ui {
 
@@ -85,7 +86,7 @@ bool VinculoCampo::Edita(bool registra) {
     dados_->Edit();
   } catch (const std::exception& e) {
     gravando_ = false;
-    if (registra) Registra(e.what());
+    if (registra) Registra(TextoParaLog(e.what()));  // it may quote the value
     return false;
   }
   gravando_ = false;
@@ -99,7 +100,7 @@ bool VinculoCampo::Grava(const Value& valor, bool registra) {
     Campo()->SetValue(valor);
   } catch (const std::exception& e) {
     gravando_ = false;
-    if (registra) Registra(e.what());
+    if (registra) Registra(TextoParaLog(e.what()));  // it may quote the value
     return false;
   }
   gravando_ = false;

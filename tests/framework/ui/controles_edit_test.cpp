@@ -166,6 +166,57 @@ TEST_F(Edits, NonNumberTypedIntoANumberFieldIsLoggedOnLeaving) {
   EXPECT_EQ(dados_->FieldByName("QTDE").AsInteger(), 12);
 }
 
+TEST(TextoParaLog, CutsPastTheLimitByCharacters) {
+  const auto repete = [](std::string_view parte, size_t vezes) {
+    std::string r;
+    for (size_t i = 0; i < vezes; ++i) r += parte;
+    return r;
+  };
+  struct Caso {
+    std::string texto, esperado;
+  };
+  const std::vector<Caso> casos = {
+      {"", ""},
+      {repete("a", kMaxTextoLog), repete("a", kMaxTextoLog)},
+      {repete("a", kMaxTextoLog + 1), repete("a", kMaxTextoLog) + "..."},
+      {repete("ç", kMaxTextoLog + 5), repete("ç", kMaxTextoLog) + "..."},  // never inside a character
+      {repete("€", kMaxTextoLog), repete("€", kMaxTextoLog)},
+  };
+  for (const Caso& c : casos) EXPECT_EQ(TextoParaLog(c.texto), c.esperado) << c.texto.size();
+}
+
+// What the user typed reaches the log cut, the reason still said.
+TEST_F(Edits, LongTypedTextIsCutInTheLogLine) {
+  fonte_.AutoEdit = true;
+  struct Caso {
+    const char* campo;
+    std::string digitado;
+    const char* motivo;
+  };
+  const std::vector<Caso> casos = {
+      {"QTDE", std::string(600, 'a'), "eCaso: campo QTDE: 'aaaa"},
+      {"PRECO", "1." + std::string(600, '1'), "' não é um valor válido"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.campo);
+    const size_t antes = Linhas().size();
+    EditDados* edit = std::string(c.campo) == "PRECO" ? static_cast<EditDados*>(Novo<TJUVcxDBCalcEdit>(c.campo))
+                                                      : Novo<TTBEdit>(c.campo);
+    edit->setObjectName("eCaso");
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, QString::fromStdString(c.digitado));
+    QTest::keyClick(edit, Qt::Key_Return);
+    ASSERT_EQ(Linhas().size(), antes + 1);
+    const std::string linha = Linhas().back();
+    EXPECT_NE(linha.find(c.motivo), std::string::npos) << linha;
+    EXPECT_NE(linha.find("..."), std::string::npos) << linha;
+    EXPECT_LT(linha.size(), kMaxTextoLog + 200) << linha;
+    dados_->Cancel();
+    delete edit;
+  }
+}
+
 TEST_F(Edits, FocusColoursFollowMudaCorFixaCorAndReadOnly) {
   util::Globais().MudaCor = true;
   TTBEdit* edit = Novo<TTBEdit>("NOME");
