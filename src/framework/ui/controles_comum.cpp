@@ -1,6 +1,7 @@
 #include "framework/ui/controles_comum.h"
 
 #include <QApplication>
+#include <QThread>
 #include <QLineEdit>
 #include <QPalette>
 #include <QVariant>
@@ -28,6 +29,11 @@ std::string NomeDaClasse(const QObject& objeto) {
   std::free(nome);
   const size_t fim = texto.rfind("::");
   return fim == std::string::npos ? texto : texto.substr(fim + 2);
+}
+
+bool NaThreadDaInterface() {
+  const auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  return app && QThread::currentThread() == app->thread();
 }
 
 std::string NomeDoControle(const QObject& objeto) {

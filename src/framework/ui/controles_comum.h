@@ -22,6 +22,9 @@
 
 namespace vyn::ui {
 
+// On the thread of the application's widgets (false without a QApplication).
+bool NaThreadDaInterface();
+
 // The control's class without its namespace, for log lines.
 std::string NomeDaClasse(const QObject& objeto);
 // Its object name, or that.

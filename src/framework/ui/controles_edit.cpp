@@ -205,11 +205,6 @@ void TJUVcxDBMemo::MostraCampo() {
 
 namespace {
 
-std::string BytesDoValor(const Value& valor) {
-  if (const auto* bytes = std::get_if<Value::Bytes>(&valor.Raw())) return bytes->data;
-  return valor.IsNull() ? std::string() : valor.AsString();
-}
-
 bool CampoBinario(const VinculoCampo& vinculo) {
   const Field* campo = vinculo.Campo();
   return campo && (campo->DataType() == FieldType::dtBlob || campo->DataType() == FieldType::dtByteString);
@@ -252,7 +247,7 @@ void RichDados::MostraCampo() {
   // A change not written is given up (a cancel, a value set by code).
   pendente_ = false;
   try {
-    RtfParaDocumento(BytesDoValor(Vinculo().Valor()), *document());
+    RtfParaDocumento(Vinculo().Valor().AsString(), *document());  // a blob's bytes
   } catch (const std::exception& e) {
     document()->clear();
     Vinculo().SetNome(NomeControle());

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
-#include <QThread>
 #include <QWindow>
 
 #include <deque>
@@ -25,11 +24,6 @@ namespace {
 QApplication* Aplicacao() { return qobject_cast<QApplication*>(QCoreApplication::instance()); }
 
 bool TemInterface() { return Aplicacao() != nullptr; }
-
-bool NaThreadDaInterface() {
-  const QApplication* app = Aplicacao();
-  return app && QThread::currentThread() == app->thread();
-}
 
 bool EhConfirmacao(const util::Caixa& caixa) {
   return caixa.tipo == util::TipoCaixa::Confirmacao || caixa.tipo == util::TipoCaixa::Concordar;

@@ -232,7 +232,7 @@ void TTBCustom::DoEnter() {
   ConstroiSeFaltam();
   if (FPesquisa) CopiaBotoes(*FPesquisa);
   PesquisaOK = false;
-  CoresEntrada();
+  CorAoEntrar(*this, vinculo_);
 }
 
 void TTBCustom::DoExit() {
@@ -248,7 +248,7 @@ void TTBCustom::DoExit() {
     }
   }
   PesquisaOK = false;
-  CoresSaida();
+  CorAoSair(*this, vinculo_, isReadOnly());
   AtualizaRetornos();
 }
 
@@ -460,22 +460,6 @@ QWidget* TTBCustom::PreparaRetorno(QWidget* controle) {
 }
 
 // ---- colours and binding ------------------------------------------------------
-
-void TTBCustom::CoresEntrada() {
-  if (!util::Globais().MudaCor || !vinculo_.Dados() || vinculo_.Navegando()) return;
-  QPalette cores = palette();
-  cores.setColor(QPalette::Base, clCorHint());
-  cores.setColor(QPalette::Text, clCorFonteHint());
-  setPalette(cores);
-}
-
-void TTBCustom::CoresSaida() {
-  if (!util::Globais().MudaCor || !vinculo_.Dados() || vinculo_.Navegando()) return;
-  QPalette cores = palette();
-  cores.setColor(QPalette::Base, isReadOnly() ? CorQt(util::clCorFundo) : clCorDigitacao());
-  cores.setColor(QPalette::Text, QApplication::palette().color(QPalette::Text));
-  setPalette(cores);
-}
 
 void TTBCustom::MostraCampo() {
   if (!vinculo_.Dados()) return;
