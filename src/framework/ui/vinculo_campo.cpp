@@ -80,24 +80,19 @@ bool VinculoCampo::Edita(bool registra) {
   }
   if (!PodeEditar()) return false;
   if (dados_->State() != DataSetState::dsBrowse) return true;
-  // The record notice of Edit is our own: the control shows the value already.
-  gravando_ = true;
-  try {
-    dados_->Edit();
-  } catch (const std::exception& e) {
-    gravando_ = false;
-    if (registra) Registra(TextoParaLog(e.what()));  // it may quote the value
-    return false;
-  }
-  gravando_ = false;
-  return true;
+  return PassoProprio([this] { dados_->Edit(); }, registra);
 }
 
 bool VinculoCampo::Grava(const Value& valor, bool registra) {
   if (!Edita(registra)) return false;
+  return PassoProprio([&] { Campo()->SetValue(valor); }, registra);
+}
+
+bool VinculoCampo::PassoProprio(const std::function<void()>& passo, bool registra) {
+  // Its notices are our own: the control shows the value already.
   gravando_ = true;
   try {
-    Campo()->SetValue(valor);
+    passo();
   } catch (const std::exception& e) {
     gravando_ = false;
     if (registra) Registra(TextoParaLog(e.what()));  // it may quote the value

@@ -73,6 +73,8 @@ class VinculoCampo final : private DataSetObserver {
   void UpdateRecord(DataSet& dataSet) override;
   void DataSetGone(DataSet& dataSet) override;
   void Desliga();
+  // Runs a write step of ours; false (and with `registra` a log line) when it throws.
+  bool PassoProprio(const std::function<void()>& passo, bool registra);
 
   std::string nome_;
   data::TDS* fonte_ = nullptr;

@@ -92,6 +92,21 @@ class Edits : public test::ComProdutos {
     data::EsvaziaTabelasSistema();
     test::ComProdutos::TearDown();
   }
+  // An open table TEXTO of one blob field holding those documents.
+  static std::unique_ptr<DataSet> Textos(std::initializer_list<const char*> documentos) {
+    MemTable t("TEXTO");
+    t.AddColumn(Column{"TEXTO", FieldType::dtBlob});
+    for (const char* d : documentos) t.AppendRow({Value::FromBytes(d)});
+    auto dados = std::make_unique<DataSet>(std::move(t));
+    dados->Open();
+    return dados;
+  }
+  TTBRichEdit* RichDe(data::TDS& fonte) {
+    auto* rich = new TTBRichEdit(&janela_);
+    rich->SetDataField("TEXTO");
+    rich->SetDataSource(&fonte);
+    return rich;
+  }
 };
 
 TEST_F(Edits, MaskTypingFillsLiteralsAndUnreadableMaskIsALogLine) {
@@ -425,15 +440,10 @@ TEST_F(Edits, SpinAndMemoFollowAndWrite) {
 }
 
 TEST_F(Edits, RichEditKeepsRtfAndItsEditorFollowsTheState) {
-  MemTable t("TEXTO");
-  t.AddColumn(Column{"TEXTO", FieldType::dtBlob});
-  t.AppendRow({Value::FromBytes("{\\rtf1\\ansi {\\b Negrito} e normal\\par}")});
-  DataSet textos(std::move(t));
-  textos.Open();
+  const auto dados = Textos({"{\\rtf1\\ansi {\\b Negrito} e normal\\par}"});
+  DataSet& textos = *dados;
   data::TDS fonte{&textos, false};
-  auto* rich = new TTBRichEdit(&janela_);
-  rich->SetDataField("TEXTO");
-  rich->SetDataSource(&fonte);
+  TTBRichEdit* rich = RichDe(fonte);
   EXPECT_EQ(rich->toPlainText().trimmed().toStdString(), "Negrito e normal");
   EXPECT_EQ(rich->EditorCaption().toStdString(), "Editor de Texto do Sistema");
   EXPECT_EQ(rich->font().family().toStdString(), "Arial");
@@ -488,16 +498,10 @@ TEST_F(Edits, RichEditKeepsRtfAndItsEditorFollowsTheState) {
 // Typing is kept in the document and written once: when the edit is left,
 // or when the record is posted, scrolled away from or cancelled.
 TEST_F(Edits, RichEditWritesItsRtfWhenLeftOrPostedNotPerKeystroke) {
-  MemTable t("TEXTO");
-  t.AddColumn(Column{"TEXTO", FieldType::dtBlob});
-  t.AppendRow({Value::FromBytes("{\\rtf1\\ansi Primeiro\\par}")});
-  t.AppendRow({Value::FromBytes("{\\rtf1\\ansi Segundo\\par}")});
-  DataSet textos(std::move(t));
-  textos.Open();
+  const auto dados = Textos({"{\\rtf1\\ansi Primeiro\\par}", "{\\rtf1\\ansi Segundo\\par}"});
+  DataSet& textos = *dados;
   data::TDS fonte{&textos, true};
-  auto* rich = new TTBRichEdit(&janela_);
-  rich->SetDataField("TEXTO");
-  rich->SetDataSource(&fonte);
+  TTBRichEdit* rich = RichDe(fonte);
   auto* outro = new QLineEdit(&janela_);
   rich->show();
   outro->show();
