@@ -265,9 +265,10 @@ class DataSet {
   // placed at the end of the table and shown where the index puts it.
   void Insert();
   void Append() { Insert(); }
-  // Observers' UpdateRecord, DoBeforePost, required fields checked ("Field 'X' must have a value"),
-  // stored and logged, DoAfterPost. In browse state nothing happens; in
-  // set-key state the key is kept and the state returns to browse.
+  // Observers' UpdateRecord, DoBeforePost, required fields checked ("Field
+  // 'X' must have a value"), stored and logged, DoAfterPost. In browse
+  // state nothing happens; in set-key state the key is kept and the state
+  // returns to browse.
   void Post();
   void Cancel();
   // Deletes the current row (cancels an insert); its original values stay

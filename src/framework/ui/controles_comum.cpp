@@ -1,9 +1,9 @@
 #include "framework/ui/controles_comum.h"
 
 #include <QApplication>
-#include <QThread>
 #include <QLineEdit>
 #include <QPalette>
+#include <QThread>
 #include <QVariant>
 
 #include <algorithm>

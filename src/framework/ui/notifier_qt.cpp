@@ -6,8 +6,8 @@
 #include <QWindow>
 
 #include <deque>
-#include <future>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 #include <utility>
