@@ -356,6 +356,9 @@ void DataSet::Post() {
     return;
   }
   if (state_ != DataSetState::dsEdit && state_ != DataSetState::dsInsert) return;
+  // Also while controls are disabled: what a control holds is the user's.
+  for (DataSetObserver* o : std::vector<DataSetObserver*>(observers_)) o->UpdateRecord(*this);
+  if (state_ != DataSetState::dsEdit && state_ != DataSetState::dsInsert) return;
   DoBeforePost();
   CheckRequired();
   StoreBuffer();

@@ -131,6 +131,9 @@ class DataSetObserver {
   // nullptr; or one field of it changed.
   virtual void DataChanged(DataSet& dataSet, Field* field) = 0;
   virtual void StateChanged(DataSet& dataSet) {}
+  // A record of edit or insert state is about to be posted: an observer
+  // that holds a change not written yet (a control) writes it now.
+  virtual void UpdateRecord(DataSet& dataSet) {}
   // The dataset is being destroyed (its derived parts already are): the
   // observer forgets it and touches nothing of it. It is removed already.
   virtual void DataSetGone(DataSet& dataSet) {}
@@ -262,9 +265,10 @@ class DataSet {
   // placed at the end of the table and shown where the index puts it.
   void Insert();
   void Append() { Insert(); }
-  // DoBeforePost, required fields checked ("Field 'X' must have a value"),
-  // stored and logged, DoAfterPost. In browse state nothing happens; in
-  // set-key state the key is kept and the state returns to browse.
+  // Observers' UpdateRecord, DoBeforePost, required fields checked ("Field
+  // 'X' must have a value"), stored and logged, DoAfterPost. In browse
+  // state nothing happens; in set-key state the key is kept and the state
+  // returns to browse.
   void Post();
   void Cancel();
   // Deletes the current row (cancels an insert); its original values stay

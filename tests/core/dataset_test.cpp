@@ -326,6 +326,39 @@ TEST(DataSetObservers, RecordAndFieldNoticesAndCountedDisableControls) {
   EXPECT_TRUE(espiao.avisos.empty());
 }
 
+// A control holding a change writes it when the record is posted, before
+// the required fields are checked; also while controls are disabled.
+TEST(DataSetObservers, PostAsksObserversForWhatTheyHoldFirst) {
+  struct Controle : DataSetObserver {
+    int pedidos = 0;
+    void DataChanged(DataSet&, Field*) override {}
+    void UpdateRecord(DataSet& ds) override {
+      ++pedidos;
+      ds.FieldByName("NOME").SetValue("digitado");
+    }
+  } controle;
+  DataSet ds(Clientes());
+  ds.Open();
+  ds.FieldByName("NOME").required = true;
+  ds.AddObserver(&controle);
+  ds.Post();  // browsing: nothing to post
+  EXPECT_EQ(controle.pedidos, 0);
+  ds.Insert();
+  ds.FieldByName("CODIGO").SetValue(4);
+  ds.DisableControls();
+  ds.Post();
+  ds.EnableControls();
+  EXPECT_EQ(controle.pedidos, 1);
+  EXPECT_EQ(ds.FieldByName("NOME").AsString(), "digitado");
+  ds.Edit();
+  ds.Next();  // leaving the record posts it
+  EXPECT_EQ(controle.pedidos, 2);
+  ds.Edit();
+  ds.Cancel();
+  EXPECT_EQ(controle.pedidos, 2);
+  ds.RemoveObserver(&controle);
+}
+
 // An observer still bound when the dataset goes is told once, and nothing else.
 TEST(DataSetObservers, GoingDatasetTellsItsObserversOnlyThat) {
   struct Lembra : Espiao {

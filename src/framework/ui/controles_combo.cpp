@@ -117,7 +117,7 @@ void TTBLookupCombo::AoTerminar() {
     return;
   }
   Vinculo().SetNome(NomeControle());
-  Vinculo().Registra("'" + texto.toStdString() + "' não está na lista");
+  Vinculo().Registra("'" + TextoParaLog(texto.toStdString()) + "' não está na lista");
   Vinculo().aoMudarDados();
 }
 

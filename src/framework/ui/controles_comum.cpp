@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPalette>
+#include <QThread>
 #include <QVariant>
 
 #include <algorithm>
@@ -30,8 +31,23 @@ std::string NomeDaClasse(const QObject& objeto) {
   return fim == std::string::npos ? texto : texto.substr(fim + 2);
 }
 
+bool NaThreadDaInterface() {
+  const auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  return app && QThread::currentThread() == app->thread();
+}
+
 std::string NomeDoControle(const QObject& objeto) {
   return objeto.objectName().isEmpty() ? NomeDaClasse(objeto) : objeto.objectName().toStdString();
+}
+
+std::string TextoParaLog(std::string_view texto) {
+  size_t caracteres = 0;
+  for (size_t i = 0; i < texto.size(); ++i) {
+    // A character starts at every byte that is no UTF-8 continuation.
+    if ((static_cast<unsigned char>(texto[i]) & 0xC0) == 0x80) continue;
+    if (caracteres++ == kMaxTextoLog) return std::string(texto.substr(0, i)) + "...";
+  }
+  return std::string(texto);
 }
 
 // ---- focus colours ------------------------------------------------------------

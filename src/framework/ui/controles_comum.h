@@ -22,10 +22,17 @@
 
 namespace vyn::ui {
 
+// On the thread of the application's widgets (false without a QApplication).
+bool NaThreadDaInterface();
+
 // The control's class without its namespace, for log lines.
 std::string NomeDaClasse(const QObject& objeto);
 // Its object name, or that.
 std::string NomeDoControle(const QObject& objeto);
+// What the user typed (or a message quoting it), as a log line takes it:
+// past kMaxTextoLog characters cut, and "..." after.
+inline constexpr size_t kMaxTextoLog = 300;
+std::string TextoParaLog(std::string_view texto);
 
 // ---- focus colours ------------------------------------------------------------
 

@@ -69,7 +69,7 @@ void EditDados::AoTerminar() {
     return;
   }
   Vinculo().SetNome(NomeControle());
-  Vinculo().Registra("'" + text().toStdString() + "' não é um valor válido");
+  Vinculo().Registra("'" + TextoParaLog(text().toStdString()) + "' não é um valor válido");
   Vinculo().aoMudarDados();
 }
 
@@ -205,11 +205,6 @@ void TJUVcxDBMemo::MostraCampo() {
 
 namespace {
 
-std::string BytesDoValor(const Value& valor) {
-  if (const auto* bytes = std::get_if<Value::Bytes>(&valor.Raw())) return bytes->data;
-  return valor.IsNull() ? std::string() : valor.AsString();
-}
-
 bool CampoBinario(const VinculoCampo& vinculo) {
   const Field* campo = vinculo.Campo();
   return campo && (campo->DataType() == FieldType::dtBlob || campo->DataType() == FieldType::dtByteString);
@@ -218,20 +213,41 @@ bool CampoBinario(const VinculoCampo& vinculo) {
 }  // namespace
 
 RichDados::RichDados(QWidget* pai) : ControleDados<QTextEdit>(pai) {
-  connect(this, &QTextEdit::textChanged, this, [this] {
-    if (carregando_ || !Vinculo().Campo()) return;
-    if (document()->isEmpty()) {
-      GravaDoUsuario(Value());
-      return;
-    }
-    std::string rtf = DocumentoParaRtf(*document());
-    GravaDoUsuario(CampoBinario(Vinculo()) ? Value::FromBytes(std::move(rtf)) : Value(std::move(rtf)));
-  });
+  connect(this, &QTextEdit::textChanged, this, [this] { AoMudar(); });
+  Vinculo().aoGravarRegistro = [this] { GravaPendente(); };
+}
+
+void RichDados::AoMudar() {
+  if (carregando_ || pendente_ || !Vinculo().Campo()) return;
+  Vinculo().SetNome(NomeControle());
+  if (!Vinculo().Edita()) {
+    Vinculo().aoMudarDados();  // refused: the field again
+    return;
+  }
+  pendente_ = true;
+}
+
+void RichDados::GravaPendente() {
+  if (!pendente_) return;
+  pendente_ = false;
+  if (document()->isEmpty()) {
+    GravaDoUsuario(Value());
+    return;
+  }
+  std::string rtf = DocumentoParaRtf(*document());
+  GravaDoUsuario(CampoBinario(Vinculo()) ? Value::FromBytes(std::move(rtf)) : Value(std::move(rtf)));
+}
+
+void RichDados::focusOutEvent(QFocusEvent* e) {
+  GravaPendente();
+  ControleDados<QTextEdit>::focusOutEvent(e);
 }
 
 void RichDados::MostraCampo() {
+  // A change not written is given up (a cancel, a value set by code).
+  pendente_ = false;
   try {
-    RtfParaDocumento(BytesDoValor(Vinculo().Valor()), *document());
+    RtfParaDocumento(Vinculo().Valor().AsString(), *document());  // a blob's bytes
   } catch (const std::exception& e) {
     document()->clear();
     Vinculo().SetNome(NomeControle());
@@ -275,6 +291,7 @@ bool TTBRichEdit::Execute() {
     QTextCursor cursor(document());
     cursor.select(QTextCursor::Document);
     cursor.insertFragment(QTextDocumentFragment(editor->document()));
+    GravaPendente();  // confirmed: the field takes it now
   }
   return true;
 }

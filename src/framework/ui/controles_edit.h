@@ -189,15 +189,24 @@ class TJUVcxDBMemo : public ControleDados<QPlainTextEdit>, public ComLookAndFeel
   void AplicaSomenteLeitura(bool valor) override { QPlainTextEdit::setReadOnly(valor); }
 };
 
-// The field's RTF in a document (a value that is no RTF is plain text);
-// each change is written back as RTF.
+// The field's RTF in a document (a value that is no RTF is plain text).
+// The first change puts the dataset into editing; the RTF is written once,
+// when the edit is left or the record posted (a whole document per
+// keystroke would be serialised otherwise).
 class RichDados : public ControleDados<QTextEdit> {
  public:
   explicit RichDados(QWidget* pai = nullptr);
+  // Writes a change not written yet; nothing without one.
+  void GravaPendente();
 
  protected:
   void MostraCampo() override;
   void AplicaSomenteLeitura(bool valor) override { QTextEdit::setReadOnly(valor); }
+  void focusOutEvent(QFocusEvent* e) override;
+
+ private:
+  void AoMudar();
+  bool pendente_ = false;
 };
 
 class TTBRichEdit : public RichDados {

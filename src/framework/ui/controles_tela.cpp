@@ -45,8 +45,7 @@ void ImagemDados::SetFitMode(ModoAjusteImagem modo) {
 
 void ImagemDados::MostraCampo() {
   const Value valor = Vinculo().Valor();
-  const auto* bytes = std::get_if<Value::Bytes>(&valor.Raw());
-  const std::string dados = bytes ? bytes->data : valor.IsNull() ? std::string() : valor.AsString();
+  const std::string dados = valor.AsString();  // a blob's bytes
   imagem_ = QImage();
   if (!dados.empty() &&
       !imagem_.loadFromData(reinterpret_cast<const uchar*>(dados.data()), static_cast<int>(dados.size()))) {

@@ -1,7 +1,6 @@
 #include "framework/ui/inicio_desktop.h"
 
 #include <QApplication>
-#include <QThread>
 #include <QWidget>
 #include <QWindow>
 
@@ -34,11 +33,6 @@ std::string NomeDe(const QWidget* janela) {
   if (!janela) return {};
   const QString nome = janela->objectName();
   return nome.isEmpty() ? NomeDaClasse(*janela) : nome.toStdString();
-}
-
-bool NaThreadDaInterface() {
-  const QCoreApplication* app = QCoreApplication::instance();
-  return app && QThread::currentThread() == app->thread();
 }
 
 // Kept for the threads that write audit lines while the GUI thread works.

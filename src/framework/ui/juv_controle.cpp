@@ -611,7 +611,7 @@ void TJUVControle::AoSairDoEditor() {
     try {
       ValidaLookup(combo->currentText());
     } catch (const std::exception& e) {
-      vinculo_.Registra(e.what());
+      vinculo_.Registra(TextoParaLog(e.what()));
     }
   }
   queryLookup_->Close();

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "core/register_log.h"
+#include "framework/ui/controles_comum.h"
 
 namespace vyn::ui {
 
@@ -146,7 +147,7 @@ bool ModeloDataSet::setData(const QModelIndex& indice, const QVariant& valor, in
     dados_->Edit();
     campo->SetValue(novo);
   } catch (const std::exception& e) {
-    RegisterLog::Log("grade: " + c.campo + " não aceitou o valor: " + e.what());
+    RegisterLog::Log("grade: " + c.campo + " não aceitou o valor: " + TextoParaLog(e.what()));
     return false;
   }
   return true;

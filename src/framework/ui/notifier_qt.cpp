@@ -3,11 +3,11 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
-#include <QThread>
 #include <QWindow>
 
 #include <deque>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 #include <utility>
@@ -24,11 +24,6 @@ namespace {
 QApplication* Aplicacao() { return qobject_cast<QApplication*>(QCoreApplication::instance()); }
 
 bool TemInterface() { return Aplicacao() != nullptr; }
-
-bool NaThreadDaInterface() {
-  const QApplication* app = Aplicacao();
-  return app && QThread::currentThread() == app->thread();
-}
 
 bool EhConfirmacao(const util::Caixa& caixa) {
   return caixa.tipo == util::TipoCaixa::Confirmacao || caixa.tipo == util::TipoCaixa::Concordar;
@@ -73,20 +68,28 @@ struct NotifierQt::Estado {
   std::mutex mutex;
   std::deque<Tarefa> fila;
   bool agendada = false;  // a drain is posted or running
+  bool drenando = false;  // a drain runs (GUI thread; perhaps inside a box it opened)
 
   ~Estado() {
     if (fmsg) fmsg->deleteLater();
   }
 
-  // Runs on the GUI thread; a task that opens a box holds the later ones
-  // back until it closes, so they keep their order around it.
+  // Runs the queued calls on the GUI thread, in their order. A task that
+  // opens a box holds the later ones back until it closes: a drain asked
+  // for meanwhile (the box's own event loop) leaves them to it.
   static void Drena(const std::shared_ptr<Estado>& e) {
+    {
+      std::lock_guard lock(e->mutex);
+      if (e->drenando) return;
+      e->drenando = true;
+    }
     for (;;) {
       Tarefa t;
       {
         std::lock_guard lock(e->mutex);
         if (e->fila.empty()) {
           e->agendada = false;
+          e->drenando = false;
           return;
         }
         t = std::move(e->fila.front());
@@ -103,10 +106,11 @@ struct NotifierQt::Estado {
     }
   }
 
-  // `f` on the GUI thread: at once when called there, else queued. False
-  // when there is no GUI thread to run it.
+  // `f` on the GUI thread: there at once, after what other threads queued
+  // before it; elsewhere queued. False when there is no GUI thread to run it.
   static bool NaInterface(const std::shared_ptr<Estado>& e, std::function<void()> f, bool status = false) {
     if (NaThreadDaInterface()) {
+      Drena(e);
       f();
       return true;
     }
@@ -130,7 +134,10 @@ NotifierQt::NotifierQt() : estado_(std::make_shared<Estado>()) {}
 NotifierQt::~NotifierQt() = default;
 
 int NotifierQt::MostraCaixa(const util::Caixa& caixa) {
-  if (NaThreadDaInterface()) return Executa(ConfiguracaoDe(caixa));
+  if (NaThreadDaInterface()) {
+    Estado::Drena(estado_);  // what other threads queued before comes first
+    return Executa(ConfiguracaoDe(caixa));
+  }
   // Nobody on this thread can click: the caller's answer, and its log line.
   if (EhConfirmacao(caixa) || !TemInterface()) return headless_.MostraCaixa(caixa);
   Estado::NaInterface(estado_, [c = ConfiguracaoDe(caixa)] { Executa(c); });
@@ -219,6 +226,7 @@ void NotifierQt::MensagemSimples(const std::string& texto) {
 bool NotifierQt::PedeTexto(const std::string& titulo, const std::string& prompt, std::string& texto) {
   // Nobody on another thread can type.
   if (!NaThreadDaInterface()) return false;
+  Estado::Drena(estado_);
   ConfiguracaoCaixa c;
   c.texto = prompt;
   c.tituloJanela = titulo;
@@ -252,7 +260,8 @@ void NotifierQt::CursorEsperaSql(bool esperando) {
 
 TFMsg* NotifierQt::FMsg() const { return estado_->fmsg; }
 
-bool ExisteJanelaPrograma(std::string_view classe, std::string_view janela) {
+std::optional<bool> ExisteJanelaPrograma(std::string_view classe, std::string_view janela,
+                                         std::chrono::milliseconds limite) {
   QApplication* app = Aplicacao();
   if (!app) throw std::logic_error("a verificação de janelas precisa de uma QApplication");
   const QString c = QString::fromUtf8(classe.data(), static_cast<qsizetype>(classe.size()));
@@ -267,9 +276,20 @@ bool ExisteJanelaPrograma(std::string_view classe, std::string_view janela) {
     return false;
   };
   if (NaThreadDaInterface()) return procura();
-  bool achou = false;
-  QMetaObject::invokeMethod(app, [&] { achou = procura(); }, Qt::BlockingQueuedConnection);
-  return achou;
+  // The answer outlives this call: a GUI thread that answers late finds
+  // nobody waiting, and harms nothing.
+  auto resposta = std::make_shared<std::promise<bool>>();
+  std::future<bool> achou = resposta->get_future();
+  QMetaObject::invokeMethod(app, [resposta, procura] { resposta->set_value(procura()); }, Qt::QueuedConnection);
+  try {
+    if (achou.wait_for(limite) == std::future_status::ready) return achou.get();
+  } catch (const std::future_error&) {
+    // The application went before answering.
+    return std::nullopt;
+  }
+  RegisterLog::Log("Verificação de janelas: a interface não respondeu em " + std::to_string(limite.count()) + " ms",
+                   LogColor::clRed);
+  return std::nullopt;
 }
 
 void InstalaVerificacaoJanelas() {

@@ -2,12 +2,16 @@
 // The desktop's notifier: the framework's boxes as TFMsgConfirmacao2, its
 // status window as TFMsg, top-most handling and the SQL-wait cursor on the
 // application's windows. On the GUI thread each call acts at once (a box
-// returns once closed). From another thread nothing waits for the user:
+// returns once closed), after the calls other threads queued before it.
+// From another thread nothing waits for the user:
 // boxes and status calls are queued to the GUI thread in their order and
 // return at once, and a confirmation takes the caller's default, with the
 // headless notifier's log line.
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "framework/ui/msg_confirmacao.h"
 #include "framework/ui/msg_status.h"
@@ -45,12 +49,20 @@ class NotifierQt : public util::Notifier {
   util::HeadlessNotifier headless_;
 };
 
+// How long another thread waits for the GUI thread's answer to the window
+// check: far above the time it takes, so only a GUI thread that is itself
+// waiting on the caller runs it out.
+inline constexpr std::chrono::milliseconds kEsperaVerificacaoJanelas{5000};
+
 // True when one of the program's own top-level windows has that class (Qt's
 // class name or the object name) and that title; an empty text matches any.
-// From another thread the GUI thread answers, so that thread must not be
-// waiting for the caller. Without a QApplication: throws std::logic_error.
-bool ExisteJanelaPrograma(std::string_view classe, std::string_view janela);
-// Makes the data layer's window check (TTBDDL::ExisteJanela) ask the above.
+// From another thread the GUI thread answers; nothing (and a log line) when
+// it has not within `limite`. Without a QApplication: throws
+// std::logic_error.
+std::optional<bool> ExisteJanelaPrograma(std::string_view classe, std::string_view janela,
+                                         std::chrono::milliseconds limite = kEsperaVerificacaoJanelas);
+// Makes the data layer's window check (TTBDDL::ExisteJanela) ask the above;
+// an answer not given in time leaves the check unavailable for that call.
 void InstalaVerificacaoJanelas();
 
 }  // namespace vyn::ui

@@ -5,13 +5,15 @@
 #include <QMainWindow>
 #include <QTabWidget>
 
+#include <exception>
 #include <typeinfo>
 
 #include "core/codepage.h"
+#include "core/register_log.h"
 #include "framework/ui/controles_edit.h"
 #include "framework/ui/controles_tela.h"
 #include "framework/ui/juv_controle.h"
-#include "framework/ui/rtf_documento.h"
+#include "framework/util/interface_rotinas.h"
 
 namespace vyn::ui {
 
@@ -78,11 +80,16 @@ TJUVControle* CriaJUVControle(QWidget* dono, data::TDS* fonte, const std::string
 }
 
 std::string LimpaFormatacaoRichEdit(data::TDS* fonte, std::string_view campo) {
-  QWidget form;
-  auto* rich = new TTBRichEdit(&form);
-  rich->SetDataField(std::string(campo));
-  rich->SetDataSource(fonte);
-  return Cp1252ToUtf8(Utf8ToCp1252(TextoDoDocumento(*rich->document())));
+  DataSet* dados = fonte ? fonte->DataSet : nullptr;
+  const Field* f = dados && dados->Active() ? dados->FindField(campo) : nullptr;
+  if (!f) return {};
+  try {
+    // The text a rich edit shows is the one the utility routine reads.
+    return Cp1252ToUtf8(Utf8ToCp1252(util::LimpaFormatacaoTextoRTF(f->AsValue().AsString())));
+  } catch (const std::exception& e) {
+    RegisterLog::Log("LimpaFormatacaoRichEdit: campo " + std::string(campo) + ": " + e.what(), LogColor::clRed);
+    return {};
+  }
 }
 
 }  // namespace vyn::ui

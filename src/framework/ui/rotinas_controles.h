@@ -38,8 +38,9 @@ class TdxLayoutGroup;
 TJUVControle* CriaJUVControle(QWidget* dono, data::TDS* fonte, const std::string& campo, QWidget* pai, int top,
                               int left, int indice = 0, TdxLayoutGroup* grupo = nullptr);
 // The plain text of a rich-text field of the source's current record, as
-// a framework rich edit shows it, reduced to Windows-1252 ("?" for what it
-// lacks) and given back in UTF-8. "" without a record, field or source.
+// a framework rich edit shows it (util::LimpaFormatacaoTextoRTF), reduced to
+// Windows-1252 ("?" for what it lacks) and given back in UTF-8. "" without a
+// record, field or source; a text too large to read is "" and a log line.
 std::string LimpaFormatacaoRichEdit(data::TDS* fonte, std::string_view campo);
 
 }  // namespace vyn::ui

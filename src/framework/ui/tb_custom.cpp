@@ -16,6 +16,7 @@
 #include "core/register_log.h"
 #include "core/regional.h"
 #include "framework/data/juv_connection.h"
+#include "framework/ui/controles_comum.h"
 #include "framework/ui/globais_ui.h"
 #include "framework/util/globais.h"
 #include "framework/util/notifier.h"
@@ -231,7 +232,7 @@ void TTBCustom::DoEnter() {
   ConstroiSeFaltam();
   if (FPesquisa) CopiaBotoes(*FPesquisa);
   PesquisaOK = false;
-  CoresEntrada();
+  CorAoEntrar(*this, vinculo_);
 }
 
 void TTBCustom::DoExit() {
@@ -247,7 +248,7 @@ void TTBCustom::DoExit() {
     }
   }
   PesquisaOK = false;
-  CoresSaida();
+  CorAoSair(*this, vinculo_, isReadOnly());
   AtualizaRetornos();
 }
 
@@ -460,22 +461,6 @@ QWidget* TTBCustom::PreparaRetorno(QWidget* controle) {
 
 // ---- colours and binding ------------------------------------------------------
 
-void TTBCustom::CoresEntrada() {
-  if (!util::Globais().MudaCor || !vinculo_.Dados() || vinculo_.Navegando()) return;
-  QPalette cores = palette();
-  cores.setColor(QPalette::Base, clCorHint());
-  cores.setColor(QPalette::Text, clCorFonteHint());
-  setPalette(cores);
-}
-
-void TTBCustom::CoresSaida() {
-  if (!util::Globais().MudaCor || !vinculo_.Dados() || vinculo_.Navegando()) return;
-  QPalette cores = palette();
-  cores.setColor(QPalette::Base, isReadOnly() ? CorQt(util::clCorFundo) : clCorDigitacao());
-  cores.setColor(QPalette::Text, QApplication::palette().color(QPalette::Text));
-  setPalette(cores);
-}
-
 void TTBCustom::MostraCampo() {
   if (!vinculo_.Dados()) return;
   setText(QString::fromStdString(vinculo_.Valor().AsString()));
@@ -489,7 +474,8 @@ void TTBCustom::GravaTexto() {
 }
 
 void TTBCustom::Registra(const std::string& texto) const {
-  RegisterLog::Log("TTBCustom " + objectName().toStdString() + ": " + texto, LogColor::clRed);
+  // The reason may quote the code typed.
+  RegisterLog::Log("TTBCustom " + objectName().toStdString() + ": " + TextoParaLog(texto), LogColor::clRed);
 }
 
 void TTBCustom::focusInEvent(QFocusEvent* event) {

@@ -147,8 +147,6 @@ class TTBCustom : public QLineEdit {
   void TomaCodigo();
   void AtualizaRetornos();
   QWidget* PreparaRetorno(QWidget* controle);
-  void CoresEntrada();
-  void CoresSaida();
   // The bound field's value in the edit; the edit's text into the field.
   void MostraCampo();
   void GravaTexto();

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/register_log.h"
+#include "framework/ui/controles_comum.h"
 
 namespace vyn::ui {
 
@@ -69,9 +70,8 @@ bool VinculoCampo::PodeEditar() const {
   }
 }
 
-bool VinculoCampo::Grava(const Value& valor, bool registra) {
-  Field* campo = Campo();
-  if (!campo) {
+bool VinculoCampo::Edita(bool registra) {
+  if (!Campo()) {
     if (registra && dados_ && !avisouCampo_) {
       Registra("campo não encontrado");
       avisouCampo_ = true;
@@ -79,13 +79,23 @@ bool VinculoCampo::Grava(const Value& valor, bool registra) {
     return false;
   }
   if (!PodeEditar()) return false;
+  if (dados_->State() != DataSetState::dsBrowse) return true;
+  return PassoProprio([this] { dados_->Edit(); }, registra);
+}
+
+bool VinculoCampo::Grava(const Value& valor, bool registra) {
+  if (!Edita(registra)) return false;
+  return PassoProprio([&] { Campo()->SetValue(valor); }, registra);
+}
+
+bool VinculoCampo::PassoProprio(const std::function<void()>& passo, bool registra) {
+  // Its notices are our own: the control shows the value already.
   gravando_ = true;
   try {
-    if (dados_->State() == DataSetState::dsBrowse) dados_->Edit();
-    campo->SetValue(valor);
+    passo();
   } catch (const std::exception& e) {
     gravando_ = false;
-    if (registra) Registra(e.what());
+    if (registra) Registra(TextoParaLog(e.what()));  // it may quote the value
     return false;
   }
   gravando_ = false;
@@ -102,6 +112,10 @@ void VinculoCampo::StateChanged(DataSet& dataSet) {
   if (aoMudarEstado) aoMudarEstado();
   // A closing dataset sends no record notice: the control shows nothing.
   if (!dataSet.Active() && aoMudarDados) aoMudarDados();
+}
+
+void VinculoCampo::UpdateRecord(DataSet&) {
+  if (aoGravarRegistro) aoGravarRegistro();
 }
 
 void VinculoCampo::DataSetGone(DataSet&) {

@@ -32,6 +32,8 @@ class VinculoCampo final : private DataSetObserver {
   std::function<void()> aoMudarDados;
   // The dataset's state changed (or the dataset went).
   std::function<void()> aoMudarEstado;
+  // The record is about to be posted: a control writes what it holds.
+  std::function<void()> aoGravarRegistro;
 
   void SetNome(std::string nome) { nome_ = std::move(nome); }
 
@@ -59,14 +61,20 @@ class VinculoCampo final : private DataSetObserver {
   // when refused (read-only in effect) or not taken (a value the field
   // cannot read, a failing edit); with `registra` the reason is a log line.
   bool Grava(const Value& valor, bool registra = true);
+  // Puts the dataset into editing as a write would, writing nothing; false
+  // when a write would be refused.
+  bool Edita(bool registra = true);
   // A log line about this control's field.
   void Registra(std::string_view motivo) const;
 
  private:
   void DataChanged(DataSet& dataSet, Field* field) override;
   void StateChanged(DataSet& dataSet) override;
+  void UpdateRecord(DataSet& dataSet) override;
   void DataSetGone(DataSet& dataSet) override;
   void Desliga();
+  // Runs a write step of ours; false (and with `registra` a log line) when it throws.
+  bool PassoProprio(const std::function<void()>& passo, bool registra);
 
   std::string nome_;
   data::TDS* fonte_ = nullptr;

@@ -64,12 +64,6 @@ void Lista(QTextEdit& editor, QTextListFormat::Style estilo) {
 
 QTextTable* TabelaAtual(QTextEdit& editor) { return editor.textCursor().currentTable(); }
 
-std::string BytesDoCampo(const Field& campo) {
-  const Value& v = campo.AsValue();
-  if (const auto* bytes = std::get_if<Value::Bytes>(&v.Raw())) return bytes->data;
-  return v.AsString();
-}
-
 }  // namespace
 
 TFMVYNWordEditor* FMVYNWordEditor() { return aberto; }
@@ -317,7 +311,7 @@ bool VYNWord::Execute() {
   QTextDocument& doc = *form->Editor()->document();
   if (!campo->IsNull()) {
     try {
-      RtfParaDocumento(BytesDoCampo(*campo), doc);
+      RtfParaDocumento(campo->AsValue().AsString(), doc);  // a blob's bytes
     } catch (const std::exception&) {
       doc.clear();  // an unreadable document opens empty
     }

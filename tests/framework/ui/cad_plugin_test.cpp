@@ -81,11 +81,17 @@ TEST_F(CadPlugin, OpensBoundToTheSourceAndWritesThroughTheWrapper) {
   std::string segundo, localizado;
   test::NaJanela<Form> na([&](Form& f) {
     linhas = f.TBGrid1->Modelo().rowCount();
-    Botao(f, "Próximo")->trigger();
+    QAction* proximo = Botao(f, "Próximo");
+    QAction* alterar = Botao(f, "Alterar");
+    QAction* gravar = Botao(f, "Gravar");
+    ASSERT_NE(proximo, nullptr);
+    ASSERT_NE(alterar, nullptr);
+    ASSERT_NE(gravar, nullptr);
+    proximo->trigger();
     segundo = tb_->FieldByName("NOME").AsString();
-    Botao(f, "Alterar")->trigger();
+    alterar->trigger();
     EXPECT_TRUE(f.TBGrid1->Modelo().setData(Celula(f, "NOME"), QStringLiteral("BETO SILVA"), Qt::EditRole));
-    Botao(f, "Gravar")->trigger();
+    gravar->trigger();
     test::NaJanela<QDialog> localizar(
         [](QDialog& l) {
           auto* campo = l.findChild<QComboBox*>("Campo");
@@ -117,7 +123,9 @@ TEST_F(CadPlugin, WithoutASourceOrWithTheTableClosedTheFormStillOpensAndCloses) 
     int linhas = -1;
     test::NaJanela<Form> na([&](Form& f) {
       linhas = f.TBGrid1->Modelo().rowCount();
-      Botao(f, "Próximo")->trigger();
+      QAction* proximo = Botao(f, "Próximo");
+      ASSERT_NE(proximo, nullptr);
+      proximo->trigger();
       f.Localizar->trigger();  // nothing to locate in: no dialog
       f.BitBtn1->click();
     });

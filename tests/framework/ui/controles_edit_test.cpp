@@ -7,9 +7,9 @@
 #include <QDialog>
 #include <QTest>
 #include <QTextEdit>
-#include <QTimer>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +17,8 @@
 #include "framework/data/dicionario.h"
 #include "framework/data/tb.h"
 #include "framework/util/globais.h"
+#include "framework/util/rtf_texto.h"
+#include "na_janela.h"
 #include "vinculo_test_dados.h"
 
 namespace vyn::ui {
@@ -90,6 +92,21 @@ class Edits : public test::ComProdutos {
     data::EsvaziaTabelasSistema();
     test::ComProdutos::TearDown();
   }
+  // An open table TEXTO of one blob field holding those documents.
+  static std::unique_ptr<DataSet> Textos(std::initializer_list<const char*> documentos) {
+    MemTable t("TEXTO");
+    t.AddColumn(Column{"TEXTO", FieldType::dtBlob});
+    for (const char* d : documentos) t.AppendRow({Value::FromBytes(d)});
+    auto dados = std::make_unique<DataSet>(std::move(t));
+    dados->Open();
+    return dados;
+  }
+  TTBRichEdit* RichDe(data::TDS& fonte) {
+    auto* rich = new TTBRichEdit(&janela_);
+    rich->SetDataField("TEXTO");
+    rich->SetDataSource(&fonte);
+    return rich;
+  }
 };
 
 TEST_F(Edits, MaskTypingFillsLiteralsAndUnreadableMaskIsALogLine) {
@@ -162,6 +179,57 @@ TEST_F(Edits, NonNumberTypedIntoANumberFieldIsLoggedOnLeaving) {
   // The field kept what it could take as typed, and the edit shows it.
   EXPECT_EQ(edit->_Text(), "12");
   EXPECT_EQ(dados_->FieldByName("QTDE").AsInteger(), 12);
+}
+
+TEST(TextoParaLog, CutsPastTheLimitByCharacters) {
+  const auto repete = [](std::string_view parte, size_t vezes) {
+    std::string r;
+    for (size_t i = 0; i < vezes; ++i) r += parte;
+    return r;
+  };
+  struct Caso {
+    std::string texto, esperado;
+  };
+  const std::vector<Caso> casos = {
+      {"", ""},
+      {repete("a", kMaxTextoLog), repete("a", kMaxTextoLog)},
+      {repete("a", kMaxTextoLog + 1), repete("a", kMaxTextoLog) + "..."},
+      {repete("ç", kMaxTextoLog + 5), repete("ç", kMaxTextoLog) + "..."},  // never inside a character
+      {repete("€", kMaxTextoLog), repete("€", kMaxTextoLog)},
+  };
+  for (const Caso& c : casos) EXPECT_EQ(TextoParaLog(c.texto), c.esperado) << c.texto.size();
+}
+
+// What the user typed reaches the log cut, the reason still said.
+TEST_F(Edits, LongTypedTextIsCutInTheLogLine) {
+  fonte_.AutoEdit = true;
+  struct Caso {
+    const char* campo;
+    std::string digitado;
+    const char* motivo;
+  };
+  const std::vector<Caso> casos = {
+      {"QTDE", std::string(600, 'a'), "eCaso: campo QTDE: 'aaaa"},
+      {"PRECO", "1." + std::string(600, '1'), "' não é um valor válido"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.campo);
+    const size_t antes = Linhas().size();
+    EditDados* edit = std::string(c.campo) == "PRECO" ? static_cast<EditDados*>(Novo<TJUVcxDBCalcEdit>(c.campo))
+                                                      : Novo<TTBEdit>(c.campo);
+    edit->setObjectName("eCaso");
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, QString::fromStdString(c.digitado));
+    QTest::keyClick(edit, Qt::Key_Return);
+    ASSERT_EQ(Linhas().size(), antes + 1);
+    const std::string linha = Linhas().back();
+    EXPECT_NE(linha.find(c.motivo), std::string::npos) << linha;
+    EXPECT_NE(linha.find("..."), std::string::npos) << linha;
+    EXPECT_LT(linha.size(), kMaxTextoLog + 200) << linha;
+    dados_->Cancel();
+    delete edit;
+  }
 }
 
 TEST_F(Edits, FocusColoursFollowMudaCorFixaCorAndReadOnly) {
@@ -372,15 +440,10 @@ TEST_F(Edits, SpinAndMemoFollowAndWrite) {
 }
 
 TEST_F(Edits, RichEditKeepsRtfAndItsEditorFollowsTheState) {
-  MemTable t("TEXTO");
-  t.AddColumn(Column{"TEXTO", FieldType::dtBlob});
-  t.AppendRow({Value::FromBytes("{\\rtf1\\ansi {\\b Negrito} e normal\\par}")});
-  DataSet textos(std::move(t));
-  textos.Open();
+  const auto dados = Textos({"{\\rtf1\\ansi {\\b Negrito} e normal\\par}"});
+  DataSet& textos = *dados;
   data::TDS fonte{&textos, false};
-  auto* rich = new TTBRichEdit(&janela_);
-  rich->SetDataField("TEXTO");
-  rich->SetDataSource(&fonte);
+  TTBRichEdit* rich = RichDe(fonte);
   EXPECT_EQ(rich->toPlainText().trimmed().toStdString(), "Negrito e normal");
   EXPECT_EQ(rich->EditorCaption().toStdString(), "Editor de Texto do Sistema");
   EXPECT_EQ(rich->font().family().toStdString(), "Arial");
@@ -390,26 +453,33 @@ TEST_F(Edits, RichEditKeepsRtfAndItsEditorFollowsTheState) {
   bool somenteLeitura = false;
   std::string titulo;
   const auto responde = [&](bool escreve) {
-    QTimer::singleShot(0, [&, escreve] {
-      auto* janela = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-      if (!janela) return;
-      titulo = janela->windowTitle().toStdString();
-      auto* editor = janela->findChild<QTextEdit*>();
-      somenteLeitura = editor->isReadOnly();
-      if (escreve) editor->setPlainText("Novo texto");
-      janela->accept();
-    });
+    return std::make_unique<test::NaJanela<QDialog>>(
+        [&, escreve](QDialog& janela) {
+          titulo = janela.windowTitle().toStdString();
+          auto* editor = janela.findChild<QTextEdit*>();
+          ASSERT_NE(editor, nullptr);
+          somenteLeitura = editor->isReadOnly();
+          if (escreve) editor->setPlainText("Novo texto");
+          janela.accept();
+        },
+        QStringLiteral("EditorTextoSistema"));
   };
-  responde(false);
-  EXPECT_TRUE(rich->Execute());
+  {
+    const auto na = responde(false);
+    EXPECT_TRUE(rich->Execute());
+    ASSERT_TRUE(na->Rodou());
+  }
   EXPECT_EQ(titulo, "Editor de Texto do Sistema");
   EXPECT_TRUE(somenteLeitura);
   EXPECT_TRUE(rich->ReadOnly());
 
   // Editing: the editor's text comes back and is written as RTF.
   textos.Edit();
-  responde(true);
-  EXPECT_TRUE(rich->Execute());
+  {
+    const auto na = responde(true);
+    EXPECT_TRUE(rich->Execute());
+    ASSERT_TRUE(na->Rodou());
+  }
   EXPECT_FALSE(somenteLeitura);
   EXPECT_EQ(rich->toPlainText().trimmed().toStdString(), "Novo texto");
   const std::string gravado = std::get<Value::Bytes>(textos.FieldByName("TEXTO").AsValue().Raw()).data;
@@ -422,6 +492,71 @@ TEST_F(Edits, RichEditKeepsRtfAndItsEditorFollowsTheState) {
   textos.FieldByName("TEXTO").SetValue(Value::FromBytes("só texto"));
   EXPECT_EQ(rich->toPlainText().toStdString(), "só texto");
   textos.Cancel();
+  delete rich;
+}
+
+// Typing is kept in the document and written once: when the edit is left,
+// or when the record is posted, scrolled away from or cancelled.
+TEST_F(Edits, RichEditWritesItsRtfWhenLeftOrPostedNotPerKeystroke) {
+  const auto dados = Textos({"{\\rtf1\\ansi Primeiro\\par}", "{\\rtf1\\ansi Segundo\\par}"});
+  DataSet& textos = *dados;
+  data::TDS fonte{&textos, true};
+  TTBRichEdit* rich = RichDe(fonte);
+  auto* outro = new QLineEdit(&janela_);
+  rich->show();
+  outro->show();
+  janela_.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&janela_));
+  Field& campo = textos.FieldByName("TEXTO");
+  int escritas = 0;
+  campo.onChange = [&](Field&) { ++escritas; };
+  const auto texto = [&] { return util::RtfParaTexto(campo.AsString()); };
+  const auto digita = [&](const char* letras) {
+    rich->setFocus();
+    ASSERT_TRUE(test::Ate([&] { return rich->hasFocus(); }));
+    rich->moveCursor(QTextCursor::End);
+    QTest::keyClicks(rich, letras);
+  };
+
+  digita("abcdefghij");
+  EXPECT_EQ(textos.State(), DataSetState::dsEdit);  // the first key starts editing
+  EXPECT_EQ(escritas, 0);
+  outro->setFocus();
+  ASSERT_TRUE(test::Ate([&] { return outro->hasFocus(); }));
+  EXPECT_EQ(escritas, 1);
+  EXPECT_NE(texto().find("abcdefghij"), std::string::npos) << texto();
+
+  struct Caso {
+    const char* nome;
+    const char* letras;
+    std::function<void()> depois;
+    bool fica;  // the typing is in the first record afterwards
+  };
+  const std::vector<Caso> casos = {
+      {"post", "pqr", [&] { textos.Post(); }, true},
+      {"scroll", "stu", [&] { textos.Next(); }, true},
+      {"cancel", "vwx", [&] { textos.Cancel(); }, false},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    textos.First();
+    escritas = 0;
+    const std::string antes = texto();
+    digita(c.letras);  // the edit keeps the focus
+    EXPECT_EQ(escritas, 0);
+    c.depois();
+    EXPECT_EQ(escritas, c.fica ? 1 : 0);
+    textos.First();
+    EXPECT_EQ(textos.State(), DataSetState::dsBrowse);
+    EXPECT_EQ(texto().find(c.letras) != std::string::npos, c.fica) << texto();
+    EXPECT_EQ(rich->toPlainText().contains(QString::fromUtf8(c.letras)), c.fica);
+    if (!c.fica) EXPECT_EQ(texto(), antes);
+  }
+  // Nothing pending: leaving writes nothing.
+  escritas = 0;
+  outro->setFocus();
+  ASSERT_TRUE(test::Ate([&] { return outro->hasFocus(); }));
+  EXPECT_EQ(escritas, 0);
   delete rich;
 }
 

@@ -4,10 +4,10 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QListWidget>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "grid_test_dados.h"
+#include "na_janela.h"
 
 namespace vyn::ui {
 namespace {
@@ -62,19 +62,19 @@ TEST_F(GridMenuCabecalho, HidesFitsAndChoosesColumns) {
 
   // The chooser shows each column's visibility; a check shows it again.
   bool visto = false;
-  QTimer::singleShot(0, [&] {
-    auto* dialogo = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    ASSERT_NE(dialogo, nullptr);
-    auto* lista = dialogo->findChild<QListWidget*>();
+  test::NaJanela<QDialog> na([&](QDialog& dialogo) {
+    auto* lista = dialogo.findChild<QListWidget*>();
+    ASSERT_NE(lista, nullptr);
     ASSERT_EQ(lista->count(), 3);
     EXPECT_EQ(lista->item(1)->text().toStdString(), "CLIENTE");
     EXPECT_EQ(lista->item(2)->checkState(), Qt::Unchecked);
     lista->item(2)->setCheckState(Qt::Checked);
     lista->item(0)->setCheckState(Qt::Unchecked);
     visto = true;
-    dialogo->reject();
+    dialogo.reject();
   });
   TcxGridFindPanelHeaderMenu(v, 0).FieldChooser->trigger();
+  ASSERT_TRUE(na.Rodou());
   EXPECT_TRUE(visto);
   EXPECT_FALSE(v.isColumnHidden(2));
   EXPECT_TRUE(v.isColumnHidden(0));

@@ -12,14 +12,16 @@
 #include "framework/ui/vyn_word.h"
 #include "framework/util/notifier.h"
 #include "framework/util/notifier_spy.h"
+#include "support/wait.h"
 #include "vinculo_test_dados.h"
 
 namespace vyn::test {
 
 // Runs `faz` on the modal dialog of type D (and object name `nome`, when
-// given) once it is shown. A test whose
-// dialog never shows fails at its check of Rodou instead of hanging; a
-// dialog `faz` leaves open is closed, and the test fails.
+// given) once it is shown. A test whose dialog never shows fails at its
+// check of Rodou instead of hanging: past the deadline another modal window
+// still open is closed, and the test fails; a dialog `faz` leaves open is
+// closed, and the test fails.
 template <class D>
 class NaJanela {
  public:
@@ -41,8 +43,16 @@ class NaJanela {
         ADD_FAILURE() << "dialog left open";
         d->done(QDialog::Rejected);
       }
-    } else if (std::chrono::steady_clock::now() - inicio_ > std::chrono::seconds(30)) {
+    } else if (std::chrono::steady_clock::now() - inicio_ > kWaitLimit) {
       timer_.stop();
+      if (QWidget* outra = QApplication::activeModalWidget()) {
+        ADD_FAILURE() << "the dialog awaited never showed; closing " << outra->metaObject()->className();
+        if (auto* dialogo = qobject_cast<QDialog*>(outra)) {
+          dialogo->done(QDialog::Rejected);
+        } else {
+          outra->close();
+        }
+      }
     }
   }
   std::function<void(D&)> faz_;

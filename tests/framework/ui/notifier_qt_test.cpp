@@ -19,6 +19,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -388,6 +389,31 @@ TEST_F(Caixas, WorkerThreadNeverWaitsForTheUser) {
   EXPECT_TRUE(test::Ate([&] { return notifier_->FMsg() == nullptr; }));
 }
 
+// A status call on the GUI thread comes after what a worker queued before it.
+TEST_F(Caixas, StatusCallsKeepTheirOrderAcrossThreads) {
+  struct Caso {
+    const char* nome;
+    std::function<void()> noTrabalho, naInterface;
+    bool aberta;
+    const char* texto;
+  };
+  const std::vector<Caso> casos = {
+      {"closed after a worker's refresh", [] { util::Mensagem("Do trabalho", 1, 10); },
+       [] { util::FechaMensagem(); }, false, ""},
+      {"the GUI thread's text last", [] { util::Mensagem("Do trabalho", 1, 10); },
+       [] { util::Mensagem("Da interface", 0, 0); }, true, "Da interface"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    std::async(std::launch::async, c.noTrabalho).get();  // queued, not shown yet
+    c.naInterface();
+    QCoreApplication::sendPostedEvents();  // the drain the worker posted
+    ASSERT_EQ(c.aberta, notifier_->FMsg() != nullptr);
+    if (c.aberta) EXPECT_EQ(c.texto, notifier_->FMsg()->msg->text().toStdString());
+    util::FechaMensagem();
+  }
+}
+
 TEST_F(Caixas, SimpleMessageFromAnyThread) {
   auto caixaSimples = [] { return dynamic_cast<QMessageBox*>(QApplication::activeModalWidget()); };
   std::vector<std::string> vistos;
@@ -487,6 +513,16 @@ TEST_F(Caixas, WindowCheckLooksAtTheProgramsWindows) {
   auto outra = std::async(std::launch::async, [] { return data::TTBDDL::ExisteJanela("", "Cadastro de Clientes"); });
   ASSERT_TRUE(test::Ate([&] { return outra.wait_for(milliseconds(0)) == std::future_status::ready; }));
   EXPECT_TRUE(outra.get());
+
+  // A GUI thread that waits on that thread answers nothing: the check gives
+  // up at its limit instead of both waiting for ever; the late answer finds
+  // nobody and harms nothing.
+  auto presa = std::async(std::launch::async,
+                          [] { return ExisteJanelaPrograma("", "Cadastro de Clientes", milliseconds(100)); });
+  ASSERT_EQ(std::future_status::ready, presa.wait_for(test::kWaitLimit));
+  EXPECT_EQ(std::nullopt, presa.get());
+  EXPECT_TRUE(NoLog("Verificação de janelas: a interface não respondeu em 100 ms"));
+  QCoreApplication::sendPostedEvents();
 
   janela.reset();
   EXPECT_FALSE(data::TTBDDL::ExisteJanela("FMCadastroClientes", ""));

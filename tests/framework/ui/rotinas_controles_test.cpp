@@ -97,6 +97,9 @@ TEST_F(Rotinas, LimpaFormatacaoRichEditOfASourceAndField) {
   EXPECT_EQ(LimpaFormatacaoRichEdit(&fonte, "TEXTO"), "");
   EXPECT_EQ(LimpaFormatacaoRichEdit(&fonte, "NAO_HA"), "");
   EXPECT_EQ(LimpaFormatacaoRichEdit(nullptr, "TEXTO"), "");
+  ds.First();
+  ds.Close();
+  EXPECT_EQ(LimpaFormatacaoRichEdit(&fonte, "TEXTO"), "");
 }
 
 }  // namespace

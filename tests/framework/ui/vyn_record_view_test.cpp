@@ -70,8 +70,12 @@ TEST_F(VYNRecordViewTest, OkPostsTheEditAndCancelUndoesIt) {
     SCOPED_TRACE(c.nome);
     dados_->First();
     test::NaJanela<Dialogo> na([&](Dialogo& d) {
-      Botao(d, "Próximo")->trigger();
-      Botao(d, "Alterar")->trigger();
+      QAction* proximo = Botao(d, "Próximo");
+      QAction* alterar = Botao(d, "Alterar");
+      ASSERT_NE(proximo, nullptr);
+      ASSERT_NE(alterar, nullptr);
+      proximo->trigger();
+      alterar->trigger();
       auto* nome = d.findChild<TJUVcxDBTextEdit*>("NOME");
       nome->selectAll();
       QTest::keyClicks(nome, "Porca nova");
@@ -89,7 +93,9 @@ TEST_F(VYNRecordViewTest, ARefusedPostKeepsTheDialogOpen) {
   dados_->FieldByName("NOME").required = true;
   bool abertoAposOk = false;
   test::NaJanela<Dialogo> na([&](Dialogo& d) {
-    Botao(d, "Incluir")->trigger();
+    QAction* incluir = Botao(d, "Incluir");
+    ASSERT_NE(incluir, nullptr);
+    incluir->trigger();
     Ok(d)->click();
     abertoAposOk = d.isVisible();
     Cancelar(d)->click();
