@@ -1,11 +1,15 @@
 #include "framework/ui/tela.h"
 
 #include <QApplication>
+#include <QAbstractSpinBox>
 #include <QBoxLayout>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QMdiSubWindow>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStackedWidget>
+#include <QTabBar>
 #include <QTabWidget>
 
 #include "core/register_log.h"
@@ -26,9 +30,16 @@ namespace {
 
 bool PodeFocar(const QWidget* w) { return w->isEnabled() && !w->isHidden() && (w->focusPolicy() & Qt::TabFocus); }
 
-// Components a script may name: Qt's own inner widgets ("qt_...") are not.
-bool ComponenteNomeado(const QObject* o) {
-  return !o->objectName().isEmpty() && !o->objectName().startsWith(QLatin1String("qt_"));
+// Components a script may name: Qt's own inner parts ("qt_..." names, the
+// scroll buttons of tab bars, the editors inside spin and combo boxes) are
+// not.
+bool ComponenteNomeado(const QObject* o, const QObject* form) {
+  if (o->objectName().isEmpty() || o->objectName().startsWith(QLatin1String("qt_"))) return false;
+  for (const QObject* p = o->parent(); p && p != form; p = p->parent())
+    if (qobject_cast<const QTabBar*>(p) || qobject_cast<const QAbstractSpinBox*>(p) ||
+        qobject_cast<const QComboBox*>(p) || qobject_cast<const QScrollBar*>(p))
+      return false;
+  return true;
 }
 
 QObject* ComponenteDoModulo(const QString& dono, const QString& nome) {
@@ -208,17 +219,15 @@ bool TTTela::FindTabByCaption(const QString& pCaption) {
   return false;
 }
 
+// A grid with its updates off is the locked one.
 void TTTela::BeginUpdateTodosComponentes() {
   for (QWidget* w : findChildren<QWidget*>())
-    if (dynamic_cast<TJUVcxGrid*>(w) && !travadas_.count(w)) {
-      w->setUpdatesEnabled(false);
-      travadas_.insert(w);
-    }
+    if (dynamic_cast<TJUVcxGrid*>(w) && w->updatesEnabled()) w->setUpdatesEnabled(false);
 }
 
 void TTTela::EndUpdateTodosComponentes() {
   for (QWidget* w : findChildren<QWidget*>())
-    if (travadas_.erase(w)) w->setUpdatesEnabled(true);
+    if (dynamic_cast<TJUVcxGrid*>(w) && !w->updatesEnabled()) w->setUpdatesEnabled(true);
 }
 
 void TTTela::RegistraComponenteScript(TVYNScripter& xscripter) {
@@ -228,13 +237,13 @@ void TTTela::RegistraComponenteScript(TVYNScripter& xscripter) {
   xscripter.AddComponent(this);
   lista(objectName());
   for (QObject* c : findChildren<QObject*>())
-    if (ComponenteNomeado(c)) {
+    if (ComponenteNomeado(c, this)) {
       xscripter.AddComponent(c);
       lista(c->objectName());
     }
   if (TdmEmpresa* dm = DmEmpresa())
     for (QObject* c : dm->children())
-      if (ComponenteNomeado(c)) {
+      if (ComponenteNomeado(c, &*dm)) {
         const QString nome = "dmEmpresa_" + c->objectName();
         xscripter.AddObject(nome, c);
         lista(nome);

@@ -14,7 +14,6 @@
 #include <QPointer>
 #include <QStringList>
 
-#include <set>
 #include <string>
 
 #include "framework/ui/funcoes_script.h"
@@ -79,8 +78,8 @@ class TTTela : public QDialog {
   // The first visible tab of a framework page control captioned exactly
   // so is brought into view; false when there is none.
   bool FindTabByCaption(const QString& pCaption);
-  // Each grid of the screen is locked once, however often this runs; one
-  // end step unlocks them.
+  // Each grid of the screen is locked once, however often this runs; the
+  // end step unlocks every locked one.
   void BeginUpdateTodosComponentes();
   void EndUpdateTodosComponentes();
 
@@ -106,7 +105,6 @@ class TTTela : public QDialog {
   TVYNScripter scripter_;
   QStringList autoCompletar_;
   QPointer<QWidget> activeControl_;
-  std::set<QWidget*> travadas_;
   bool criado_ = false;
   bool camposAdicionados_ = false;
 };
