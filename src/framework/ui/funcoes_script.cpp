@@ -1,5 +1,6 @@
 #include "framework/ui/funcoes_script.h"
 
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QStringListModel>
 #include <QTextCharFormat>
@@ -14,11 +15,17 @@
 #include "core/register_log.h"
 #include "framework/ui/controles_combo.h"
 #include "framework/ui/controles_edit.h"
+#include "framework/data/juv_connection.h"
+#include "framework/data/tb.h"
 #include "framework/ui/juv_controle.h"
+#include "framework/ui/juv_cxgrid.h"
+#include "framework/ui/rotinas_controles.h"
 #include "framework/ui/modulos_dados.h"
 #include "framework/ui/tela.h"
 #include "framework/ui/vyn_rtti_script.h"
 #include "framework/util/datas.h"
+#include "framework/util/db/sincronismo.h"
+#include "framework/util/interface_rotinas.h"
 #include "framework/util/notifier.h"
 #include "framework/util/texto_basico.h"
 
@@ -112,7 +119,11 @@ class TVYNScripter::Relogio {
   std::thread thread_;
 };
 
-TVYNScripter::TVYNScripter(QObject* pai) : QObject(pai), relogio_(std::make_unique<Relogio>(motor_)) {}
+TVYNScripter::TVYNScripter(QObject* pai) : QObject(pai), relogio_(std::make_unique<Relogio>(motor_)) {
+  // A handler connected to a signal would run later, outside any run and
+  // its time limit: scripts get no connect.
+  motor_.evaluate(QStringLiteral("delete Function.prototype.connect; delete Function.prototype.disconnect;"));
+}
 
 TVYNScripter::~TVYNScripter() = default;
 
@@ -222,6 +233,65 @@ class BibliotecaScript : public QObject {
   Q_INVOKABLE QString DATA_EXTENSO(const QString& data) { return Qs(util::DATA_EXTENSO(Std(data))); }
   Q_INVOKABLE bool VDATA(const QString& data) { return util::VDATA(Std(data)); }
 
+  // The screen routines.
+  Q_INVOKABLE void AtivaPrimeiraAba(QObject* tela) {
+    if (auto* w = qobject_cast<QWidget*>(tela)) ui::AtivaPrimeiraAba(*w);
+  }
+  Q_INVOKABLE QObject* FormDoControle(QObject* controle) {
+    return ui::FormDoControle(qobject_cast<QWidget*>(controle));
+  }
+  Q_INVOKABLE void PasswordCharEdit(QObject* edit) {
+    if (auto* e = qobject_cast<QLineEdit*>(edit)) ui::PasswordCharEdit(*e);
+  }
+  Q_INVOKABLE void EstiloEdit(QObject* edit) {
+    if (auto* w = qobject_cast<QWidget*>(edit)) ui::EstiloEdit(*w);
+  }
+  Q_INVOKABLE QObject* CriaJUVControle(QObject* dono, QObject* fonte, const QString& campo, QObject* pai, int top,
+                                       int left) {
+    return Protegido<QObject*>([&]() -> QObject* {
+      auto* ds = qobject_cast<TDataSource*>(fonte);
+      if (!ds) throw ErroScript("CriaJUVControle: no data source");
+      QObject* novo = ui::CriaJUVControle(qobject_cast<QWidget*>(dono), ds->Fonte(), Std(campo),
+                                          qobject_cast<QWidget*>(pai), top, left);
+      QJSEngine::setObjectOwnership(novo, QJSEngine::CppOwnership);
+      return novo;
+    });
+  }
+  Q_INVOKABLE QString CorPreactor(int codigo) { return Qs(util::CorPreactor(codigo)); }
+  Q_INVOKABLE QString LimpaFormatacaoTextoRTF(const QString& rtf) {
+    return Qs(util::LimpaFormatacaoTextoRTF(Std(rtf)));
+  }
+
+  // Multi-company synchronisation of a data source's wrapper.
+  Q_INVOKABLE bool ConfiguradoSincronizacao(const QString& coluna) {
+    return Protegido<bool>([&] {
+      data::TJUVConnection* conexao = data::XConexaoPadrao();
+      if (!conexao) throw ErroScript("No default connection");
+      return util::ConfiguradoSincronizacao(*conexao, Std(coluna));
+    });
+  }
+  Q_INVOKABLE bool ValidaSincronizacao(QObject* fonte, const QString& coluna) {
+    return Protegido<bool>([&] { return util::ValidaSincronizacao(Tabela(fonte), Std(coluna)); });
+  }
+  Q_INVOKABLE void SincronizaCadastro(const QString& tabela, const QString& coluna, QObject* fonte,
+                                      const QString& extra) {
+    Protegido<bool>([&] {
+      util::SincronizaCadastro(Std(tabela), 0, Std(coluna), Tabela(fonte), Std(extra));
+      return true;
+    });
+  }
+  Q_INVOKABLE void SincronizaExcluir(QObject* fonte, const QString& tabela, const QString& campoChave,
+                                     const QString& valorChave, const QString& coluna, const QString& extra) {
+    Protegido<bool>([&] {
+      util::SincronizaExcluir(Tabela(fonte), Std(tabela), Std(campoChave), Value(Std(valorChave)), Std(coluna),
+                              Std(extra));
+      return true;
+    });
+  }
+  Q_INVOKABLE void MsgErroSincronizacao(QObject* fonte) {
+    Caixa([&] { util::MsgErroSincronizacao(Tabela(fonte)); });
+  }
+
  private:
   template <typename T, typename F>
   T Protegido(F&& f) {
@@ -242,6 +312,13 @@ class BibliotecaScript : public QObject {
     }
     scripter_.RetomaRelogio();
   }
+  // The wrapper behind a data source the script names.
+  static data::TTB& Tabela(QObject* fonte) {
+    auto* ds = qobject_cast<TDataSource*>(fonte);
+    auto* tb = ds ? dynamic_cast<data::TTB*>(ds->Fonte()->DataSet) : nullptr;
+    if (!tb) throw ErroScript("The data source has no table wrapper");
+    return *tb;
+  }
   TVYNScripter& scripter_;
 };
 
@@ -257,7 +334,10 @@ const QStringList& RotinasScript() {
       "CriarComponente", "SetarPropriedade", "ExecutarMetodo", "ValorPropriedade", "ShowMessage", "MsgInfo",
       "MsgErro",         "MsgConfirmacao",   "MessageDlg",     "RemoverAcentos",   "Alltrim",     "Maiusculo",
       "Minusculo",       "Left",             "Right",          "SubStr",           "StrZero",     "Replicate",
-      "Agora",           "Hoje",             "DATA_EXTENSO",   "VDATA"};
+      "Agora",           "Hoje",             "DATA_EXTENSO",   "VDATA",            "AtivaPrimeiraAba",
+      "FormDoControle",  "PasswordCharEdit", "EstiloEdit",     "CriaJUVControle",  "CorPreactor",
+      "LimpaFormatacaoTextoRTF", "ConfiguradoSincronizacao", "ValidaSincronizacao", "SincronizaCadastro",
+      "SincronizaExcluir", "MsgErroSincronizacao"};
   return nomes;
 }
 
@@ -286,6 +366,7 @@ void RegistrarBibliotecasScript(TVYNScripter& scripter) {
   QJSEngine::setObjectOwnership(biblioteca, QJSEngine::CppOwnership);
   const QJSValue objeto = motor.newQObject(biblioteca);
   for (const QString& nome : RotinasScript()) motor.globalObject().setProperty(nome, objeto.property(nome));
+  motor.globalObject().setProperty("cstUltimaVisao", QString::fromLatin1(cstUltimaVisao));
   if (TdmEmpresa* dm = DmEmpresa())
     for (QObject* c : dm->children())
       if (!c->objectName().isEmpty()) scripter.AddObject("dmEmpresa_" + c->objectName(), c);

@@ -3,9 +3,11 @@
 // the database, so a script reaches only what is registered with its
 // engine: the screen and its components, the company module's components
 // ("dmEmpresa_" + name), the data objects handed to it, the framework's
-// message, text and date routines and the four component routines
-// (vyn_rtti_script.h). It has no process, shell, file or network API, and
-// a run stops with an error after a time limit. Pascal scripts (the old
+// message, text, date, screen and multi-company synchronisation routines,
+// the grid's views constant and the four component routines
+// (vyn_rtti_script.h). It has no process, shell, file or network API, no
+// signal connections (a handler would run outside the time limit), and a
+// run stops with an error after a time limit. Pascal scripts (the old
 // engine's language) are refused, not run. GUI thread only.
 #include <QCompleter>
 #include <QJSEngine>

@@ -260,9 +260,10 @@ TEST_F(ScriptTest, OScriptAlcancaSoOQueFoiRegistrado) {
   const ResultadoScript r = m->Executa(
       "[typeof Qt, typeof XMLHttpRequest, typeof fetch, typeof require, typeof process, typeof print,"
       " typeof console, typeof importScripts, typeof QProcess, typeof QFile, typeof FRMTeste.deleteLater,"
-      " typeof FRMTeste.parent, typeof FRMTeste.children].join(',')");
+      " typeof FRMTeste.parent, typeof FRMTeste.children, typeof FRMTeste.objectNameChanged.connect,"
+      " typeof Function.prototype.disconnect].join(',')");
   ASSERT_TRUE(r.Ok) << r.Erro.toStdString();
-  EXPECT_EQ(r.Valor.toString(), QString("undefined,").repeated(12) + "undefined");
+  EXPECT_EQ(r.Valor.toString(), QString("undefined,").repeated(14) + "undefined");
   EXPECT_FALSE(m->Executa("import('/etc/passwd')").Ok);
   struct Caso {
     const char* script;
@@ -286,15 +287,17 @@ TEST_F(ScriptTest, OScriptAlcancaSoOQueFoiRegistrado) {
 
 TEST_F(ScriptTest, OsRotinasDoScript) {
   auto m = Motor();
+  m->AddComponent(edit_);
   const ResultadoScript r = m->Executa(
       "SetarPropriedade(FRMTeste, 'Edit1', 'text', 'x');"
       "CriarComponente(FRMTeste, 'TJUVcxLabel', 'lbScript', 'Alvo');"
       "SetarPropriedade(FRMTeste, 'lbScript', 'text', 'criado');"
       "[ValorPropriedade(FRMTeste, 'Edit1', 'text'), ExecutarMetodo(FRMTeste, 'Dois', 'Alvo', '4,5'),"
       " ValorPropriedade(FRMTeste, 'lbScript', 'text'), RemoverAcentos('Ação'), Maiusculo('abc'),"
-      " ValorPropriedade(FRMTeste, 'Nenhum', 'text')].join('|')");
+      " ValorPropriedade(FRMTeste, 'Nenhum', 'text'), CorPreactor(1), cstUltimaVisao,"
+      " FormDoControle(Edit1) === FRMTeste].join('|')");
   ASSERT_TRUE(r.Ok) << r.Erro.toStdString();
-  EXPECT_EQ(r.Valor.toString(), "x|9|criado|Acao|ABC|(empty)");
+  EXPECT_EQ(r.Valor.toString(), "x|9|criado|Acao|ABC|(empty)|Azul|LG_ULTIMA_VISAO|true");
   spy_->Responde(1);
   const ResultadoScript caixas = m->Executa("ShowMessage('oi'); MsgConfirmacao('Continuar?')");
   ASSERT_TRUE(caixas.Ok) << caixas.Erro.toStdString();
