@@ -119,7 +119,7 @@ class TVYNScripter::Relogio {
   std::thread thread_;
 };
 
-TVYNScripter::TVYNScripter(QObject* pai) : QObject(pai), relogio_(std::make_unique<Relogio>(motor_)) {
+TVYNScripter::TVYNScripter(QObject* pai) : QObject(pai) {
   // A handler connected to a signal would run later, outside any run and
   // its time limit: scripts get no connect.
   motor_.evaluate(QStringLiteral("delete Function.prototype.connect; delete Function.prototype.disconnect;"));
@@ -139,18 +139,27 @@ void TVYNScripter::AddComponent(QObject* componente) {
   if (componente) AddObject(componente->objectName(), componente);
 }
 
-void TVYNScripter::PausaRelogio() { relogio_->Pausa(); }
-void TVYNScripter::RetomaRelogio() { relogio_->Retoma(); }
+void TVYNScripter::PausaRelogio() {
+  if (relogio_) relogio_->Pausa();
+}
+void TVYNScripter::RetomaRelogio() {
+  if (relogio_) relogio_->Retoma();
+}
 
 ResultadoScript TVYNScripter::Executa(const QString& codigo, const QString& linguagem) {
   ResultadoScript r;
   if (EhScriptPascal(linguagem, codigo)) {
     r.Erro = QString::fromUtf8(kScriptPascal);
   } else {
-    relogio_->Inicia(LimiteTempoScript());
+    // The thread starts with the first run; a run inside a run (a routine
+    // that runs a script) keeps the outer run's clock.
+    if (!relogio_) relogio_ = std::make_unique<Relogio>(motor_);
+    const bool externo = profundidade_++ == 0;
+    if (externo) relogio_->Inicia(LimiteTempoScript());
     r.Valor = motor_.evaluate(codigo);
-    const bool estourou = relogio_->Para();
-    motor_.setInterrupted(false);
+    --profundidade_;
+    const bool estourou = externo ? relogio_->Para() : false;
+    if (externo) motor_.setInterrupted(false);
     if (!r.Valor.isError()) {
       r.Ok = true;
       return r;

@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 
 namespace vyn::ui {
 
@@ -69,6 +70,7 @@ class TVYNScripter : public QObject {
   QJSEngine motor_;
   QSet<QString> nomes_;
   std::unique_ptr<Relogio> relogio_;
+  int profundidade_ = 0;
 };
 
 // The framework's routines as the script's global functions, then each

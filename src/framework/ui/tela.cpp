@@ -103,6 +103,11 @@ void TTTela::FormCreate() {
 void TTTela::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
   if (e->spontaneous()) return;
+  // Centred on the screen the first time (a dialog with a parent is
+  // centred on it by Qt).
+  if (!mostrado_ && !parentWidget())
+    if (const QScreen* tela = screen()) move(tela->availableGeometry().center() - rect().center());
+  mostrado_ = true;
   FormCreate();
   if (activeControl_) activeControl_->setFocus();
   FormShow();
@@ -248,6 +253,12 @@ void TTTela::RegistraComponenteScript(TVYNScripter& xscripter) {
         xscripter.AddObject(nome, c);
         lista(nome);
       }
+}
+
+TEstilizadorScript* TTTela::EstilizadorScript(QTextDocument* documento) {
+  auto* estilo = new TEstilizadorScript(documento);
+  for (const QString& nome : autoCompletar_) estilo->AdicionaAutoCompletar(nome);
+  return estilo;
 }
 
 void TTTela::MaximaTela() {

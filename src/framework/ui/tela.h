@@ -68,6 +68,9 @@ class TTTela : public QDialog {
   // completion list once.
   virtual void RegistraComponenteScript(TVYNScripter& xscripter);
   const QStringList& ListaAutoCompletar() const { return autoCompletar_; }
+  // The script colouring for an editor's document (owned by it), its
+  // completion list holding the names registered so far.
+  TEstilizadorScript* EstilizadorScript(QTextDocument* documento);
 
   int ShowModal() { return exec(); }
   int ShowModalNormalizeTopMosts(bool pTelaAuxiliar);
@@ -106,6 +109,7 @@ class TTTela : public QDialog {
   QStringList autoCompletar_;
   QPointer<QWidget> activeControl_;
   bool criado_ = false;
+  bool mostrado_ = false;
   bool camposAdicionados_ = false;
 };
 

@@ -7,6 +7,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTabWidget>
+#include <QTextDocument>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -207,6 +208,9 @@ TEST_F(TelaTest, ComponentesRegistradosNoScript) {
   EXPECT_EQ(r.Valor.toString(), "undefined");
   EXPECT_EQ(static_cast<QLineEdit*>(LocalizarComponente(&tela, "edNaAba"))->text(), "do script");
   EXPECT_EQ(static_cast<QLineEdit*>(LocalizarComponente(&tela, "edNome"))->text(), "direto");
+  QTextDocument doc;
+  EXPECT_EQ(tela.EstilizadorScript(&doc)->ListaAutoCompletar(),
+            QStringList({"ShowMessage", "MessageDlg", "TTela", "edNome", "edNaAba", "dmEmpresa_dsEmpresa"}));
   // The class is found by its name.
   RegistraClassesScript();
   EXPECT_TRUE(ClasseScriptRegistrada("TTTela"));
