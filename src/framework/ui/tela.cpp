@@ -66,6 +66,11 @@ TTTela::TTTela(QWidget* pai) : QDialog(pai) {
 
 TTTela::~TTTela() = default;
 
+TVYNScripter& TTTela::Scripter() {
+  if (!scripter_) scripter_ = std::make_unique<TVYNScripter>();
+  return *scripter_;
+}
+
 void TTTela::SetActiveControl(QWidget* controle) {
   activeControl_ = controle;
   if (controle && isVisible()) controle->setFocus();

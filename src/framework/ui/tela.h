@@ -14,6 +14,8 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <memory>
+
 #include <string>
 
 #include "framework/ui/funcoes_script.h"
@@ -48,7 +50,8 @@ class TTTela : public QDialog {
   QStringList ListaScript;
   util::TAdm Adm;
 
-  TVYNScripter& Scripter() { return scripter_; }
+  // The screen's engine, made on first use.
+  TVYNScripter& Scripter();
 
   // The creation steps (once): active control, the creation hook, first
   // tabs, the resolution check, the font.
@@ -105,7 +108,7 @@ class TTTela : public QDialog {
 
  private:
   void Hook(int tipo);
-  TVYNScripter scripter_;
+  std::unique_ptr<TVYNScripter> scripter_;
   QStringList autoCompletar_;
   QPointer<QWidget> activeControl_;
   bool criado_ = false;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDialog>
 #include <QFont>
 #include <QJSEngine>
 #include <QMetaEnum>
@@ -387,8 +388,11 @@ QObject* CriarComponente(QObject* dono, const QString& classe, const QString& no
   novo->setObjectName(nome);
   if (auto* w = qobject_cast<QWidget*>(novo.get())) {
     if (!janela && !donoJanela) Falha(QStringLiteral("Control %1 needs a window as owner").arg(nome));
-    w->setParent(janela ? janela : donoJanela);
-    w->setVisible(janela != nullptr);
+    // A form (the framework's screens are dialogs) stays a window of its own.
+    const bool janelaPropria = qobject_cast<QDialog*>(w) != nullptr;
+    if (janelaPropria) w->setParent(janela ? janela : donoJanela, w->windowFlags());
+    else w->setParent(janela ? janela : donoJanela);
+    w->setVisible(janela != nullptr && !janelaPropria);
   } else {
     if (janela) Falha(QStringLiteral("Component %1 is not a control").arg(nome));
     novo->setParent(dono);

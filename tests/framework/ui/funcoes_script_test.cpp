@@ -20,6 +20,7 @@
 #include "framework/ui/vyn_rtti_script.h"
 #include "framework/util/notifier.h"
 #include "framework/util/notifier_spy.h"
+#include "com_caixas.h"
 #include "support/janela.h"
 #include "vinculo_test_dados.h"
 
@@ -74,13 +75,10 @@ QString Erro(const std::function<void()>& f) {
   return {};
 }
 
-class ScriptTest : public test::ComLog {
+class ScriptTest : public test::ComCaixas {
  protected:
   void SetUp() override {
-    ComLog::SetUp();
-    spy_ = std::make_shared<test::NotifierSpy>();
-    anterior_ = util::GetNotifier();
-    util::SetNotifier(spy_);
+    ComCaixas::SetUp();
     form_ = std::make_unique<QWidget>();
     form_->setObjectName("FRMTeste");
     alvo_ = new AlvoScript(form_.get());
@@ -93,8 +91,7 @@ class ScriptTest : public test::ComLog {
   void TearDown() override {
     form_.reset();
     SetLimiteTempoScript(std::chrono::seconds(10));
-    util::SetNotifier(anterior_);
-    ComLog::TearDown();
+    ComCaixas::TearDown();
   }
   // An engine with the routines and the form under its name.
   std::unique_ptr<TVYNScripter> Motor() {
@@ -103,8 +100,6 @@ class ScriptTest : public test::ComLog {
     m->AddComponent(form_.get());
     return m;
   }
-  std::shared_ptr<test::NotifierSpy> spy_;
-  std::shared_ptr<util::Notifier> anterior_;
   std::unique_ptr<QWidget> form_;
   AlvoScript* alvo_;
   QLineEdit* edit_;
@@ -248,6 +243,12 @@ TEST_F(ScriptTest, CriarComponenteSoDeClassesRegistradas) {
   QObject* solto = CriarComponente(form_.get(), "ttbedit", "edSolto", "");
   EXPECT_EQ(static_cast<QWidget*>(solto)->parentWidget(), form_.get());
   EXPECT_TRUE(static_cast<QWidget*>(solto)->isHidden());
+  // A screen stays a window, owned by the form.
+  auto* tela = qobject_cast<QWidget*>(CriarComponente(form_.get(), "TTTela", "FMNova", "Alvo"));
+  ASSERT_NE(tela, nullptr);
+  EXPECT_TRUE(tela->isWindow());
+  EXPECT_TRUE(tela->isHidden());
+  EXPECT_EQ(LocalizarComponente(form_.get(), "fmnova"), tela);
   EXPECT_EQ(Erro([&] { CriarComponente(form_.get(), "QProcess", "p", ""); }), "Class QProcess not found");
   EXPECT_EQ(Erro([&] { CriarComponente(form_.get(), "QFile", "f", ""); }), "Class QFile not found");
   EXPECT_FALSE(Erro([&] { CriarComponente(form_.get(), "TJUVcxLabel", "x", "Nenhum"); }).isEmpty());
@@ -281,7 +282,6 @@ TEST_F(ScriptTest, OScriptAlcancaSoOQueFoiRegistrado) {
     EXPECT_FALSE(e.Ok) << c.script;
     EXPECT_TRUE(e.Erro.contains(c.erro)) << c.script << ": " << e.Erro.toStdString();
   }
-  EXPECT_TRUE(form_->isVisible() || !form_->isVisible());  // the form is still there
   EXPECT_EQ(LocalizarComponente(form_.get(), "p"), nullptr);
 }
 

@@ -24,6 +24,7 @@
 #include "framework/ui/vyn_rtti_script.h"
 #include "framework/util/notifier.h"
 #include "framework/util/notifier_spy.h"
+#include "com_caixas.h"
 #include "support/janela.h"
 #include "support/log_lines.h"
 #include "vinculo_test_dados.h"
@@ -49,25 +50,13 @@ QLineEdit* Edit(QWidget* pai, const char* nome) {
   return e;
 }
 
-class TelaTest : public test::ComLog {
+class TelaTest : public test::ComCaixas {
  protected:
-  void SetUp() override {
-    ComLog::SetUp();
-    spy_ = std::make_shared<test::NotifierSpy>();
-    anterior_ = util::GetNotifier();
-    util::SetNotifier(spy_);
-  }
-  void TearDown() override {
-    util::SetNotifier(anterior_);
-    ComLog::TearDown();
-  }
   std::vector<std::string> Caixas() {
     std::vector<std::string> textos;
     for (const auto& c : spy_->Caixas()) textos.push_back(c.texto);
     return textos;
   }
-  std::shared_ptr<test::NotifierSpy> spy_;
-  std::shared_ptr<util::Notifier> anterior_;
 };
 
 TEST_F(TelaTest, CriacaoFocoAbasEFonte) {
