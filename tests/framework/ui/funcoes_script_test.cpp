@@ -64,6 +64,17 @@ class AlvoScript : public QWidget {
   QObject* vizinho_ = nullptr;
 };
 
+// Runs a script of its own from inside a script.
+class Aninhado : public QObject {
+  Q_OBJECT
+ public:
+  Aninhado(TVYNScripter& scripter, QObject* pai) : QObject(pai), scripter_(scripter) {}
+  VYN_SCRIPT Q_INVOKABLE bool Roda() { return scripter_.Executa("1").Ok; }
+
+ private:
+  TVYNScripter& scripter_;
+};
+
 namespace {
 
 QString Erro(const std::function<void()>& f) {
@@ -354,6 +365,12 @@ TEST_F(ScriptTest, UmLacoSemFimParaNoLimite) {
   const ResultadoScript depois = m->Executa("1 + 1");
   ASSERT_TRUE(depois.Ok) << depois.Erro.toStdString();
   EXPECT_EQ(depois.Valor.toInt(), 2);
+  // A run inside the run keeps the outer run's clock.
+  auto* aninhado = new Aninhado(*m, form_.get());
+  aninhado->setObjectName("Aninhado");
+  const ResultadoScript externo = m->Executa("ExecutarMetodo(FRMTeste, 'Roda', 'Aninhado', ''); while (true) {}");
+  EXPECT_FALSE(externo.Ok);
+  EXPECT_EQ(externo.Erro, QString::fromUtf8(kScriptTempoEsgotado).arg(0.3));
   util::SetNotifier(std::make_shared<NotifierLento>());
   const ResultadoScript caixa = m->Executa("ShowMessage('devagar'); 3");
   EXPECT_TRUE(caixa.Ok) << caixa.Erro.toStdString();
