@@ -137,6 +137,7 @@ void TTTela::FormActivate() {
 }
 
 int TTTela::ShowModalNormalizeTopMosts(bool pTelaAuxiliar) {
+  FormCreate();  // its reset of XTelaAuxilar comes first
   XTelaAuxilar = pTelaAuxiliar;
   util::NormalizaTopMost();
   const int r = exec();

@@ -287,6 +287,7 @@ TEST_F(ScriptTest, OScriptAlcancaSoOQueFoiRegistrado) {
       {"ExecutarMetodo(FRMTeste, 'close', 'Alvo', '')", "method close not found"},
       {"SetarPropriedade(FRMTeste, 'Alvo', 'modo', 'mdX')", "Invalid property element: mdX"},
       {"Alvo.Zero()", "Alvo is not defined"},
+      {"function f() { return f() + 1; } f()", "Maximum call stack size exceeded"},
   };
   for (const auto& c : casos) {
     const ResultadoScript e = m->Executa(c.script);

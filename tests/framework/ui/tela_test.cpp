@@ -8,6 +8,7 @@
 #include <QMdiSubWindow>
 #include <QTabWidget>
 #include <QTextDocument>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -87,6 +88,17 @@ TEST_F(TelaTest, CriacaoFocoAbasEFonte) {
   TTTela outra;
   outra.show();
   EXPECT_TRUE(outra.Criado());
+}
+
+TEST_F(TelaTest, ShowModalNormalizeTopMosts) {
+  TTTela tela;
+  QTimer::singleShot(0, &tela, [&] { tela.accept(); });
+  EXPECT_EQ(tela.ShowModalNormalizeTopMosts(true), QDialog::Accepted);
+  EXPECT_TRUE(tela.XTelaAuxilar);
+  const auto eventos = spy_->Eventos();
+  ASSERT_EQ(eventos.size(), 2u);
+  EXPECT_EQ(eventos[0], "normaliza");
+  EXPECT_EQ(eventos[1], "restaura");
 }
 
 TEST_F(TelaTest, GanchoDoScriptSoComModuloDaEmpresa) {
