@@ -1,0 +1,106 @@
+#pragma once
+// The screens' script engine: JavaScript on QJSEngine. Scripts come from
+// the database, so a script reaches only what is registered with its
+// engine: the screen and its components, the company module's components
+// ("dmEmpresa_" + name), the data objects handed to it, the framework's
+// message, text, date, screen and multi-company synchronisation routines,
+// the grid's views constant and the four component routines
+// (vyn_rtti_script.h). It has no process, shell, file or network API, no
+// signal connections (a handler would run outside the time limit), and a
+// run stops with an error after a time limit. Pascal scripts (the old
+// engine's language) are refused, not run. GUI thread only.
+#include <QCompleter>
+#include <QJSEngine>
+#include <QJSValue>
+#include <QObject>
+#include <QSet>
+#include <QStringList>
+#include <QSyntaxHighlighter>
+
+#include <chrono>
+#include <map>
+#include <memory>
+
+namespace vyn::ui {
+
+// How long one run may take (time spent in message boxes is not counted):
+// 10 s unless a host sets another.
+std::chrono::milliseconds LimiteTempoScript();
+void SetLimiteTempoScript(std::chrono::milliseconds limite);
+
+inline constexpr const char kScriptPascal[] =
+    "Scripts em Pascal não são executados: reescreva o script em JavaScript.";
+inline constexpr const char kScriptTempoEsgotado[] = "O script excedeu o tempo limite de %1 s e foi interrompido.";
+
+// Written in Pascal: the language says so, or the text opens as Pascal
+// does ("begin", "program", "var", "procedure" ... or ":=" in it).
+bool EhScriptPascal(const QString& linguagem, const QString& codigo);
+
+struct ResultadoScript {
+  bool Ok = false;
+  QJSValue Valor;
+  QString Erro;  // the script's error, with its line when known
+};
+
+class TVYNScripter : public QObject {
+  Q_OBJECT
+ public:
+  explicit TVYNScripter(QObject* pai = nullptr);
+  ~TVYNScripter() override;
+
+  // A component under its object name (one without a name is skipped).
+  void AddComponent(QObject* componente);
+  // Any registered object under `nome`.
+  void AddObject(const QString& nome, QObject* objeto);
+  bool Registrado(const QString& nome) const { return nomes_.contains(nome); }
+  const QSet<QString>& Nomes() const { return nomes_; }
+
+  // Runs the script; an error, the time limit or a Pascal script gives
+  // Ok false and the text (also written to the log).
+  ResultadoScript Executa(const QString& codigo, const QString& linguagem = QStringLiteral("JavaScript"));
+
+  // The clock of the run going on stops while a box waits for the user.
+  void PausaRelogio();
+  void RetomaRelogio();
+
+  QJSEngine& Motor() { return motor_; }
+
+ private:
+  class Relogio;
+  QJSEngine motor_;
+  QSet<QString> nomes_;
+  std::unique_ptr<Relogio> relogio_;
+  int profundidade_ = 0;
+};
+
+// The framework's routines as the script's global functions, then each
+// component of the company module (when one is registered) as
+// "dmEmpresa_" + its name.
+void RegistrarBibliotecasScript(TVYNScripter& scripter);
+// The routine names RegistrarBibliotecasScript defines.
+const QStringList& RotinasScript();
+
+// The script editor's colouring (keywords, strings, numbers, "//" and
+// "/* */" comments) and its completion list: "ShowMessage" and
+// "MessageDlg" with their hints, then the names added.
+class TEstilizadorScript : public QSyntaxHighlighter {
+ public:
+  explicit TEstilizadorScript(QTextDocument* documento);
+  static QString Descricao() { return QStringLiteral("JavaScript"); }
+  static QString Extensao() { return QStringLiteral(".js"); }
+  // Once per name.
+  void AdicionaAutoCompletar(const QString& nome, const QString& dica = {});
+  QStringList ListaAutoCompletar() const { return lista_; }
+  QString Dica(const QString& nome) const;
+  QCompleter* Completer() { return &completer_; }
+
+ protected:
+  void highlightBlock(const QString& texto) override;
+
+ private:
+  QStringList lista_;
+  std::map<QString, QString> dicas_;
+  QCompleter completer_;
+};
+
+}  // namespace vyn::ui
