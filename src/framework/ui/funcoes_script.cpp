@@ -6,6 +6,7 @@
 #include <QTextCharFormat>
 
 #include <atomic>
+#include <charconv>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -33,15 +34,45 @@ namespace vyn::ui {
 
 namespace {
 
-std::atomic<long long> limiteMs{10000};
+// -1: VYN.ini's setting decides.
+std::atomic<long long> limiteMs{-1};
+constexpr int kLimitePadraoSegundos = 10;
+
+// [Scripts] TempoLimiteSegundos of the default connection's VYN.ini; 10
+// without a connection, an ini or a positive number.
+int LimiteDoIni() {
+  data::TJUVConnection* conexao = data::XConexaoPadrao();
+  if (!conexao) return kLimitePadraoSegundos;
+  std::string texto;
+  try {
+    texto = conexao->INILeString("Scripts", "TempoLimiteSegundos", "");
+  } catch (const std::exception&) {
+    return kLimitePadraoSegundos;
+  }
+  if (texto.empty()) return kLimitePadraoSegundos;
+  int segundos = 0;
+  const auto [fim, erro] = std::from_chars(texto.data(), texto.data() + texto.size(), segundos);
+  if (erro != std::errc() || fim != texto.data() + texto.size() || segundos <= 0) {
+    RegisterLog::Log("Script: TempoLimiteSegundos inválido em VYN.ini (\"" + texto.substr(0, 40) + "\"), usando " +
+                         std::to_string(kLimitePadraoSegundos) + " s",
+                     LogColor::clRed);
+    return kLimitePadraoSegundos;
+  }
+  return segundos;
+}
 
 std::string Std(const QString& t) { return t.toStdString(); }
 QString Qs(const std::string& t) { return QString::fromStdString(t); }
 
 }  // namespace
 
-std::chrono::milliseconds LimiteTempoScript() { return std::chrono::milliseconds(limiteMs.load()); }
+std::chrono::milliseconds LimiteTempoScript() {
+  const long long definido = limiteMs.load();
+  if (definido >= 0) return std::chrono::milliseconds(definido);
+  return std::chrono::seconds(LimiteDoIni());
+}
 void SetLimiteTempoScript(std::chrono::milliseconds limite) { limiteMs = limite.count(); }
+void LimiteTempoScriptDoIni() { limiteMs = -1; }
 
 bool EhScriptPascal(const QString& linguagem, const QString& codigo) {
   if (linguagem.trimmed().compare("Pascal", Qt::CaseInsensitive) == 0) return true;
@@ -155,7 +186,8 @@ ResultadoScript TVYNScripter::Executa(const QString& codigo, const QString& ling
     // that runs a script) keeps the outer run's clock.
     if (!relogio_) relogio_ = std::make_unique<Relogio>(motor_);
     const bool externo = profundidade_++ == 0;
-    if (externo) relogio_->Inicia(LimiteTempoScript());
+    if (externo) limiteDaCorrida_ = LimiteTempoScript();
+    if (externo) relogio_->Inicia(limiteDaCorrida_);
     r.Valor = motor_.evaluate(codigo);
     --profundidade_;
     const bool estourou = externo ? relogio_->Para() : false;
@@ -165,7 +197,7 @@ ResultadoScript TVYNScripter::Executa(const QString& codigo, const QString& ling
       return r;
     }
     if (estourou) {
-      r.Erro = QString::fromUtf8(kScriptTempoEsgotado).arg(LimiteTempoScript().count() / 1000.0);
+      r.Erro = QString::fromUtf8(kScriptTempoEsgotado).arg(limiteDaCorrida_.count() / 1000.0);
     } else {
       r.Erro = r.Valor.toString();
       const int linha = r.Valor.property("lineNumber").toInt();

@@ -24,9 +24,12 @@
 namespace vyn::ui {
 
 // How long one run may take (time spent in message boxes is not counted):
-// 10 s unless a host sets another.
+// what a host set, else [Scripts] TempoLimiteSegundos of the default
+// connection's VYN.ini, else 10 s.
 std::chrono::milliseconds LimiteTempoScript();
 void SetLimiteTempoScript(std::chrono::milliseconds limite);
+// Back to the ini's setting.
+void LimiteTempoScriptDoIni();
 
 inline constexpr const char kScriptPascal[] =
     "Scripts em Pascal não são executados: reescreva o script em JavaScript.";
@@ -71,6 +74,7 @@ class TVYNScripter : public QObject {
   QSet<QString> nomes_;
   std::unique_ptr<Relogio> relogio_;
   int profundidade_ = 0;
+  std::chrono::milliseconds limiteDaCorrida_{0};  // the outer run's
 };
 
 // The framework's routines as the script's global functions, then each

@@ -21,6 +21,9 @@
 #include "framework/util/notifier.h"
 #include "framework/util/notifier_spy.h"
 #include "com_caixas.h"
+#include "framework/data/framework_fixture.h"
+#include "framework/data/juv_connection.h"
+#include "core/inifile.h"
 #include "support/janela.h"
 #include "vinculo_test_dados.h"
 
@@ -375,6 +378,40 @@ TEST_F(ScriptTest, UmLacoSemFimParaNoLimite) {
   util::SetNotifier(std::make_shared<NotifierLento>());
   const ResultadoScript caixa = m->Executa("ShowMessage('devagar'); 3");
   EXPECT_TRUE(caixa.Ok) << caixa.Erro.toStdString();
+}
+
+// The limit comes from the default connection's VYN.ini unless a host set
+// one; a missing, blank or bad value gives 10 s.
+class LimiteScriptIni : public test::FrameworkFolder {
+ protected:
+  void TearDown() override {
+    data::SetXConexaoPadrao(anteriorPadrao_);
+    SetLimiteTempoScript(std::chrono::seconds(10));
+    FrameworkFolder::TearDown();
+  }
+  data::TJUVConnection* anteriorPadrao_ = data::XConexaoPadrao();
+};
+
+TEST_F(LimiteScriptIni, LidoDoIniDaConexaoPadrao) {
+  LimiteTempoScriptDoIni();
+  data::SetXConexaoPadrao(nullptr);
+  EXPECT_EQ(LimiteTempoScript(), std::chrono::seconds(10));  // no connection
+  data::TJUVConnection conexao;
+  data::SetXConexaoPadrao(&conexao);
+  EXPECT_EQ(LimiteTempoScript(), std::chrono::seconds(10));  // no ini
+  struct Caso {
+    const char* valor;
+    long long segundos;
+  };
+  for (const Caso& c : {Caso{"3", 3}, Caso{"", 10}, Caso{"0", 10}, Caso{"-2", 10}, Caso{"5s", 10}, Caso{"120", 120}}) {
+    SCOPED_TRACE(c.valor);
+    IniFile ini(programa_ + "/VYN.ini");
+    ini.WriteString("Scripts", "TempoLimiteSegundos", c.valor);
+    ini.Save();
+    EXPECT_EQ(LimiteTempoScript(), std::chrono::seconds(c.segundos));
+  }
+  SetLimiteTempoScript(std::chrono::milliseconds(250));  // a host's choice wins
+  EXPECT_EQ(LimiteTempoScript(), std::chrono::milliseconds(250));
 }
 
 TEST_F(ScriptTest, ScriptsPascalNaoRodam) {
