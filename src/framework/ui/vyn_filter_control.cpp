@@ -72,9 +72,7 @@ int64_t Executa(data::TJUVConnection& conexao, std::string sql, data::Params par
 bool ErroDeData(const std::exception& e) {
   if (const auto* db = dynamic_cast<const data::DatabaseError*>(&e))
     if (db->SqlState() == "22007" || db->SqlState() == "22008") return true;
-  const std::string texto = e.what();
-  return texto.find(kDataOutOfRange) != std::string::npos || texto.find("22008") != std::string::npos ||
-         texto.find("22007") != std::string::npos;
+  return std::string(e.what()).find(kDataOutOfRange) != std::string::npos;
 }
 
 }  // namespace
@@ -128,6 +126,7 @@ TVYNcxFilterControl::TVYNcxFilterControl(QWidget* parent) : QWidget(parent) {
 TVYNcxFilterControl::~TVYNcxFilterControl() = default;
 
 data::TJUVConnection& TVYNcxFilterControl::Conexao() const {
+  if (FTabela.empty()) throw std::runtime_error("Tabela principal não encontrada.");
   if (!FDataSet || !FDataSet->Connection()) throw std::runtime_error("O filtro não tem conexão.");
   return *FDataSet->Connection();
 }
@@ -136,13 +135,15 @@ data::TJUVConnection& TVYNcxFilterControl::Conexao() const {
 
 void TVYNcxFilterControl::SetDataSet(data::TTB* dataset) {
   FDataSet = dataset;
+  // Unbound: nothing of an earlier binding may reach the new dataset.
+  FTabela.clear(), FRelacionamento.clear(), FListaSelect.clear(), FListaSelectTabelaPrincipal.clear();
+  FCamposVisiveis.clear();
   if (!dataset || Trim(UpperCase(dataset->TableName())).empty()) {
     util::MsgInfo("Tabela principal não encontrada.", 396, 860);
     return;
   }
   FTabela = dataset->TabelaSemDB();
   FCamposChave = dataset->IndicePrimario();
-  FListaSelect.clear();
   for (const std::string& campo : Partes(FCamposChave))
     if (!Trim(campo).empty()) Junta(FListaSelect, FTabela + "." + Trim(campo));
   FListaSelectTabelaPrincipal = FListaSelect;
@@ -155,7 +156,6 @@ void TVYNcxFilterControl::SetDataSet(data::TTB* dataset) {
   dataset->SetTableName({});
   dataset->_IgnoraDoBeforeOpen = true;
   dataset->_IgnoraQueryOnBeforeOpen = true;
-  FCamposVisiveis.clear();
   std::set<std::string> vistas{UpperCase(FTabela)};
   PercorreDicionario("where sarquivo.nome_arquivo = :pTabela", FTabela, vistas, true);
 
@@ -306,7 +306,6 @@ const TInfoCampos* TVYNcxFilterControl::Campo(const std::string& nome) const {
 // ---- searching -----------------------------------------------------------------------
 
 std::string TVYNcxFilterControl::CommandText(data::Params* params) {
-  if (Trim(FTabela).empty()) throw std::runtime_error("Tabela principal não encontrada.");
   if (Trim(FRelacionamento).empty()) {
     std::set<std::string> unidas{UpperCase(FTabela)};
     MontaRelacionamento(FTabela, unidas);

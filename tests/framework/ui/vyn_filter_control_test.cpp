@@ -21,6 +21,7 @@
 #include "framework/data/juv_connection.h"
 #include "framework/data/tb.h"
 #include "framework/data/tini.h"
+#include "framework/ui/grid_editores.h"
 #include "framework/ui/juv_cxgrid.h"
 #include "framework/util/globais.h"
 #include "support/janela.h"
@@ -520,6 +521,37 @@ TEST_F(FiltroNoBanco, TheEditorBuildsTheTreeWithCheckBoxAndListEditors) {
   c.BotaoRemover().click();
   EXPECT_EQ(c.Criterios().itens.size(), 1u);
   EXPECT_TRUE(c.Criterios().itens[0].grupo);
+}
+
+TEST_F(FiltroNoBanco, TheResultViewShowsTheSearchableFieldsUnderTheirDescriptions) {
+  data::TTB tb;
+  tb.SetConnection(conexao_.get());
+  tb.SetTableName("TPEDIDO");
+  data::TDS fonte{&tb, false};
+  TJUVcxGrid grid;
+  grid._CarregarMenuVisoesLayout = false;
+  TcxGridDBTableView* view = grid.AdicionaView(QStringLiteral("tvResultado"));
+  view->SetDataSource(&fonte);
+  TVYNcxFilterControl c;
+  c.SetCodEmpresa(1);
+  c.SetLinkComponent(view);
+  c.SetDataSet(&tb);
+  grid.Loaded();
+  ASSERT_TRUE(test::Ate([&] { return !grid.ConfiguracaoPendente(); }));
+  c.SetCriterios(Um("TPEDIDO__CODIGO", O::foMenorIgual, "2"));
+  c.AplicaFiltro();
+  ASSERT_EQ(view->Modelo().rowCount(), 3);  // order 1's two items, order 2's one
+  const int cliente = view->Coluna("TPEDIDO__CLIENTE");
+  ASSERT_GE(cliente, 0);
+  EXPECT_EQ(view->Modelo().headerData(cliente, Qt::Horizontal, Qt::DisplayRole).toString(),
+            QStringLiteral("Pedidos:Cliente"));
+  EXPECT_FALSE(view->isColumnHidden(cliente));
+  EXPECT_TRUE(view->isColumnHidden(view->Coluna("COD_EMPRESA")));  // the key columns serve the pick only
+  auto* delegado = dynamic_cast<TDelegateEditores*>(view->itemDelegate());
+  ASSERT_NE(delegado, nullptr);
+  EXPECT_EQ(delegado->Texto("TPEDIDO__URGENTE", Value("S"), FieldType::dtWideString), QStringLiteral("Sim"));
+  EXPECT_EQ(delegado->Texto("TPEDIDO__URGENTE", Value("N"), FieldType::dtWideString), QStringLiteral("Não"));
+  EXPECT_EQ(delegado->Texto("TPEDIDO__SITUACAO", Value("F"), FieldType::dtWideString), QStringLiteral("Fechado"));
 }
 
 }  // namespace
