@@ -53,8 +53,7 @@ std::string Padrao(TOperadorFiltro o, const std::string& valor) {
 }
 
 bool TipoInteiro(const std::string& t) {
-  return t == "ftInteger" || t == "ftSmallint" || t == "ftWord" || t == "ftAutoInc" || t == "ftLargeint" ||
-         t == "ftBoolean";
+  return t == "ftInteger" || t == "ftSmallint" || t == "ftWord" || t == "ftAutoInc" || t == "ftLargeint";
 }
 bool TipoReal(const std::string& t) {
   return t == "ftFloat" || t == "ftCurrency" || t == "ftBCD" || t == "ftFMTBcd" || t.rfind("ftSistemaFloat", 0) == 0;
@@ -118,6 +117,8 @@ class Montador {
       if (texto) return "(coalesce(" + ref + ", '') " + (igual ? "=" : "<>") + " '')";
       return "(" + ref + (igual ? " is null)" : " is not null)");
     }
+    if (EhLike(no.operador) && !texto)
+      throw std::invalid_argument("A condição de " + campo.Descricao + " compara partes de texto num campo que não é texto.");
     const std::string param = "pFILTRO" + std::to_string(++contador_);
     std::string valor = ":" + param;
     if (EhLike(no.operador)) {

@@ -108,6 +108,8 @@ TEST(FiltroCondicoes, BadConditionsAreErrorsNotStatements) {
       {"not a number", Um("TPEDIDO__CODIGO", O::foIgual, "1 or 1=1")},
       {"not a float", Um("TPEDIDO_ITEM__QTDE", O::foMaior, "2x")},
       {"ordering without value", Um("TPEDIDO__CODIGO", O::foMaior, std::nullopt)},
+      {"contains on a number", Um("TPEDIDO__CODIGO", O::foContem, "1")},
+      {"begins with on a date", Um("TPEDIDO__EMISSAO", O::foComecaCom, "03")},
   };
   for (const auto& [nome, raiz] : casos) {
     SCOPED_TRACE(nome);
