@@ -538,11 +538,27 @@ void TVYNcxFilterControl::AdicionaEditores(QTreeWidgetItem* item, const TNoFiltr
       const std::vector<std::string> p = Partes(info->PropControle);
       c->valor = p.size() > 1 ? p[1] : std::string();
     }
+    if (!CampoDeTexto(*c) && c->operador >= TOperadorFiltro::foContem)  // parts of a text only on texts
+      c->operador = TOperadorFiltro::foIgual;
+    EditorOperador(item, *c);
     EditorValor(item, *c);
     Mudou();
   });
+  EditorOperador(item, no);
+  EditorValor(item, no);
+}
+
+bool TVYNcxFilterControl::CampoDeTexto(const TNoFiltro& no) const {
+  const TInfoCampos* info = Campo(no.campo);
+  return info && TipoTexto(info->Tipo);
+}
+
+void TVYNcxFilterControl::EditorOperador(QTreeWidgetItem* item, const TNoFiltro& no) {
   auto* operador = new QComboBox;
+  const bool texto = CampoDeTexto(no);
   for (const TNomeOperador& o : OperadoresFiltro()) {
+    // The like operators close the list; a stored one stays shown.
+    if (!texto && o.operador >= TOperadorFiltro::foContem && o.operador != no.operador) continue;
     operador->addItem(QString::fromUtf8(o.legenda), static_cast<int>(o.operador));
     if (o.operador == no.operador) operador->setCurrentIndex(operador->count() - 1);
   }
@@ -550,7 +566,6 @@ void TVYNcxFilterControl::AdicionaEditores(QTreeWidgetItem* item, const TNoFiltr
   connect(operador, &QComboBox::currentIndexChanged, this, [this, item, operador](int) {
     if (TNoFiltro* c = NoDoItem(item)) c->operador = static_cast<TOperadorFiltro>(operador->currentData().toInt()), Mudou();
   });
-  EditorValor(item, no);
 }
 
 QWidget* TVYNcxFilterControl::EditorValor(QTreeWidgetItem* item) const { return arvore_->itemWidget(item, 2); }

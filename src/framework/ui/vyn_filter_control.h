@@ -122,7 +122,10 @@ class TVYNcxFilterControl final : public QWidget {
   void Reconstroi();
   void AdicionaItens(QTreeWidgetItem* pai, const TNoFiltro& grupo);
   void AdicionaEditores(QTreeWidgetItem* item, const TNoFiltro& no);
+  void EditorOperador(QTreeWidgetItem* item, const TNoFiltro& no);
   void EditorValor(QTreeWidgetItem* item, const TNoFiltro& no);
+  // Whether the condition's field is a text (the only kind parts of it compare on).
+  bool CampoDeTexto(const TNoFiltro& no) const;
   TNoFiltro* NoDoItem(QTreeWidgetItem* item);
   TNoFiltro* GrupoSelecionado(QTreeWidgetItem** itemGrupo);
   const TInfoCampos* Campo(const std::string& nome) const;

@@ -481,6 +481,14 @@ TEST_F(FiltroNoBanco, TheEditorBuildsTheTreeWithCheckBoxAndListEditors) {
   emit texto->textEdited(texto->text());
   EXPECT_EQ(c.Criterios().itens.at(0).valor, std::optional<std::string>("O'Brien"));
 
+  // A number offers no parts-of-text operators; a contains turns into equals.
+  qobject_cast<QComboBox*>(arvore.itemWidget(cond, 1))->setCurrentIndex(6);  // contém
+  EXPECT_EQ(c.Criterios().itens.at(0).operador, O::foContem);
+  campo->setCurrentIndex(campo->findData(QStringLiteral("TPEDIDO__CODIGO")));
+  EXPECT_EQ(qobject_cast<QComboBox*>(arvore.itemWidget(cond, 1))->count(), 6);
+  EXPECT_EQ(c.Criterios().itens.at(0).operador, O::foIgual);
+  EXPECT_EQ(c.Criterios().itens.at(0).valor, std::nullopt);
+
   // The check-box field: S checked, N unchecked.
   campo->setCurrentIndex(campo->findData(QStringLiteral("TPEDIDO__URGENTE")));
   EXPECT_EQ(c.Criterios().itens.at(0).valor, std::optional<std::string>("N"));
