@@ -103,10 +103,9 @@ void GerenciarVisoes(TJUVcxGrid& grid, TcxGridDBTableView& view, TMenuVisoes& me
   const int resultado = menu.mostraGerenciador ? menu.mostraGerenciador(form) : form.exec();
   if (resultado != QDialog::Accepted) return;
   if (const auto padroes = form.Padroes(); !padroes.empty()) grid.VisaoViewDefinirPadrao(view, padroes.front());
-  for (const std::string& nome : form.Excluidas()) {
-    grid.VisaoViewExcluir(view, nome);
-    VisaoCriaMenuPopup(grid, view, false);
-  }
+  const std::vector<std::string> excluidas = form.Excluidas();
+  for (const std::string& nome : excluidas) grid.VisaoViewExcluir(view, nome);
+  if (!excluidas.empty()) VisaoCriaMenuPopup(grid, view, false);
 }
 
 void ImportarVisao(TJUVcxGrid& grid, TcxGridDBTableView& view, TMenuVisoes& menu) {

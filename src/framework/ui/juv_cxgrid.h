@@ -126,10 +126,13 @@ class TcxGridDBTableView final : public QTableView {
   // A summary's value now: NULL for an unknown field or no rows (count: 0).
   Value ValorResumo(size_t i) const;
   QLabel& Rodape() { return *rodape_; }
+  // How many times the footer went over the rows.
+  int CalculosRodape() const { return calculosRodape_; }
 
   // Conditional formatting (also restored with a layout).
   const std::vector<TRegraFormatacao>& RegrasFormatacao() const { return regras_; }
   void SetRegrasFormatacao(std::vector<TRegraFormatacao> regras);
+  TRegrasPreparadas& RegrasPreparadas() { return preparadas_; }
 
   // The columns' validate-draw-value handlers and error icons.
   TValidacaoColunas& Validacao() { return validacao_; }
@@ -171,11 +174,15 @@ class TcxGridDBTableView final : public QTableView {
   bool groupByBox_ = false;
   std::vector<TResumo> resumos_;
   std::vector<TRegraFormatacao> regras_;
+  TRegrasPreparadas preparadas_;
   TValidacaoColunas validacao_;
   TcxGridDBTableView* mestre_ = nullptr;
   std::vector<TBanda> bandas_;
   QWidget* cabecalhoBandas_;
   void AtualizaRodape();
+  void AgendaRodape();
+  bool rodapeAgendado_ = false;
+  int calculosRodape_ = 0;
   TFindPanelModo modoFindPanel_ = TFindPanelModo::fpdmManual;
   std::string chave_;             // the view key, cached per view
   std::string layoutPadrao_;      // the design layout, then the one after set-up

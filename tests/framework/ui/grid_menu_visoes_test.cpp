@@ -165,6 +165,44 @@ TEST_F(GridMenuVisoes, ManagerSetsTheDefaultFirstThenDeletesAndRebuilds) {
   EXPECT_EQ(Lista(*t), std::vector<std::string>{"B"});
 }
 
+// Counts the submenus a menu gains (its only child widgets; a child is
+// told while it is still being made, so by its kind of object only).
+class ContaSubmenus : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::ChildAdded && static_cast<QChildEvent*>(e)->child()->isWidgetType()) ++novos;
+    return false;
+  }
+  int novos = 0;
+};
+
+TEST_F(GridMenuVisoes, ManagerRebuildsTheMenuOnceWhateverItDeleted) {
+  auto t = Abre7();
+  TcxGridDBTableView& v = *t->view;
+  for (const char* n : {"A", "B", "C", "D"}) Salva(*t, n);
+  TMenuVisoes& menu = *MenuPopupDaView(v);
+  struct Caso {
+    int excluir;
+    int submenus;
+  };
+  for (const Caso& c : std::vector<Caso>{{3, 1}, {0, 0}}) {
+    menu.mostraGerenciador = [&](TFMGerenciarVisoes& f) {
+      for (int i = 0; i < c.excluir; ++i) {
+        f.memVisoes().First();
+        f.BitBtn3Click();
+      }
+      return static_cast<int>(QDialog::Accepted);
+    };
+    ContaSubmenus conta;
+    menu.installEventFilter(&conta);
+    Acao(Submenu(v), "Gerenciar visões")->trigger();
+    menu.removeEventFilter(&conta);
+    EXPECT_EQ(conta.novos, c.submenus) << c.excluir;
+  }
+  EXPECT_EQ(Lista(*t), std::vector<std::string>{"D"});
+  EXPECT_EQ(Textos(Submenu(v))[1], "D");
+}
+
 TEST_F(GridMenuVisoes, ManagerListsOnlyThisUsersRowsOfTheView) {
   auto t71 = Abre(71);
   Salva(*t71, "DoSetentaEUm");

@@ -297,6 +297,29 @@ TEST_F(GridModelo, FooterSummariesFollowTheFindPanelAndTheLayout) {
   EXPECT_EQ(outra.view->Resumos()[4].tipo, TTipoResumo::skAverage);
 }
 
+TEST_F(GridModelo, FooterGoesOverTheRowsOnceForABatchOfChanges) {
+  Tela t;
+  TcxGridDBTableView& v = *t.view;
+  v.SetResumos({{"VALOR", TTipoResumo::skSum}});
+  const int antes = v.CalculosRodape();
+  for (size_t i = 0; i < t.dados.RecordCount(); ++i) {
+    t.dados.MoveTo(i);
+    t.dados.Edit();
+    t.dados.FieldByName("VALOR").SetValue(Value(1.0));
+    t.dados.FieldByName("CLIENTE").SetValue(Value("X"));
+    t.dados.Post();
+  }
+  EXPECT_EQ(v.CalculosRodape(), antes);
+  ASSERT_TRUE(test::Ate([&] { return v.CalculosRodape() > antes; })) << v.Rodape().text().toStdString();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(v.CalculosRodape(), antes + 1);
+  EXPECT_NE(v.Rodape().text().indexOf("Soma: 4"), -1) << v.Rodape().text().toStdString();
+  // A find-panel change is one batch of its own, summed at once.
+  v.FindPanel().setText("zzz");
+  EXPECT_EQ(v.CalculosRodape(), antes + 2);
+  EXPECT_EQ(v.Rodape().text().indexOf("Soma: 4"), -1) << v.Rodape().text().toStdString();
+}
+
 TEST_F(GridModelo, ManualFindPanelOpensWithCtrlF) {
   Tela t;
   t.form.show();
