@@ -773,7 +773,14 @@ void TJUVcxGrid::BeforeDestruction() {
   }
 }
 
-void TJUVcxGrid::CriaCampo(const std::string& campo, int view) {
+void TcxGridDBTableView::SetNaCustomizacao(int coluna, bool oferece) {
+  const std::string nome = modelo_.NomeDaColuna(coluna);
+  if (nome.empty()) return;
+  if (oferece) foraDaCustomizacao_.erase(nome);
+  else foraDaCustomizacao_.insert(nome);
+}
+
+void TJUVcxGrid::CriaCampo(const std::string& campo, bool carregarPropriedades, int view) {
   TcxGridDBTableView* v = View(view);
   const int coluna = v ? v->Coluna(campo) : -1;
   if (coluna < 0) {
@@ -781,12 +788,16 @@ void TJUVcxGrid::CriaCampo(const std::string& campo, int view) {
     return;
   }
   v->setColumnHidden(coluna, false);
+  v->SetNaCustomizacao(coluna, true);
+  if (carregarPropriedades) CarregarPropriedadeCases(*v, false);
 }
 
 void TJUVcxGrid::RemoverCampo(const std::string& campo, int view) {
   TcxGridDBTableView* v = View(view);
   const int coluna = v ? v->Coluna(campo) : -1;
-  if (coluna >= 0) v->setColumnHidden(coluna, true);
+  if (coluna < 0) return;
+  v->setColumnHidden(coluna, true);
+  v->SetNaCustomizacao(coluna, false);
 }
 
 int TJUVcxGrid::SelectedRecordCount() const {

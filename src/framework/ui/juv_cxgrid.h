@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -144,6 +145,9 @@ class TcxGridDBTableView final : public QTableView {
   bool DadosAbertos() const;
   // The column of a field (visible or not), -1 when none.
   int Coluna(std::string_view campo) { return modelo_.ColunaDoCampo(campo); }
+  // Whether the field chooser offers the column (RemoverCampo takes it out).
+  bool NaCustomizacao(int coluna) const { return !foraDaCustomizacao_.contains(modelo_.NomeDaColuna(coluna)); }
+  void SetNaCustomizacao(int coluna, bool oferece);
 
   // The layout as stored; storing a manual find panel makes it "always".
   std::string ArmazenaLayout();
@@ -174,6 +178,7 @@ class TcxGridDBTableView final : public QTableView {
   bool groupByBox_ = false;
   std::vector<TResumo> resumos_;
   std::vector<TRegraFormatacao> regras_;
+  std::set<std::string> foraDaCustomizacao_;  // field names
   TRegrasPreparadas preparadas_;
   TValidacaoColunas validacao_;
   TcxGridDBTableView* mestre_ = nullptr;
@@ -277,7 +282,9 @@ class TJUVcxGrid final : public QWidget, public TAcoesGrid, public TEditoresGrid
   const std::string& LayoutPadraoSistema(const TcxGridDBTableView& view) const { return view.layoutPadrao_; }
 
   // ---- columns and records ----
-  void CriaCampo(const std::string& campo, int view = 0);
+  // Every field has its column: CriaCampo shows it (offered in the field
+  // chooser again), RemoverCampo hides it and takes it out of the chooser.
+  void CriaCampo(const std::string& campo, bool carregarPropriedades = true, int view = 0);
   void RemoverCampo(const std::string& campo, int view = 0);
   // True when a level has a detail level under it.
   bool PossuiNiveis() const;

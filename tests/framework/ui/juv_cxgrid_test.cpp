@@ -16,6 +16,7 @@
 #include "framework/data/juv_connection.h"
 #include "framework/data/tini_visoes.h"
 #include "framework/ui/juv_cxgrid.h"
+#include "framework/ui/grid_menu_cabecalho.h"
 #include "framework/util/globais.h"
 #include "framework/util/processos_arquivos.h"
 #include "support/janela.h"
@@ -318,6 +319,26 @@ TEST_F(GridModelo, FooterGoesOverTheRowsOnceForABatchOfChanges) {
   v.FindPanel().setText("zzz");
   EXPECT_EQ(v.CalculosRodape(), antes + 2);
   EXPECT_EQ(v.Rodape().text().indexOf("Soma: 4"), -1) << v.Rodape().text().toStdString();
+}
+
+TEST_F(GridModelo, RemoverCampoTakesAColumnOutOfTheChooserUntilCriaCampo) {
+  Tela t;
+  TcxGridDBTableView& v = *t.view;
+  const int cliente = v.Coluna("CLIENTE"), valor = v.Coluna("VALOR");
+  v.setColumnHidden(valor, true);  // hidden by the user: still offered
+  t.grid->RemoverCampo("CLIENTE");
+  t.grid->RemoverCampo("SUMIU");
+  EXPECT_TRUE(v.isColumnHidden(cliente));
+  EXPECT_EQ(ColunasDoSeletorDeCampos(v), (std::vector<int>{v.Coluna("CODIGO"), valor}));
+  // Kept while new data come.
+  t.dados.Close();
+  t.dados.Open();
+  EXPECT_EQ(ColunasDoSeletorDeCampos(v).size(), 2u);
+  t.grid->CriaCampo("SUMIU");
+  t.grid->CriaCampo("CLIENTE");
+  EXPECT_FALSE(v.isColumnHidden(cliente));
+  EXPECT_EQ(ColunasDoSeletorDeCampos(v).size(), 3u);
+  EXPECT_TRUE(spy_->Caixas().empty());
 }
 
 TEST_F(GridModelo, ManualFindPanelOpensWithCtrlF) {
