@@ -76,6 +76,7 @@ void PadraoDoSistema(TJUVcxGrid& grid, TcxGridDBTableView& view) {
   const bool ok = view.RestauraLayout(PrimeiroLayout(grid.LayoutPadraoSistema(view)), &erro);
   view.setUpdatesEnabled(true);
   if (!ok) throw std::runtime_error(erro);
+  grid.LimparCamposInexistentes(view);
   if (grid.OnDepoisCarregarVisao) grid.OnDepoisCarregarVisao(grid, "PADRAO");
 }
 
@@ -116,6 +117,7 @@ void ImportarVisao(TJUVcxGrid& grid, TcxGridDBTableView& view, TMenuVisoes& menu
     Info("Erro: " + erro);
     return;
   }
+  grid.LimparCamposInexistentes(view);
   if (grid.OnDepoisCarregarVisao) grid.OnDepoisCarregarVisao(grid, "");
   Info(std::string("A visão foi importada porém não foi salva. Caso queria manter a visão no sistema salve utilizando") +
        " \"" + kSalvarVisao + "\"");

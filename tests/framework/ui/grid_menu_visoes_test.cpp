@@ -297,6 +297,27 @@ TEST_F(GridMenuVisoes, SystemDefaultRestoresTheDesignLayout) {
   EXPECT_TRUE(Caixas().empty());
 }
 
+TEST_F(GridMenuVisoes, SystemDefaultAndImportDropTheFieldsTheDataLack) {
+  util::Globais().XCodUsuario = 7;
+  Tela t;
+  TcxGridDBTableView& v = *t.view;
+  v.SetBandas({{"Pedido", {"CODIGO", "SUMIU"}}, {"Vazia", {"FOI"}}});
+  t.grid->Loaded();
+  const std::string arquivo = root_ + "/bandas.ini";
+  TMenuVisoes& menu = *MenuPopupDaView(v);
+  menu.dialogoExportar = [&](std::string& a) { return !(a = arquivo).empty(); };
+  menu.dialogoImportar = menu.dialogoExportar;
+  Acao(Submenu(v), "Exportar visão")->trigger();
+  for (const char* item : {"Padrão do Sistema", "Importar visão"}) {
+    SCOPED_TRACE(item);
+    v.SetBandas({{"Pedido", {"CODIGO", "SUMIU"}}, {"Vazia", {"FOI"}}});
+    ASSERT_NE(v.ArmazenaLayout().find("SUMIU"), std::string::npos);
+    Acao(Submenu(v), item)->trigger();
+    ASSERT_EQ(v.Bandas().size(), 1u);
+    EXPECT_EQ(v.Bandas()[0].campos, std::vector<std::string>{"CODIGO"});
+  }
+}
+
 TEST_F(GridMenuVisoes, WithoutDefaultConnectionTheManagerTellsAndTheMenuListsNothing) {
   auto t = Abre7();
   Salva(*t, "A");
