@@ -439,6 +439,11 @@ bool TAcoesGrid::TeclaNaView(TcxGridDBTableView& view, QKeyEvent& tecla) {
     if (aoExportGridData) aoExportGridData();
     return true;
   }
+  // The print button's hint offers Ctrl+Shift+P: it prints as the button does.
+  if (&view == Grid().View(0) && mod == (Qt::ControlModifier | Qt::ShiftModifier) && tecla.key() == Qt::Key_P) {
+    if (aoImprimirGrid) aoImprimirGrid();
+    return true;
+  }
   DataSet* ds = DadosDaView(&view);
   const QModelIndex atual = view.currentIndex();
   const bool colunaDB = ds && ds->Active() && view.Modelo().CampoDaColuna(view.ParaModelo(atual).column());

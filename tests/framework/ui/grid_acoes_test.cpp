@@ -233,6 +233,29 @@ TEST_F(GridAcoes, KeysPostStartRecordsDuplicateAndExport) {
   }
 }
 
+TEST_F(GridAcoes, CtrlShiftPPrintsFromTheFirstViewAsThePrintHintSays) {
+  Tela t;
+  TcxGridDBTableView* outra = t.grid->AdicionaView("tvOutra");
+  outra->SetDataSource(&t.fonte);
+  int impressoes = 0;
+  t.grid->aoImprimirGrid = [&] { ++impressoes; };
+  t.grid->Loaded();
+  struct Caso {
+    QWidget* alvo;
+    Qt::KeyboardModifiers mod;
+    int impressoes;
+  } casos[] = {{t.view, Qt::ControlModifier | Qt::ShiftModifier, 1},
+               {t.view, Qt::ControlModifier, 1},
+               {outra, Qt::ControlModifier | Qt::ShiftModifier, 1},
+               {t.view, Qt::ControlModifier | Qt::ShiftModifier, 2}};
+  for (const Caso& c : casos) {
+    QTest::keyClick(c.alvo, Qt::Key_P, c.mod);
+    RodaFila();
+    EXPECT_EQ(impressoes, c.impressoes);
+  }
+  EXPECT_EQ(t.dados.State(), DataSetState::dsBrowse);
+}
+
 TEST_F(GridAcoes, CtrlSInAnOpenCellEditorPostsWhatWasTyped) {
   Tela t;
   t.form.show();
