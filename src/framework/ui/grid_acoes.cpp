@@ -465,6 +465,14 @@ bool TAcoesGrid::TeclaNaView(TcxGridDBTableView& view, QKeyEvent& tecla) {
         if (ds->State() == DataSetState::dsBrowse) PostaBotaoInsert();
         return true;
       }
+      // Else Enter goes to the row's next shown cell (the last one stays).
+      for (int vis = h->visualIndex(atual.column()) + 1; atual.isValid() && vis < h->count(); ++vis) {
+        const int c = h->logicalIndex(vis);
+        if (view.isColumnHidden(c)) continue;
+        GravaEdicaoPendente(view);
+        view.setCurrentIndex(view.model()->index(atual.row(), c));
+        return true;
+      }
     }
     if (ctrl && tecla.key() == Qt::Key_S && colunaDB) {
       if (EmEdicao(*ds)) ds->Post();
