@@ -222,9 +222,9 @@ TcxGridDBTableView::TcxGridDBTableView(TJUVcxGrid& grid, const QString& nome)
   findPanel_->installEventFilter(this);
   rodape_->setVisible(false);
   connect(&filtro_, &QAbstractItemModel::modelReset, this, [this] { AtualizaRodape(); });
-  connect(&filtro_, &QAbstractItemModel::layoutChanged, this, [this] { AtualizaRodape(); });
-  // A post repaints every row, an edit each cell it sets: the summaries
-  // go over the rows once those changes are in.
+  // A post repaints every row, an edit each cell it sets (and moves rows of
+  // a sorted view): the summaries go over the rows once those changes are in.
+  connect(&filtro_, &QAbstractItemModel::layoutChanged, this, [this] { AgendaRodape(); });
   connect(&filtro_, &QAbstractItemModel::rowsInserted, this, [this] { AgendaRodape(); });
   connect(&filtro_, &QAbstractItemModel::rowsRemoved, this, [this] { AgendaRodape(); });
   connect(&filtro_, &QAbstractItemModel::dataChanged, this, [this] { AgendaRodape(); });

@@ -302,6 +302,8 @@ TEST_F(GridModelo, FooterGoesOverTheRowsOnceForABatchOfChanges) {
   Tela t;
   TcxGridDBTableView& v = *t.view;
   v.SetResumos({{"VALOR", TTipoResumo::skSum}});
+  v.sortByColumn(v.Coluna("VALOR"), Qt::AscendingOrder);  // changed values move rows too
+  QCoreApplication::processEvents();
   const int antes = v.CalculosRodape();
   for (size_t i = 0; i < t.dados.RecordCount(); ++i) {
     t.dados.MoveTo(i);
