@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "framework/data/tini_visoes.h"
+#include "framework/ui/modelo_dataset.h"
 #include "framework/ui/tb_grid.h"
 
 namespace vyn::ui {
@@ -72,6 +73,14 @@ TFMGerenciarVisoes::TFMGerenciarVisoes(QWidget* owner, DataSet& tabela)
   gridVisoes->SetSelected({"visao\t58\tVisão", "padrao\t10\tPadrão"});
   gridVisoes->SetDataSource(&DSVisoes);
   gridVisoes->Loaded();
+  // The default mark as a check box (1 checked, 0 not), read-only as the grid.
+  ModeloDataSet& colunas = gridVisoes->Modelo();
+  const int padrao = colunas.ColunaDoCampo("padrao");
+  for (int c = 0; c < colunas.columnCount(); ++c) colunas.ColunaAt(c).somenteLeitura = true;
+  colunas.ColunaAt(padrao).tipo = ModeloDataSet::TipoColuna::CheckBox;
+  colunas.ColunaAt(padrao).valorMarcado = "1";
+  colunas.ColunaAt(padrao).valorDesmarcado = "0";
+  colunas.ColunaMudou(padrao);
   gridVisoes->setEditTriggers(QAbstractItemView::NoEditTriggers);
   gridVisoes->setSelectionBehavior(QAbstractItemView::SelectRows);
   resize(420, 320);

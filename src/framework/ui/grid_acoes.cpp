@@ -439,6 +439,11 @@ bool TAcoesGrid::TeclaNaView(TcxGridDBTableView& view, QKeyEvent& tecla) {
     if (aoExportGridData) aoExportGridData();
     return true;
   }
+  // The print button's hint offers Ctrl+Shift+P: it prints as the button does.
+  if (&view == Grid().View(0) && mod == (Qt::ControlModifier | Qt::ShiftModifier) && tecla.key() == Qt::Key_P) {
+    if (aoImprimirGrid) aoImprimirGrid();
+    return true;
+  }
   DataSet* ds = DadosDaView(&view);
   const QModelIndex atual = view.currentIndex();
   const bool colunaDB = ds && ds->Active() && view.Modelo().CampoDaColuna(view.ParaModelo(atual).column());
@@ -458,6 +463,14 @@ bool TAcoesGrid::TeclaNaView(TcxGridDBTableView& view, QKeyEvent& tecla) {
         GravaEdicaoPendente(view);
         if (EmEdicao(*ds)) ds->Post();
         if (ds->State() == DataSetState::dsBrowse) PostaBotaoInsert();
+        return true;
+      }
+      // Else Enter goes to the row's next shown cell (the last one stays).
+      for (int vis = h->visualIndex(atual.column()) + 1; atual.isValid() && vis < h->count(); ++vis) {
+        const int c = h->logicalIndex(vis);
+        if (view.isColumnHidden(c)) continue;
+        GravaEdicaoPendente(view);
+        view.setCurrentIndex(view.model()->index(atual.row(), c));
         return true;
       }
     }

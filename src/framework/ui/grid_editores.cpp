@@ -492,6 +492,10 @@ void TEditoresGrid::IniciaEditor(TcxGridDBTableView& view, int coluna, QWidget* 
         }
       });
   if (!f) return;
+  // Tab moves between the view's cells, never into the editor's parts.
+  QList<QWidget*> partes = editor->findChildren<QWidget*>();
+  partes.prepend(editor);
+  for (QWidget* w : partes) w->setFocusPolicy(static_cast<Qt::FocusPolicy>(w->focusPolicy() & ~Qt::TabFocus));
   editor->setProperty("vynSomenteLeitura", readOnly);
   if (auto* edit = qobject_cast<QLineEdit*>(editor))
     edit->setReadOnly(readOnly || edit->isReadOnly());

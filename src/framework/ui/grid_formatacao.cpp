@@ -22,11 +22,11 @@ namespace {
 constexpr std::array<const char*, 7> kComparacoes = {"=", "<>", ">", ">=", "<", "<=", "contém"};
 
 // Cells show decimals with the regional comma; rules may be typed either way.
-bool Numero(std::string texto, double& n) {
-  if (texto.empty()) return false;
-  std::replace(texto.begin(), texto.end(), ',', '.');
+bool Numero(QString texto, double& n) {
+  if (texto.isEmpty()) return false;
+  texto.replace(QLatin1Char(','), QLatin1Char('.'));
   bool ok = false;
-  n = QString::fromStdString(texto).toDouble(&ok);  // C locale whatever the process's is
+  n = texto.toDouble(&ok);  // C locale whatever the process's is
   return ok;
 }
 
@@ -40,17 +40,18 @@ bool ComparacaoValida(const std::string& comparacao) {
   return false;
 }
 
-bool RegraAtende(const TRegraFormatacao& regra, const Value& valor) {
-  const std::string texto = valor.IsNull() ? std::string() : valor.AsString();
-  if (regra.comparacao == "contém")
-    return QString::fromStdString(texto).contains(QString::fromStdString(regra.valor), Qt::CaseInsensitive);
-  double a = 0, b = 0;
+namespace {
+
+bool Atende(const std::string& op, const QString& valorRegra, bool regraNumerica, double numeroRegra,
+            const Value& valor) {
+  const QString texto = valor.IsNull() ? QString() : QString::fromStdString(valor.AsString());
+  if (op == "contém") return texto.contains(valorRegra, Qt::CaseInsensitive);
+  double a = 0;
   int ordem;
-  if (Numero(texto, a) && Numero(regra.valor, b))
-    ordem = a < b ? -1 : (a > b ? 1 : 0);
+  if (regraNumerica && Numero(texto, a))
+    ordem = a < numeroRegra ? -1 : (a > numeroRegra ? 1 : 0);
   else
-    ordem = QString::fromStdString(texto).compare(QString::fromStdString(regra.valor), Qt::CaseInsensitive);
-  const std::string& op = regra.comparacao;
+    ordem = texto.compare(valorRegra, Qt::CaseInsensitive);
   if (op == "=") return ordem == 0;
   if (op == "<>") return ordem != 0;
   if (op == ">") return ordem > 0;
@@ -58,6 +59,47 @@ bool RegraAtende(const TRegraFormatacao& regra, const Value& valor) {
   if (op == "<") return ordem < 0;
   if (op == "<=") return ordem <= 0;
   return false;
+}
+
+}  // namespace
+
+bool RegraAtende(const TRegraFormatacao& regra, const Value& valor) {
+  const QString valorRegra = QString::fromStdString(regra.valor);
+  double b = 0;
+  const bool numerica = Numero(valorRegra, b);
+  return Atende(regra.comparacao, valorRegra, numerica, b, valor);
+}
+
+void TRegrasPreparadas::Prepara(const std::vector<TRegraFormatacao>& regras) {
+  preparadas_.clear();
+  for (const TRegraFormatacao& r : regras) {
+    Preparada p;
+    p.valor = QString::fromStdString(r.valor);
+    p.numerica = Numero(p.valor, p.numero);
+    preparadas_.push_back(std::move(p));
+  }
+  prontas_ = true;
+  ++preparos_;
+}
+
+const TRegraFormatacao* TRegrasPreparadas::DaLinha(const std::vector<TRegraFormatacao>& regras, DataSet& dados,
+                                                  size_t registro) {
+  if (!prontas_ || preparadas_.size() != regras.size()) Prepara(regras);
+  for (size_t i = 0; i < regras.size(); ++i) {
+    Preparada& p = preparadas_[i];
+    // New data may bring other fields: the place is found again when the
+    // field there is not the one found last.
+    if (p.campo >= dados.FieldCount() || dados.FieldAt(p.campo).Name() != p.nome) {
+      p.campo = SIZE_MAX;
+      if (const Field* f = dados.FindField(regras[i].campo))
+        for (size_t c = 0; c < dados.FieldCount() && p.campo == SIZE_MAX; ++c)
+          if (&dados.FieldAt(c) == f) p.campo = c, p.nome = f->Name();
+    }
+    if (p.campo == SIZE_MAX) continue;
+    if (Atende(regras[i].comparacao, p.valor, p.numerica, p.numero, dados.RecordValue(registro, dados.FieldAt(p.campo))))
+      return &regras[i];
+  }
+  return nullptr;
 }
 
 QJsonArray RegrasParaJson(const std::vector<TRegraFormatacao>& regras) {
@@ -98,12 +140,8 @@ void TDelegateFormatacao::initStyleOption(QStyleOptionViewItem* opcao, const QMo
 
 const TRegraFormatacao* RegraDaLinha(TcxGridDBTableView& view, size_t registro) {
   DataSet* dados = view.Modelo().Dados();
-  if (!dados || !dados->Active() || registro >= dados->RecordCount()) return nullptr;
-  for (const TRegraFormatacao& regra : view.RegrasFormatacao()) {
-    const Field* campo = dados->FindField(regra.campo);
-    if (campo && RegraAtende(regra, dados->RecordValue(registro, *campo))) return &regra;
-  }
-  return nullptr;
+  if (!dados || !dados->Active() || registro >= dados->RecordCount() || view.RegrasFormatacao().empty()) return nullptr;
+  return view.RegrasPreparadas().DaLinha(view.RegrasFormatacao(), *dados, registro);
 }
 
 bool TDelegateFormatacao::helpEvent(QHelpEvent* evento, QAbstractItemView* view, const QStyleOptionViewItem& opcao,

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QStyledItemDelegate>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,29 @@ struct TRegraFormatacao {
 
 // Numbers compare as numbers, anything else as text (ignoring case).
 bool RegraAtende(const TRegraFormatacao& regra, const Value& valor);
+
+// A view's rules made ready for painting: the value parsed and the field's
+// place found once per rules or data change, not per cell.
+class TRegrasPreparadas {
+ public:
+  void Invalida() { prontas_ = false; }
+  const TRegraFormatacao* DaLinha(const std::vector<TRegraFormatacao>& regras, DataSet& dados, size_t registro);
+  // How many times the rules were made ready.
+  int Preparos() const { return preparos_; }
+
+ private:
+  struct Preparada {
+    QString valor;
+    bool numerica = false;
+    double numero = 0;
+    size_t campo = SIZE_MAX;  // the field's place, checked by name on use
+    std::string nome;
+  };
+  void Prepara(const std::vector<TRegraFormatacao>& regras);
+  std::vector<Preparada> preparadas_;
+  bool prontas_ = false;
+  int preparos_ = 0;
+};
 bool ComparacaoValida(const std::string& comparacao);
 // The first of the view's rules the dataset's record `registro` meets, or nullptr.
 const TRegraFormatacao* RegraDaLinha(TcxGridDBTableView& view, size_t registro);

@@ -19,7 +19,7 @@ void MostraSeletorDeCampos(TcxGridDBTableView& view) {
   dialogo.setWindowTitle(QStringLiteral("Customize"));
   auto* lista = new QListWidget(&dialogo);
   auto* modelo = view.model();
-  for (int c = 0; c < modelo->columnCount(); ++c) {
+  for (const int c : ColunasDoSeletorDeCampos(view)) {
     auto* item = new QListWidgetItem(modelo->headerData(c, Qt::Horizontal).toString(), lista);
     item->setData(Qt::UserRole, c);
     item->setCheckState(view.isColumnHidden(c) ? Qt::Unchecked : Qt::Checked);
@@ -32,6 +32,13 @@ void MostraSeletorDeCampos(TcxGridDBTableView& view) {
 }
 
 }  // namespace
+
+std::vector<int> ColunasDoSeletorDeCampos(TcxGridDBTableView& view) {
+  std::vector<int> colunas;
+  for (int c = 0; c < view.model()->columnCount(); ++c)
+    if (view.NaCustomizacao(c)) colunas.push_back(c);
+  return colunas;
+}
 
 TcxGridFindPanelHeaderMenu::TcxGridFindPanelHeaderMenu(TcxGridDBTableView& view, int coluna, QWidget* parent)
     : QMenu(parent), view_(view), coluna_(coluna) {

@@ -3,6 +3,8 @@
 // header operations, then the find-panel switch in a group of its own.
 #include <QMenu>
 
+#include <vector>
+
 namespace vyn::ui {
 
 class TcxGridDBTableView;
@@ -19,6 +21,9 @@ class TcxGridFindPanelHeaderMenu final : public QMenu {
   TcxGridDBTableView& view_;
   int coluna_;
 };
+
+// The columns the field chooser lists (those RemoverCampo took out left out).
+std::vector<int> ColunasDoSeletorDeCampos(TcxGridDBTableView& view);
 
 // The view's header shows the menu on a right click.
 void InstalaMenuCabecalho(TcxGridDBTableView& view);

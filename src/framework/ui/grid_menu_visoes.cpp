@@ -76,6 +76,7 @@ void PadraoDoSistema(TJUVcxGrid& grid, TcxGridDBTableView& view) {
   const bool ok = view.RestauraLayout(PrimeiroLayout(grid.LayoutPadraoSistema(view)), &erro);
   view.setUpdatesEnabled(true);
   if (!ok) throw std::runtime_error(erro);
+  grid.LimparCamposInexistentes(view);
   if (grid.OnDepoisCarregarVisao) grid.OnDepoisCarregarVisao(grid, "PADRAO");
 }
 
@@ -103,10 +104,9 @@ void GerenciarVisoes(TJUVcxGrid& grid, TcxGridDBTableView& view, TMenuVisoes& me
   const int resultado = menu.mostraGerenciador ? menu.mostraGerenciador(form) : form.exec();
   if (resultado != QDialog::Accepted) return;
   if (const auto padroes = form.Padroes(); !padroes.empty()) grid.VisaoViewDefinirPadrao(view, padroes.front());
-  for (const std::string& nome : form.Excluidas()) {
-    grid.VisaoViewExcluir(view, nome);
-    VisaoCriaMenuPopup(grid, view, false);
-  }
+  const std::vector<std::string> excluidas = form.Excluidas();
+  for (const std::string& nome : excluidas) grid.VisaoViewExcluir(view, nome);
+  if (!excluidas.empty()) VisaoCriaMenuPopup(grid, view, false);
 }
 
 void ImportarVisao(TJUVcxGrid& grid, TcxGridDBTableView& view, TMenuVisoes& menu) {
@@ -117,6 +117,7 @@ void ImportarVisao(TJUVcxGrid& grid, TcxGridDBTableView& view, TMenuVisoes& menu
     Info("Erro: " + erro);
     return;
   }
+  grid.LimparCamposInexistentes(view);
   if (grid.OnDepoisCarregarVisao) grid.OnDepoisCarregarVisao(grid, "");
   Info(std::string("A visão foi importada porém não foi salva. Caso queria manter a visão no sistema salve utilizando") +
        " \"" + kSalvarVisao + "\"");

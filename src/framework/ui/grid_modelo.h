@@ -1,6 +1,6 @@
 #pragma once
 // The grid's table model: the rows of a dataset as it shows them (index and
-// filter applied), read in place through DataSet::RowAt, never copied. The
+// filter applied), read in place through DataSet::RecordValue, never copied. The
 // model follows the dataset as an observer: new rows or columns reset it,
 // a changed record repaints, a moved cursor is told through aoRolar. The
 // current record while edited shows its edit buffer. GUI thread only.

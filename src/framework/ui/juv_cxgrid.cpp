@@ -215,14 +215,19 @@ TcxGridDBTableView::TcxGridDBTableView(TJUVcxGrid& grid, const QString& nome)
   connect(horizontalHeader(), &QHeaderView::sectionResized, cabecalhoBandas_, [this] { cabecalhoBandas_->update(); });
   connect(horizontalHeader(), &QHeaderView::sectionMoved, cabecalhoBandas_, [this] { cabecalhoBandas_->update(); });
   connect(horizontalScrollBar(), &QScrollBar::valueChanged, cabecalhoBandas_, [this] { cabecalhoBandas_->update(); });
-  connect(findPanel_, &QLineEdit::textChanged, this, [this](const QString& t) { filtro_.SetTexto(t); });
+  connect(findPanel_, &QLineEdit::textChanged, this, [this](const QString& t) {
+    filtro_.SetTexto(t);
+    AtualizaRodape();
+  });
   findPanel_->installEventFilter(this);
   rodape_->setVisible(false);
   connect(&filtro_, &QAbstractItemModel::modelReset, this, [this] { AtualizaRodape(); });
-  connect(&filtro_, &QAbstractItemModel::layoutChanged, this, [this] { AtualizaRodape(); });
-  connect(&filtro_, &QAbstractItemModel::rowsInserted, this, [this] { AtualizaRodape(); });
-  connect(&filtro_, &QAbstractItemModel::rowsRemoved, this, [this] { AtualizaRodape(); });
-  connect(&filtro_, &QAbstractItemModel::dataChanged, this, [this] { AtualizaRodape(); });
+  // A post repaints every row, an edit each cell it sets (and moves rows of
+  // a sorted view): the summaries go over the rows once those changes are in.
+  connect(&filtro_, &QAbstractItemModel::layoutChanged, this, [this] { AgendaRodape(); });
+  connect(&filtro_, &QAbstractItemModel::rowsInserted, this, [this] { AgendaRodape(); });
+  connect(&filtro_, &QAbstractItemModel::rowsRemoved, this, [this] { AgendaRodape(); });
+  connect(&filtro_, &QAbstractItemModel::dataChanged, this, [this] { AgendaRodape(); });
   // The grid's row and the dataset's record follow each other.
   modelo_.aoRolar = [this](int posicao) {
     const QModelIndex i = DaView(modelo_.index(posicao, 0));
@@ -369,8 +374,18 @@ Value TcxGridDBTableView::ValorResumo(size_t i) const {
   return {};
 }
 
+void TcxGridDBTableView::AgendaRodape() {
+  if (resumos_.empty() || rodapeAgendado_) return;
+  rodapeAgendado_ = true;
+  QTimer::singleShot(0, this, [this] {
+    if (rodapeAgendado_) AtualizaRodape();
+  });
+}
+
 void TcxGridDBTableView::AtualizaRodape() {
   static const char* const nomes[] = {"Soma", "Mín", "Máx", "Contagem", "Média"};
+  rodapeAgendado_ = false;
+  ++calculosRodape_;
   QStringList partes;
   for (size_t i = 0; i < resumos_.size(); ++i) {
     const Field* campo = modelo_.CampoDaColuna(modelo_.ColunaDoCampo(resumos_[i].campo));
@@ -385,6 +400,7 @@ void TcxGridDBTableView::AtualizaRodape() {
 
 void TcxGridDBTableView::SetRegrasFormatacao(std::vector<TRegraFormatacao> regras) {
   regras_ = std::move(regras);
+  preparadas_.Invalida();
   viewport()->update();
 }
 
@@ -757,7 +773,14 @@ void TJUVcxGrid::BeforeDestruction() {
   }
 }
 
-void TJUVcxGrid::CriaCampo(const std::string& campo, int view) {
+void TcxGridDBTableView::SetNaCustomizacao(int coluna, bool oferece) {
+  const std::string nome = modelo_.NomeDaColuna(coluna);
+  if (nome.empty()) return;
+  if (oferece) foraDaCustomizacao_.erase(nome);
+  else foraDaCustomizacao_.insert(nome);
+}
+
+void TJUVcxGrid::CriaCampo(const std::string& campo, bool carregarPropriedades, int view) {
   TcxGridDBTableView* v = View(view);
   const int coluna = v ? v->Coluna(campo) : -1;
   if (coluna < 0) {
@@ -765,12 +788,16 @@ void TJUVcxGrid::CriaCampo(const std::string& campo, int view) {
     return;
   }
   v->setColumnHidden(coluna, false);
+  v->SetNaCustomizacao(coluna, true);
+  if (carregarPropriedades) CarregarPropriedadeCases(*v, false);
 }
 
 void TJUVcxGrid::RemoverCampo(const std::string& campo, int view) {
   TcxGridDBTableView* v = View(view);
   const int coluna = v ? v->Coluna(campo) : -1;
-  if (coluna >= 0) v->setColumnHidden(coluna, true);
+  if (coluna < 0) return;
+  v->setColumnHidden(coluna, true);
+  v->SetNaCustomizacao(coluna, false);
 }
 
 int TJUVcxGrid::SelectedRecordCount() const {

@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -126,10 +127,13 @@ class TcxGridDBTableView final : public QTableView {
   // A summary's value now: NULL for an unknown field or no rows (count: 0).
   Value ValorResumo(size_t i) const;
   QLabel& Rodape() { return *rodape_; }
+  // How many times the footer went over the rows.
+  int CalculosRodape() const { return calculosRodape_; }
 
   // Conditional formatting (also restored with a layout).
   const std::vector<TRegraFormatacao>& RegrasFormatacao() const { return regras_; }
   void SetRegrasFormatacao(std::vector<TRegraFormatacao> regras);
+  TRegrasPreparadas& RegrasPreparadas() { return preparadas_; }
 
   // The columns' validate-draw-value handlers and error icons.
   TValidacaoColunas& Validacao() { return validacao_; }
@@ -141,6 +145,9 @@ class TcxGridDBTableView final : public QTableView {
   bool DadosAbertos() const;
   // The column of a field (visible or not), -1 when none.
   int Coluna(std::string_view campo) { return modelo_.ColunaDoCampo(campo); }
+  // Whether the field chooser offers the column (RemoverCampo takes it out).
+  bool NaCustomizacao(int coluna) const { return !foraDaCustomizacao_.contains(modelo_.NomeDaColuna(coluna)); }
+  void SetNaCustomizacao(int coluna, bool oferece);
 
   // The layout as stored; storing a manual find panel makes it "always".
   std::string ArmazenaLayout();
@@ -171,11 +178,16 @@ class TcxGridDBTableView final : public QTableView {
   bool groupByBox_ = false;
   std::vector<TResumo> resumos_;
   std::vector<TRegraFormatacao> regras_;
+  std::set<std::string> foraDaCustomizacao_;  // field names
+  TRegrasPreparadas preparadas_;
   TValidacaoColunas validacao_;
   TcxGridDBTableView* mestre_ = nullptr;
   std::vector<TBanda> bandas_;
   QWidget* cabecalhoBandas_;
   void AtualizaRodape();
+  void AgendaRodape();
+  bool rodapeAgendado_ = false;
+  int calculosRodape_ = 0;
   TFindPanelModo modoFindPanel_ = TFindPanelModo::fpdmManual;
   std::string chave_;             // the view key, cached per view
   std::string layoutPadrao_;      // the design layout, then the one after set-up
@@ -270,7 +282,9 @@ class TJUVcxGrid final : public QWidget, public TAcoesGrid, public TEditoresGrid
   const std::string& LayoutPadraoSistema(const TcxGridDBTableView& view) const { return view.layoutPadrao_; }
 
   // ---- columns and records ----
-  void CriaCampo(const std::string& campo, int view = 0);
+  // Every field has its column: CriaCampo shows it (offered in the field
+  // chooser again), RemoverCampo hides it and takes it out of the chooser.
+  void CriaCampo(const std::string& campo, bool carregarPropriedades = true, int view = 0);
   void RemoverCampo(const std::string& campo, int view = 0);
   // True when a level has a detail level under it.
   bool PossuiNiveis() const;

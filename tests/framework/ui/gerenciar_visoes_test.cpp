@@ -1,5 +1,6 @@
 // The view manager over a list of TINI-like rows held in memory.
 #include "framework/ui/gerenciar_visoes.h"
+#include "framework/ui/tb_grid.h"
 
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -53,6 +54,14 @@ TEST_F(GerenciarVisoes, ListsNamesAfterTheFirstSemicolonAndMarksTheDefault) {
   EXPECT_EQ(l.padroes, (std::vector<int64_t>{0, 0, 1, 0}));
   EXPECT_EQ(f.Padroes(), (std::vector<std::string>{"a;b"}));
   EXPECT_TRUE(f.Excluidas().empty());
+  // The default shows as a check box the user cannot change there.
+  QAbstractItemModel& m = *f.gridVisoes->model();
+  ASSERT_EQ(m.columnCount(), 2);
+  EXPECT_EQ(m.headerData(1, Qt::Horizontal).toString().toStdString(), "Padrão");
+  EXPECT_EQ(m.index(2, 1).data(Qt::CheckStateRole).toInt(), Qt::Checked);
+  EXPECT_EQ(m.index(0, 1).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+  EXPECT_FALSE(m.index(0, 1).flags() & (Qt::ItemIsUserCheckable | Qt::ItemIsEditable));
+  EXPECT_FALSE(m.setData(m.index(0, 1), Qt::Checked, Qt::CheckStateRole));
 }
 
 TEST_F(GerenciarVisoes, ClosedOrFieldlessTableListsNothing) {

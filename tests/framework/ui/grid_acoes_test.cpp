@@ -233,6 +233,29 @@ TEST_F(GridAcoes, KeysPostStartRecordsDuplicateAndExport) {
   }
 }
 
+TEST_F(GridAcoes, CtrlShiftPPrintsFromTheFirstViewAsThePrintHintSays) {
+  Tela t;
+  TcxGridDBTableView* outra = t.grid->AdicionaView("tvOutra");
+  outra->SetDataSource(&t.fonte);
+  int impressoes = 0;
+  t.grid->aoImprimirGrid = [&] { ++impressoes; };
+  t.grid->Loaded();
+  struct Caso {
+    QWidget* alvo;
+    Qt::KeyboardModifiers mod;
+    int impressoes;
+  } casos[] = {{t.view, Qt::ControlModifier | Qt::ShiftModifier, 1},
+               {t.view, Qt::ControlModifier, 1},
+               {outra, Qt::ControlModifier | Qt::ShiftModifier, 1},
+               {t.view, Qt::ControlModifier | Qt::ShiftModifier, 2}};
+  for (const Caso& c : casos) {
+    QTest::keyClick(c.alvo, Qt::Key_P, c.mod);
+    RodaFila();
+    EXPECT_EQ(impressoes, c.impressoes);
+  }
+  EXPECT_EQ(t.dados.State(), DataSetState::dsBrowse);
+}
+
 TEST_F(GridAcoes, CtrlSInAnOpenCellEditorPostsWhatWasTyped) {
   Tela t;
   t.form.show();
@@ -262,6 +285,42 @@ TEST_F(GridAcoes, EnterOnTheNewRecordsLastColumnPostsAndStartsAnother) {
   RodaFila();
   EXPECT_EQ(t.dados.RecordCount(), 5u);  // the posted one; the new one is being inserted
   EXPECT_EQ(t.dados.State(), DataSetState::dsInsert);
+}
+
+TEST_F(GridAcoes, EnterGoesToTheRowsNextShownCell) {
+  struct Caso {
+    const char* nome;
+    int de;
+    bool ocultaCliente;
+    bool editor;  // typed in an open editor first
+    int para;
+  } casos[] = {{"primeira", 0, false, false, 1},
+               {"oculta pulada", 0, true, false, 2},
+               {"última fica", 2, false, false, 2},
+               {"do editor", 1, false, true, 2}};
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    Tela t;
+    t.form.show();
+    t.grid->Loaded();
+    t.view->setColumnHidden(1, c.ocultaCliente);
+    const QModelIndex celula = t.view->model()->index(1, c.de);
+    t.view->setCurrentIndex(celula);
+    QWidget* alvo = t.view;
+    if (c.editor) {
+      t.view->edit(celula);
+      auto* editor = t.view->viewport()->findChild<QLineEdit*>();
+      ASSERT_NE(editor, nullptr);
+      editor->setText("DIGITADO");
+      alvo = editor;
+    }
+    QTest::keyClick(alvo, Qt::Key_Return);
+    RodaFila();
+    EXPECT_EQ(t.view->currentIndex().row(), 1);
+    EXPECT_EQ(t.view->currentIndex().column(), c.para);
+    if (c.editor) EXPECT_EQ(t.dados.RecordValue(1, t.dados.FieldByName("CLIENTE")).AsString(), "DIGITADO");
+    EXPECT_EQ(t.dados.RecordCount(), 4u);
+  }
 }
 
 TEST_F(GridAcoes, DuplicationLeavesOutTheIgnoredFieldsAndCallsTheEvents) {

@@ -312,6 +312,14 @@ TEST_F(GridEditores, InitEditLetsTheEventDecideReadOnlyAndEditorsWriteTheRecord)
   QAction* botao = grupo->findChild<QAction*>("BotaoEditor");
   ASSERT_NE(botao, nullptr);
   EXPECT_FALSE(botao->isEnabled());
+  // The editors and their parts leave the Tab order (Tab moves the cell).
+  for (QWidget* e : {static_cast<QWidget*>(check), static_cast<QWidget*>(lista), static_cast<QWidget*>(nome),
+                     static_cast<QWidget*>(grupo)}) {
+    QList<QWidget*> partes = e->findChildren<QWidget*>();
+    partes.prepend(e);
+    for (const QWidget* w : partes)
+      EXPECT_FALSE(w->focusPolicy() & Qt::TabFocus) << w->metaObject()->className();
+  }
   for (QWidget* w : {static_cast<QWidget*>(check), static_cast<QWidget*>(lista), static_cast<QWidget*>(nome),
                      static_cast<QWidget*>(grupo)})
     delete w;

@@ -59,6 +59,48 @@ TEST_F(GridFormatacao, FirstRuleARowMeetsColoursItAndTheLayoutKeepsThem) {
   EXPECT_FALSE(v.RegrasFormatacao()[0].fonte.isValid());
 }
 
+TEST_F(GridFormatacao, RulesAreMadeReadyOncePerChangeAndFindTheirFieldInNewData) {
+  Tela t;
+  TcxGridDBTableView& v = *t.view;
+  v.SetRegrasFormatacao({{"VALOR", ">", "100,0", QColor("#ff0000"), QColor()}});
+  Espia d(v);
+  const auto regra = [&](size_t registro) {
+    const TRegraFormatacao* r = RegraDaLinha(v, registro);
+    return r ? r->campo : std::string();
+  };
+  // Painting every cell makes the rules ready at most once.
+  const auto pinta = [&] {
+    const int antes = v.RegrasPreparadas().Preparos();
+    for (int linha = 0; linha < v.model()->rowCount(); ++linha)
+      for (int coluna = 0; coluna < v.model()->columnCount(); ++coluna) {
+        QStyleOptionViewItem o;
+        d.initStyleOption(&o, v.model()->index(linha, coluna));
+      }
+    return v.RegrasPreparadas().Preparos() - antes;
+  };
+  EXPECT_EQ(pinta(), 1);
+  EXPECT_EQ(pinta(), 0);
+  EXPECT_EQ(regra(1), "VALOR");  // BETO, 200
+  EXPECT_EQ(regra(0), "");
+  v.SetRegrasFormatacao({{"cliente", "contém", "silva", QColor("#00ff00"), QColor()}});
+  EXPECT_EQ(regra(0), "cliente");
+  EXPECT_EQ(regra(1), "");
+  EXPECT_EQ(pinta(), 0);
+
+  // New data, the columns in another order: the rule reads its own field.
+  MemTable outra("TPEDIDO");
+  outra.AddColumn({"CLIENTE", FieldType::dtAnsiString, 40});
+  outra.AddColumn({"VALOR", FieldType::dtDouble});
+  outra.AppendRow({Value("BETO"), Value(5.0)});
+  outra.AppendRow({Value("EVA SILVA"), Value(7.0)});
+  t.dados.Close();
+  t.dados.SetData(std::move(outra));
+  t.dados.Open();
+  EXPECT_EQ(regra(0), "");
+  EXPECT_EQ(regra(1), "cliente");
+  EXPECT_EQ(pinta(), 0);
+}
+
 TEST_F(GridFormatacao, ManagerAppliesItsLinesOnOkAndTellsABadOne) {
   Tela t;
   TcxGridDBTableView& v = *t.view;

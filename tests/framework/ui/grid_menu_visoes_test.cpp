@@ -165,6 +165,44 @@ TEST_F(GridMenuVisoes, ManagerSetsTheDefaultFirstThenDeletesAndRebuilds) {
   EXPECT_EQ(Lista(*t), std::vector<std::string>{"B"});
 }
 
+// Counts the submenus a menu gains (its only child widgets; a child is
+// told while it is still being made, so by its kind of object only).
+class ContaSubmenus : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::ChildAdded && static_cast<QChildEvent*>(e)->child()->isWidgetType()) ++novos;
+    return false;
+  }
+  int novos = 0;
+};
+
+TEST_F(GridMenuVisoes, ManagerRebuildsTheMenuOnceWhateverItDeleted) {
+  auto t = Abre7();
+  TcxGridDBTableView& v = *t->view;
+  for (const char* n : {"A", "B", "C", "D"}) Salva(*t, n);
+  TMenuVisoes& menu = *MenuPopupDaView(v);
+  struct Caso {
+    int excluir;
+    int submenus;
+  };
+  for (const Caso& c : std::vector<Caso>{{3, 1}, {0, 0}}) {
+    menu.mostraGerenciador = [&](TFMGerenciarVisoes& f) {
+      for (int i = 0; i < c.excluir; ++i) {
+        f.memVisoes().First();
+        f.BitBtn3Click();
+      }
+      return static_cast<int>(QDialog::Accepted);
+    };
+    ContaSubmenus conta;
+    menu.installEventFilter(&conta);
+    Acao(Submenu(v), "Gerenciar visões")->trigger();
+    menu.removeEventFilter(&conta);
+    EXPECT_EQ(conta.novos, c.submenus) << c.excluir;
+  }
+  EXPECT_EQ(Lista(*t), std::vector<std::string>{"D"});
+  EXPECT_EQ(Textos(Submenu(v))[1], "D");
+}
+
 TEST_F(GridMenuVisoes, ManagerListsOnlyThisUsersRowsOfTheView) {
   auto t71 = Abre(71);
   Salva(*t71, "DoSetentaEUm");
@@ -257,6 +295,27 @@ TEST_F(GridMenuVisoes, SystemDefaultRestoresTheDesignLayout) {
   EXPECT_EQ(v.columnWidth(1), largura);
   EXPECT_EQ(eventos, (std::vector<std::string>{"antes PADRAO", "depois PADRAO"}));
   EXPECT_TRUE(Caixas().empty());
+}
+
+TEST_F(GridMenuVisoes, SystemDefaultAndImportDropTheFieldsTheDataLack) {
+  util::Globais().XCodUsuario = 7;
+  Tela t;
+  TcxGridDBTableView& v = *t.view;
+  v.SetBandas({{"Pedido", {"CODIGO", "SUMIU"}}, {"Vazia", {"FOI"}}});
+  t.grid->Loaded();
+  const std::string arquivo = root_ + "/bandas.ini";
+  TMenuVisoes& menu = *MenuPopupDaView(v);
+  menu.dialogoExportar = [&](std::string& a) { return !(a = arquivo).empty(); };
+  menu.dialogoImportar = menu.dialogoExportar;
+  Acao(Submenu(v), "Exportar visão")->trigger();
+  for (const char* item : {"Padrão do Sistema", "Importar visão"}) {
+    SCOPED_TRACE(item);
+    v.SetBandas({{"Pedido", {"CODIGO", "SUMIU"}}, {"Vazia", {"FOI"}}});
+    ASSERT_NE(v.ArmazenaLayout().find("SUMIU"), std::string::npos);
+    Acao(Submenu(v), item)->trigger();
+    ASSERT_EQ(v.Bandas().size(), 1u);
+    EXPECT_EQ(v.Bandas()[0].campos, std::vector<std::string>{"CODIGO"});
+  }
 }
 
 TEST_F(GridMenuVisoes, WithoutDefaultConnectionTheManagerTellsAndTheMenuListsNothing) {

@@ -16,6 +16,7 @@
 #include "framework/data/juv_connection.h"
 #include "framework/data/tini_visoes.h"
 #include "framework/ui/juv_cxgrid.h"
+#include "framework/ui/grid_menu_cabecalho.h"
 #include "framework/util/globais.h"
 #include "framework/util/processos_arquivos.h"
 #include "support/janela.h"
@@ -295,6 +296,51 @@ TEST_F(GridModelo, FooterSummariesFollowTheFindPanelAndTheLayout) {
   ASSERT_TRUE(outra.view->RestauraLayout(v.ArmazenaLayout()));
   ASSERT_EQ(outra.view->Resumos().size(), 6u);
   EXPECT_EQ(outra.view->Resumos()[4].tipo, TTipoResumo::skAverage);
+}
+
+TEST_F(GridModelo, FooterGoesOverTheRowsOnceForABatchOfChanges) {
+  Tela t;
+  TcxGridDBTableView& v = *t.view;
+  v.SetResumos({{"VALOR", TTipoResumo::skSum}});
+  v.sortByColumn(v.Coluna("VALOR"), Qt::AscendingOrder);  // changed values move rows too
+  QCoreApplication::processEvents();
+  const int antes = v.CalculosRodape();
+  for (size_t i = 0; i < t.dados.RecordCount(); ++i) {
+    t.dados.MoveTo(i);
+    t.dados.Edit();
+    t.dados.FieldByName("VALOR").SetValue(Value(1.0));
+    t.dados.FieldByName("CLIENTE").SetValue(Value("X"));
+    t.dados.Post();
+  }
+  EXPECT_EQ(v.CalculosRodape(), antes);
+  ASSERT_TRUE(test::Ate([&] { return v.CalculosRodape() > antes; })) << v.Rodape().text().toStdString();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(v.CalculosRodape(), antes + 1);
+  EXPECT_NE(v.Rodape().text().indexOf("Soma: 4"), -1) << v.Rodape().text().toStdString();
+  // A find-panel change is one batch of its own, summed at once.
+  v.FindPanel().setText("zzz");
+  EXPECT_EQ(v.CalculosRodape(), antes + 2);
+  EXPECT_EQ(v.Rodape().text().indexOf("Soma: 4"), -1) << v.Rodape().text().toStdString();
+}
+
+TEST_F(GridModelo, RemoverCampoTakesAColumnOutOfTheChooserUntilCriaCampo) {
+  Tela t;
+  TcxGridDBTableView& v = *t.view;
+  const int cliente = v.Coluna("CLIENTE"), valor = v.Coluna("VALOR");
+  v.setColumnHidden(valor, true);  // hidden by the user: still offered
+  t.grid->RemoverCampo("CLIENTE");
+  t.grid->RemoverCampo("SUMIU");
+  EXPECT_TRUE(v.isColumnHidden(cliente));
+  EXPECT_EQ(ColunasDoSeletorDeCampos(v), (std::vector<int>{v.Coluna("CODIGO"), valor}));
+  // Kept while new data come.
+  t.dados.Close();
+  t.dados.Open();
+  EXPECT_EQ(ColunasDoSeletorDeCampos(v).size(), 2u);
+  t.grid->CriaCampo("SUMIU");
+  t.grid->CriaCampo("CLIENTE");
+  EXPECT_FALSE(v.isColumnHidden(cliente));
+  EXPECT_EQ(ColunasDoSeletorDeCampos(v).size(), 3u);
+  EXPECT_TRUE(spy_->Caixas().empty());
 }
 
 TEST_F(GridModelo, ManualFindPanelOpensWithCtrlF) {
