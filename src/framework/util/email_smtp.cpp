@@ -71,8 +71,7 @@ bool Loopback(std::string host) {
 bool TemQuebra(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
 // One mailbox of a list: its display name (unquoted) and its address.
-struct Caixa {
-  std::string texto;  // as given, for the error text
+struct EnderecoEmail {
   std::string nome;
   std::string endereco;
 };
@@ -135,8 +134,8 @@ std::string SemAspas(std::string_view s) {
 
 // "Name <a@b>", "\"Name, with comma\" <a@b>" or "a@b"; nullopt for an entry
 // whose address is not valid.
-std::optional<Caixa> LeCaixa(const std::string& entrada) {
-  Caixa c{entrada, "", entrada};
+std::optional<EnderecoEmail> LeEndereco(const std::string& entrada) {
+  EnderecoEmail c{"", entrada};
   if (entrada.ends_with('>')) {
     bool aspas = false, escape = false;
     size_t abre = std::string::npos;
@@ -157,10 +156,10 @@ std::optional<Caixa> LeCaixa(const std::string& entrada) {
 }
 
 // The recipients, or the text of the refusal.
-std::variant<std::vector<Caixa>, std::string> Destinatarios(const std::string& lista) {
-  std::vector<Caixa> r;
+std::variant<std::vector<EnderecoEmail>, std::string> Destinatarios(const std::string& lista) {
+  std::vector<EnderecoEmail> r;
   for (const std::string& e : Entradas(lista)) {
-    std::optional<Caixa> c = LeCaixa(e);
+    std::optional<EnderecoEmail> c = LeEndereco(e);
     if (!c) return "Endereço de email inválido: \"" + e + "\"";
     r.push_back(std::move(*c));
   }
@@ -186,7 +185,8 @@ std::string TextoCabecalho(std::string_view s) {
   std::string r;
   size_t i = 0;
   while (i < s.size()) {
-    size_t fim = std::min(s.size(), i + 42);  // 68 characters a word: with "Subject: " within 78
+    // 42 bytes: a word of 68 characters, with "Subject: " within 78.
+    size_t fim = std::min(s.size(), i + 42);
     while (fim < s.size() && (static_cast<unsigned char>(s[fim]) & 0xC0) == 0x80) --fim;
     if (!r.empty()) r += ' ';
     r += "=?UTF-8?B?" + CodificaBase64(s.substr(i, fim - i)) + "?=";
@@ -377,7 +377,7 @@ bool ConfiguraConexao(CURL* curl, const EnvioSmtp& e, int porta, bool implicito,
 // The addresses of a send, checked.
 struct Envelope {
   std::string remetente;
-  std::vector<Caixa> destinos;
+  std::vector<EnderecoEmail> destinos;
 };
 
 // Nothing of the server's replies goes to standard output.
@@ -396,7 +396,7 @@ std::string PreparaEnvio(CURL* curl, const EnvioSmtp& e, const Envelope& env, co
                          RecursosEnvio& r) {
   std::string para;
   curl_slist* d = nullptr;
-  for (const Caixa& x : env.destinos) {
+  for (const EnderecoEmail& x : env.destinos) {
     d = curl_slist_append(d, ("<" + x.endereco + ">").c_str());
     para += (para.empty() ? "" : ", ") + Mailbox(x.nome, x.endereco, x.endereco);
   }
@@ -457,12 +457,12 @@ Tentativa Executa(const EnvioSmtp& e, const Envelope& env, const MensagemEmail& 
 // The sender's and the recipients' addresses; the text of a refusal.
 std::string MontaEnvelope(const EnvioSmtp& e, Envelope& env) {
   const std::string remetente = Trim(e.emailRemetente);
-  const std::optional<Caixa> de = LeCaixa(remetente);
+  const std::optional<EnderecoEmail> de = LeEndereco(remetente);
   if (!de) return "Endereço de email do remetente inválido: \"" + remetente + "\"";
   env.remetente = de->endereco;
   auto para = Destinatarios(e.destinatarios);
   if (const std::string* erro = std::get_if<std::string>(&para)) return *erro;
-  env.destinos = std::move(std::get<std::vector<Caixa>>(para));
+  env.destinos = std::move(std::get<std::vector<EnderecoEmail>>(para));
   return "";
 }
 
