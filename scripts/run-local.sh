@@ -77,6 +77,8 @@ fail() {
 }
 
 echo "== starting the local services"
+# Its broker runs with the tuning of packaging/mosquitto/vyn.conf
+# (set_tcp_nodelay), as a plant's broker would.
 # Its own process group: a Ctrl-C in this terminal does not reach it; it is
 # stopped (after the server) by the clean-up above.
 "$tools/vyn-local-services" --ini "$ini" --ready "$work/ready" >"$work/services.log" 2>&1 &
@@ -114,7 +116,7 @@ grep -q '^vyn-router-standin: ' "$work/router.log" ||
 
 cat <<EOF
 == local services up
-   broker           127.0.0.1:$broker_port (anonymous)
+   broker           127.0.0.1:$broker_port (anonymous; set_tcp_nodelay as packaging/mosquitto/vyn.conf)
    PostgreSQL 15    127.0.0.1:$pg_port, user $pg_user
                     default database $database; plant $plant in database $plant_database
                     psql -h $pg_socket -p $pg_port -U $pg_user $plant_database

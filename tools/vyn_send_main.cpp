@@ -126,8 +126,10 @@ void Usage(std::ostream& out) {
     line += std::string(" ") + tipo;
   }
   out << line << '\n'
-      << "Exits 0 once connected and done waiting, 1 when it could not connect,\n"
-         "2 for a bad command line.\n"
+      << "Exits 0 once connected and done waiting (a missing answer is reported on\n"
+         "standard error; with --pushes a request answered only by pushes, as the\n"
+         "login is, reports none), 1 when it could not connect, 2 for a bad command\n"
+         "line, 130 when interrupted before it connected.\n"
          "Examples:\n  "
       << kProgram << " --port 1883 versao get\n  " << kProgram
       << " --port 1883 --name P1 --pushes --p1 1 \\\n"
@@ -509,6 +511,11 @@ class Session {
     std::lock_guard l(mu_);
     return received_;
   }
+  // The messages for this terminal other than the answers and the router's.
+  int Pushes() const {
+    std::lock_guard l(mu_);
+    return pushes_;
+  }
 
  private:
   void Status(MqttConnectionStatus s) {
@@ -559,6 +566,7 @@ class Session {
       ++received_;
       answer = m.Tipo != "sys.router" && !sentId_.empty() && m.ID == sentId_;
       if (answer) ++answers_;
+      else if (m.Tipo != "sys.router") ++pushes_;
       routeFound_ = routeFound_ || route || answer;
     }
     if (o_.all)
@@ -623,6 +631,7 @@ class Session {
   std::string sentId_;
   int received_ = 0;
   int answers_ = 0;
+  int pushes_ = 0;
   bool routeFound_ = false;
   bool printedAnswer_ = false;  // under gOut
 };
@@ -719,6 +728,8 @@ int main(int argc, char** argv) {
       if (session.Answers() > 0)
         Say(std::to_string(session.Answers()) + " answer(s) to " + msg.ID + ", " +
             std::to_string(session.ReceivedCount()) + " message(s) in all");
+      else if (o.pushes && session.Pushes() > 0)  // answered by pushes alone, as the login is
+        Say(std::to_string(session.Pushes()) + " message(s) for this terminal, none with ID " + msg.ID);
       else if (!session.RouteFound())
         Say("no route to " + o.to + ": the router knows no client by that name", Line::kProblem);
       else

@@ -61,6 +61,15 @@ int AcceptWithin(int listener, std::chrono::milliseconds wait) {
   return ::accept(listener, nullptr, nullptr);
 }
 
+std::string SampleBrokerTuning() {
+  std::ifstream in(VYN_BROKER_SAMPLE);
+  if (!in) throw std::runtime_error(std::string("cannot read ") + VYN_BROKER_SAMPLE);
+  std::string lines;
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with("set_tcp_nodelay ")) lines += line + "\n";
+  return lines;
+}
+
 namespace {
 std::string CurrentUser() {
   const passwd* pw = ::getpwuid(::getuid());
@@ -88,8 +97,7 @@ MosquittoBroker::MosquittoBroker(std::vector<Account> accounts, std::string aclF
   try {
     StartOnFreePort(port_, [&] {
       std::ofstream conf(dir_ + "/mosquitto.conf");
-      conf << "set_tcp_nodelay true\n"
-           << "listener " << port_ << " 127.0.0.1\n"
+      conf << SampleBrokerTuning() << "listener " << port_ << " 127.0.0.1\n"
            << "user " << CurrentUser() << "\n"
            << "persistence false\n"
            << "log_dest file " << dir_ << "/mosquitto.log\n"

@@ -22,6 +22,8 @@ class MosquittoBroker {
   MosquittoBroker& operator=(const MosquittoBroker&) = delete;
 
   int Port() const { return port_; }
+  // The configuration it runs with.
+  std::string ConfigFile() const { return dir_ + "/mosquitto.conf"; }
   void Start();    // waits until the port accepts connections
   void Stop();     // SIGTERM, then waits for the process
   void Restart();  // same port
@@ -33,6 +35,10 @@ class MosquittoBroker {
   int port_ = 0;
   pid_t pid_ = -1;
 };
+
+// The broker-wide tuning lines of the sample configuration
+// (packaging/mosquitto/vyn.conf) that every MosquittoBroker runs with.
+std::string SampleBrokerTuning();
 
 // A free TCP port on 127.0.0.1 (free when asked).
 int FreeLoopbackPort();

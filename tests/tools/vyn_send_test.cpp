@@ -180,6 +180,7 @@ class VynSendOnBroker : public VynSend {
       senders_.push_back(m.IDOrigem);
       requests_.push_back(m);
       server_->ReplyMessage("OUTRO" + m.ID, m.IDOrigem, "status", "ruido", "", "", Tabela(), "nao e a resposta");
+      if (onlyPushes_) return;
       server_->ReplyMessage(m.ID, m.IDOrigem, m.Tipo, m.Acao + ".result", "P1", "", "",
                             "1.0.121\x1b[2J\r\nsegunda linha");
     };
@@ -218,6 +219,7 @@ class VynSendOnBroker : public VynSend {
   std::vector<std::string> senders_;
   std::vector<ProtMsg> requests_;
   bool serving_ = true;
+  bool onlyPushes_ = false;  // the requests are answered by the other message alone
 };
 
 constexpr const char* kAnswerBlock =
@@ -289,6 +291,28 @@ TEST_F(VynSendOnBroker, PushesPrintsTheOtherMessagesToo) {
                        "    [0] COD_MAQUINA=1\n"
                        "  Mensagem:   nao e a resposta\n"
                        "\n" + std::string(kAnswerBlock));
+}
+
+// The login is answered only by messages with IDs of their own: with
+// --pushes, printed, that is an answer; no "no answer" line, status 0.
+TEST_F(VynSendOnBroker, WithPushesARequestAnsweredOnlyByPushesEndsWithoutAProblem) {
+  {
+    std::lock_guard l(mu_);
+    onlyPushes_ = true;
+  }
+  const std::vector<std::string> login = {"--name", "P1", "--p1", "0001", "--p3", "0.9.3", "--p4", "PLANTA1",
+                                          "apontamento.funcionario", "autenticacao", "125"};
+  std::vector<std::string> args = Args({"--pushes"});
+  args.insert(args.end(), login.begin(), login.end());
+  ToolRun run(args);
+  EXPECT_EQ(run.InterruptWhenOutputHas("nao e a resposta\n"), 0);
+  EXPECT_NE(run.Out().find("status / ruido  from FALSA_serverjuv\n"), std::string::npos) << run.Out();
+  EXPECT_EQ(run.Err(), "");
+  // Left to end by itself, the same.
+  args[5] = "3";
+  ToolRun done(args);
+  EXPECT_EQ(done.Wait(), 0);
+  if (done.Out().find("nao e a resposta") != std::string::npos) EXPECT_EQ(done.Err(), "");
 }
 
 // The body given as a small table arrives as its dataset text: integer

@@ -1,8 +1,11 @@
 #include "framework/data/dicionario.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <future>
@@ -309,35 +312,62 @@ bool DesserializaDicionario(std::string_view bytes, TArrayOfTabela& tabelas) {
   }
 }
 
+namespace {
+
+// Created afresh, never through a link someone left in its place; a file
+// of that name from an earlier run goes first.
+int CriaExclusivo(const std::string& caminho) {
+  constexpr int kModo = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::open(caminho.c_str(), kModo, 0600);
+  if (fd < 0 && errno == EEXIST && ::unlink(caminho.c_str()) == 0) fd = ::open(caminho.c_str(), kModo, 0600);
+  return fd;
+}
+
+bool EscreveTudo(int fd, const std::string& bytes) {
+  for (size_t feito = 0; feito < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + feito, bytes.size() - feito);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    feito += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
 void GravarCacheDicionario(const std::string& caminho, const TArrayOfTabela& tabelas) {
   const std::string bytes = SerializaDicionario(tabelas);
   // Written beside, then renamed: a reader never sees half a file.
   const std::string temporario = caminho + "." + std::to_string(::getpid()) + ".tmp";
-  {
-    std::ofstream out(temporario, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      std::remove(temporario.c_str());
-      throw std::runtime_error("não foi possível gravar o cache do dicionário " + caminho);
-    }
-  }
-  if (std::rename(temporario.c_str(), caminho.c_str()) != 0) {
-    std::remove(temporario.c_str());
+  const int fd = CriaExclusivo(temporario);
+  if (fd < 0) throw std::runtime_error("não foi possível gravar o cache do dicionário " + caminho);
+  const bool escrito = EscreveTudo(fd, bytes);
+  if (::close(fd) != 0 || !escrito || std::rename(temporario.c_str(), caminho.c_str()) != 0) {
+    ::unlink(temporario.c_str());
     throw std::runtime_error("não foi possível gravar o cache do dicionário " + caminho);
   }
 }
 
+// Only a regular file of the running user, not reached through a link.
 bool LerCacheDicionario(const std::string& caminho, TArrayOfTabela& tabelas) {
-  std::ifstream in(caminho, std::ios::binary | std::ios::ate);
-  if (!in) return false;
-  const std::streamoff tamanho = in.tellg();
+  const int fd = ::open(caminho.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  std::string bytes;
   // Far above any dictionary: a file this large is not ours.
-  if (tamanho < 0 || tamanho > (std::streamoff{1} << 31)) return false;
-  std::string bytes(static_cast<size_t>(tamanho), '\0');
-  in.seekg(0);
-  if (!in.read(bytes.data(), tamanho)) return false;
-  return DesserializaDicionario(bytes, tabelas);
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_size >= 0 &&
+            st.st_size <= (off_t{1} << 31);
+  if (ok) {
+    bytes.resize(static_cast<size_t>(st.st_size));
+    for (size_t lido = 0; ok && lido < bytes.size();) {
+      const ssize_t n = ::read(fd, bytes.data() + lido, bytes.size() - lido);
+      if (n < 0 && errno == EINTR) continue;
+      ok = n > 0;
+      if (ok) lido += static_cast<size_t>(n);
+    }
+  }
+  ::close(fd);
+  return ok && DesserializaDicionario(bytes, tabelas);
 }
 
 }  // namespace vyn::data

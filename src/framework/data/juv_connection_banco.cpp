@@ -1,7 +1,9 @@
 // What the framework's connection does on connect, its data dictionary and
 // its database routines.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <future>
 #include <mutex>
@@ -56,15 +58,33 @@ bool SoDigitos(std::string_view s) {
 
 bool Gravavel(const std::string& pasta) { return ::access(pasta.c_str(), W_OK | X_OK) == 0; }
 
+// Without a home the cache goes to the shared temporary folder, in a folder
+// of our own: one that exists under another owner or open to others could
+// hand us someone else's dictionary. "" when it is refused.
+std::string PastaTemporariaPropria() {
+  std::error_code ec;
+  fs::path base = fs::temp_directory_path(ec);
+  if (ec) base = "/tmp";
+  const std::string pasta = (base / ("VYN-" + std::to_string(::geteuid()))).string();
+  if (::mkdir(pasta.c_str(), 0700) != 0 && errno != EEXIST) return "";
+  struct stat st {};
+  if (::lstat(pasta.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+      (st.st_mode & 077) != 0) {
+    RegisterLog::Log("Cache do dicionário não usado: a pasta " + pasta + " não é só deste usuário", LogColor::clRed);
+    return "";
+  }
+  return pasta;
+}
+
 // The program's folder when we may write there, else the user's cache
-// folder (made 0700).
+// folder (made 0700), else one of our own in the temporary folder.
 std::string PastaCache() {
   const std::string programa = PastaPrograma();
   if (Gravavel(programa)) return programa;
   const char* xdg = std::getenv("XDG_CACHE_HOME");
   const char* home = std::getenv("HOME");
-  std::string base = xdg && *xdg ? xdg : (home && *home ? std::string(home) + "/.cache" : "/tmp");
-  const std::string pasta = base + "/VYN";
+  if (!(xdg && *xdg) && !(home && *home)) return PastaTemporariaPropria();
+  const std::string pasta = (xdg && *xdg ? std::string(xdg) : std::string(home) + "/.cache") + "/VYN";
   std::error_code ec;
   fs::create_directories(pasta, ec);
   fs::permissions(pasta, fs::perms::owner_all, fs::perm_options::replace, ec);
@@ -167,7 +187,8 @@ void TJUVConnection::CarregarTabelasSistema() {
   if (!XTabelasSistema()->Vazio()) return;
   const std::string versao = Trim(link_.QueryValue("select versao from SISTEMA").AsString());
   // A version that is not a number does not name a file.
-  arquivoCache_ = SoDigitos(versao) ? PastaCache() + "/" + versao + ".tsg" : std::string();
+  const std::string pasta = SoDigitos(versao) ? PastaCache() : std::string();
+  arquivoCache_ = pasta.empty() ? std::string() : pasta + "/" + versao + ".tsg";
   if (!arquivoCache_.empty() && CarregaDoCache(arquivoCache_)) return;
   CarregaDoBanco(versao);
 }

@@ -10,6 +10,37 @@ namespace {
 
 std::string Secao(const TRegistro& r) { return r.ChavePrimaria + "\\" + r.Sessao; }
 
+// A line of the file cannot hold a line break: a value with one (or one that
+// starts with the mark) is stored escaped after the mark.
+constexpr std::string_view kMarca = "\\:";
+
+std::string Armazenado(const std::string& valor) {
+  if (valor.find_first_of("\r\n") == std::string::npos && !valor.starts_with(kMarca)) return valor;
+  std::string r(kMarca);
+  for (const char c : valor) {
+    if (c == '\r') r += "\\r";
+    else if (c == '\n') r += "\\n";
+    else if (c == '\\') r += "\\\\";
+    else r += c;
+  }
+  return r;
+}
+
+std::string Lido(const std::string& armazenado) {
+  if (!armazenado.starts_with(kMarca)) return armazenado;
+  std::string r;
+  for (size_t i = kMarca.size(); i < armazenado.size(); ++i) {
+    const char c = armazenado[i];
+    if (c != '\\' || i + 1 == armazenado.size()) {
+      r += c;
+      continue;
+    }
+    const char s = armazenado[++i];
+    r += s == 'r' ? '\r' : s == 'n' ? '\n' : s;
+  }
+  return r;
+}
+
 }  // namespace
 
 std::string TRegistro::Arquivo() {
@@ -29,7 +60,7 @@ void TRegistro::Write() {
   }
   // A new file is made 0600 by IniFile.
   IniFile ini(arquivo.string());
-  ini.WriteString(Secao(*this), Chave, Valor);
+  ini.WriteString(Secao(*this), Chave, Armazenado(Valor));
   ini.Save();
 }
 
@@ -42,7 +73,7 @@ void TRegistro::Grava(const std::string& zChavePrimaria, const std::string& zCha
   Gravar();
 }
 
-std::string TRegistro::Ler() const { return IniFile(Arquivo()).ReadString(Secao(*this), Chave, ""); }
+std::string TRegistro::Ler() const { return Lido(IniFile(Arquivo()).ReadString(Secao(*this), Chave, "")); }
 
 std::string TRegistro::Ler(const std::string& zChavePrimaria, const std::string& zChave, const std::string& zSessao) {
   ChavePrimaria = zChavePrimaria;

@@ -1,7 +1,8 @@
 #pragma once
 // One text value kept per user, where the framework kept it in the Windows
 // registry: here a file of the user's own ($XDG_CONFIG_HOME/VYN/registro.ini,
-// mode 0600), section ChavePrimaria + "\" + Sessao, key Chave.
+// mode 0600), section ChavePrimaria + "\" + Sessao, key Chave. A value with
+// line breaks is stored escaped behind the mark "\:" and read back as written.
 #include <string>
 
 namespace vyn::data {

@@ -260,11 +260,19 @@ std::string TTBDDL::CriaIndiceSecundarios(TJUVConnection& c, std::string_view ta
   const auto erro = [&](const std::string& texto) { erros += (erros.empty() ? "" : "\r\n") + texto; };
   const MemTable indices = Le(c, IndicesSindsecSql(t));
   for (const MemTable::Row& row : indices.Rows()) {
-    const std::string indice = NomeDDL(Texto(indices, row, "NOME"));
+    const std::string indice = Texto(indices, row, "NOME");
     const bool unico = row[indices.ColumnIndex("TIPO")].AsInteger() == 1;
     std::vector<std::string> campos;
     const MemTable a = Le(c, ColunasSindsecaSql(t, indice));
     for (const MemTable::Row& r : a.Rows()) campos.push_back(Texto(a, r, "CAMPO"));
+    // A name that cannot be placed in DDL refuses this index only.
+    try {
+      NomeDDL(indice);
+      ListaDDL(campos);
+    } catch (const DatabaseError& e) {
+      erro("Erro criando indice secundario " + indice + " do arquivo:" + t + " (" + e.what() + ")");
+      continue;
+    }
     // Index names are per schema on PostgreSQL: another table's would clash.
     if (const ConsultaDDL q = IndiceEmOutraTabelaSql(tipo, t, indice); !q.sql.empty()) {
       const MemTable outra = Le(c, q);

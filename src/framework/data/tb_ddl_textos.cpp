@@ -115,7 +115,8 @@ ConsultaDDL Contagem(std::string sql, Params p) { return {std::move(sql), std::m
 std::string NomeDDL(std::string_view nome) {
   const bool ok = !nome.empty() && nome.size() <= 128 && !std::isdigit(static_cast<unsigned char>(nome[0])) &&
                   std::all_of(nome.begin(), nome.end(), [](char c) {
-                    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '#';
+                    // No "#" or "$": a leading "#" makes a temporary table on SQL Server.
+                    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
                   });
   if (!ok) throw DatabaseError("nome inválido para DDL: '" + std::string(nome) + "'");
   return std::string(nome);

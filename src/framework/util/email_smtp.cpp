@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <variant>
 
 #include "core/base64.h"
 #include "core/regional.h"
@@ -32,6 +34,10 @@ constexpr const char* kErroEnvio = "Ocorreu um erro ao tentar enviar o email";
 constexpr const char* kTentarNovamente = "Deseja tentar enviar novamente ?";
 
 std::atomic<int64_t> gTempoRespostaMs{10000};
+
+// The longest word a header text keeps as it is: with the field's name it
+// still fits a folded line.
+constexpr size_t kPalavraMaxima = 66;
 
 // Into the error text when quiet (several reports one a line), else a box.
 class Relato {
@@ -64,39 +70,123 @@ bool Loopback(std::string host) {
 
 bool TemQuebra(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
-std::vector<std::string> Enderecos(const std::string& lista) {
+// One mailbox of a list: its display name (unquoted) and its address.
+struct EnderecoEmail {
+  std::string nome;
+  std::string endereco;
+};
+
+// The entries of a list split at "," and ";", not inside a quoted name or
+// angle brackets.
+std::vector<std::string> Entradas(std::string_view lista) {
   std::vector<std::string> r;
-  size_t inicio = 0;
-  while (inicio <= lista.size()) {
-    size_t fim = lista.find_first_of(";,", inicio);
-    if (fim == std::string::npos) fim = lista.size();
-    std::string e = Trim(std::string_view(lista).substr(inicio, fim - inicio));
-    if (!e.empty()) r.push_back(std::move(e));
-    inicio = fim + 1;
+  std::string atual;
+  bool aspas = false, escape = false, colchete = false;
+  const auto fecha = [&] {
+    if (std::string e = Trim(atual); !e.empty()) r.push_back(std::move(e));
+    atual.clear();
+  };
+  for (const char c : lista) {
+    if (escape) {
+      escape = false;
+    } else if (aspas) {
+      if (c == '\\') escape = true;
+      if (c == '"') aspas = false;
+    } else if (c == '"') {
+      aspas = true;
+    } else if (c == '<') {
+      colchete = true;
+    } else if (c == '>') {
+      colchete = false;
+    } else if ((c == ',' || c == ';') && !colchete) {
+      fecha();
+      continue;
+    }
+    atual += c;
+  }
+  fecha();
+  return r;
+}
+
+// An envelope address: one local@domain, nothing an SMTP command could take
+// as a parameter or a second address. 254: the longest a path may carry.
+bool EnderecoValido(std::string_view e) {
+  const size_t arroba = e.find('@');
+  if (e.size() > 254 || arroba == 0 || arroba == std::string_view::npos || arroba + 1 == e.size() ||
+      e.find('@', arroba + 1) != std::string_view::npos)
+    return false;
+  for (const char c : e) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b <= 0x20 || b == 0x7F || std::strchr("<>\"(),;:\\[]", c)) return false;
+  }
+  return true;
+}
+
+std::string SemAspas(std::string_view s) {
+  if (s.size() < 2 || s.front() != '"' || s.back() != '"') return std::string(s);
+  std::string r;
+  for (size_t i = 1; i + 1 < s.size(); ++i) {
+    if (s[i] == '\\' && i + 2 < s.size()) ++i;
+    r += s[i];
   }
   return r;
 }
 
-// "Name <a@b>" gives "a@b".
-std::string SoEndereco(const std::string& e) {
-  const size_t a = e.rfind('<'), f = e.rfind('>');
-  return a != std::string::npos && f != std::string::npos && f > a ? e.substr(a + 1, f - a - 1) : e;
+// "Name <a@b>", "\"Name, with comma\" <a@b>" or "a@b"; nullopt for an entry
+// whose address is not valid.
+std::optional<EnderecoEmail> LeEndereco(const std::string& entrada) {
+  EnderecoEmail c{"", entrada};
+  if (entrada.ends_with('>')) {
+    bool aspas = false, escape = false;
+    size_t abre = std::string::npos;
+    for (size_t i = 0; i + 1 < entrada.size(); ++i) {
+      const char ch = entrada[i];
+      if (escape) escape = false;
+      else if (aspas && ch == '\\') escape = true;
+      else if (ch == '"') aspas = !aspas;
+      else if (ch == '<' && !aspas) abre = i;
+    }
+    if (abre != std::string::npos) {
+      c.nome = SemAspas(Trim(std::string_view(entrada).substr(0, abre)));
+      c.endereco = entrada.substr(abre + 1, entrada.size() - abre - 2);
+    }
+  }
+  if (!EnderecoValido(c.endereco)) return std::nullopt;
+  return c;
 }
 
-bool Ascii(std::string_view s) {
-  for (const char c : s)
+// The recipients, or the text of the refusal.
+std::variant<std::vector<EnderecoEmail>, std::string> Destinatarios(const std::string& lista) {
+  std::vector<EnderecoEmail> r;
+  for (const std::string& e : Entradas(lista)) {
+    std::optional<EnderecoEmail> c = LeEndereco(e);
+    if (!c) return "Endereço de email inválido: \"" + e + "\"";
+    r.push_back(std::move(*c));
+  }
+  if (r.empty()) return std::string("Nenhum destinatário informado para o email.");
+  return r;
+}
+
+// Printable ASCII whose words fit a folded header line.
+bool Simples(std::string_view s) {
+  size_t palavra = 0;
+  for (const char c : s) {
     if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) return false;
+    palavra = c == ' ' ? 0 : palavra + 1;
+    if (palavra > kPalavraMaxima) return false;
+  }
   return true;
 }
 
-// A header text; outside printable ASCII as RFC 2047 words of whole
-// characters.
+// A header text; outside printable ASCII, or with a word too long to fold,
+// as RFC 2047 words of whole characters.
 std::string TextoCabecalho(std::string_view s) {
-  if (Ascii(s)) return std::string(s);
+  if (Simples(s)) return std::string(s);
   std::string r;
   size_t i = 0;
   while (i < s.size()) {
-    size_t fim = std::min(s.size(), i + 45);
+    // 42 bytes: a word of 68 characters, with "Subject: " within 78.
+    size_t fim = std::min(s.size(), i + 42);
     while (fim < s.size() && (static_cast<unsigned char>(s[fim]) & 0xC0) == 0x80) --fim;
     if (!r.empty()) r += ' ';
     r += "=?UTF-8?B?" + CodificaBase64(s.substr(i, fim - i)) + "?=";
@@ -105,12 +195,37 @@ std::string TextoCabecalho(std::string_view s) {
   return r;
 }
 
-std::string Remetente(const std::string& nome, const std::string& endereco) {
-  if (Trim(nome).empty()) return "<" + endereco + ">";
-  if (!Ascii(nome)) return TextoCabecalho(nome) + " <" + endereco + ">";
+// "Name" <a@b>; without a name `semNome`.
+std::string Mailbox(const std::string& nome, const std::string& endereco, const std::string& semNome) {
+  if (Trim(nome).empty()) return semNome;
+  if (!Simples(nome)) return TextoCabecalho(nome) + " <" + endereco + ">";
   std::string q;
   for (const char c : nome) q += (c == '"' || c == '\\') ? std::string("\\") + c : std::string(1, c);
   return "\"" + q + "\" <" + endereco + ">";
+}
+
+std::string Remetente(const std::string& nome, const std::string& endereco) {
+  return Mailbox(nome, endereco, "<" + endereco + ">");
+}
+
+// A header line folded at its blanks (RFC 5322) so that its lines keep
+// within 78 characters; never before the first word of the value.
+std::string Dobrada(std::string_view linha) {
+  std::string r;
+  size_t coluna = 0, pedacos = 0;
+  for (size_t i = 0; i < linha.size(); ++pedacos) {
+    const size_t palavra = linha.find_first_not_of(' ', i);
+    const size_t fim = palavra == std::string_view::npos ? linha.size() : std::min(linha.find(' ', palavra), linha.size());
+    const std::string_view pedaco = linha.substr(i, fim - i);
+    if (pedacos > 1 && palavra != std::string_view::npos && pedaco.front() == ' ' && coluna + pedaco.size() > 78) {
+      r += "\r\n";
+      coluna = 0;
+    }
+    r += pedaco;
+    coluna += pedaco.size();
+    i = fim;
+  }
+  return r;
 }
 
 std::string DataRfc5322() {
@@ -259,6 +374,15 @@ bool ConfiguraConexao(CURL* curl, const EnvioSmtp& e, int porta, bool implicito,
   return ok;
 }
 
+// The addresses of a send, checked.
+struct Envelope {
+  std::string remetente;
+  std::vector<EnderecoEmail> destinos;
+};
+
+// Nothing of the server's replies goes to standard output.
+size_t Descarta(char*, size_t tamanho, size_t n, void*) { return tamanho * n; }
+
 // What curl reads while it sends; kept until the transfer ends.
 struct RecursosEnvio {
   std::string de;
@@ -268,25 +392,26 @@ struct RecursosEnvio {
 
 // Envelope, header lines and body of the mail; an error text when a part
 // cannot be built.
-std::string PreparaEnvio(CURL* curl, const EnvioSmtp& e, const MensagemEmail& m, RecursosEnvio& r) {
+std::string PreparaEnvio(CURL* curl, const EnvioSmtp& e, const Envelope& env, const MensagemEmail& m,
+                         RecursosEnvio& r) {
   std::string para;
   curl_slist* d = nullptr;
-  for (const std::string& x : Enderecos(e.destinatarios)) {
-    d = curl_slist_append(d, ("<" + SoEndereco(x) + ">").c_str());
-    para += (para.empty() ? "" : ", ") + x;
+  for (const EnderecoEmail& x : env.destinos) {
+    d = curl_slist_append(d, ("<" + x.endereco + ">").c_str());
+    para += (para.empty() ? "" : ", ") + Mailbox(x.nome, x.endereco, x.endereco);
   }
   r.destinos.reset(d);
   curl_slist* h = nullptr;
   for (const std::string& linha :
-       {"From: " + Remetente(e.nomeRemetente, e.emailRemetente), "To: " + para,
-        "Subject: " + TextoCabecalho(e.assunto), "Message-Id: " + MessageId(e.emailRemetente),
+       {"From: " + Remetente(e.nomeRemetente, env.remetente), "To: " + para,
+        "Subject: " + TextoCabecalho(e.assunto), "Message-Id: " + MessageId(env.remetente),
         "Date: " + DataRfc5322(), std::string("X-Priority: 1"), std::string("Importance: high"),
         "Content-Type: " + m.tipo})
-    h = curl_slist_append(h, linha.c_str());
+    h = curl_slist_append(h, Dobrada(linha).c_str());
   r.cabecalhos.reset(h);
   r.mime.reset(curl_mime_init(curl));
   if (std::string erro = MontaMime(curl, m, r.mime.get()); !erro.empty()) return erro;
-  r.de = "<" + SoEndereco(e.emailRemetente) + ">";
+  r.de = "<" + env.remetente + ">";
   curl_easy_setopt(curl, CURLOPT_MAIL_FROM, r.de.c_str());
   curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, r.destinos.get());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, r.cabecalhos.get());
@@ -294,7 +419,7 @@ std::string PreparaEnvio(CURL* curl, const EnvioSmtp& e, const MensagemEmail& m,
   return "";
 }
 
-Tentativa Executa(const EnvioSmtp& e, const MensagemEmail& m, int porta, bool somenteTeste) {
+Tentativa Executa(const EnvioSmtp& e, const Envelope& env, const MensagemEmail& m, int porta, bool somenteTeste) {
   Tentativa t;
   static std::once_flag inicio;
   std::call_once(inicio, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -315,17 +440,30 @@ Tentativa Executa(const EnvioSmtp& e, const MensagemEmail& m, int porta, bool so
   curl_easy_setopt(curl.get(), CURLOPT_DEBUGFUNCTION, Observa);
   curl_easy_setopt(curl.get(), CURLOPT_DEBUGDATA, &t.sessao);
   curl_easy_setopt(curl.get(), CURLOPT_VERBOSE, 1L);  // to Observa only
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, Descarta);
 
   RecursosEnvio recursos;
   if (somenteTeste) {
     curl_easy_setopt(curl.get(), CURLOPT_CONNECT_ONLY, 1L);
   } else {
-    t.erroMontagem = PreparaEnvio(curl.get(), e, m, recursos);
+    t.erroMontagem = PreparaEnvio(curl.get(), e, env, m, recursos);
     if (!t.erroMontagem.empty()) return t;
   }
   t.rc = curl_easy_perform(curl.get());
   if (t.rc != CURLE_OK) t.mensagem = erro[0] ? erro : curl_easy_strerror(t.rc);
   return t;
+}
+
+// The sender's and the recipients' addresses; the text of a refusal.
+std::string MontaEnvelope(const EnvioSmtp& e, Envelope& env) {
+  const std::string remetente = Trim(e.emailRemetente);
+  const std::optional<EnderecoEmail> de = LeEndereco(remetente);
+  if (!de) return "Endereço de email do remetente inválido: \"" + remetente + "\"";
+  env.remetente = de->endereco;
+  auto para = Destinatarios(e.destinatarios);
+  if (const std::string* erro = std::get_if<std::string>(&para)) return *erro;
+  env.destinos = std::move(std::get<std::vector<EnderecoEmail>>(para));
+  return "";
 }
 
 bool Conectavel(const EnvioSmtp& e, int porta) {
@@ -357,13 +495,20 @@ bool EnviaMailSistema(const MensagemEmail* mensagem, const EnvioSmtp& envio, boo
     relata("Quebra de linha não permitida no campo " + campo + " do email.");
     return false;
   }
+  Envelope env;
+  if (!somenteTeste) {  // a test only logs in: no envelope
+    if (std::string erroEnvelope = MontaEnvelope(envio, env); !erroEnvelope.empty()) {
+      relata(std::string(kErroEnvio) + "\r" + erroEnvelope);
+      return false;
+    }
+  }
   const int porta = Porta(envio.portaSmtp);
   if (!Conectavel(envio, porta)) {
     relata(kSemComunicacao);
     return false;
   }
   for (;;) {
-    const Tentativa t = Executa(envio, m, porta, somenteTeste);
+    const Tentativa t = Executa(envio, env, m, porta, somenteTeste);
     if (t.tlsFalhou) {
       relata(kSslFalhou);
       return false;

@@ -1,11 +1,15 @@
 // The framework connection against PostgreSQL: connect, the dictionary and
 // its cache, statements and catalogue routines.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include "core/bl_funcoes.h"
@@ -200,6 +204,134 @@ TEST_F(ConexaoTest, AReadOnlyProgramFolderPutsTheCacheInTheUsersCacheFolder) {
   struct stat st {};
   ASSERT_EQ(::stat((cacheHome + "/VYN").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// An environment variable set for one test, put back after it.
+class Ambiente {
+ public:
+  Ambiente(const char* nome, const char* valor) : nome_(nome) {
+    if (const char* v = std::getenv(nome)) anterior_ = v;
+    if (valor) ::setenv(nome, valor, 1);
+    else ::unsetenv(nome);
+  }
+  ~Ambiente() {
+    if (anterior_) ::setenv(nome_, anterior_->c_str(), 1);
+    else ::unsetenv(nome_);
+  }
+
+ private:
+  const char* nome_;
+  std::optional<std::string> anterior_;
+};
+
+uid_t Ninguem() {
+  const passwd* p = ::getpwnam("nobody");
+  return p ? p->pw_uid : 65534;
+}
+
+// Without a home the cache goes to a folder of the user's own in the
+// temporary folder; one someone else could have made or reached is not used.
+TEST_F(ConexaoTest, TheTemporaryCacheFolderMustBeTheUsersOwn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "changing a folder's owner needs root";
+  fs::rename(ini_, sistema_ + "/VYN.ini");
+  fs::rename(programa_ + "/VYN.key", sistema_ + "/VYN.key");
+  SetLocaisFramework({"/proc/self", sistema_});
+  const std::string temporaria = root_ + "/tmp";
+  fs::create_directories(temporaria);
+  Ambiente tmpdir("TMPDIR", temporaria.c_str()), home("HOME", nullptr), xdg("XDG_CACHE_HOME", nullptr);
+  const std::string pasta = temporaria + "/VYN-" + std::to_string(::geteuid());
+
+  struct Caso {
+    const char* nome;
+    std::function<void()> prepara;
+    bool usa;
+  };
+  const std::vector<Caso> casos = {
+      {"absent", [] {}, true},
+      {"another owner", [&] {
+         fs::create_directory(pasta);
+         fs::permissions(pasta, fs::perms::owner_all, fs::perm_options::replace);
+         ASSERT_EQ(::chown(pasta.c_str(), Ninguem(), Ninguem()), 0);
+       }, false},
+      {"open to others", [&] {
+         fs::create_directory(pasta);
+         fs::permissions(pasta, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec,
+                         fs::perm_options::replace);
+       }, false},
+      {"a link to a folder of ours", [&] {
+         fs::create_directory(temporaria + "/alvo");
+         fs::permissions(temporaria + "/alvo", fs::perms::owner_all, fs::perm_options::replace);
+         fs::create_directory_symlink(temporaria + "/alvo", pasta);
+       }, false},
+  };
+  for (const Caso& c : casos) {
+    fs::remove_all(pasta);
+    fs::remove_all(temporaria + "/alvo");
+    c.prepara();
+    EsvaziaTabelasSistema();
+    auto conexao = Nova();
+    conexao->Open();
+    EXPECT_EQ(XTabelasSistema()->Tabelas().size(), 3u) << c.nome;
+    if (c.usa) {
+      EXPECT_EQ(conexao->ArquivoCache(), pasta + "/42.tsg") << c.nome;
+      EXPECT_TRUE(fs::is_regular_file(pasta + "/42.tsg")) << c.nome;
+      struct stat st {};
+      ASSERT_EQ(::lstat(pasta.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0700u) << c.nome;
+      EXPECT_EQ(st.st_uid, ::geteuid()) << c.nome;
+    } else {
+      EXPECT_TRUE(conexao->ArquivoCache().empty()) << c.nome << ": " << conexao->ArquivoCache();
+      EXPECT_FALSE(fs::exists(pasta + "/42.tsg")) << c.nome;
+    }
+  }
+}
+
+// The temporary file is made afresh: a link planted at its name is not
+// followed; and a cache file that is a link or another user's is not read.
+TEST_F(ConexaoTest, PlantedLinksAndOtherUsersCacheFilesAreNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "changing a file's owner needs root";
+  const std::string cache = programa_ + "/42.tsg";
+  const std::string vitima = root_ + "/vitima.txt";
+  std::ofstream(vitima) << "intacto";
+  fs::create_symlink(vitima, cache + "." + std::to_string(::getpid()) + ".tmp");
+  Nova()->Open();
+  EXPECT_EQ(test::LeArquivo(vitima), "intacto");
+  ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(cache)));
+  const std::string bom = test::LeArquivo(cache);
+
+  struct Caso {
+    const char* nome;
+    std::function<void()> prepara;
+  };
+  const std::string copia = root_ + "/copia.tsg";
+  const std::vector<Caso> casos = {
+      {"another owner", [&] { ASSERT_EQ(::chown(cache.c_str(), Ninguem(), Ninguem()), 0); }},
+      {"a link to a good cache", [&] {
+         fs::copy_file(cache, copia, fs::copy_options::overwrite_existing);
+         fs::remove(cache);
+         fs::create_symlink(copia, cache);
+       }},
+  };
+  for (const Caso& c : casos) {
+    c.prepara();
+    EsvaziaTabelasSistema();
+    StatementTrace trace;
+    Nova()->Open();
+    EXPECT_EQ(Conta(trace, "select * from sarquivo"), 1u) << c.nome;  // loaded afresh
+    EXPECT_EQ(XTabelasSistema()->Tabelas().size(), 3u) << c.nome;
+    // Written again as a file of ours.
+    struct stat st {};
+    ASSERT_EQ(::lstat(cache.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << c.nome;
+    EXPECT_EQ(st.st_uid, ::geteuid()) << c.nome;
+    EXPECT_EQ(test::LeArquivo(cache), bom) << c.nome;
+  }
+  // Our own file is read.
+  EsvaziaTabelasSistema();
+  StatementTrace trace;
+  Nova()->Open();
+  EXPECT_EQ(Conta(trace, "select * from sarquivo"), 0u);
 }
 
 TEST_F(ConexaoTest, AFailureAtTheThirdSatribQueryLeavesTheDictionaryEmptyForTheNextConnect) {

@@ -210,8 +210,11 @@ TEST_F(TBDDLTest, SecondaryIndexesAndTheirFailures) {
   EXPECT_FALSE(ddl_->verificaIndice("TDDL_REF", "IDX_DDL_COMUM"));
   // A dictionary name that is no plain name never reaches a statement.
   direct_.Execute("insert into SINDSEC values ('TDDL_REF', 'IDX X; drop table TDDL_DUP', 0)");
-  EXPECT_THROW(ddl_->CriaIndiceSecundarios(*conn_, "TDDL_REF"), DatabaseError);
+  EXPECT_NE(ddl_->CriaIndiceSecundarios(*conn_, "TDDL_REF")
+                .find("Erro criando indice secundario IDX X; drop table TDDL_DUP do arquivo:TDDL_REF (nome inválido"),
+            std::string::npos);
   EXPECT_TRUE(Tabela("TDDL_DUP"));
+  direct_.Execute("delete from SINDSEC where ARQUIVO = 'TDDL_REF' and NOME like 'IDX X%'");
 
   direct_.Execute("update TDDL_DUP set NOME = 'C' where SEQ = 2");
   EXPECT_EQ(ddl_->CriaIndiceSecundarios(*conn_, "TDDL_DUP"), "");  // dropped and made again
@@ -223,6 +226,52 @@ TEST_F(TBDDLTest, SecondaryIndexesAndTheirFailures) {
   ddl_->ApagaInidices(*conn_, "TDDL_DUP");
   EXPECT_FALSE(ddl_->ExisteIndicePrimario(*conn_, "TDDL_DUP"));
   for (const char* i : {"IDX_DDL_DUP_NOME", "IDX_DDL_DUP_SEQ", "IDX_DDL_COMUM"}) EXPECT_FALSE(Indice(i)) << i;
+}
+
+// A refused name stops only its own index: the others are made and every
+// refusal is in the result.
+TEST_F(TBDDLTest, AnInvalidIndexAmongOthersIsReportedAndTheRestAreMade) {
+  struct Caso {
+    const char* nome;
+    const char* campo;
+    const char* recusado;  // the name the error gives
+  };
+  const Caso casos[] = {
+      {"#IDX_TEMP", "CODIGO", "#IDX_TEMP"},
+      {"IDX$REF", "CODIGO", "IDX$REF"},
+      {"IDX_REF_B; drop table TDDL_TIPOS", "CODIGO", "IDX_REF_B; drop table TDDL_TIPOS"},
+      {"IDX_REF_B", "CODIGO desc", "CODIGO desc"},
+  };
+  ddl_->CriaTabela(*conn_, "TDDL_TIPOS");
+  ddl_->CriaTabela(*conn_, "TDDL_REF");
+  direct_.Execute("delete from SINDSEC where ARQUIVO = 'TDDL_REF'");
+  direct_.Execute("delete from SINDSECA where ARQUIVO = 'TDDL_REF'");
+  direct_.Execute("insert into SINDSEC values ('TDDL_REF', 'IDX_REF_A', 0), ('TDDL_REF', 'IDX_REF_C', 1)");
+  direct_.Execute("insert into SINDSECA values ('TDDL_REF', 'IDX_REF_A', 'NUMERO', 1), "
+                  "('TDDL_REF', 'IDX_REF_C', 'COD_EMPRESA', 1), ('TDDL_REF', 'IDX_REF_C', 'NUMERO', 2)");
+  for (const Caso& c : casos) {
+    direct_.Execute("insert into SINDSEC values ('TDDL_REF', :n, 0)", {{"n", std::string(c.nome)}});
+    direct_.Execute("insert into SINDSECA values ('TDDL_REF', :n, :c, 1)",
+                    {{"n", std::string(c.nome)}, {"c", std::string(c.campo)}});
+    const std::string r = ddl_->CriaIndiceSecundarios(*conn_, "TDDL_REF");
+    EXPECT_EQ(r, "Erro criando indice secundario " + std::string(c.nome) +
+                     " do arquivo:TDDL_REF (nome inválido para DDL: '" + c.recusado + "')")
+        << c.nome;
+    EXPECT_TRUE(Indice("IDX_REF_A")) << c.nome;
+    EXPECT_TRUE(Indice("IDX_REF_C")) << c.nome;
+    EXPECT_TRUE(Tabela("TDDL_TIPOS")) << c.nome;
+    direct_.Execute("delete from SINDSEC where NOME = :n", {{"n", std::string(c.nome)}});
+    direct_.Execute("delete from SINDSECA where NOME = :n", {{"n", std::string(c.nome)}});
+    ddl_->ApagaInidices(*conn_, "TDDL_REF", false);
+  }
+  // Two refusals: both reported, one a line.
+  direct_.Execute("insert into SINDSEC values ('TDDL_REF', 'IDX#1', 0), ('TDDL_REF', 'IDX#2', 0)");
+  const std::string r = ddl_->CriaIndiceSecundarios(*conn_, "TDDL_REF");
+  EXPECT_NE(r.find("IDX#1 do arquivo:TDDL_REF"), std::string::npos) << r;
+  EXPECT_NE(r.find("\r\n"), std::string::npos) << r;
+  EXPECT_NE(r.find("IDX#2 do arquivo:TDDL_REF"), std::string::npos) << r;
+  EXPECT_TRUE(Indice("IDX_REF_A"));
+  EXPECT_TRUE(Indice("IDX_REF_C"));
 }
 
 TEST_F(TBDDLTest, ReferencesBlockADelete) {

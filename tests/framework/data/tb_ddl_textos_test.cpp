@@ -80,8 +80,9 @@ TEST(CampoDDL, RefusesATextSizeThatIsNotANumber) {
 }
 
 TEST(NomeDDL, AcceptsPlainNamesOnly) {
-  for (const char* bom : {"TPRODUTO", "U_COD_EMPRESA", "PK_T1", "A$B", "_X"}) EXPECT_EQ(NomeDDL(bom), bom);
-  for (const char* ruim : {"", "1TAB", "T;drop table X", "T X", "T.COL", "\"T\"", "T--"})
+  for (const char* bom : {"TPRODUTO", "U_COD_EMPRESA", "PK_T1", "_X"}) EXPECT_EQ(NomeDDL(bom), bom);
+  // "#" makes a temporary table on SQL Server; "$" is left out with it.
+  for (const char* ruim : {"", "1TAB", "T;drop table X", "T X", "T.COL", "\"T\"", "T--", "#T", "##T", "A$B", "T#"})
     EXPECT_THROW(NomeDDL(ruim), DatabaseError) << ruim;
   EXPECT_THROW(NomeDDL(std::string(129, 'A')), DatabaseError);
   EXPECT_EQ(ListaDDL({"A", "B"}), "A,B");

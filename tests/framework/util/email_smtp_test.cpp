@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -300,6 +301,8 @@ TEST_F(Smtp, APortThatIsNoNumberIsPort25) {
   e.servidorSmtp = "127.0.0.1";
   e.portaSmtp = "abc";
   e.tipoAutenticacao = "N";
+  e.emailRemetente = "vyn@empresa.test";
+  e.destinatarios = "gerente@cliente.test";
   std::string erro;
   EXPECT_FALSE(EnviaMailSistema(nullptr, e, false, erro, true));
   EXPECT_NE(std::string::npos, erro.find("port 25")) << erro;
@@ -328,6 +331,129 @@ TEST_F(Smtp, LineBreaksInHeaderFieldsAndMissingAttachmentsSendNothing) {
   EXPECT_FALSE(EnviaMailSistema(nullptr, e, false, erro, true));
   EXPECT_EQ("Ocorreu um erro ao tentar enviar o email\rAnexo não encontrado: \"" + e.anexos[0] + "\"", erro);
   EXPECT_EQ(0u, s.MessageCount());
+}
+
+TEST_F(Smtp, NoUsableRecipientFailsBeforeConnectingAndPrintsNothing) {
+  SmtpServer& s = Servidor();
+  for (const char* lista : {"", " ; , ", ";", " ,, ;; "}) {
+    EnvioSmtp e = Envio(s);
+    e.destinatarios = lista;
+    std::string erro;
+    ::testing::internal::CaptureStdout();
+    const bool enviou = EnviaMailSistema(nullptr, e, false, erro, true);
+    const std::string saida = ::testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(enviou) << '"' << lista << '"';
+    EXPECT_EQ("Ocorreu um erro ao tentar enviar o email\rNenhum destinatário informado para o email.", erro)
+        << '"' << lista << '"';
+    EXPECT_EQ("", saida) << '"' << lista << '"';
+  }
+  // A test only logs in: it needs no recipient.
+  EnvioSmtp e = Envio(s);
+  e.destinatarios = "";
+  std::string erro;
+  EXPECT_TRUE(EnviaMailSistema(nullptr, e, true, erro, true)) << erro;
+  // Nothing of a good send reaches standard output either.
+  ::testing::internal::CaptureStdout();
+  EXPECT_TRUE(EnviaMailSistema(nullptr, Envio(s), false, erro, true)) << erro;
+  EXPECT_EQ("", ::testing::internal::GetCapturedStdout());
+  s.WaitMessages(1);
+  EXPECT_EQ(1u, s.MessageCount());
+}
+
+struct CasoEndereco {
+  const char* destinatarios;
+  const char* recusado;  // the entry the error names; "" when the mail goes out
+  std::vector<std::string> envelope;
+  const char* para;  // the To header parsed back
+};
+
+TEST_F(Smtp, EveryEnvelopeAddressIsOneMailboxAndQuotedNamesKeepTheirCommas) {
+  const std::vector<CasoEndereco> casos = {
+      {"a@x.test> NOTIFY=SUCCESS,FAILURE", "a@x.test> NOTIFY=SUCCESS", {}, ""},
+      {"<a@x.test> ORCPT=rfc822;b@y.test", "<a@x.test> ORCPT=rfc822", {}, ""},
+      {"not an address", "not an address", {}, ""},
+      {"ok@x.test; a b@x.test", "a b@x.test", {}, ""},
+      {"a@b@x.test", "a@b@x.test", {}, ""},
+      {"Nome <a@x.test", "Nome <a@x.test", {}, ""},
+      {"Nome <>", "Nome <>", {}, ""},
+      {"Nome <a@x.test >", "Nome <a@x.test >", {}, ""},
+      {"a\x01@x.test", "a\x01@x.test", {}, ""},
+      {"@x.test", "@x.test", {}, ""},
+      {"a@", "a@", {}, ""},
+      {"\"Silva, Joao\" <j@x.test>", "", {"j@x.test"}, "\"Silva, Joao\" <j@x.test>"},
+      {"\"Silva; Joao\" <j@x.test>, m@y.test", "", {"j@x.test", "m@y.test"}, "\"Silva; Joao\" <j@x.test>, m@y.test"},
+      {"\"Ana \\\"Chefe\\\", RH\" <a@x.test>;", "", {"a@x.test"}, "\"Ana \\\"Chefe\\\", RH\" <a@x.test>"},
+      {"João da Silva <j@x.test>, \"Gonçalves, Zé\" <z@y.test>", "", {"j@x.test", "z@y.test"},
+       "João da Silva <j@x.test>, \"Gonçalves, Zé\" <z@y.test>"},
+  };
+  SmtpServer& s = Servidor();
+  size_t enviados = 0;
+  for (const CasoEndereco& c : casos) {
+    EnvioSmtp e = Envio(s);
+    e.destinatarios = c.destinatarios;
+    std::string erro;
+    const bool enviou = EnviaMailSistema(nullptr, e, false, erro, true);
+    if (*c.recusado) {
+      EXPECT_FALSE(enviou) << c.destinatarios;
+      EXPECT_EQ("Ocorreu um erro ao tentar enviar o email\rEndereço de email inválido: \"" + std::string(c.recusado) +
+                    "\"",
+                erro)
+          << c.destinatarios;
+      EXPECT_EQ(enviados, s.MessageCount()) << c.destinatarios;
+      continue;
+    }
+    ASSERT_TRUE(enviou) << c.destinatarios << ": " << erro;
+    const json m = s.WaitMessages(++enviados).back();
+    EXPECT_EQ(json(c.envelope), m["rcpt_tos"]) << c.destinatarios;
+    EXPECT_EQ(c.para, m["headers"]["To"]) << c.destinatarios;
+  }
+  // Non-ASCII names travel encoded.
+  const std::string bruto = s.RawMessage(enviados);
+  EXPECT_NE(std::string::npos, bruto.find("To: =?UTF-8?B?")) << bruto.substr(0, 600);
+
+  // The sender's address is checked the same way.
+  EnvioSmtp e = Envio(s);
+  e.emailRemetente = "vyn@empresa.test> SIZE=1";
+  std::string erro;
+  EXPECT_FALSE(EnviaMailSistema(nullptr, e, false, erro, true));
+  EXPECT_EQ("Ocorreu um erro ao tentar enviar o email\rEndereço de email do remetente inválido: \"" + e.emailRemetente +
+                "\"",
+            erro);
+  EXPECT_EQ(enviados, s.MessageCount());
+}
+
+TEST_F(Smtp, LongHeadersAreFoldedAndArriveWhole) {
+  std::string palavras, ascii, acentos;
+  while (palavras.size() < 1200) palavras += "produção ";
+  palavras.resize(1200);
+  while (palavras.back() & 0x80) palavras.pop_back();  // whole characters
+  for (int i = 0; ascii.size() < 1200; ++i) ascii += "palavra" + std::to_string(i) + " ";
+  ascii.resize(1200);
+  while (acentos.size() < 1200) acentos += "ç";
+  const std::vector<std::string> assuntos = {std::string(1200, 'x'), ascii, palavras, acentos,
+                                              std::string(70, 'y') + " " + std::string(80, 'z')};
+  std::string muitos;
+  for (int i = 0; i < 40; ++i) muitos += "\"Destinatário número " + std::to_string(i) + "\" <d" + std::to_string(i) + "@cliente.test>, ";
+  SmtpServer& s = Servidor();
+  size_t n = 0;
+  for (const std::string& assunto : assuntos) {
+    EnvioSmtp e = Envio(s);
+    e.assunto = assunto;
+    e.destinatarios = muitos;
+    std::string erro;
+    ASSERT_TRUE(EnviaMailSistema(nullptr, e, false, erro, true)) << assunto.substr(0, 20) << ": " << erro;
+    const json m = s.WaitMessages(++n).back();
+    EXPECT_EQ(assunto, m["headers"]["Subject"]) << assunto.substr(0, 20);
+    EXPECT_EQ(40u, m["rcpt_tos"].size());
+    const std::string bruto = s.RawMessage(n);
+    const std::string cabecalho = bruto.substr(0, bruto.find("\r\n\r\n"));
+    std::istringstream linhas(cabecalho);
+    // 78 and the CR; curl's own Content-Type line with its boundary is longer.
+    for (std::string linha; std::getline(linhas, linha);)
+      if (!linha.starts_with("Content-Type:")) EXPECT_LE(linha.size(), 79u) << assunto.substr(0, 20) << ": " << linha;
+  }
+  const std::string para = s.WaitMessages(1)[0]["headers"]["To"];
+  EXPECT_NE(std::string::npos, para.find("Destinatário número 39 <d39@cliente.test>")) << para;
 }
 
 }  // namespace
