@@ -17,6 +17,7 @@
 
 #include "core/codepage.h"
 #include "core/regional.h"  // Trim
+#include "core/register_log.h"
 #include "framework/util/funcoes_base.h"
 #include "framework/util/notifier.h"
 
@@ -378,7 +379,17 @@ int EnviaPorSmtp(const std::string& destinatarios, const std::string& assunto, c
   e.arquivoCa = cfg.xemail_SMTP_ARQUIVO_CA;
   e.nomeRemetente = cfg.xemail_remetente;
   e.emailRemetente = cfg.xemail_EMAIL;
-  e.destinatarios = dest + ";" + cfg.xemail_POP_CONTA;  // the sender's own copy
+  // The sender's own copy, when the POP account is an address: an account
+  // that is a login name must not fail the whole send.
+  e.destinatarios = dest;
+  const std::string contaPop = Trim(cfg.xemail_POP_CONTA);
+  if (EnderecoEmailValido(contaPop)) {
+    e.destinatarios += ";" + contaPop;
+  } else if (!contaPop.empty()) {
+    RegisterLog::Log("Email: a conta POP \"" + contaPop.substr(0, 100) +
+                         "\" não é um endereço de email; a cópia ao remetente não foi enviada",
+                     LogColor::clRed);
+  }
   e.assunto = titulo;
   e.corpo = html;
   e.anexos = lista;

@@ -85,6 +85,10 @@ struct EnvioSmtp {
 // reported in the information box, or into `erro` when `silencioso`; a
 // failed send asks whether to try again (unless quiet). Without `mensagem`
 // the message is one HTML part with the body plus the attachments.
+// One envelope address as a send accepts it: local@domain, no blanks,
+// brackets, quotes or controls.
+bool EnderecoEmailValido(std::string_view endereco);
+
 bool EnviaMailSistema(const MensagemEmail* mensagem, const EnvioSmtp& envio, bool somenteTeste, std::string& erro,
                       bool silencioso);
 

@@ -479,6 +479,8 @@ int Porta(const std::string& texto) {
 
 }  // namespace
 
+bool EnderecoEmailValido(std::string_view endereco) { return EnderecoValido(endereco); }
+
 void SetTempoRespostaSmtp(std::chrono::milliseconds tempo) { gTempoRespostaMs = tempo.count(); }
 
 bool EnviaMailSistema(const MensagemEmail* mensagem, const EnvioSmtp& envio, bool somenteTeste, std::string& erro,

@@ -177,6 +177,12 @@ TEST_F(Smtp, MethodZeroSendsTheEditorPartsAndACopyToTheSender) {
   const json s2 = s.WaitMessages(2)[1];
   EXPECT_EQ("multipart/alternative", s2["parts"][0]["content_type"]);
   EXPECT_EQ("<html> <br /><b>Assinatura</b></html>", Payload(s2["parts"][2]));  // a blank body: the signature
+
+  // A POP account that is a login name, not an address, only loses the copy.
+  c.xemail_POP_CONTA = "usuario.pop";
+  EXPECT_EQ(0, EnviarEMail("", "dest@cliente.test", "Sem cópia", "", false, {}, ""));
+  EXPECT_EQ((json{"dest@cliente.test"}), s.WaitMessages(3)[2]["rcpt_tos"]);
+  EXPECT_TRUE(spy_->Caixas().empty());
 }
 
 TEST_F(Smtp, TestOnlyLogsInAndSendsNothing) {
