@@ -272,6 +272,9 @@ void TFMPesquisa::ConfiguraColunas() {
     TBGridPesq->SetTabelaPrincipal(&tb);
     TBGridPesq->_CarregarMenuVisoesLayout = true;
     TBGridPesq->Loaded();
+    // The form sees the grid's keys first (Enter is OK here, not the
+    // grid's next cell): the filter installed last runs first.
+    TBGridPesqDBTableView1->installEventFilter(this);
   }
   ConfiguraEntrada();
 }

@@ -2,6 +2,7 @@
 // Drives a modal dialog from inside its modal loop.
 #include <QApplication>
 #include <QDialog>
+#include <QPointer>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include "framework/ui/vyn_word.h"
 #include "framework/util/notifier.h"
 #include "framework/util/notifier_spy.h"
+#include "support/janela.h"
 #include "support/wait.h"
 #include "vinculo_test_dados.h"
 
@@ -38,10 +40,13 @@ class NaJanela {
     if (d && d->isVisible() && (nome_.isEmpty() || d->objectName() == nome_)) {
       timer_.stop();
       rodou_ = true;
+      QPointer<D> aberta(d);
       faz_(*d);
-      if (d->isVisible()) {
+      // What `faz` did may close the dialog through the event queue.
+      Ate([&] { return !aberta || !aberta->isVisible(); });
+      if (aberta && aberta->isVisible()) {
         ADD_FAILURE() << "dialog left open";
-        d->done(QDialog::Rejected);
+        aberta->done(QDialog::Rejected);
       }
     } else if (std::chrono::steady_clock::now() - inicio_ > kWaitLimit) {
       timer_.stop();
