@@ -83,6 +83,8 @@ class JUVControleTest : public test::FrameworkDatabase {
     test::Aplicacao();
     FrameworkDatabase::SetUp();
     SetFabricaVYNWord(nullptr);  // a desktop start earlier in the process installed the real one
+    data::TTB::SetJanelaPesquisa(nullptr);
+    SetFabricaPesquisaJUV(nullptr);
     linhas_ = std::make_shared<test::LinhasDoLog>();
     RegisterLog::SetProperties(linhas_, "", "", 0);
     test::LoadFixture(direct_, "framework_juv.sql");
