@@ -37,8 +37,12 @@ std::optional<int> Empresa(const TPesquisa& c) {
   return static_cast<int>(f->AsInteger());
 }
 
+// Without one of its own the component searches on the caller's result
+// table's connection, else the default one.
 data::TJUVConnection* Conexao(const TPesquisa& c) {
-  return c._Connection ? c._Connection : data::XConexaoPadrao();
+  if (c._Connection) return c._Connection;
+  if (c._TTBPesquisa && c._TTBPesquisa->Connection()) return c._TTBPesquisa->Connection();
+  return data::XConexaoPadrao();
 }
 
 // Shows `f` set up for the component and the kind; the chosen key, empty

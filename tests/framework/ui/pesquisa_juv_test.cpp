@@ -17,6 +17,7 @@
 #include "framework/ui/janela_pesquisa.h"
 #include "framework/ui/juv_cxgrid.h"
 #include "framework/ui/pesquisa_juv.h"
+#include "framework/ui/tb_custom.h"
 #include "na_janela.h"
 
 namespace vyn::ui {
@@ -296,6 +297,29 @@ TEST_F(PesquisaJUVTest, TheProductSearchTakesTheSearchNameOnlyFromTheProductRegi
   Visto doCadastro;
   EXPECT_EQ(Executa(*c, doCadastro, "8"), "1;8");
   EXPECT_EQ(doCadastro.definicao, "TPRODUTO_P_N_ES");  // "TPRODUTO_P_CODI" asks for it
+}
+
+TEST_F(PesquisaJUVTest, TheLookupEditsButtonOpensTheProductSearchOnItsTable) {
+  InstalaPesquisaJUV();
+  TTBCustom e;
+  e.setObjectName("eProduto");
+  e.SetConnection(conn_.get());
+  e.Set_CampoRetorno("codigo");
+  e.Set_NomeTabela("TPRODUTO");
+  e.Set_TBEmpresa(&empresa_);
+  bool produto = false;
+  test::NaJanela<TFMPesquisa> janela([&](TFMPesquisa& f) {
+    produto = dynamic_cast<TFMPesquisa_*>(&f) != nullptr;
+    EXPECT_EQ(&f.Resultado(), e.XTb());  // the edit's own table receives the rows
+    Procura(f, "Parab");
+    f.BtnOk->click();
+  });
+  e.DropDown();
+  ASSERT_TRUE(janela.Rodou());
+  EXPECT_TRUE(produto);
+  EXPECT_TRUE(e.PesquisaOK);
+  EXPECT_EQ(e.text().toStdString(), "2");
+  EXPECT_EQ(e._Retorno(), "2");
 }
 
 // ---- the tables' search windows ---------------------------------------------
