@@ -18,7 +18,7 @@ void Registra(const std::string& texto) { RegisterLog::Log("Frame_SubGrupos: " +
 std::string ValorAnterior(const TTBLookupCombo& box) { return box.property("valorAnterior").toString().toStdString(); }
 void GuardaValor(TTBLookupCombo& box) { box.setProperty("valorAnterior", QString::fromStdString(box.ValorItem())); }
 
-// The family's own company: every code of the sub-group conditions comes from a current row.
+// A field of the table's current row; NULL while it is closed or empty.
 Value Campo(const data::TTB& tb, const char* campo) {
   const Field* f = tb.Active() && !tb.IsEmpty() ? tb.FindField(campo) : nullptr;
   return f ? f->AsValue() : Value();
@@ -82,7 +82,7 @@ TFrame_SubGrupos::TFrame_SubGrupos(QWidget* parent) : QFrame(parent) {
 }
 
 TFrame_SubGrupos::~TFrame_SubGrupos() {
-  // The boxes go with the frame's children, after the tables they list.
+  // The caller's record stops feeding the boxes before they go.
   for (TTBLookupCombo* box : {edFamilia, edGrupo}) box->SetDataSource(nullptr);
   for (TTBLookupCombo* box : edSubGrupo) box->SetDataSource(nullptr);
   edUnidade->SetDataSource(nullptr);
