@@ -210,6 +210,12 @@ TEST_F(ProdutoTest, TheFramesChoicesRestrictTheSearch) {
   TFrame_SubGrupos& g = *f.Frame_SubGrupos1;
   EXPECT_FALSE(g.SubNiveisIndependentes);  // company 1's setting
   EXPECT_EQ(Itens(*g.edClassificacao), (S{"Metal", "Polímero", "Sem produtos"}));
+  // The classification's list tells its close as sub-group 7's.
+  TTBLookupCombo* avisado = nullptr;
+  g.OnCloseUp = [&](TTBLookupCombo* box) { avisado = box; };
+  Escolhe(*g.edClassificacao, "Metal");
+  EXPECT_EQ(avisado, g.edSubGrupo[TFrame_SubGrupos::kNiveis - 1]);
+  g.OnCloseUp = nullptr;
   struct Caso {
     const char* nome;
     std::vector<std::string> familia;  // family, group, sub-group 1, sub-group 2, chosen in turn
