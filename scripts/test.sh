@@ -51,6 +51,9 @@ stage "desktop framework demo under Xvfb"
 stage "desktop framework demo's order grid and views menu under Xvfb"
 "$root/scripts/ui-screenshot.sh" "$build/check/tools" "$build/ui-grid-screenshot.png" --orders
 
+stage "desktop framework demo's product search with its results under Xvfb"
+"$root/scripts/ui-screenshot.sh" "$build/check/tools" "$build/ui-search-screenshot.png" --product-search
+
 stage "fuzz targets (${fuzz_seconds}s each)"
 for target in "$build"/check/tests/fuzz/fuzz_*; do
   [ -x "$target" ] || continue

@@ -5,10 +5,11 @@
 # until the product screen and its information box are drawn, takes a
 # screenshot with xwd, converts it with GraphicsMagick, checks that it is not
 # blank and keeps it. With --orders the screen is the order grid with its
-# views menu and that menu's views submenu open ("--orders --views-menu").
+# views menu and that menu's views submenu open ("--orders --views-menu");
+# with --product-search the product search with every product listed.
 # Stops exactly what it started, by pid.
 #
-#   ui-screenshot.sh TOOLS_DIR OUTPUT.png [--orders]
+#   ui-screenshot.sh TOOLS_DIR OUTPUT.png [--orders | --product-search]
 #   (TOOLS_DIR holds vyn-local-services and vyn-ui-demo)
 set -euo pipefail
 . "$(dirname "$0")/screenshot-lib.sh"
@@ -20,6 +21,9 @@ last=box
 if [ "${3:-}" = --orders ]; then
   demo_args=(--orders --views-menu)
   last=submenu
+elif [ "${3:-}" = --product-search ]; then
+  demo_args=(--product-search)
+  last=search
 fi
 tmp=$(mktemp -d)
 services_pid=

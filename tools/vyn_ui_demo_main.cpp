@@ -1,11 +1,12 @@
 // vyn-ui-demo [--ini FOLDER] [--alias NAME] [--company N] [--product CODE] [--tab CAPTION] [--box]
-//             [--orders [--views-menu] [--view NAME]] [--user N]:
+//             [--orders [--views-menu] [--view NAME]] [--product-search] [--user N]:
 // the desktop framework on a plant database, as a host application starts
 // it: the product screen over the dataset wrapper with a navigator, the
 // framework's data-aware controls bound to the product's fields, the lookup
 // edit of its family with a return label, and the self-building field
 // controls of the dictionary's control kinds; or (--orders) the order grid
-// with its items as a detail level and the user's saved views. For trying
+// with its items as a detail level and the user's saved views; or
+// (--product-search) the product search with every product listed. For trying
 // the framework by hand (scripts/run-local.sh prints how) and for its
 // screenshots.
 #include <QApplication>
@@ -50,7 +51,9 @@
 #include "framework/util/email.h"
 #include "framework/util/globais.h"
 #include "framework/util/notifier.h"
+#include "framework/ui/fm_pesquisa.h"
 #include "framework/ui/grid_menu_visoes.h"
+#include "framework/ui/pesquisa.h"
 #include "vyn_ui_demo_pedidos.h"
 
 namespace {
@@ -69,6 +72,7 @@ struct Options {
   std::string aba;  // the page shown first, by its caption
   bool caixa = false;
   bool pedidos = false;     // the order grid in place of the product screen
+  bool pesquisaProdutos = false;  // the product search in place of the product screen
   bool menuVisoes = false;  // opens the grid's views menu once it is shown
   int usuario = 1;
   std::string visao;        // a saved view of the order grid loaded at the start
@@ -78,7 +82,7 @@ struct Options {
 void Uso(std::ostream& out) {
   out << "usage: " << kProgram
       << " [--ini FOLDER] [--alias NAME] [--company N] [--product CODE] [--tab CAPTION] [--box]\n"
-         "       [--orders [--views-menu] [--view NAME]] [--user N]\n"
+         "       [--orders [--views-menu] [--view NAME]] [--product-search] [--user N]\n"
          "  --ini FOLDER     the folder of VYN.ini (default: beside the program, then /etc/vyn)\n"
          "  --alias NAME     the VYN.ini alias of the plant database (default PLANTA1)\n"
          "  --company N      the company whose products are shown (default 1)\n"
@@ -87,6 +91,7 @@ void Uso(std::ostream& out) {
          "  --box            opens an information box over the screen once it is shown\n"
          "  --orders         the order grid (orders and their items) in place of the product screen\n"
          "  --views-menu     with --orders: opens the grid's views menu once it is shown\n"
+         "  --product-search the product search (classification filters, every product listed)\n"
          "  --user N         the user whose saved grid views are used (default 1)\n"
          "  --view NAME      with --orders: loads that saved view of the order grid\n"
          "  --quit-after-ms N  closes the screen N ms after it is shown, or its box (for tests)\n"
@@ -122,6 +127,7 @@ bool Le(int argc, char** argv, Options& o) {
     else if (a == "--box") o.caixa = true;
     else if (a == "--orders") o.pedidos = true;
     else if (a == "--views-menu") o.menuVisoes = true;
+    else if (a == "--product-search") o.pesquisaProdutos = true;
     else if (a == "--user") o.usuario = Inteiro(a, valor());
     else if (a == "--view") o.visao = valor();
     else if (a == "--quit-after-ms") o.sairApos = Inteiro(a, valor());
@@ -572,6 +578,42 @@ int Pedidos(const Options& o, QApplication& app, TJUVConnection& conexao) {
   return app.exec();
 }
 
+// The product search through the framework's search component, as a
+// screen opens it: every product listed at once; says where it is once drawn.
+int PesquisaProdutos(const Options& o, QApplication& app, TJUVConnection& conexao) {
+  TTB empresa("tbEmpresa");
+  empresa.SetConnection(&conexao);
+  empresa.SetTableName("TEMPRESA");
+  empresa._TabelaVaziaPrimeiraExecucao = false;
+  empresa.SetIndexFieldNamesTB("CODIGO");
+  empresa.Loaded();
+  empresa.Open();
+  if (!empresa.LocateTB("CODIGO", vyn::Value(int64_t{o.empresa})))
+    throw std::runtime_error("no company " + std::to_string(o.empresa));
+  vyn::data::SetXTBEmpresa(&empresa);
+  struct Esquece {
+    ~Esquece() { vyn::data::SetXTBEmpresa(nullptr); }
+  } esquece;
+  std::unique_ptr<vyn::ui::TPesquisaGeral> pesquisa = vyn::ui::CriaPesquisaJUV(vyn::ui::TTTelaPesquisa::tpProduto);
+  if (!pesquisa) throw std::runtime_error("the search components are not installed");
+  pesquisa->_Connection = &conexao;
+  pesquisa->_TBEmpresa = &empresa;
+  pesquisa->_TrazerFiltrado = true;
+  auto* aberta = new QTimer(&app);
+  QObject::connect(aberta, &QTimer::timeout, aberta, [aberta, &o, &app] {
+    auto* janela = dynamic_cast<vyn::ui::TFMPesquisa*>(QApplication::activeModalWidget());
+    if (!janela || !janela->isVisible() || !janela->Resultado().Active() || janela->Resultado().IsEmpty()) return;
+    aberta->stop();
+    std::cout << kProgram << ": " << janela->Resultado().RecordCount() << " products listed" << std::endl;
+    janela->installEventFilter(new AvisaPintura(janela, [&o, &app] { SaiApos(o, app); }, "search"));
+    janela->update();
+  });
+  aberta->start(50);
+  const std::string chave = pesquisa->Executa();
+  std::cout << kProgram << ": chosen " << (chave.empty() ? std::string("nothing") : chave) << std::endl;
+  return 0;
+}
+
 int Executa(const Options& o, QApplication& app) {
   vyn::ui::IniciaFrameworkDesktop();
   const std::unique_ptr<TJUVConnection> conexao = Conecta(o);
@@ -590,6 +632,7 @@ int Executa(const Options& o, QApplication& app) {
 
   vyn::util::Globais().XCodUsuario = o.usuario;
   if (o.pedidos) return Pedidos(o, app, *conexao);
+  if (o.pesquisaProdutos) return PesquisaProdutos(o, app, *conexao);
 
   TelaProduto tela(*conexao, o.empresa);
   TTB& produtos = tela.Produtos();

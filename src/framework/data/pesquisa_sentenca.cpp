@@ -185,7 +185,7 @@ TSentencaPesquisa MontaSentencaPesquisa(const TPedidoSentencaPesquisa& p, const 
     } else {
       comparacao = d.LikeIgnoringCase(comoTexto, " :pesquisa ");
     }
-    s.sql = select + " Where " + empresa + " = :cod_empresa and " + antes + comparacao + ordem;
+    s.sql = select + " Where " + p.filtroAntes + empresa + " = :cod_empresa and " + antes + comparacao + ordem;
     s.params.Set("cod_empresa", Value(static_cast<int64_t>(p.codEmpresa)));
   } else if (SameText(p.tabela, "TEMPRESA")) {
     s.sql = select + " Where " + d.AsText("CODIGO") + " LIKE :pesquisa" + d.NoLikeEscape() + ordem;
@@ -193,7 +193,7 @@ TSentencaPesquisa MontaSentencaPesquisa(const TPedidoSentencaPesquisa& p, const 
     // The phonetic form of the field is matched against the phonetic form
     // of the value, as in the company form.
     const std::string valor = fonetica ? " " + d.Fonetica(":pesquisa") : std::string(" :pesquisa");
-    s.sql = select + " Where " + antes + (fonetica ? expressao : comoTexto) + " LIKE" + valor + d.NoLikeEscape() + ordem;
+    s.sql = select + " Where " + p.filtroAntes + antes + (fonetica ? expressao : comoTexto) + " LIKE" + valor + d.NoLikeEscape() + ordem;
   }
   s.fonetica = fonetica;
   return s;

@@ -12,6 +12,7 @@
 #include "framework/ui/controles_comum.h"
 #include "framework/ui/editor_html.h"
 #include "framework/ui/estilos_qt.h"
+#include "framework/ui/janela_pesquisa.h"
 #include "framework/ui/notifier_qt.h"
 #include "framework/ui/traducao.h"
 #include "framework/ui/vyn_word.h"
@@ -75,6 +76,7 @@ void IniciaFrameworkDesktop() {
     InstalaVYNWord();
     InstalaEditorHtml();
     InstalaVerificacaoJanelas();
+    InstalaJanelasPesquisa();
   });
 }
 

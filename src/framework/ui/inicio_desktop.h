@@ -5,7 +5,9 @@
 // start-up's style applied, the Portuguese dialog texts, the active
 // window's name for the audit line, the Qt notifier (the framework's boxes
 // and status window), the rich-text field editor of the field controls, the
-// mail routines' HTML editor and the data layer's window check. Later calls do nothing.
+// mail routines' HTML editor, the data layer's window check, and the
+// tables' search windows with the search components (janela_pesquisa.h).
+// Later calls do nothing.
 #include <string>
 
 namespace vyn::ui {

@@ -748,6 +748,8 @@ std::unique_ptr<TPesquisaGeral> ComponentePesquisa(const std::string& dono, cons
   if (!data::XConexaoPadrao()) throw std::runtime_error("Connection não atribuido em funcoes");
   if (!data::XTBEmpresa()) throw std::runtime_error("XTBEmpresa não atribuido em funcoes");
   const std::optional<TTTelaPesquisa> tipo = TTTelaPesquisaDeNome(tipoTela);
+  // A kind of no window is told, not taken for the product search.
+  if (!tipo) util::MsgInfo("Tipo de tela de pesquisa desconhecido: " + tipoTela, 396, 860);
   std::unique_ptr<TPesquisaGeral> pesquisa = tipo ? CriaPesquisaJUV(*tipo, &tabela) : nullptr;
   if (!pesquisa) {
     RegisterLog::Log(dono + ": sem componente de pesquisa para " + tipoTela, LogColor::clRed);

@@ -1,9 +1,7 @@
 #include "framework/ui/pesquisa.h"
 
-#include <array>
 #include <utility>
 
-#include "core/regional.h"
 
 namespace vyn::ui {
 namespace {
@@ -22,13 +20,8 @@ std::unique_ptr<TPesquisaGeral> CriaPesquisaJUV(TTTelaPesquisa tipo, data::TTB* 
 }
 
 std::optional<TTTelaPesquisa> TTTelaPesquisaDeNome(std::string_view nome) {
-  static constexpr std::array<std::string_view, 11> kNomes = {
-      "tpProduto",   "tpPlanoContasPagar", "tpPlanoContasReceber", "tpPlanoContasTodos",
-      "tpProcessoProdutivo", "tpFornecedor", "tpNotaFiscal", "tpVendedor",
-      "tpTransportadora", "tpFornecedorGeral", "tpFornecedorTransportadora"};
-  for (size_t i = 0; i < kNomes.size(); ++i)
-    if (SameText(kNomes[i], nome)) return static_cast<TTTelaPesquisa>(i);
-  return std::nullopt;
+  const int i = util::TEnum<TTTelaPesquisa>::GetEnumIndex(nome);
+  return i < 0 ? std::nullopt : std::optional<TTTelaPesquisa>(static_cast<TTTelaPesquisa>(i));
 }
 
 }  // namespace vyn::ui

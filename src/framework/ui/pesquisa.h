@@ -5,9 +5,11 @@
 // component is also what a TTB keeps as its own search (TTB::Set_Pesquisa):
 // the table's search then runs Executa.
 //
-// The windows behind the kinds come with the search forms. Until those are
-// installed, no component of a kind can be made (CriaPesquisaJUV answers
-// nullptr) and the bases serve no kind. GUI thread only.
+// The framework's component is TPesquisaJUV (pesquisa_juv.h), which the
+// desktop start installs as CriaPesquisaJUV's maker; headless none is made.
+// A component without a company table (_TBEmpresa) chooses nothing. GUI
+// thread only.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,6 +18,7 @@
 #include <string_view>
 
 #include "framework/data/tb.h"
+#include "framework/util/tenum.h"
 
 namespace vyn::ui {
 
@@ -33,6 +36,20 @@ enum class TTTelaPesquisa : uint8_t {
   tpFornecedorGeral,
   tpFornecedorTransportadora,
 };
+
+}  // namespace vyn::ui
+
+namespace vyn::util {
+template <>
+struct TEnumNomes<ui::TTTelaPesquisa> {
+  static constexpr std::array<std::string_view, 11> kNomes = {
+      "tpProduto",           "tpPlanoContasPagar", "tpPlanoContasReceber", "tpPlanoContasTodos",
+      "tpProcessoProdutivo", "tpFornecedor",       "tpNotaFiscal",         "tpVendedor",
+      "tpTransportadora",    "tpFornecedorGeral",  "tpFornecedorTransportadora"};
+};
+}  // namespace vyn::util
+
+namespace vyn::ui {
 
 class TPesquisa : public data::TPesquisaGeral {
  public:
@@ -61,14 +78,20 @@ class TPesquisa : public data::TPesquisaGeral {
   std::string Execute() override { return Executa(); }
 };
 
+// Serves the chart-of-accounts kinds only; empty for the others.
 class TPesquisaGeral : public TPesquisa {
  public:
   TTTelaPesquisa TipoTelaPesquisa = TTTelaPesquisa::tpProduto;
   bool _SelecionaGrupoPlanoContas = false;
+  std::string Executa() override;
+
+ protected:
+  std::string ExecutaPlanoContas();
 };
 
 // The kind a stored name stands for ("tpProduto", in any letter case, as
-// the dictionary writes it); nullopt for a name of no kind.
+// the dictionary writes it); nullopt for a name of no kind (where
+// TEnum<TTTelaPesquisa>::GetEnum answers tpProduto).
 std::optional<TTTelaPesquisa> TTTelaPesquisaDeNome(std::string_view nome);
 
 // Makes the framework's component of a kind (TPesquisaJUV), owned by the

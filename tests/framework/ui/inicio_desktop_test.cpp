@@ -23,6 +23,7 @@
 #include "framework/ui/estilos_qt.h"
 #include "framework/ui/globais_ui.h"
 #include "framework/ui/notifier_qt.h"
+#include "framework/ui/pesquisa_juv.h"
 #include "framework/util/globais.h"
 #include "framework/util/notifier.h"
 #include "support/janela.h"
@@ -39,6 +40,11 @@ class Desktop : public ::testing::Test {
     IniciaFrameworkDesktop();
     util::ConfiguraSkinEm("VYN", fs::temp_directory_path().string());
   }
+  // The cases after these run headless searches.
+  void TearDown() override {
+    data::TTB::SetJanelaPesquisa(nullptr);
+    SetFabricaPesquisaJUV(nullptr);
+  }
   static std::string Estilo() { return QApplication::style()->name().toLower().toStdString(); }
   static util::TColor Janela() { return CorVyn(QApplication::palette().color(QPalette::Window)); }
   static util::TColor Fonte() { return CorVyn(QApplication::palette().color(QPalette::WindowText)); }
@@ -53,6 +59,8 @@ TEST_F(Desktop, StartsOnFusionWithTheDefaultColours) {
   IniciaFrameworkDesktop();  // a second start changes nothing
   EXPECT_EQ("fusion", Estilo());
   EXPECT_NE(nullptr, std::dynamic_pointer_cast<NotifierQt>(util::GetNotifier())) << "boxes are shown";
+  // The first start in the process installed the search components.
+  EXPECT_NE(nullptr, dynamic_cast<TPesquisaJUV*>(CriaPesquisaJUV(TTTelaPesquisa::tpFornecedor).get()));
 
   // The host's globals are empty until it assigns them.
   EXPECT_EQ(nullptr, GlobaisUi().XListaImagens);

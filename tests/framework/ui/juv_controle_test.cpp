@@ -83,6 +83,8 @@ class JUVControleTest : public test::FrameworkDatabase {
     test::Aplicacao();
     FrameworkDatabase::SetUp();
     SetFabricaVYNWord(nullptr);  // a desktop start earlier in the process installed the real one
+    data::TTB::SetJanelaPesquisa(nullptr);
+    SetFabricaPesquisaJUV(nullptr);
     linhas_ = std::make_shared<test::LinhasDoLog>();
     RegisterLog::SetProperties(linhas_, "", "", 0);
     test::LoadFixture(direct_, "framework_juv.sql");
@@ -520,6 +522,17 @@ TEST_F(JUVControleTest, MalformedSearchSettingsNeverCrash) {
     if (tb_->State() != DataSetState::dsBrowse) tb_->Cancel();
     delete grupo;
   }
+  // A kind of no search window is told, and no component is made for it.
+  const int criados = r.criados;
+  spy_->Limpar();
+  MudaPropriedade("COD_GRUPO", "TJUV_GRUPO|COD_GRUPO=CODIGO|GRUPOS|tpNaoExiste");
+  auto* grupo = Controle("COD_GRUPO");
+  grupo->ForcarPesquisa();
+  ASSERT_TRUE(test::Ate([&] { return !Caixas().empty(); }));
+  EXPECT_NE(Caixas()[0].find("Tipo de tela de pesquisa desconhecido: tpNaoExiste"), std::string::npos);
+  EXPECT_EQ(r.criados, criados);
+  if (tb_->State() != DataSetState::dsBrowse) tb_->Cancel();
+  delete grupo;
 }
 
 TEST_F(JUVControleTest, LookupFillsItsListAndChecksWhatIsTyped) {
