@@ -1,5 +1,7 @@
 #include "messaging/dataset_transport.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -206,6 +208,26 @@ std::string_view FirstValueOf(std::string& json, std::string& owned) {
   return owned;
 }
 
+std::atomic<int64_t> inflateWaitMs{30000};
+
+// A share of the inflate budget, held while a stream and its table are built.
+class InflateShare {
+ public:
+  explicit InflateShare(size_t bytes)
+      : bytes_(VYNFDTransport::InflateBudget().Acquire(bytes, std::chrono::milliseconds(inflateWaitMs.load()))) {
+    if (bytes_ == 0) Fail("table stream beyond the size limit");
+  }
+  ~InflateShare() {
+    // The flood's buffers went back to malloc's arenas, which keep them.
+    if (VYNFDTransport::InflateBudget().Release(bytes_)) malloc_trim(0);
+  }
+  InflateShare(const InflateShare&) = delete;
+  InflateShare& operator=(const InflateShare&) = delete;
+
+ private:
+  size_t bytes_;
+};
+
 MemTable FirstTableOf(std::string_view text) {
   // Each layer is let go as soon as the next is out: they are megabytes.
   std::string compressed;
@@ -225,9 +247,11 @@ MemTable FirstTableOf(std::string_view text) {
       Fail("table data not Base64");
     }
   }
+  const size_t limit = InflateLimit(compressed.size());
+  const InflateShare share(limit);
   InflatedBytes stream;
   try {
-    stream = ZlibInflate(compressed, InflateLimit(compressed.size()));
+    stream = ZlibInflate(compressed, limit);
   } catch (const ZlibLimitError&) {
     Fail("table stream beyond the size limit");
   } catch (const std::exception& e) {
@@ -266,6 +290,13 @@ std::atomic<size_t> maxStreamBytes{VYNFDTransport::kDefaultMaxStreamBytes};
 void VYNFDTransport::SetMaxStreamBytes(size_t bytes) { maxStreamBytes = bytes; }
 
 size_t VYNFDTransport::MaxStreamBytes() { return maxStreamBytes; }
+
+ByteBudget& VYNFDTransport::InflateBudget() {
+  static ByteBudget budget(kDefaultInflateBudgetBytes);
+  return budget;
+}
+
+void VYNFDTransport::SetInflateWait(std::chrono::milliseconds wait) { inflateWaitMs = wait.count(); }
 
 std::string VYNFDTransport::ConvertToString(const MemTable& table) { return DataSetsToString({&table}); }
 

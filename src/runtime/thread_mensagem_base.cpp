@@ -83,9 +83,9 @@ void ThreadMensagemBase::WriteError(const std::string& message) noexcept {
     const TDateTime now = CurrentTime();
     const DayFileWriter file(ErrorFolder(), ClassName() + FConDefName + "_");
     // The message and the step may carry text from the request: their control
-    // characters are escaped on the way to the file.
+    // characters are escaped on the way to the file, and the message is cut.
     const std::string line = "[" + FormatDateTime("dd/mm/yy hh:nn:ss.zzz", now) + "] Bloco: " + FBlocoErro +
-                             " Execute Error : " + FlattenLineBreaks(message);
+                             " Execute Error : " + FlattenLineBreaks(CutForLog(message));
     std::string error;
     if (!file.AppendLine(now, line, error))
       std::fprintf(stderr, "%s: %s\n", error.c_str(), EscapeTerminalControls(line).c_str());

@@ -32,6 +32,7 @@ class ThreadMensagemAlert : public ThreadMensagemBase {
  public:
   explicit ThreadMensagemAlert(const HandlerContext& context);
   std::string ClassName() const override { return "TThreadMensagemAlert"; }
+  bool VerificaSenha() const override;
 
   static constexpr int kVersaoMinima = 119;
   // Whether the app's version text, read by its leading digits, is 119 or

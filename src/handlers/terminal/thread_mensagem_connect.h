@@ -38,6 +38,7 @@ class ThreadMensagemConnect : public ThreadMensagemBase {
  public:
   explicit ThreadMensagemConnect(const HandlerContext& context);
   std::string ClassName() const override { return "TThreadMensagemConnect"; }
+  bool VerificaSenha() const override;
 
   // The folder searched for "vyn.vyn", which lifts the minimum terminal
   // version; empty restores the executable's folder.
