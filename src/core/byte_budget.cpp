@@ -40,18 +40,13 @@ size_t ByteBudget::Acquire(size_t bytes, std::chrono::milliseconds wait) {
   if (!ok) return 0;
   const size_t taken = wanted();
   inUse_ += taken;
-  peak_ = std::max(peak_, inUse_);
   return taken;
 }
 
-bool ByteBudget::Release(size_t bytes) {
+void ByteBudget::Release(size_t bytes) {
   std::lock_guard lock(mutex_);
   inUse_ -= std::min(bytes, inUse_);
   changed_.notify_all();
-  if (inUse_ != 0) return false;
-  const bool drained = peak_ > capacity_ / 2;
-  peak_ = 0;
-  return drained;
 }
 
 }  // namespace vyn

@@ -28,9 +28,7 @@ class ByteBudget {
   // every earlier taker has been served; false when `wait` passed first.
   // Returns the bytes taken, which Release must give back; 0 when refused.
   size_t Acquire(size_t bytes, std::chrono::milliseconds wait);
-  // True when nothing is in use any more after more than half of the
-  // capacity was: the moment to hand freed memory back to the system.
-  bool Release(size_t bytes);
+  void Release(size_t bytes);
 
  private:
   mutable std::mutex mutex_;
@@ -39,7 +37,6 @@ class ByteBudget {
   uint64_t nextTicket_ = 0;
   size_t capacity_;
   size_t inUse_ = 0;
-  size_t peak_ = 0;  // the most in use since nothing was
 };
 
 }  // namespace vyn

@@ -1,7 +1,5 @@
 #include "messaging/dataset_transport.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -13,6 +11,7 @@
 
 #include "core/base64.h"
 #include "core/codepage.h"
+#include "core/memory_release.h"
 #include "core/regional.h"
 #include "core/zlib_codec.h"
 #include "messaging/table_stream.h"
@@ -210,6 +209,10 @@ std::string_view FirstValueOf(std::string& json, std::string& owned) {
 
 std::atomic<int64_t> inflateWaitMs{30000};
 
+// This thread inflated a megabyte or more since ReleaseMemoryAfterRun.
+thread_local bool inflatedLarge = false;
+constexpr size_t kLargeInflate = size_t{1} << 20;
+
 // A share of the inflate budget, held while a stream and its table are built.
 class InflateShare {
  public:
@@ -217,10 +220,7 @@ class InflateShare {
       : bytes_(VYNFDTransport::InflateBudget().Acquire(bytes, std::chrono::milliseconds(inflateWaitMs.load()))) {
     if (bytes_ == 0) Fail("table stream beyond the size limit");
   }
-  ~InflateShare() {
-    // The flood's buffers went back to malloc's arenas, which keep them.
-    if (VYNFDTransport::InflateBudget().Release(bytes_)) malloc_trim(0);
-  }
+  ~InflateShare() { VYNFDTransport::InflateBudget().Release(bytes_); }
   InflateShare(const InflateShare&) = delete;
   InflateShare& operator=(const InflateShare&) = delete;
 
@@ -252,7 +252,9 @@ MemTable FirstTableOf(std::string_view text) {
   InflatedBytes stream;
   try {
     stream = ZlibInflate(compressed, limit);
+    inflatedLarge = inflatedLarge || stream.size >= kLargeInflate;
   } catch (const ZlibLimitError&) {
+    inflatedLarge = true;
     Fail("table stream beyond the size limit");
   } catch (const std::exception& e) {
     Fail(std::string("not zlib data (") + e.what() + ")");
@@ -297,6 +299,12 @@ ByteBudget& VYNFDTransport::InflateBudget() {
 }
 
 void VYNFDTransport::SetInflateWait(std::chrono::milliseconds wait) { inflateWaitMs = wait.count(); }
+
+void VYNFDTransport::ReleaseMemoryAfterRun() {
+  if (!inflatedLarge || InflateBudget().InUse() != 0) return;
+  inflatedLarge = false;
+  ReleaseFreeMemory();
+}
 
 std::string VYNFDTransport::ConvertToString(const MemTable& table) { return DataSetsToString({&table}); }
 

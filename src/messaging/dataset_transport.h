@@ -30,11 +30,15 @@ class VYNFDTransport {
   // (4 x the bound unless set): each reserves its bound before inflating and
   // gives it back once its table is read. A text that does not fit waits its
   // turn up to the wait (30 s unless set), then fails as a text beyond the
-  // bound does. When a flood has drained the budget, the freed memory is
-  // handed back to the system.
+  // bound does.
   static constexpr size_t kDefaultInflateBudgetBytes = 4 * kDefaultMaxStreamBytes;
   static ByteBudget& InflateBudget();
   static void SetInflateWait(std::chrono::milliseconds wait);
+  // For the end of a handler run: when this thread inflated a megabyte or
+  // more since the last call and no text is being inflated now, hands the
+  // memory freed since back to the system. A large table is many small
+  // blocks, which the allocator would keep after a flood of them.
+  static void ReleaseMemoryAfterRun();
 
   // The dataset text of one table; its pair is named after table.Name().
   static std::string ConvertToString(const MemTable& table);

@@ -9,6 +9,7 @@
 #include "core/regional.h"
 #include "core/text_utils.h"
 #include "messaging/client_protocol.h"
+#include "messaging/dataset_transport.h"
 #include "runtime/envio_ordenado.h"
 
 namespace vyn {
@@ -76,6 +77,8 @@ void ThreadMensagemBase::Execute() noexcept {
     FConnection.Close();
   } catch (...) {
   }
+  // The run's tables are gone: after a flood of large ones, so is their memory.
+  VYNFDTransport::ReleaseMemoryAfterRun();
 }
 
 void ThreadMensagemBase::WriteError(const std::string& message) noexcept {

@@ -30,12 +30,13 @@ TEST(ByteBudget, TakesWhatFitsRefusesAtTheDeadlineAndClampsToTheCapacity) {
   EXPECT_EQ(b.Waiting(), 0u);
   EXPECT_EQ(b.Acquire(40, 0ms), 40u);
   EXPECT_EQ(b.InUse(), 100u);
-  EXPECT_FALSE(b.Release(40));
-  EXPECT_TRUE(b.Release(60));  // drained after more than half was in use
+  b.Release(40);
+  b.Release(60);
+  EXPECT_EQ(b.InUse(), 0u);
   EXPECT_EQ(b.Acquire(1000, 0ms), 100u);  // more than the whole: the whole
-  EXPECT_TRUE(b.Release(100));
-  EXPECT_EQ(b.Acquire(10, 0ms), 10u);
-  EXPECT_FALSE(b.Release(10));  // never past half: nothing to hand back
+  b.SetCapacity(50);
+  b.Release(100);
+  EXPECT_EQ(b.Acquire(80, 0ms), 50u);  // clamped to the new capacity
 }
 
 TEST(ByteBudget, AWaiterGetsInOnceRoomIsFreedAndTakersAreServedInOrder) {
