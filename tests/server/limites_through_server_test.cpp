@@ -113,23 +113,10 @@ class LimitsThroughTheServer : public test::ServerProcessTest {
     peers_.push_back(std::move(p));
     return *peers_.back();
   }
-  void Send(Peer& from, const std::string& tipo, const std::string& acao, const std::string& mensagem,
-            const std::string& p1 = "", const std::string& p2 = "", const std::string& p3 = "") {
-    ProtMsg m = ProtMsg::Create();
-    m.IDOrigem = from.Client().NomeInstancia();
-    m.IDDestino = alias_ + "_serverjuv";
-    m.Tipo = tipo;
-    m.Acao = acao;
-    m.Mensagem = mensagem;
-    m.Parametro1 = p1;
-    m.Parametro2 = p2;
-    m.Parametro3 = p3;
-    from.Client().SendMessage(m);
-  }
   // An alert-app login and its answer as "P1|P2|Mensagem".
   std::string Login(Peer& app, const std::string& usuario, const std::string& senha) {
     SCOPED_TRACE("login " + usuario + " from " + app.Client().NomeInstancia());
-    Send(app, "alerta", "autenticacao", "125", alias_, usuario, senha);
+    SendToServer(app, "alerta", "autenticacao", alias_, usuario, senha, "125");
     const ProtMsg r = app.Until("alerta", "autenticacao.result");
     return r.Parametro1 + "|" + r.Parametro2 + "|" + r.Mensagem;
   }
@@ -170,12 +157,12 @@ TEST_F(LimitsThroughTheServer, FailedLoginsAreLimitedByUserAndBySender) {
 TEST_F(LimitsThroughTheServer, AFloodOfPasswordHashesDelaysNoOtherRequest) {
   Peer& flood = Conectar("VYNCONNECT_FLOOD" + pid_, "TERMINAL");
   Peer& quiet = Conectar("VYNCONNECT_QUIET" + pid_, "TERMINAL");
-  constexpr size_t kSenhas = 60;
+  constexpr size_t kSenhas = 100;
   for (size_t i = 0; i < kSenhas; ++i)
-    Send(flood, "apontamento.funcionario", "senha", "", "25", "nova" + std::to_string(i), std::to_string(i));
+    SendToServer(flood, "apontamento.funcionario", "senha", "25", "nova" + std::to_string(i), std::to_string(i));
   // Every handler slot stays free for the other terminal while the hashes
   // take their turns on their own pool.
-  Send(quiet, "apontamento.funcionario", "list.get", "", "%");
+  SendToServer(quiet, "apontamento.funcionario", "list.get", "%");
   const ProtMsg lista = quiet.Until("apontamento.funcionario", "list.result");
   EXPECT_FALSE(lista.Mensagem.empty());
   EXPECT_LT(flood.Count("senha.result"), kSenhas) << "the flood drained before the other terminal was answered";
@@ -197,14 +184,15 @@ TEST_F(LimitsThroughTheServer, SixteenBombsAtOnceStayWithinTheInflateBudgetAndGi
   // Sixteen texts at once, then their sixteen answers.
   const auto flood = [&](const std::string& text) {
     std::vector<std::string> answers;
-    for (size_t i = 0; i < kTextos; ++i) Send(terminal, "apontamento.servico", "procprod.incluir", text, std::to_string(i));
+    for (size_t i = 0; i < kTextos; ++i)
+      SendToServer(terminal, "apontamento.servico", "procprod.incluir", std::to_string(i), "", "", text);
     for (size_t i = 0; i < kTextos; ++i)
       answers.push_back(terminal.Until("apontamento.servico", "procprod.incluir.result").Mensagem);
     return answers;
   };
   const pid_t pid = server_->Pid();
   // Idle after one text read, so that what a first read sets up is counted.
-  Send(terminal, "apontamento.servico", "procprod.incluir", bomb, "0");
+  SendToServer(terminal, "apontamento.servico", "procprod.incluir", "0", "", "", bomb);
   terminal.Until("apontamento.servico", "procprod.incluir.result");
   const size_t idle = StatusBytes(pid, "VmRSS");
   ASSERT_GT(idle, 0u);
@@ -239,15 +227,15 @@ TEST_F(LimitsThroughTheServer, APeersMegabyteLeavesA4KbCopyAndNoRawControlBytesI
   const std::string marca = "MARCA" + pid_;
   const std::string mega = marca + std::string(kMiB, 'x') + "\x01\x1b[2J\x7f";
   // Unreadable by the dispatcher: the main log and its mirror.
-  Send(terminal, "apontamento", "operacao.begin", mega);
+  SendToServer(terminal, "apontamento", "operacao.begin", "", "", "", mega);
   // Read by the dispatcher, refused by the handler: the error entry of the
   // operations, and its "ERRO:" answer.
-  Send(terminal, "apontamento", "apont.peca", mega, "p1");
+  SendToServer(terminal, "apontamento", "apont.peca", "p1", "", "", mega);
   EXPECT_EQ(terminal.Until("apontamento", "apont.peca.result").Mensagem.rfind("ERRO:", 0), 0u);
   // A closing for no machine: only the OPERACAOEND entry, with the code.
-  Send(terminal, "apontamento", "operacao.end", "1;25;-1;4;False;1:" + mega + ":20");
+  SendToServer(terminal, "apontamento", "operacao.end", "", "", "", "1;25;-1;4;False;1:" + mega + ":20");
   // A handler's error quoting the peer's text: its error file.
-  Send(terminal, "apontamento.funcionario", "list.last", "", mega);
+  SendToServer(terminal, "apontamento.funcionario", "list.last", mega);
 
   const fs::path folder = LogFolder();
   const std::vector<fs::path> files = {
