@@ -114,7 +114,7 @@ int Serve(const vyn::CommandLine& cmd) {
     dm.InterromperInicio();
     start.join();
     dm.PararServico();
-    // Both pools wait at once, within the one stop time.
+    // The password checks get what the handlers leave of the one stop time.
     const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(settings.stopTimeoutSeconds);
     const bool handlers = vyn::HandlerPool::Instance().Stop(std::chrono::seconds(settings.stopTimeoutSeconds));
     const auto resto = std::max(limite - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero());

@@ -232,8 +232,9 @@ void ThreadMensageria::StartHandler(const std::string& tipo, const ProtMsg& msg)
   HandlerRegistry& registry = options_.registry ? *options_.registry : HandlerRegistry::Instance();
   std::unique_ptr<ThreadMensagemBase> handler = registry.Create(tipo, context);
   if (!handler) return;  // no handler serves the type
-  HandlerPool& pool = handler->VerificaSenha() ? (options_.senhas ? *options_.senhas : PoolVerificacoesSenha())
-                                               : (options_.handlers ? *options_.handlers : HandlerPool::Instance());
+  HandlerPool& pool = handler->VerificaSenha() ? PoolVerificacoesSenha()
+                     : options_.handlers         ? *options_.handlers
+                                                 : HandlerPool::Instance();
   pool.Start(std::move(handler));
 }
 

@@ -26,7 +26,6 @@ struct ThreadMensageriaOptions {
   ClientProtocol::Options client;
   std::string statusFolder;  // the "Log" folder of the PING status files
   HandlerPool* handlers = nullptr;        // the server's when null
-  HandlerPool* senhas = nullptr;          // password checks; the server's when null
   HandlerRegistry* registry = nullptr;    // the server's when null
   std::function<TDateTime()> clock;       // local time; Now() when empty
   // Asks the process to restart (a dispatcher fault that is not the

@@ -77,4 +77,11 @@ size_t LimiteLogin::Acompanhados() {
   return estados_.size();
 }
 
+void LimiteLogin::Esquecer() {
+  std::lock_guard lock(mutex_);
+  estados_.clear();
+  recusasSemLog_ = 0;
+  jaLogou_ = false;
+}
+
 }  // namespace vyn::terminal

@@ -36,6 +36,8 @@ class LimiteLogin {
 
   // Users and senders tracked now (failures of the last minute or refused).
   size_t Acompanhados();
+  // Forgets every failure and refusal (a test's fresh start).
+  void Esquecer();
 
  private:
   struct Estado {

@@ -67,11 +67,12 @@ void ThreadMensagemAlert::Autenticacao() {
   if (FMensagem.Parametro1 != FChaveEmpresa) return ResponderResultado("False", FMensagem.Parametro2, "Chave inválida.");
   // A user or sender that failed too often is refused unchecked: no hash is
   // spent on it, and the answer is that of a wrong password.
+  const auto recusar = [this] { ResponderResultado("False", FMensagem.Parametro1, "Usuário ou Senha inválidos."); };
   terminal::LimiteLogin& limite = terminal::LimiteLogin::Instance();
-  const bool recusado = limite.Recusado(FMensagem.Parametro2, FMensagem.IDOrigem);
-  if (recusado || !SenhaValida()) {
-    if (!recusado) limite.Falhou(FMensagem.Parametro2, FMensagem.IDOrigem);
-    return ResponderResultado("False", FMensagem.Parametro1, "Usuário ou Senha inválidos.");
+  if (limite.Recusado(FMensagem.Parametro2, FMensagem.IDOrigem)) return recusar();
+  if (!SenhaValida()) {
+    limite.Falhou(FMensagem.Parametro2, FMensagem.IDOrigem);
+    return recusar();
   }
   ResponderResultado("True", kModulos, "");
   FConnection.Execute(
