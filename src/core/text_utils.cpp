@@ -148,6 +148,17 @@ std::string EscapeControls(std::string_view text) { return Escape(text, false); 
 
 std::string EscapeTerminalControls(std::string_view utf8) { return Escape(utf8, true); }
 
+std::string CutForLog(std::string_view text, size_t limit) {
+  if (text.size() <= limit) return std::string(text);
+  size_t cut = limit;
+  // Back over continuation bytes (three at most: a character has four bytes
+  // at most) so that the cut does not split a character.
+  for (int k = 0; k < 3 && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; ++k) --cut;
+  std::string out(text.substr(0, cut));
+  out += " ... (" + std::to_string(text.size()) + " bytes)";
+  return out;
+}
+
 bool MethodRegistry::Less::operator()(std::string_view a, std::string_view b) const {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c; };

@@ -2,6 +2,7 @@
 // Small text helpers shared by handlers: line-break flattening, list
 // splitting, trimmed comparison, control-character escaping and calling a
 // routine by its name.
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <string>
@@ -35,6 +36,13 @@ std::string EscapeControls(std::string_view text);
 // The same for a UTF-8 terminal, which also acts on the C1 controls
 // (U+0080-U+009F): each of those is written as the "\xNN" of its two bytes.
 std::string EscapeTerminalControls(std::string_view utf8);
+
+// What of a peer's text (a whole message, a body, an error quoting one) goes
+// into a log line or a Log file: up to `limit` bytes, cut at a UTF-8
+// character boundary, followed by " ... (<n> bytes)" when it was longer, so a
+// peer cannot make the logs grow by the size of what it sends.
+inline constexpr size_t kLogCopyLimit = 4096;
+std::string CutForLog(std::string_view text, size_t limit = kLogCopyLimit);
 
 // Routines callable by name, as a published method is called by its name.
 // Names compare without regard to ASCII letter case.

@@ -226,7 +226,8 @@ void LogThread::GravarArquivo(std::string_view texto) noexcept {
   try {
     const DayFileWriter arquivo(PastaLog(), NomeArquivo());
     std::string erro;
-    if (arquivo.Append(Agora(), Utf8ToCp1252(texto) + "\r\n", erro)) {
+    // Escaped as the process log escapes, line breaks and tabs kept.
+    if (arquivo.Append(Agora(), Utf8ToCp1252(EscapeControls(texto)) + "\r\n", erro)) {
       falhando = false;
     } else if (!falhando) {
       falhando = true;

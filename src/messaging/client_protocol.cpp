@@ -10,6 +10,7 @@
 #include "core/codepage.h"
 #include "core/machine_identity.h"
 #include "core/regional.h"
+#include "core/text_utils.h"
 #include "messaging/client_protocol_impl.h"
 
 namespace vyn {
@@ -519,7 +520,7 @@ void ClientProtocol::Impl::SendMessageLocal(const ProtMsg& msg, const std::strin
   } catch (const std::exception& e) {
     Log(LogType::ltError, "[SendMessageLocal] [trace: " + step + "] Parametros: (SessionID: " +
                               sessionId + ") (pDestino: " + pDestino + ") Erro: " + e.what() +
-                              "\r\nmsg: " + msg.ToText());
+                              "\r\nmsg: " + CutForLog(msg.ToText()));
     Log(LogType::ltInfo, "[SendMessageLocal] Resetando componente fTTMSMQTTClient...");
     ResetComponent();
     Log(LogType::ltInfo, "[SendMessageLocal] Componente fTTMSMQTTClient resetado com sucesso!");
@@ -801,7 +802,7 @@ void ClientProtocol::Publicar(const std::string& pTopico, const std::string& pMe
   } catch (const std::exception& e) {
     impl_->Log(LogType::ltError, "[Publicar] [trace: " + step + "] Parametros: (SessionID: " +
                                      sessionId + ") (pTopico: " + pTopico + ") Erro: " + e.what() +
-                                     "\r\nmsg: " + pMensagem);
+                                     "\r\nmsg: " + CutForLog(pMensagem));
     impl_->Log(LogType::ltInfo, "[Publicar] Resetando componente fTTMSMQTTClient...");
     impl_->ResetComponent();
     impl_->Log(LogType::ltInfo, "[Publicar] Componente fTTMSMQTTClient resetado com sucesso!");

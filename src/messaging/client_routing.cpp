@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/regional.h"
+#include "core/text_utils.h"
 #include "messaging/client_protocol_impl.h"
 #include "messaging/dataset_transport.h"
 
@@ -221,12 +222,12 @@ bool ClientProtocol::Impl::HandleDel(const ProtMsg& msg) {
     StopForTakenName(msg);
     return false;
   }
-  const std::string who = "Meu ID: '" + ownId + "' // Rota que ocasionou: " + msg.Parametro2;
+  const std::string who = "Meu ID: '" + ownId + "' // Rota que ocasionou: " + CutForLog(msg.Parametro2);
   Log(LogType::ltWarning,
       "Você ocasionou a derrubada de uma rota com o mesmo nome instância, verifique se está tudo "
       "funcionando normalmente!");
   Log(LogType::ltWarning, who);
-  Log(LogType::ltWarning, "Router: " + msg.Parametro3);
+  Log(LogType::ltWarning, "Router: " + CutForLog(msg.Parametro3));
   return true;
 }
 
@@ -246,8 +247,8 @@ void ClientProtocol::Impl::StopForTakenName(const ProtMsg& msg) {
   Log(LogType::ltError,
       "Outra aplicação se conectou com o mesmo nome instância e esta possui a configuração para "
       "nome de instância único!");
-  Log(LogType::ltError, "Meu ID: '" + ownId + "' // Rota que ocasionou: " + msg.Parametro2);
-  Log(LogType::ltError, "Router: " + msg.Parametro3);
+  Log(LogType::ltError, "Meu ID: '" + ownId + "' // Rota que ocasionou: " + CutForLog(msg.Parametro2));
+  Log(LogType::ltError, "Router: " + CutForLog(msg.Parametro3));
   if (reconnects)
     Log(LogType::ltWarning,
         "Nova tentativa de conexão em " +

@@ -11,6 +11,7 @@
 
 #include "core/base64.h"
 #include "core/codepage.h"
+#include "core/memory_release.h"
 #include "core/regional.h"
 #include "core/zlib_codec.h"
 #include "messaging/table_stream.h"
@@ -206,6 +207,27 @@ std::string_view FirstValueOf(std::string& json, std::string& owned) {
   return owned;
 }
 
+std::atomic<int64_t> inflateWaitMs{30000};
+
+// This thread inflated a megabyte or more since ReleaseMemoryAfterRun.
+thread_local bool inflatedLarge = false;
+constexpr size_t kLargeInflate = size_t{1} << 20;
+
+// A share of the inflate budget, held while a stream and its table are built.
+class InflateShare {
+ public:
+  explicit InflateShare(size_t bytes)
+      : bytes_(VYNFDTransport::InflateBudget().Acquire(bytes, std::chrono::milliseconds(inflateWaitMs.load()))) {
+    if (bytes_ == 0) Fail("table stream beyond the size limit");
+  }
+  ~InflateShare() { VYNFDTransport::InflateBudget().Release(bytes_); }
+  InflateShare(const InflateShare&) = delete;
+  InflateShare& operator=(const InflateShare&) = delete;
+
+ private:
+  size_t bytes_;
+};
+
 MemTable FirstTableOf(std::string_view text) {
   // Each layer is let go as soon as the next is out: they are megabytes.
   std::string compressed;
@@ -225,10 +247,14 @@ MemTable FirstTableOf(std::string_view text) {
       Fail("table data not Base64");
     }
   }
+  const size_t limit = InflateLimit(compressed.size());
+  const InflateShare share(limit);
   InflatedBytes stream;
   try {
-    stream = ZlibInflate(compressed, InflateLimit(compressed.size()));
+    stream = ZlibInflate(compressed, limit);
+    inflatedLarge = inflatedLarge || stream.size >= kLargeInflate;
   } catch (const ZlibLimitError&) {
+    inflatedLarge = true;
     Fail("table stream beyond the size limit");
   } catch (const std::exception& e) {
     Fail(std::string("not zlib data (") + e.what() + ")");
@@ -266,6 +292,19 @@ std::atomic<size_t> maxStreamBytes{VYNFDTransport::kDefaultMaxStreamBytes};
 void VYNFDTransport::SetMaxStreamBytes(size_t bytes) { maxStreamBytes = bytes; }
 
 size_t VYNFDTransport::MaxStreamBytes() { return maxStreamBytes; }
+
+ByteBudget& VYNFDTransport::InflateBudget() {
+  static ByteBudget budget(kDefaultInflateBudgetBytes);
+  return budget;
+}
+
+void VYNFDTransport::SetInflateWait(std::chrono::milliseconds wait) { inflateWaitMs = wait.count(); }
+
+void VYNFDTransport::ReleaseMemoryAfterRun() {
+  if (!inflatedLarge || InflateBudget().InUse() != 0) return;
+  inflatedLarge = false;
+  ReleaseFreeMemory();
+}
 
 std::string VYNFDTransport::ConvertToString(const MemTable& table) { return DataSetsToString({&table}); }
 

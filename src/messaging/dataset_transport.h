@@ -4,11 +4,13 @@
 // CR LF after every 76 characters, a JSON object with one pair per table
 // (name -> that text), the object's compact text as UTF-8, and Base64 broken
 // the same way again. The result is pure ASCII and passes the chunker as is.
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/byte_budget.h"
 #include "core/mem_table.h"
 
 namespace vyn {
@@ -24,6 +26,19 @@ class VYNFDTransport {
   // For every text read in the process from then on (a setting of the server).
   static void SetMaxStreamBytes(size_t bytes);
   static size_t MaxStreamBytes();
+  // Every text being read in the process shares one budget of inflated bytes
+  // (4 x the bound unless set): each reserves its bound before inflating and
+  // gives it back once its table is read. A text that does not fit waits its
+  // turn up to the wait (30 s unless set), then fails as a text beyond the
+  // bound does.
+  static constexpr size_t kDefaultInflateBudgetBytes = 4 * kDefaultMaxStreamBytes;
+  static ByteBudget& InflateBudget();
+  static void SetInflateWait(std::chrono::milliseconds wait);
+  // For the end of a handler run: when this thread inflated a megabyte or
+  // more since the last call and no text is being inflated now, hands the
+  // memory freed since back to the system. A large table is many small
+  // blocks, which the allocator would keep after a flood of them.
+  static void ReleaseMemoryAfterRun();
 
   // The dataset text of one table; its pair is named after table.Name().
   static std::string ConvertToString(const MemTable& table);

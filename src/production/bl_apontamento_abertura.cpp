@@ -9,6 +9,7 @@
 #include "core/factory_funcoes.h"
 #include "core/regional.h"
 #include "core/register_log.h"
+#include "core/text_utils.h"
 #include "runtime/bl_funcoes_db.h"
 #include "runtime/envio_ordenado.h"
 #include "runtime/thread_mensagem_base.h"
@@ -30,15 +31,13 @@ TDateTime ClockNow() {
 void RecordFailedOpening(const std::string& message) {
   const TDateTime now = ClockNow();
   const DayFileWriter file(ThreadMensagemBase::ErrorFolder(), "TAPONTA_ABERTO_");
-  const std::string line = Utf8ToCp1252(FormatDateTime("yyyymmdd hh:nn:ss.zzz", now) +
-                                        " Erro ao inserir um registro na TAPONTA_ABERTO: " +
-                                        FlattenLineBreaks(message)) +
-                           "\r\n";
+  const std::string line = FormatDateTime("yyyymmdd hh:nn:ss.zzz", now) +
+                           " Erro ao inserir um registro na TAPONTA_ABERTO: " + FlattenLineBreaks(CutForLog(message));
   std::string error;
-  if (!file.Append(now, line, error))
-    RegisterLog::Log(
-        "Sem acesso a " + file.PathOf(now) + ": Erro ao inserir um registro na TAPONTA_ABERTO: " + message,
-        LogColor::clRed);
+  if (!file.AppendLine(now, line, error))
+    RegisterLog::Log("Sem acesso a " + file.PathOf(now) + ": Erro ao inserir um registro na TAPONTA_ABERTO: " +
+                         CutForLog(message),
+                     LogColor::clRed);
 }
 
 // The open row: values from parameters, descriptive columns from

@@ -9,6 +9,7 @@
 #include "core/regional.h"
 #include "core/text_utils.h"
 #include "messaging/client_protocol.h"
+#include "messaging/dataset_transport.h"
 #include "runtime/envio_ordenado.h"
 
 namespace vyn {
@@ -76,6 +77,8 @@ void ThreadMensagemBase::Execute() noexcept {
     FConnection.Close();
   } catch (...) {
   }
+  // The run's tables are gone: after a flood of large ones, so is their memory.
+  VYNFDTransport::ReleaseMemoryAfterRun();
 }
 
 void ThreadMensagemBase::WriteError(const std::string& message) noexcept {
@@ -83,9 +86,9 @@ void ThreadMensagemBase::WriteError(const std::string& message) noexcept {
     const TDateTime now = CurrentTime();
     const DayFileWriter file(ErrorFolder(), ClassName() + FConDefName + "_");
     // The message and the step may carry text from the request: their control
-    // characters are escaped on the way to the file.
+    // characters are escaped on the way to the file, and the message is cut.
     const std::string line = "[" + FormatDateTime("dd/mm/yy hh:nn:ss.zzz", now) + "] Bloco: " + FBlocoErro +
-                             " Execute Error : " + FlattenLineBreaks(message);
+                             " Execute Error : " + FlattenLineBreaks(CutForLog(message));
     std::string error;
     if (!file.AppendLine(now, line, error))
       std::fprintf(stderr, "%s: %s\n", error.c_str(), EscapeTerminalControls(line).c_str());

@@ -39,6 +39,10 @@ class ThreadMensagemBase {
   // "TThreadMensagemPool".
   virtual std::string ClassName() const = 0;
 
+  // Whether the run hashes a password: such runs go to the pool of password
+  // checks (runtime/verificacoes_senha.h), not the handler pool.
+  virtual bool VerificaSenha() const { return false; }
+
   const std::string& ConDefName() const { return FConDefName; }
   const ProtMsg& Mensagem() const { return FMensagem; }
 

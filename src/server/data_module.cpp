@@ -8,6 +8,7 @@
 #include "core/register_log.h"
 #include "runtime/factory_database.h"
 #include "runtime/handler_pool.h"
+#include "runtime/verificacoes_senha.h"
 #include "framework/data/connection.h"
 #include "framework/data/connection_pool.h"
 
@@ -246,6 +247,7 @@ void DataModule::AdicionarConexao(const std::string& name, const std::string& dr
 void DataModule::ConectarMensageria() {
   PararRetentativas();  // a second start without a stop begins afresh
   HandlerPool::Instance().Resume();
+  PoolVerificacoesSenha().Resume();
   {
     std::lock_guard lock(mutex_);
     FConnectionDefs.clear();

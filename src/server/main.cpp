@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "framework/util/globais.h"
 #include "runtime/alert_message_control.h"
 #include "runtime/handler_pool.h"
+#include "runtime/verificacoes_senha.h"
 #include "server/command_line.h"
 #include "server/data_module.h"
 #include "server/janela_configuracao.h"
@@ -112,8 +114,13 @@ int Serve(const vyn::CommandLine& cmd) {
     dm.InterromperInicio();
     start.join();
     dm.PararServico();
-    if (!vyn::HandlerPool::Instance().Stop(std::chrono::seconds(settings.stopTimeoutSeconds)))
-      vyn::RegisterLog::Log("Handlers ainda em execução ao parar", vyn::LogColor::clRed);
+    // The password checks get what the handlers leave of the one stop time.
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(settings.stopTimeoutSeconds);
+    const bool handlers = vyn::HandlerPool::Instance().Stop(std::chrono::seconds(settings.stopTimeoutSeconds));
+    const auto resto = std::max(limite - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero());
+    const bool senhas =
+        vyn::PoolVerificacoesSenha().Stop(std::chrono::duration_cast<std::chrono::milliseconds>(resto));
+    if (!handlers || !senhas) vyn::RegisterLog::Log("Handlers ainda em execução ao parar", vyn::LogColor::clRed);
     code = restartRequested ? 1 : 0;
   }
   loop.Stop();

@@ -11,6 +11,7 @@
 #include "framework/util/notifier.h"
 #include "messaging/dataset_transport.h"
 #include "runtime/handler_pool.h"
+#include "runtime/verificacoes_senha.h"
 #include "runtime/thread_mensagem_base.h"
 #include "server/handler_registration.h"
 #include "server/thread_mensagem_sup_remoto.h"
@@ -80,7 +81,9 @@ DataModuleSettings ParaDataModule(const ServerSettings& s, const std::string& lo
 void PrepararServidor(const ServerSettings& s, const std::string& logFolder) {
   ConfigurarEmbaralhamento(s);
   HandlerPool::Instance().SetMaxRunning(static_cast<size_t>(s.maxHandlers));
+  PoolVerificacoesSenha().SetMaxRunning(static_cast<size_t>(s.maxVerificacoesSenha));
   VYNFDTransport::SetMaxStreamBytes(static_cast<size_t>(s.maxTabelaMiB) << 20);
+  VYNFDTransport::InflateBudget().SetCapacity((static_cast<size_t>(s.maxTabelaMiB) << 20) * 4);
   ConfigurarAnexos(s);
   ThreadMensagemBase::SetErrorFolder(logFolder);
   RegisterAllHandlers(HandlerRegistry::Instance());

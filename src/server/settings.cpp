@@ -93,6 +93,7 @@ ServerSettings LoadSettings(const std::string& iniPath, const std::string& keyPa
   s.maxHandlers = ReadRange(ini, "Servidor", "MaxHandlers", def.maxHandlers, 1, 1 << 20);
   s.stopTimeoutSeconds =
       ReadRange(ini, "Servidor", "StopTimeoutSeconds", def.stopTimeoutSeconds, 1, 86400);
+  s.maxVerificacoesSenha = ReadRange(ini, "Servidor", "MaxVerificacoesSenha", def.maxVerificacoesSenha, 1, 1024);
   s.anexosMaxArquivoMiB = ReadRange(ini, "Anexos", "MaxArquivoMiB", def.anexosMaxArquivoMiB, 1, 4096);
   s.anexosConnectTimeoutSeconds =
       ReadRange(ini, "Anexos", "ConnectTimeoutSeconds", def.anexosConnectTimeoutSeconds, 1, 3600);
@@ -133,6 +134,7 @@ void SaveSettings(const std::string& iniPath, const ServerSettings& s,
   w.Integer("Mensageria", "MaxTabelaMiB", s.maxTabelaMiB, def.maxTabelaMiB);
   w.Integer("Servidor", "MaxHandlers", s.maxHandlers, def.maxHandlers);
   w.Integer("Servidor", "StopTimeoutSeconds", s.stopTimeoutSeconds, def.stopTimeoutSeconds);
+  w.Integer("Servidor", "MaxVerificacoesSenha", s.maxVerificacoesSenha, def.maxVerificacoesSenha);
   w.Integer("Anexos", "MaxArquivoMiB", s.anexosMaxArquivoMiB, def.anexosMaxArquivoMiB);
   w.Integer("Anexos", "ConnectTimeoutSeconds", s.anexosConnectTimeoutSeconds, def.anexosConnectTimeoutSeconds);
   w.Integer("Anexos", "StallTimeoutSeconds", s.anexosStallTimeoutSeconds, def.anexosStallTimeoutSeconds);

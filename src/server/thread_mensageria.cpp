@@ -10,12 +10,14 @@
 #include "core/log_file.h"
 #include "core/regional.h"
 #include "core/register_log.h"
+#include "core/text_utils.h"
 #include "runtime/alert_message_control.h"
 #include "runtime/controle.h"
 #include "runtime/factory_database.h"
 #include "runtime/handler_pool.h"
 #include "runtime/juv_objects.h"
 #include "runtime/thread_mensagem_base.h"
+#include "runtime/verificacoes_senha.h"
 #include "core/versao.h"
 
 namespace vyn {
@@ -230,7 +232,9 @@ void ThreadMensageria::StartHandler(const std::string& tipo, const ProtMsg& msg)
   HandlerRegistry& registry = options_.registry ? *options_.registry : HandlerRegistry::Instance();
   std::unique_ptr<ThreadMensagemBase> handler = registry.Create(tipo, context);
   if (!handler) return;  // no handler serves the type
-  HandlerPool& pool = options_.handlers ? *options_.handlers : HandlerPool::Instance();
+  HandlerPool& pool = handler->VerificaSenha() ? PoolVerificacoesSenha()
+                     : options_.handlers         ? *options_.handlers
+                                                 : HandlerPool::Instance();
   pool.Start(std::move(handler));
 }
 
@@ -246,7 +250,7 @@ bool ThreadMensageria::PassaFiltroDuplicidade(const ProtMsg& msg, std::string& t
     const JUVObjects::Apontamento antigo = ParseReport(entry.protMsg.Mensagem);
     if (novo.Processos().empty() || antigo.Processos().empty()) continue;
     if (SameReport(novo, antigo) && entry.acao == msg.Acao && WholeSeconds(entry.data, agora) < kSegundosDuplicidade) {
-      RegisterLog::Log("Operação begin DUPLICADA - > \r\n" + msg.ToText());
+      RegisterLog::Log("Operação begin DUPLICADA - > \r\n" + CutForLog(msg.ToText()));
       return false;
     }
   }
@@ -259,6 +263,16 @@ bool ThreadMensageria::PassaFiltroDuplicidade(const ProtMsg& msg, std::string& t
   trace = "25";
   return true;
 }
+
+namespace {
+
+// The message and the error may be a peer's megabytes: both are cut.
+void LogErroRecebimento(const std::string& trace, const ProtMsg& msg, const char* erro) {
+  RegisterLog::Log("Erro ReciveMsg [trace: " + trace + "]: \r\nmsg: " + CutForLog(msg.ToText()) +
+                   "\r\nerro: " + CutForLog(erro));
+}
+
+}  // namespace
 
 void ThreadMensageria::ReciveMsg(const ProtMsg& pMsg) {
   const ProtMsg msg = pMsg;
@@ -324,9 +338,9 @@ void ThreadMensageria::ReciveMsg(const ProtMsg& pMsg) {
   } catch (const ContentError& e) {
     // A message that cannot be read is the sender's fault: it is dropped
     // and every plant goes on being served.
-    RegisterLog::Log("Erro ReciveMsg [trace: " + trace + "]: \r\nmsg: " + msg.ToText() + "\r\nerro: " + e.what());
+    LogErroRecebimento(trace, msg, e.what());
   } catch (const std::exception& e) {
-    RegisterLog::Log("Erro ReciveMsg [trace: " + trace + "]: \r\nmsg: " + msg.ToText() + "\r\nerro: " + e.what());
+    LogErroRecebimento(trace, msg, e.what());
     RegisterLog::Log("Reiniciando serviço por erro no recebimento de mensagem...");
     if (options_.requestRestart) options_.requestRestart();
   }

@@ -106,5 +106,25 @@ TEST(TextUtils, MethodRegistryCallsByName) {
   EXPECT_EQ(a, 11);
 }
 
+TEST(TextUtils, CutForLogKeepsShortTextsAndCutsLongOnesAtACharacter) {
+  struct Case {
+    std::string text;
+    size_t limit;
+    std::string expected;
+  };
+  const std::string big(1 << 20, 'x');
+  const std::vector<Case> cases = {
+      {"", 4, ""},
+      {"abcd", 4, "abcd"},                    // exactly the limit: untouched
+      {"abcde", 4, "abcd ... (5 bytes)"},
+      {"ab\xC3\xA7" "d", 3, "ab ... (5 bytes)"},  // never half a "ç"
+      {"a\xF0\x9F\x98\x80", 3, "a ... (5 bytes)"},
+      {std::string(8, '\x80'), 4, std::string(1, '\x80') + " ... (8 bytes)"},  // not UTF-8: three bytes back at most
+  };
+  for (const Case& c : cases) EXPECT_EQ(CutForLog(c.text, c.limit), c.expected) << c.text;
+  const std::string cut = CutForLog(big);
+  EXPECT_EQ(cut, std::string(kLogCopyLimit, 'x') + " ... (1048576 bytes)");
+}
+
 }  // namespace
 }  // namespace vyn

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <stdexcept>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "core/base64.h"
 #include "core/zlib_codec.h"
 #include "messaging/table_stream.h"
+#include "support/mqtt_spy.h"
 
 namespace vyn {
 namespace {
@@ -323,6 +325,35 @@ TEST(VYNFDTransport, BadTextsNameTheLayer) {
     }
     EXPECT_EQ(target.RowCount(), 1u) << "target changed by a failed read: " << c.message;
   }
+}
+
+TEST(VYNFDTransport, TextsShareOneInflateBudgetAndWaitTheirTurnForIt) {
+  const std::string text = VYNFDTransport::ConvertToString(Orders());
+  ByteBudget& budget = VYNFDTransport::InflateBudget();
+  EXPECT_EQ(budget.Capacity(), 4 * VYNFDTransport::kDefaultMaxStreamBytes);
+  struct Restore {
+    ~Restore() { VYNFDTransport::SetInflateWait(std::chrono::seconds(30)); }
+  } restore;
+  // Another reader holds the whole budget: a text waits, then fails as a text
+  // beyond the bound does.
+  const size_t held = budget.Acquire(budget.Capacity(), std::chrono::milliseconds(0));
+  ASSERT_EQ(held, budget.Capacity());
+  VYNFDTransport::SetInflateWait(std::chrono::milliseconds(50));
+  MemTable target("t");
+  try {
+    VYNFDTransport::ConvertFromString(target, text);
+    ADD_FAILURE() << "read without room in the budget";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "dataset text: table stream beyond the size limit");
+  }
+  // With a long wait it is read as soon as the room is given back.
+  VYNFDTransport::SetInflateWait(std::chrono::seconds(60));
+  std::thread reader([&] { VYNFDTransport::ConvertFromString(target, text); });
+  ASSERT_TRUE(test::Eventually([&] { return budget.Waiting() == 1; }));
+  budget.Release(held);
+  reader.join();
+  EXPECT_EQ(target.RowCount(), Orders().RowCount());
+  EXPECT_EQ(budget.InUse(), 0u);  // each reader gives its share back
 }
 
 }  // namespace

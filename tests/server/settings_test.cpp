@@ -151,7 +151,8 @@ TEST_F(SettingsTest, ReadsValuesWithNamesInAnyCase) {
       "Usuario=u\r\n"
       "[Servidor]\r\n"
       "MaxHandlers=3\r\n"
-      "StopTimeoutSeconds=7\r\n");
+      "StopTimeoutSeconds=7\r\n"
+      "maxverificacoessenha=5\r\n");
   const ServerSettings s = LoadSettings(ini_);
   EXPECT_EQ(s.driverName, "PG");
   EXPECT_EQ(s.dataBase, "fabrica");
@@ -164,6 +165,8 @@ TEST_F(SettingsTest, ReadsValuesWithNamesInAnyCase) {
   EXPECT_EQ(s.senha, "");
   EXPECT_EQ(s.maxHandlers, 3);
   EXPECT_EQ(s.stopTimeoutSeconds, 7);
+  EXPECT_EQ(s.maxVerificacoesSenha, 5);
+  EXPECT_EQ(LoadSettings(ini_ + ".none").maxVerificacoesSenha, 2);
 }
 
 TEST_F(SettingsTest, NumbersOutOfRangeOrNotNumbersTakeDefaults) {

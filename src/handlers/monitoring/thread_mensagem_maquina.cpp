@@ -5,6 +5,7 @@
 
 #include "core/regional.h"
 #include "core/register_log.h"
+#include "core/text_utils.h"
 #include "framework/data/connection.h"
 #include "handlers/monitoring/thread_mensagem_compartilhado.h"
 #include "messaging/client_protocol.h"
@@ -243,8 +244,9 @@ std::string ThreadMensagemMaquina::Holding() const { return FMensageria ? FMensa
 
 bool ThreadMensagemMaquina::DestaPlanta(const std::string& holding) const {
   if (holding == Holding()) return true;
-  RegisterLog::Log("[" + ClassName() + "] " + FConDefName + " " + FMensagem.Acao + " da máquina " +
-                       FMensagem.Parametro1 + " ignorado: a holding \"" + holding + "\" não é desta base",
+  RegisterLog::Log("[" + ClassName() + "] " + FConDefName + " " + CutForLog(FMensagem.Acao) + " da máquina " +
+                       CutForLog(FMensagem.Parametro1) + " ignorado: a holding \"" + CutForLog(holding) +
+                       "\" não é desta base",
                    LogColor::clYellow);
   return false;
 }

@@ -5,7 +5,9 @@
 
 #include "core/regional.h"
 #include "core/register_log.h"
+#include "core/text_utils.h"
 #include "framework/data/connection.h"
+#include "handlers/terminal/limite_login.h"
 #include "handlers/terminal/senha_hash.h"
 #include "messaging/dataset_transport.h"
 #include "runtime/alert_message_control.h"
@@ -30,6 +32,8 @@ bool HashReconhecido(const std::string& armazenado) {
 ThreadMensagemAlert::ThreadMensagemAlert(const HandlerContext& context)
     : ThreadMensagemBase(nullptr, context.conDefName, context.client, context.message),
       FChaveEmpresa(context.conDefName) {}
+
+bool ThreadMensagemAlert::VerificaSenha() const { return FMensagem.Tipo == kTipo && FMensagem.Acao == "autenticacao"; }
 
 void ThreadMensagemAlert::JobExecute() {
   if (FMensagem.Tipo != kTipo) return;
@@ -61,7 +65,15 @@ void ThreadMensagemAlert::Autenticacao() {
   if (!VersaoCompativel(FMensagem.Mensagem))
     return ResponderResultado("False", FMensagem.Parametro2, "Versão incorreta!");
   if (FMensagem.Parametro1 != FChaveEmpresa) return ResponderResultado("False", FMensagem.Parametro2, "Chave inválida.");
-  if (!SenhaValida()) return ResponderResultado("False", FMensagem.Parametro1, "Usuário ou Senha inválidos.");
+  // A user or sender that failed too often is refused unchecked: no hash is
+  // spent on it, and the answer is that of a wrong password.
+  const auto recusar = [this] { ResponderResultado("False", FMensagem.Parametro1, "Usuário ou Senha inválidos."); };
+  terminal::LimiteLogin& limite = terminal::LimiteLogin::Instance();
+  if (limite.Recusado(FMensagem.Parametro2, FMensagem.IDOrigem)) return recusar();
+  if (!SenhaValida()) {
+    limite.Falhou(FMensagem.Parametro2, FMensagem.IDOrigem);
+    return recusar();
+  }
   ResponderResultado("True", kModulos, "");
   FConnection.Execute(
       "update CSENHA set VYN_ALERT_DT_ATUALIZACAO = :AGORA where COD_EMPRESA = :COD_EMPRESA and NOME = :NOME",
@@ -75,7 +87,7 @@ bool ThreadMensagemAlert::SenhaValida() {
   for (size_t r = 0; r < usuarios.RowCount(); ++r) {
     const std::string armazenado = usuarios.Get(r, "SENHA").AsString();
     if (!HashReconhecido(armazenado)) {
-      RegisterLog::Log("Alerta: a senha do usuário '" + FMensagem.Parametro2 +
+      RegisterLog::Log("Alerta: a senha do usuário '" + CutForLog(FMensagem.Parametro2) +
                            "' não está gravada como hash; o acesso foi recusado.",
                        LogColor::clYellow);
       continue;

@@ -18,7 +18,9 @@
 //
 // Passwords are stored as salted crypt hashes; a stored value of another
 // form never matches and is logged by user. No answer or log line carries a
-// password. Other actions do nothing.
+// password. Other actions do nothing. Logins run on the pool of password
+// checks, and a user or sender that failed too often is answered "Usuário ou
+// Senha inválidos." unchecked (handlers/terminal/limite_login.h).
 #include <optional>
 #include <string>
 
@@ -32,6 +34,7 @@ class ThreadMensagemAlert : public ThreadMensagemBase {
  public:
   explicit ThreadMensagemAlert(const HandlerContext& context);
   std::string ClassName() const override { return "TThreadMensagemAlert"; }
+  bool VerificaSenha() const override;
 
   static constexpr int kVersaoMinima = 119;
   // Whether the app's version text, read by its leading digits, is 119 or

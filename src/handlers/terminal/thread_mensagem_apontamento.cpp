@@ -10,6 +10,7 @@
 #include "core/codepage.h"
 #include "core/log_file.h"
 #include "core/regional.h"
+#include "core/text_utils.h"
 #include "core/vyn_guid.h"
 #include "handlers/monitoring/thread_mensagem_compartilhado.h"
 #include "production/serverjuv_utils.h"
@@ -31,12 +32,13 @@ std::string PastaLog() {
 }
 
 // Both day files are shared by every handler thread; the writer keeps each
-// text whole.
+// text whole. Entries span lines, so only the controls other than the line
+// breaks are escaped, as in the process log.
 void Anexar(const std::string& prefixo, const std::string& texto) {
   const DayFileWriter arquivo(PastaLog(), prefixo);
   const TDateTime agora = ThreadMensagemBase::Agora();
   std::string erro;
-  if (!arquivo.Append(agora, Utf8ToCp1252(texto), erro))
+  if (!arquivo.Append(agora, Utf8ToCp1252(EscapeControls(texto)), erro))
     throw std::runtime_error(arquivo.PathOf(agora) + ": " + erro);
 }
 
@@ -120,13 +122,14 @@ void ThreadMensagemApontamento::TratarErro(const std::string& mensagem) {
   const std::string texto = "ERRO:" + mensagem + kCrLf + "Bloco Erro: " + FBlocoErro;
   Responder(FMensagem.IDOrigem, FMensagem.Tipo, FMensagem.Acao + ".result", FMensagem.Parametro1,
             FMensagem.Parametro2, FMensagem.Parametro3, texto);
-  Anexar("ApontamentoResultError",
-         Carimbo() + " " + texto + kCrLf + "Mensagem: " + FMensagem.ToText() + kCrLf + BlocoApontamento());
+  Anexar("ApontamentoResultError", Carimbo() + " ERRO:" + CutForLog(mensagem) + kCrLf + "Bloco Erro: " + FBlocoErro +
+                                       kCrLf + "Mensagem: " + CutForLog(FMensagem.ToText()) + kCrLf +
+                                       BlocoApontamento());
 }
 
 void ThreadMensagemApontamento::GravarOperacaoEnd() {
-  Anexar("OPERACAOEND", Carimbo() + "Bloco : " + FBlocoErro + kCrLf + "Mensagem: " + FMensagem.ToText() + kCrLf +
-                            BlocoApontamento());
+  Anexar("OPERACAOEND", Carimbo() + "Bloco : " + FBlocoErro + kCrLf + "Mensagem: " + CutForLog(FMensagem.ToText()) +
+                            kCrLf + BlocoApontamento());
 }
 
 std::string ThreadMensagemApontamento::BlocoApontamento() const {
@@ -135,7 +138,7 @@ std::string ThreadMensagemApontamento::BlocoApontamento() const {
   return "Codigo Funcionário: " + std::to_string(FApontamento.FuncionarioCodigo) + kCrLf +
          "Codigo máquina: " + std::to_string(FApontamento.MaquinaCodigo) + kCrLf +
          "Codigo tipo máquina: " + std::to_string(FApontamento.MaquinaTipo) + kCrLf +
-         "Codigo apontamento: " + p.Codigo + kCrLf + "Qtde apontamento: " + FloatToStr(p.Qtde) + kCrLf +
+         "Codigo apontamento: " + CutForLog(p.Codigo) + kCrLf + "Qtde apontamento: " + FloatToStr(p.Qtde) + kCrLf +
          "Codigo sequencia: " + std::to_string(p.Sequencia) + kCrLf +
          "Cod empresa apontamento: " + std::to_string(p.CodEmpresa) + kCrLf;
 }

@@ -5,6 +5,7 @@
 #include "core/regional.h"
 #include "core/register_log.h"
 #include "core/status_types.h"
+#include "core/text_utils.h"
 #include "framework/data/sql_dialect.h"
 #include "handlers/monitoring/thread_mensagem_compartilhado.h"
 #include "handlers/terminal/thread_mensagem_apontamento.h"
@@ -270,7 +271,8 @@ void ThreadMensagemApontamento::RepassarErroIntegracao() {
   const std::string& destino = FMensagem.Parametro4;
   const auto terminal = [](const std::string& id) { return UpperCase(id).starts_with("VYNCONNECT_"); };
   if (!terminal(destino) || terminal(FMensagem.IDOrigem)) {
-    RegisterLog::Log(FChaveEmpresa + " erro.integracao.sap de " + FMensagem.IDOrigem + " para " + destino +
+    RegisterLog::Log(FChaveEmpresa + " erro.integracao.sap de " + CutForLog(FMensagem.IDOrigem) + " para " +
+                         CutForLog(destino) +
                          " não repassado: só do serviço de integração a um terminal",
                      LogColor::clRed);
     return;

@@ -99,6 +99,8 @@ void ThreadMensagemConnect::SetPastaMarcador(std::string folder) {
   pastaMarcador = std::move(folder);
 }
 
+bool ThreadMensagemConnect::VerificaSenha() const { return FMensagem.Tipo == kTipo && FMensagem.Acao == "senha"; }
+
 void ThreadMensagemConnect::JobExecute() {
   if (FMensagem.Tipo != kTipo) return;
   static constexpr Acao<ThreadMensagemConnect> kAcoes[] = {

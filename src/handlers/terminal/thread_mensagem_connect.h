@@ -15,7 +15,8 @@
 //                       or P2 "False", P3 the failed test and its text.
 //   "senha"             P1 the employee code, P2 the new password (stored as
 //                       a salted hash): "senha.result" with the outcome in
-//                       Mensagem, P1 and P3 echoed, P2 empty.
+//                       Mensagem, P1 and P3 echoed, P2 empty; it runs on
+//                       the pool of password checks.
 //   "list.get"          P1 a name pattern: "list.result" with the employees.
 //   "list.last"         P1 an employee code: the employees watched by them in
 //                       the last 30 days.
@@ -38,6 +39,7 @@ class ThreadMensagemConnect : public ThreadMensagemBase {
  public:
   explicit ThreadMensagemConnect(const HandlerContext& context);
   std::string ClassName() const override { return "TThreadMensagemConnect"; }
+  bool VerificaSenha() const override;
 
   // The folder searched for "vyn.vyn", which lifts the minimum terminal
   // version; empty restores the executable's folder.

@@ -12,6 +12,7 @@
 
 #include "core/regional.h"
 #include "core/register_log.h"
+#include "handlers/terminal/limite_login.h"
 #include "handlers/terminal/senha_hash.h"
 #include "handlers/terminal/servicos_plant.h"
 #include "messaging/dataset_transport.h"
@@ -106,6 +107,9 @@ TEST_F(AlertHandler, LoginCases) {
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
+    // Each case on its own: more than five failures of one sender would be
+    // refused unchecked.
+    terminal::LimiteLogin::Instance().Esquecer();
     Run("update CSENHA set VYN_ALERT_DT_ATUALIZACAO = null");
     std::string chave = c.chave.empty() ? alias_ : c.chave;
     if (c.chave == "lower") chave = LowerCase(alias_);

@@ -1,0 +1,82 @@
+#include "core/byte_budget.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace vyn {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Waits (with a deadline far above normal) until `pred` holds.
+template <class F>
+bool WaitFor(F pred) {
+  const auto end = std::chrono::steady_clock::now() + 60s;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+TEST(ByteBudget, TakesWhatFitsRefusesAtTheDeadlineAndClampsToTheCapacity) {
+  ByteBudget b(100);
+  EXPECT_EQ(b.Acquire(60, 0ms), 60u);
+  EXPECT_EQ(b.Acquire(50, 20ms), 0u);  // does not fit: refused when the wait is over
+  EXPECT_EQ(b.Waiting(), 0u);
+  EXPECT_EQ(b.Acquire(40, 0ms), 40u);
+  EXPECT_EQ(b.InUse(), 100u);
+  b.Release(40);
+  b.Release(60);
+  EXPECT_EQ(b.InUse(), 0u);
+  EXPECT_EQ(b.Acquire(1000, 0ms), 100u);  // more than the whole: the whole
+  b.SetCapacity(50);
+  b.Release(100);
+  EXPECT_EQ(b.Acquire(80, 0ms), 50u);  // clamped to the new capacity
+}
+
+TEST(ByteBudget, AWaiterGetsInOnceRoomIsFreedAndTakersAreServedInOrder) {
+  ByteBudget b(100);
+  ASSERT_EQ(b.Acquire(100, 0ms), 100u);
+  std::vector<int> order;
+  std::mutex m;
+  std::thread big([&] {
+    if (b.Acquire(90, 60s) == 90u) {
+      std::lock_guard l(m);
+      order.push_back(90);
+    }
+  });
+  ASSERT_TRUE(WaitFor([&] { return b.Waiting() == 1; }));
+  std::thread small([&] {
+    if (b.Acquire(5, 60s) == 5u) {
+      std::lock_guard l(m);
+      order.push_back(5);
+    }
+  });
+  ASSERT_TRUE(WaitFor([&] { return b.Waiting() == 2; }));
+  // 5 would fit beside 90 but waits behind it: the large taker is not starved.
+  b.Release(100);
+  big.join();
+  small.join();
+  EXPECT_EQ(order, (std::vector<int>{90, 5}));
+  EXPECT_EQ(b.InUse(), 95u);
+}
+
+TEST(ByteBudget, ARefusedWaiterLetsTheNextOneIn) {
+  ByteBudget b(100);
+  ASSERT_EQ(b.Acquire(50, 0ms), 50u);
+  std::atomic<size_t> second{0};
+  std::thread first([&] { EXPECT_EQ(b.Acquire(80, 100ms), 0u); });
+  ASSERT_TRUE(WaitFor([&] { return b.Waiting() == 1; }));
+  std::thread next([&] { second = b.Acquire(30, 60s); });
+  first.join();
+  next.join();
+  EXPECT_EQ(second.load(), 30u);
+}
+
+}  // namespace
+}  // namespace vyn

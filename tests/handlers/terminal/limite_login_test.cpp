@@ -1,0 +1,57 @@
+#include "handlers/terminal/limite_login.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vyn::terminal {
+namespace {
+
+using namespace std::chrono_literals;
+
+class LimiteLoginTest : public ::testing::Test {
+ protected:
+  LimiteLogin limite_{[this] { return agora_; }};
+  LimiteLogin::Clock::time_point agora_ = LimiteLogin::Clock::time_point{} + 1000h;
+};
+
+TEST_F(LimiteLoginTest, FiveFailuresOfAUserWithinAMinuteRefuseThatUserForTheNextMinute) {
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_FALSE(limite_.Recusado("ana", "app" + std::to_string(i)));
+    limite_.Falhou("ana", "app" + std::to_string(i));
+    agora_ += 10s;
+  }
+  EXPECT_FALSE(limite_.Recusado("ana", "app9"));
+  limite_.Falhou("ana", "app9");
+  EXPECT_TRUE(limite_.Recusado("ana", "outro"));  // from any sender
+  EXPECT_FALSE(limite_.Recusado("bia", "outro"));
+  agora_ += 59s;
+  EXPECT_TRUE(limite_.Recusado("ana", "outro"));
+  agora_ += 1s;
+  EXPECT_FALSE(limite_.Recusado("ana", "outro"));
+}
+
+TEST_F(LimiteLoginTest, FiveFailuresFromASenderRefuseItForEveryUser) {
+  for (const char* u : {"a", "b", "c", "d", "e"}) limite_.Falhou(u, "intruso");
+  EXPECT_TRUE(limite_.Recusado("ana", "intruso"));
+  EXPECT_FALSE(limite_.Recusado("ana", "app"));
+}
+
+TEST_F(LimiteLoginTest, FailuresSpreadOverMoreThanAMinuteNeverRefuse) {
+  for (int i = 0; i < 20; ++i) {
+    limite_.Falhou("ana", "app");
+    EXPECT_FALSE(limite_.Recusado("ana", "app")) << i;
+    agora_ += 16s;  // four in any minute
+  }
+}
+
+TEST_F(LimiteLoginTest, NamesWithNothingLeftToRememberAreForgotten) {
+  for (int i = 0; i < 1000; ++i) limite_.Falhou("u" + std::to_string(i), "s" + std::to_string(i));
+  EXPECT_EQ(limite_.Acompanhados(), 2000u);
+  agora_ += 61s;
+  limite_.Falhou("x", "y");
+  EXPECT_EQ(limite_.Acompanhados(), 2u);
+}
+
+}  // namespace
+}  // namespace vyn::terminal
