@@ -80,6 +80,7 @@ DataModuleSettings ParaDataModule(const ServerSettings& s, const std::string& lo
 void PrepararServidor(const ServerSettings& s, const std::string& logFolder) {
   ConfigurarEmbaralhamento(s);
   HandlerPool::Instance().SetMaxRunning(static_cast<size_t>(s.maxHandlers));
+  HandlerPool::Instance().SetMaxWaiting(static_cast<size_t>(s.maxEspera), static_cast<size_t>(s.maxEsperaPorRemetente));
   VYNFDTransport::SetMaxStreamBytes(static_cast<size_t>(s.maxTabelaMiB) << 20);
   ConfigurarAnexos(s);
   ThreadMensagemBase::SetErrorFolder(logFolder);

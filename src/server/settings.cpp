@@ -93,6 +93,9 @@ ServerSettings LoadSettings(const std::string& iniPath, const std::string& keyPa
   s.maxHandlers = ReadRange(ini, "Servidor", "MaxHandlers", def.maxHandlers, 1, 1 << 20);
   s.stopTimeoutSeconds =
       ReadRange(ini, "Servidor", "StopTimeoutSeconds", def.stopTimeoutSeconds, 1, 86400);
+  s.maxEspera = ReadRange(ini, "Servidor", "MaxEspera", def.maxEspera, 1, 10'000'000);
+  s.maxEsperaPorRemetente =
+      ReadRange(ini, "Servidor", "MaxEsperaPorRemetente", def.maxEsperaPorRemetente, 1, 10'000'000);
   s.anexosMaxArquivoMiB = ReadRange(ini, "Anexos", "MaxArquivoMiB", def.anexosMaxArquivoMiB, 1, 4096);
   s.anexosConnectTimeoutSeconds =
       ReadRange(ini, "Anexos", "ConnectTimeoutSeconds", def.anexosConnectTimeoutSeconds, 1, 3600);
@@ -133,6 +136,8 @@ void SaveSettings(const std::string& iniPath, const ServerSettings& s,
   w.Integer("Mensageria", "MaxTabelaMiB", s.maxTabelaMiB, def.maxTabelaMiB);
   w.Integer("Servidor", "MaxHandlers", s.maxHandlers, def.maxHandlers);
   w.Integer("Servidor", "StopTimeoutSeconds", s.stopTimeoutSeconds, def.stopTimeoutSeconds);
+  w.Integer("Servidor", "MaxEspera", s.maxEspera, def.maxEspera);
+  w.Integer("Servidor", "MaxEsperaPorRemetente", s.maxEsperaPorRemetente, def.maxEsperaPorRemetente);
   w.Integer("Anexos", "MaxArquivoMiB", s.anexosMaxArquivoMiB, def.anexosMaxArquivoMiB);
   w.Integer("Anexos", "ConnectTimeoutSeconds", s.anexosConnectTimeoutSeconds, def.anexosConnectTimeoutSeconds);
   w.Integer("Anexos", "StallTimeoutSeconds", s.anexosStallTimeoutSeconds, def.anexosStallTimeoutSeconds);

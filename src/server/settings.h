@@ -4,7 +4,7 @@
 // [BancoSql]   DriverName, DataBase, Server, User, Password
 // [Mensageria] Endereco, Porta, Usuario, Senha, RouterIDs, MaxSemRota, MaxMensagensParciais,
 //              MaxTabelaMiB
-// [Servidor]   MaxHandlers, StopTimeoutSeconds
+// [Servidor]   MaxHandlers, StopTimeoutSeconds, MaxEspera, MaxEsperaPorRemetente
 // [Anexos]     MaxArquivoMiB, ConnectTimeoutSeconds, StallTimeoutSeconds, FactoryLogin
 // [SuporteRemoto] Remetentes, Comandos, TempoLimiteSegundos, MaxLinhas, MaxMiB, Usuario, Senha
 //
@@ -64,6 +64,8 @@ struct ServerSettings {
   // [Servidor]
   int maxHandlers = 64;          // handlers running at once; more wait in a queue
   int stopTimeoutSeconds = 30;   // how long the stop action waits for running work
+  int maxEspera = 10000;            // messages waiting for a handler, in all (1..10,000,000)
+  int maxEsperaPorRemetente = 500;  // and of one sender (1..10,000,000); the oldest go first
   // [Anexos]
   int anexosMaxArquivoMiB = 100;          // a larger attachment file is not delivered (1..4096)
   int anexosConnectTimeoutSeconds = 15;   // FTP and factory server: to connect and log in (1..3600)
