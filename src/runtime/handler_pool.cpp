@@ -250,6 +250,12 @@ void HandlerPool::SetMaxRunning(size_t maxRunning) {
 
 bool HandlerPool::Start(std::unique_ptr<ThreadMensagemBase> handler) {
   if (!handler) return false;
+  // What the bounds dropped is freed, and its lines written, off the lock.
+  struct Dropped {
+    Handlers handlers;
+    std::vector<std::string> lines;
+    ~Dropped() { LogDrops(lines); }
+  } dropped;
   std::unique_lock lock(state_->mutex);
   if (state_->stopped) {
     lock.unlock();
@@ -258,15 +264,8 @@ bool HandlerPool::Start(std::unique_ptr<ThreadMensagemBase> handler) {
     KeepPending(refused);
     return false;
   }
-  Handlers droppedNow;
-  state_->Push(std::move(handler), droppedNow);
-  if (!droppedNow.empty()) {
-    const auto lines = state_->DropLinesDue(std::chrono::steady_clock::now());
-    lock.unlock();
-    droppedNow.clear();  // freed unrun, off the lock
-    LogDrops(lines);
-    return true;  // the queue did not grow: the workers there take it
-  }
+  state_->Push(std::move(handler), dropped.handlers);
+  if (!dropped.handlers.empty()) dropped.lines = state_->DropLinesDue(std::chrono::steady_clock::now());
   if (state_->lingering >= state_->waitingCount) {
     state_->work.notify_one();
     return true;
