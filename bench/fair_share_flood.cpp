@@ -31,6 +31,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/server_process.h"
@@ -78,17 +79,7 @@ class Lister {
  public:
   Lister(int port, std::string name) : name_(std::move(name)) {
     loop_.Start();
-    vyn::ClientProtocol::Options o;
-    o.port = port;
-    o.timing.connectInterval = 100ms;
-    o.sendPool = &sends_;
-    client_ = std::make_unique<vyn::ClientProtocol>(loop_, o);
-    client_->SetGrupo("TERMINAL");
-    client_->SetSubGrupo("CONNECT");
-    client_->SetNome(name_);
-    client_->SetNomeInstancia(name_);
-    client_->SetConexaoExterna(false);
-    client_->SetListaConexao({"127.0.0.1::"});
+    client_ = vyn::bench::TerminalClient(loop_, port, name_, &sends_);
     client_->OnReciveMsg = [this](const vyn::ProtMsg& m) {
       if (m.Acao != "list.result") return;
       {
@@ -109,12 +100,7 @@ class Lister {
 
   void Register(const vyn::tools::RouterStandIn& router) {
     client_->Connect();
-    const Clock::time_point end = Clock::now() + 60s;
-    while (!client_->Connected()) {
-      if (Clock::now() > end) throw Failure(name_ + ": not connected");
-      std::this_thread::sleep_for(5ms);
-    }
-    if (!router.WaitForClient(name_, 60s)) throw Failure(name_ + ": not registered");
+    vyn::bench::WaitRegistered(*client_, router, name_, 60s);
   }
   void Ask(const std::string& server, const std::string& pattern) {
     vyn::ProtMsg m = vyn::ProtMsg::Create();
@@ -187,23 +173,20 @@ struct Args {
   int handlers = 0;  // [Servidor] MaxHandlers; 0: the default
 };
 
+// "--flood N" and the like, each N from 1 to 10,000,000.
 bool ParseArgs(int argc, char** argv, Args* a) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (i + 1 >= argc) return false;
+  const std::pair<const char*, int*> options[] = {
+      {"--flood", &a->flood}, {"--rounds", &a->rounds}, {"--handlers", &a->handlers}};
+  for (int i = 1; i + 1 < argc; i += 2) {
     char* end = nullptr;
-    const long n = std::strtol(argv[++i], &end, 10);
-    if (end == argv[i] || *end != '\0' || n < 1 || n > 10'000'000) return false;
-    if (arg == "--flood")
-      a->flood = static_cast<int>(n);
-    else if (arg == "--rounds")
-      a->rounds = static_cast<int>(n);
-    else if (arg == "--handlers")
-      a->handlers = static_cast<int>(n);
-    else
-      return false;
+    const long n = std::strtol(argv[i + 1], &end, 10);
+    if (end == argv[i + 1] || *end != '\0' || n < 1 || n > 10'000'000) return false;
+    const auto it = std::find_if(std::begin(options), std::end(options),
+                                 [&](const auto& o) { return std::string(argv[i]) == o.first; });
+    if (it == std::end(options)) return false;
+    *it->second = static_cast<int>(n);
   }
-  return true;
+  return argc % 2 == 1;
 }
 
 int Main(const Args& args) {

@@ -74,6 +74,17 @@ class ClientSession : public ::testing::Test {
     return *client;
   }
   ClientProtocol& MakeClient() { return MakeClient({"127.0.0.1::"}, FastOptions(broker.Port())); }
+  // Connecting; it pings itself once a minute of `clock` and waits 30 s for
+  // the answer.
+  ClientProtocol& PingingClient(const test::ManualClock& clock) {
+    ClientProtocol::Options o = FastOptions(broker.Port());
+    o.clock = clock.Function();
+    o.timing.pingEverySeconds = 60;
+    o.timing.pingTimeoutSeconds = 30;
+    ClientProtocol& c = MakeClient({"127.0.0.1::"}, o);
+    c.Connect();
+    return c;
+  }
 
   // Connected and, on the fixture's broker, registered (its "add" seen), with
   // the route to itself that the router would give, so its pings come back.
@@ -208,12 +219,7 @@ TEST_F(ClientSession, EndpointsAreTriedInOrderInternalThenExternal) {
 // peer subscribed to both sees them (the broker keeps one connection's order).
 TEST_F(ClientSession, PingsAndLivenessAnswersLeaveAheadOfABacklogOfOutput) {
   test::ManualClock clock;
-  ClientProtocol::Options o = FastOptions(broker.Port());
-  o.clock = clock.Function();
-  o.timing.pingEverySeconds = 60;
-  o.timing.pingTimeoutSeconds = 30;
-  ClientProtocol& c = MakeClient({"127.0.0.1::"}, o);
-  c.Connect();
+  ClientProtocol& c = PingingClient(clock);
   ASSERT_TRUE(WaitConnected());
   const std::string id = c.SessionID();
   MqttSpy peer(broker.Port(), "peer");
@@ -263,12 +269,7 @@ TEST_F(ClientSession, ASilentBrokerIsDetectedByThePingAndLeftForANewSession) {
   // The client's minutes pass only when the test moves its clock, so an
   // answer that is slow in wall time is never taken for a missing one.
   test::ManualClock clock;
-  ClientProtocol::Options o = FastOptions(broker.Port());
-  o.clock = clock.Function();
-  o.timing.pingEverySeconds = 60;
-  o.timing.pingTimeoutSeconds = 30;
-  ClientProtocol& c = MakeClient({"127.0.0.1::"}, o);
-  c.Connect();
+  ClientProtocol& c = PingingClient(clock);
   ASSERT_TRUE(WaitConnected());
   const auto pingsSent = [&] {
     size_t n = 0;
