@@ -7,18 +7,25 @@ namespace vyn::bench {
 
 using namespace std::chrono_literals;
 
-Terminal::Terminal(int port, std::string name) : name_(std::move(name)) {
-  loop_.Start();
+std::unique_ptr<vyn::ClientProtocol> TerminalClient(vyn::EventLoop& loop, int port, const std::string& name,
+                                                    vyn::ThreadPool* sends) {
   vyn::ClientProtocol::Options o;
   o.port = port;
   o.timing.connectInterval = 100ms;
-  client_ = std::make_unique<vyn::ClientProtocol>(loop_, o);
-  client_->SetGrupo("TERMINAL");
-  client_->SetSubGrupo("CONNECT");
-  client_->SetNome(name_);
-  client_->SetNomeInstancia(name_);
-  client_->SetConexaoExterna(false);
-  client_->SetListaConexao({"127.0.0.1::"});
+  o.sendPool = sends;
+  auto client = std::make_unique<vyn::ClientProtocol>(loop, o);
+  client->SetGrupo("TERMINAL");
+  client->SetSubGrupo("CONNECT");
+  client->SetNome(name);
+  client->SetNomeInstancia(name);
+  client->SetConexaoExterna(false);
+  client->SetListaConexao({"127.0.0.1::"});
+  return client;
+}
+
+Terminal::Terminal(int port, std::string name) : name_(std::move(name)) {
+  loop_.Start();
+  client_ = TerminalClient(loop_, port, name_);
   client_->OnReciveMsg = [this](const vyn::ProtMsg& m) { Received(m); };
 }
 
@@ -27,13 +34,18 @@ Terminal::~Terminal() {
   loop_.Stop();
 }
 
-void Terminal::WaitRegistered(const vyn::tools::RouterStandIn& router, std::chrono::seconds limit) {
+void WaitRegistered(vyn::ClientProtocol& client, const vyn::tools::RouterStandIn& router, const std::string& name,
+                    std::chrono::seconds limit) {
   const Clock::time_point end = Clock::now() + limit;
-  while (!client_->Connected()) {
-    if (Clock::now() > end) throw Failure(name_ + ": not connected");
+  while (!client.Connected()) {
+    if (Clock::now() > end) throw Failure(name + ": not connected");
     std::this_thread::sleep_for(5ms);
   }
-  if (!router.WaitForClient(name_, limit)) throw Failure(name_ + ": not registered");
+  if (!router.WaitForClient(name, limit)) throw Failure(name + ": not registered");
+}
+
+void Terminal::WaitRegistered(const vyn::tools::RouterStandIn& router, std::chrono::seconds limit) {
+  vyn::bench::WaitRegistered(*client_, router, name_, limit);
 }
 
 std::optional<Clock::duration> Terminal::RoundTrip(const std::string& destino, const std::string& acao,

@@ -11,11 +11,22 @@
 
 #include "common/server_process.h"
 #include "core/event_loop.h"
+#include "core/thread_pool.h"
 #include "messaging/client_protocol.h"
 #include "messaging/protmsg.h"
 #include "router_standin.h"
 
 namespace vyn::bench {
+
+// A terminal's messaging client on `loop` ("127.0.0.1", group TERMINAL,
+// instance `name`); its sends on `sends`, the shared pool when null.
+std::unique_ptr<vyn::ClientProtocol> TerminalClient(vyn::EventLoop& loop, int port, const std::string& name,
+                                                    vyn::ThreadPool* sends = nullptr);
+
+// Until `client` is connected and known to the router as `name`, each
+// within `limit`; throws otherwise.
+void WaitRegistered(vyn::ClientProtocol& client, const vyn::tools::RouterStandIn& router, const std::string& name,
+                    std::chrono::seconds limit);
 
 class Terminal {
  public:

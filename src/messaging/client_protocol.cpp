@@ -6,6 +6,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "core/codepage.h"
 #include "core/machine_identity.h"
@@ -24,6 +25,8 @@ int64_t SecondsBetween(TDateTime a, TDateTime b) {
 namespace {
 // The gates the current thread is inside, innermost last.
 thread_local std::vector<const EventGate*> tEnteredGates;
+// Set while this thread sends ahead of the bulk output.
+thread_local bool tAhead = false;
 }  // namespace
 
 bool EventGate::Enter() {
@@ -347,7 +350,15 @@ void ClientProtocol::Impl::PingStrategy() {
       if (SecondsBetween(now, pingRequestTime) > options.timing.pingEverySeconds - 1) {
         Log(LogType::ltStatus, "PING");
         pingRequestTime = now;
-        Send(SessionID(), "sys.router", "ping", "");
+        // Not through the send pool nor behind queued output: a busy server
+        // must not take itself for disconnected.
+        ProtMsg ping = ProtMsg::Create();
+        ping.IDOrigem = SessionID();
+        ping.IDDestino = ping.IDOrigem;
+        ping.ConfirmacaoEntrega = false;
+        ping.Tipo = "sys.router";
+        ping.Acao = "ping";
+        SendAhead(std::move(ping));
       }
       if (SecondsBetween(now, pingRequestTime) > options.timing.pingTimeoutSeconds - 1 &&
           pingResponseTime.load() < pingRequestTime.load()) {
@@ -460,7 +471,7 @@ void ClientProtocol::Impl::AnswerIsLive(ProtMsg msg) {
   }
   msg.Parametro2 = info.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   msg.Mensagem = mensagem;
-  Send(msg);
+  SendAhead(std::move(msg));
 }
 
 void ClientProtocol::Impl::ExternarMensagem(const ProtMsg& msg) {
@@ -506,7 +517,7 @@ void ClientProtocol::Impl::SendMessageLocal(const ProtMsg& msg, const std::strin
     if (!comp || !comp->IsConnected()) return;
     sessionId = comp->ClientID();
     step = "1.1";
-    comp->Publish("/MSG/" + sessionId + "/" + pDestino, msg.ToText());
+    comp->Publish("/MSG/" + sessionId + "/" + pDestino, msg.ToText(), tAhead);
     step = "1.2";
     WithOwner([&](ClientProtocol& o) {
       if (!o.OnSendMsg) return;
@@ -567,6 +578,12 @@ void ClientProtocol::Impl::Send(const ProtMsg& msg) {
   pool.Run([weak = weak_from_this(), copy = msg] {
     if (auto self = weak.lock()) self->SendMessageProc(copy, false, "");
   });
+}
+
+void ClientProtocol::Impl::SendAhead(ProtMsg msg) {
+  const bool outer = !std::exchange(tAhead, true);
+  SendMessageProc(std::move(msg), false, "");
+  if (outer) tAhead = false;
 }
 
 void ClientProtocol::Impl::SendOrdered(std::vector<ProtMsg> msgs) {

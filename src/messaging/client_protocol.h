@@ -189,11 +189,13 @@ class ClientProtocol {
   // Progress events: publishes nothing.
   void SendMessage(const ProtMsg& pMensagem, const std::string& pEvento);
   // Routed, chunked and published on the calling thread; IDOrigem becomes the
-  // instance name.
+  // instance name. `AAFrente`: ahead of the output still waiting to be
+  // written (the built-in answers, which must not wait behind handlers').
   void ReplyMessage(const std::string& AID, const std::string& ADestinatario,
                     const std::string& ATipo, const std::string& AAcao,
                     const std::string& AReservado1, const std::string& AReservado2,
-                    const std::string& AReservado3, const std::string& AConteudo);
+                    const std::string& AReservado3, const std::string& AConteudo,
+                    bool AAFrente = false);
   // Adds a route from a descriptor text unless its ID is known already.
   void AdicionarRota(const std::string& pInfo);
   std::string RetornarRotas() const;

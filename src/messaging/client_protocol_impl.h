@@ -64,6 +64,9 @@ struct ClientProtocol::Impl : std::enable_shared_from_this<Impl> {
   void Send(const std::string& destino, const std::string& tipo, const std::string& acao,
             const std::string& mensagem);
   void SendOrdered(std::vector<ProtMsg> msgs);  // any thread
+  // Routed and published on the calling thread, ahead of the bulk output
+  // waiting to be written (pings and their answers, liveness answers).
+  void SendAhead(ProtMsg msg);
   void WorkOrdered();                           // the pool task of the ordered sends
   void SendInOrder(std::vector<ProtMsg>& msgs);
   void DropConnection();

@@ -384,7 +384,7 @@ void ClientProtocol::Impl::HandleRouterMessage(const ProtMsg& msg) {
     answer.IDOrigem = SessionID();
     answer.Acao = "ping.result";
     answer.Mensagem = Descritor().ToText();
-    Send(answer);
+    SendAhead(std::move(answer));
     return;
   }
   if (msg.Acao == "ping.result") {
@@ -483,7 +483,8 @@ void ClientProtocol::SendMessage(const ProtMsg&, const std::string&) {}
 void ClientProtocol::ReplyMessage(const std::string& AID, const std::string& ADestinatario,
                                   const std::string& ATipo, const std::string& AAcao,
                                   const std::string& AReservado1, const std::string& AReservado2,
-                                  const std::string& AReservado3, const std::string& AConteudo) {
+                                  const std::string& AReservado3, const std::string& AConteudo,
+                                  bool AAFrente) {
   ProtMsg msg = ProtMsg::Create();
   msg.ID = AID;
   msg.IDDestino = ADestinatario;
@@ -493,7 +494,10 @@ void ClientProtocol::ReplyMessage(const std::string& AID, const std::string& ADe
   msg.Parametro2 = AReservado2;
   msg.Parametro3 = AReservado3;
   msg.Mensagem = AConteudo;
-  impl_->SendMessageProc(std::move(msg), false, "");
+  if (AAFrente)
+    impl_->SendAhead(std::move(msg));
+  else
+    impl_->SendMessageProc(std::move(msg), false, "");
 }
 
 }  // namespace vyn

@@ -17,6 +17,9 @@ namespace vyn {
 namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kKeepAliveSeconds = 65535;
+// What the library may hold unwritten before later publications wait in our
+// own queue: a liveness answer is queued behind no more than this.
+constexpr size_t kLibraryBacklogBytes = 64 * 1024;
 using S = MqttConnectionStatus;
 
 void InitLibrary() {
@@ -77,6 +80,13 @@ struct MqttComponent::Core {
   mosquitto* mosq = nullptr;
   std::atomic<MqttConnectionStatus> status{S::csNotConnected};
 
+  // Publications waiting until the library's queue has room (see Feed).
+  struct Outgoing {
+    std::string topic, payload;
+  };
+  std::mutex outMu;
+  std::deque<Outgoing> outgoing;
+
   std::mutex cmdMu;
   std::condition_variable cmdCv;
   std::deque<Cmd> cmds;
@@ -110,6 +120,7 @@ struct MqttComponent::Core {
 
   void SocketClosed() {
     socketActive = false;
+    DropOutgoing();
     if (closeReported) return;
     closeReported = true;
     Report(closing ? S::csNotConnected
@@ -149,8 +160,30 @@ struct MqttComponent::Core {
     static_cast<Core*>(obj)->Received(msg->topic != nullptr ? msg->topic : "", std::move(payload));
   }
 
+  // Network thread: when the library has written all it held, hands it the
+  // next waiting publications, up to the backlog bound (one at least).
+  void Feed() {
+    std::lock_guard l(outMu);
+    if (outgoing.empty() || mosquitto_want_write(mosq)) return;
+    size_t bytes = 0;
+    while (!outgoing.empty() && bytes < kLibraryBacklogBytes) {
+      const Outgoing& o = outgoing.front();
+      bytes += o.topic.size() + o.payload.size();
+      // A failure here has nobody to report to; the session's end follows.
+      mosquitto_publish(mosq, nullptr, o.topic.c_str(), static_cast<int>(o.payload.size()), o.payload.data(), 0,
+                        false);
+      outgoing.pop_front();
+    }
+  }
+
+  void DropOutgoing() {
+    std::lock_guard l(outMu);
+    outgoing.clear();
+  }
+
   void DoConnect() {
     DropSilently();
+    DropOutgoing();  // meant for the session before
     std::string id, h, u, p, wt, wm;
     int prt;
     bool clean;
@@ -236,6 +269,7 @@ struct MqttComponent::Core {
         break;
       }
       if (!socketActive) continue;
+      Feed();
       const int rc = mosquitto_loop(mosq, 50, 1);
       if (rc != MOSQ_ERR_SUCCESS) {
         SocketClosed();
@@ -334,13 +368,28 @@ void MqttComponent::Subscribe(const std::string& topic) {
     throw std::runtime_error(mosquitto_strerror(rc));
 }
 
-void MqttComponent::Publish(const std::string& topic, std::string_view payload) {
+void MqttComponent::Publish(const std::string& topic, std::string_view payload, bool ahead) {
   // The largest payload an MQTT packet can carry.
   if (payload.size() > 268435455 - topic.size() - 2)
     throw std::runtime_error("payload too large for one MQTT packet");
   if (!IsConnected()) return;
   std::shared_lock l(core_->handleMu);
   if (core_->mosq == nullptr) return;
+  // What the library would refuse is refused here too, to the caller, even
+  // when the publication waits for the network thread.
+  int check = mosquitto_validate_utf8(topic.c_str(), static_cast<int>(topic.size()));
+  if (check == MOSQ_ERR_SUCCESS) check = mosquitto_pub_topic_check(topic.c_str());
+  if (check != MOSQ_ERR_SUCCESS) throw std::runtime_error(mosquitto_strerror(check));
+  std::unique_lock out(core_->outMu, std::defer_lock);
+  if (!ahead) {
+    out.lock();
+    // Straight to the library only while it has nothing unwritten: that
+    // also wakes the network thread, which otherwise feeds the queue itself.
+    if (!core_->outgoing.empty() || mosquitto_want_write(core_->mosq)) {
+      core_->outgoing.push_back({topic, std::string(payload)});
+      return;
+    }
+  }
   const int rc = mosquitto_publish(core_->mosq, nullptr, topic.c_str(),
                                    static_cast<int>(payload.size()), payload.data(), 0, false);
   if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_NO_CONN)
@@ -353,7 +402,9 @@ MqttConnectionStatus MqttComponent::ConnectionStatus() const { return core_->sta
 
 bool MqttComponent::HasOutgoingPackets() const {
   std::shared_lock l(core_->handleMu);
-  return core_->mosq != nullptr && mosquitto_want_write(core_->mosq);
+  if (core_->mosq == nullptr) return false;
+  std::lock_guard out(core_->outMu);
+  return !core_->outgoing.empty() || mosquitto_want_write(core_->mosq);
 }
 
 }  // namespace vyn

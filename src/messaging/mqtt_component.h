@@ -68,11 +68,16 @@ class MqttComponent {
   // QoS 0. Both throw std::runtime_error on a library error; when the
   // session is not connected (or just dropped) they do nothing.
   void Subscribe(const std::string& topic);
-  void Publish(const std::string& topic, std::string_view payload);
+  // Publications wait behind at most a small share of the ones before them:
+  // the rest wait here, and the network thread hands them to the library as
+  // it writes. `ahead` skips that wait (liveness answers), so it never
+  // stands behind a backlog of bulk output.
+  void Publish(const std::string& topic, std::string_view payload, bool ahead = false);
 
   bool IsConnected() const;
   MqttConnectionStatus ConnectionStatus() const;
-  // Whether the session still holds packets not yet written to the socket.
+  // Whether the session still holds packets not yet written to the socket
+  // (or waiting to be handed to the library).
   bool HasOutgoingPackets() const;
 
  private:

@@ -1,8 +1,11 @@
 #include "runtime/handler_pool.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -17,21 +20,116 @@
 
 namespace vyn {
 
+using Handlers = std::deque<std::unique_ptr<ThreadMensagemBase>>;
+
 struct HandlerPool::State {
   std::mutex mutex;
   std::condition_variable idle;  // busy and waiting both 0
   std::condition_variable work;  // a handler waits, or the pool stopped
-  std::deque<std::unique_ptr<ThreadMensagemBase>> waiting;
+  // Waiting handlers by sender, and the senders with some waiting in the
+  // order they get their next turn.
+  std::map<std::string, Handlers> waiting;
+  std::deque<std::string> turns;
+  size_t waitingCount = 0;
+  size_t maxWaiting = 10000;
+  size_t maxPerSender = 500;
   size_t running = 0;  // worker threads, busy or lingering
   size_t busy = 0;     // handlers executing
   size_t lingering = 0;
   size_t maxRunning = 64;
   bool stopped = false;
+  // Drops not yet logged, by sender, and when the last line went out.
+  std::map<std::string, size_t> dropsToLog;
+  size_t dropped = 0;
+  std::chrono::steady_clock::time_point lastDropLog{};
+  bool dropLogged = false;
+  std::chrono::milliseconds dropLogInterval{60000};
+
+  bool Empty() const { return waitingCount == 0; }
+
+  void Push(std::unique_ptr<ThreadMensagemBase> handler, Handlers& droppedNow) {
+    const std::string sender = SenderOf(*handler);
+    Handlers& queue = waiting[sender];
+    if (queue.empty()) turns.push_back(sender);
+    queue.push_back(std::move(handler));
+    ++waitingCount;
+    while (queue.size() > maxPerSender) DropOldest(sender, droppedNow);
+    while (waitingCount > maxWaiting) DropOldest(Largest(sender), droppedNow);
+  }
+
+  // The sender with most waiting; `arriving` on a tie, so nobody else pays
+  // for the message that passed the bound.
+  std::string Largest(const std::string& arriving) const {
+    std::string largest = arriving;
+    const auto own = waiting.find(arriving);
+    size_t most = own == waiting.end() ? 0 : own->second.size();
+    for (const auto& [sender, queue] : waiting)
+      if (queue.size() > most) largest = sender, most = queue.size();
+    return largest;
+  }
+
+  void DropOldest(const std::string& sender, Handlers& droppedNow) {
+    auto it = waiting.find(sender);
+    droppedNow.push_back(std::move(it->second.front()));
+    it->second.pop_front();
+    --waitingCount;
+    ++dropped;
+    ++dropsToLog[sender];
+    if (it->second.empty()) Forget(it);
+  }
+
+  void Forget(std::map<std::string, Handlers>::iterator it) {
+    std::erase(turns, it->first);
+    waiting.erase(it);
+  }
+
+  // The next handler: the oldest of the sender whose turn it is.
+  std::unique_ptr<ThreadMensagemBase> Next() {
+    const std::string sender = std::move(turns.front());
+    turns.pop_front();
+    auto it = waiting.find(sender);
+    std::unique_ptr<ThreadMensagemBase> handler = std::move(it->second.front());
+    it->second.pop_front();
+    --waitingCount;
+    if (it->second.empty())
+      waiting.erase(it);
+    else
+      turns.push_back(sender);
+    return handler;
+  }
+
+  // Every waiting handler, sender after sender, each in arrival order.
+  Handlers TakeAll() {
+    Handlers all;
+    for (const std::string& sender : turns)
+      for (auto& h : waiting[sender]) all.push_back(std::move(h));
+    waiting.clear();
+    turns.clear();
+    waitingCount = 0;
+    return all;
+  }
+
+  // The lines due about dropped messages (the first drop after a quiet
+  // while at once, then at most one round per interval).
+  std::vector<std::string> DropLinesDue(std::chrono::steady_clock::time_point now) {
+    std::vector<std::string> lines;
+    if (dropsToLog.empty() || (dropLogged && now - lastDropLog < dropLogInterval)) return lines;
+    for (const auto& [sender, count] : dropsToLog)
+      lines.push_back("Mensagens descartadas por excesso na fila: " + std::to_string(count) + " de " + sender);
+    dropsToLog.clear();
+    lastDropLog = now;
+    dropLogged = true;
+    return lines;
+  }
+
+  // When the next round of drop lines is due, if any waits.
+  std::optional<std::chrono::steady_clock::time_point> DropLogDue() const {
+    if (dropsToLog.empty()) return std::nullopt;
+    return lastDropLog + dropLogInterval;
+  }
 };
 
 namespace {
-
-using Handlers = std::deque<std::unique_ptr<ThreadMensagemBase>>;
 
 constexpr std::chrono::seconds kLinger{5};
 constexpr const char* kPendentes = "VYNConnectServer_Pendentes_";
@@ -87,30 +185,43 @@ void KeepPending(const Handlers& handlers) {
   }
 }
 
-// One worker: runs waiting handlers, oldest first; with none waiting it
-// lingers a while for the next one, since a fresh thread per message costs
-// more than the short handlers themselves.
+void LogDrops(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) RegisterLog::Log(line, LogColor::clRed);
+}
+
+// One worker: runs waiting handlers, the senders in turn; with none waiting
+// it lingers a while for the next one, since a fresh thread per message
+// costs more than the short handlers themselves. A worker also writes the
+// drop lines that fall due, so none waits for the next drop.
 void Work(std::shared_ptr<HandlerPool::State> state) {
   std::unique_lock lock(state->mutex);
   for (;;) {
-    if (state->waiting.empty() && !state->stopped && state->running <= state->maxRunning) {
+    if (state->Empty() && !state->stopped && state->running <= state->maxRunning) {
       ++state->lingering;
-      state->work.wait_for(lock, kLinger, [&] { return !state->waiting.empty() || state->stopped; });
+      auto until = std::chrono::steady_clock::now() + kLinger;
+      if (const auto due = state->DropLogDue()) until = std::min(until, *due);
+      state->work.wait_until(lock, until, [&] { return !state->Empty() || state->stopped; });
       --state->lingering;
     }
-    if (state->waiting.empty() || state->running > state->maxRunning) {
+    if (auto lines = state->DropLinesDue(std::chrono::steady_clock::now()); !lines.empty()) {
+      lock.unlock();
+      LogDrops(lines);
+      lock.lock();
+    }
+    if (state->Empty() && state->DropLogDue() && !state->stopped && state->running <= state->maxRunning)
+      continue;  // lines still to come: stay for them
+    if (state->Empty() || state->running > state->maxRunning) {
       --state->running;
       return;
     }
-    std::unique_ptr<ThreadMensagemBase> handler = std::move(state->waiting.front());
-    state->waiting.pop_front();
+    std::unique_ptr<ThreadMensagemBase> handler = state->Next();
     ++state->busy;
     lock.unlock();
     handler->Execute();
     handler.reset();
     lock.lock();
     --state->busy;
-    if (state->busy == 0 && state->waiting.empty()) state->idle.notify_all();
+    if (state->busy == 0 && state->Empty()) state->idle.notify_all();
   }
 }
 
@@ -129,7 +240,7 @@ HandlerPool::~HandlerPool() {
   std::unique_lock lock(state_->mutex);
   state_->stopped = true;
   state_->work.notify_all();
-  state_->idle.wait(lock, [&] { return state_->busy == 0 && state_->waiting.empty(); });
+  state_->idle.wait(lock, [&] { return state_->busy == 0 && state_->Empty(); });
 }
 
 void HandlerPool::SetMaxRunning(size_t maxRunning) {
@@ -139,6 +250,12 @@ void HandlerPool::SetMaxRunning(size_t maxRunning) {
 
 bool HandlerPool::Start(std::unique_ptr<ThreadMensagemBase> handler) {
   if (!handler) return false;
+  // What the bounds dropped is freed, and its lines written, off the lock.
+  struct Dropped {
+    Handlers handlers;
+    std::vector<std::string> lines;
+    ~Dropped() { LogDrops(lines); }
+  } dropped;
   std::unique_lock lock(state_->mutex);
   if (state_->stopped) {
     lock.unlock();
@@ -147,8 +264,9 @@ bool HandlerPool::Start(std::unique_ptr<ThreadMensagemBase> handler) {
     KeepPending(refused);
     return false;
   }
-  state_->waiting.push_back(std::move(handler));
-  if (state_->lingering >= state_->waiting.size()) {
+  state_->Push(std::move(handler), dropped.handlers);
+  if (!dropped.handlers.empty()) dropped.lines = state_->DropLinesDue(std::chrono::steady_clock::now());
+  if (state_->lingering >= state_->waitingCount) {
     state_->work.notify_one();
     return true;
   }
@@ -170,14 +288,18 @@ bool HandlerPool::Start(std::unique_ptr<ThreadMensagemBase> handler) {
 
 bool HandlerPool::Stop(std::chrono::milliseconds limit) {
   Handlers left;
+  std::vector<std::string> drops;
   bool ended = false;
   {
     std::unique_lock lock(state_->mutex);
     state_->stopped = true;
     state_->work.notify_all();
-    ended = state_->idle.wait_for(lock, limit, [&] { return state_->busy == 0 && state_->waiting.empty(); });
-    if (!ended) left.swap(state_->waiting);
+    ended = state_->idle.wait_for(lock, limit, [&] { return state_->busy == 0 && state_->Empty(); });
+    if (!ended) left = state_->TakeAll();
+    state_->dropLogged = false;  // what is still counted is written now
+    drops = state_->DropLinesDue(std::chrono::steady_clock::now());
   }
+  LogDrops(drops);
   KeepPending(left);
   return ended;
 }
@@ -198,7 +320,28 @@ size_t HandlerPool::Running() const {
 
 size_t HandlerPool::Waiting() const {
   std::lock_guard lock(state_->mutex);
-  return state_->waiting.size();
+  return state_->waitingCount;
+}
+
+size_t HandlerPool::Dropped() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->dropped;
+}
+
+void HandlerPool::SetMaxWaiting(size_t total, size_t perSender) {
+  std::lock_guard lock(state_->mutex);
+  state_->maxWaiting = std::max<size_t>(total, 1);
+  state_->maxPerSender = std::max<size_t>(perSender, 1);
+}
+
+void HandlerPool::SetDropLogInterval(std::chrono::milliseconds interval) {
+  std::lock_guard lock(state_->mutex);
+  state_->dropLogInterval = interval;
+}
+
+std::string HandlerPool::SenderOf(const ThreadMensagemBase& handler) {
+  const ProtMsg& m = handler.Mensagem();
+  return m.RemetenteTopico.empty() ? m.IDOrigem : m.RemetenteTopico;
 }
 
 }  // namespace vyn

@@ -1,8 +1,13 @@
 #pragma once
 // Where handlers run: each on a worker thread of its own, at most a set
-// number at once; messages beyond that wait their turn in arrival order and
-// none is dropped. A worker that finds nothing waiting stays a few seconds
-// for the next message before it ends. Stopping the server waits for them up to a time limit;
+// number at once. Messages beyond that wait per sender (the client ID of the
+// topic they came on), and the next one to run is taken from the senders in
+// turn, so a sender with thousands waiting delays another's message by about
+// one handler run per running slot. Past the bound of a sender, or of all
+// waiting messages, the oldest of that sender (of the one with most waiting,
+// for the total) is dropped; drops are logged per sender once a minute in
+// all. A worker that finds nothing waiting stays a few seconds for the next
+// message before it ends. Stopping the server waits for them up to a time limit;
 // a message left unhandled by the stop is written, as its text, to the day's
 // file of pending messages in the Log folder, one line each:
 //
@@ -34,6 +39,10 @@ class HandlerPool {
   HandlerPool& operator=(const HandlerPool&) = delete;
 
   void SetMaxRunning(size_t maxRunning);
+  // Waiting messages at most, in all and per sender (each at least 1).
+  void SetMaxWaiting(size_t total, size_t perSender);
+  // How far apart the lines that count dropped messages are.
+  void SetDropLogInterval(std::chrono::milliseconds interval);
   // Runs the handler's Execute. False while the pool is stopped: the
   // handler is freed unrun and its message goes to the pending file.
   bool Start(std::unique_ptr<ThreadMensagemBase> handler);
@@ -47,6 +56,12 @@ class HandlerPool {
 
   size_t Running() const;
   size_t Waiting() const;
+  // Messages dropped for the bounds since the pool was made.
+  size_t Dropped() const;
+
+  // Whom a handler's message is counted to: the topic's client ID, else the
+  // origin the message names.
+  static std::string SenderOf(const ThreadMensagemBase& handler);
 
   // The pending file of a day in a folder.
   static std::string PendingFilePath(const std::string& folder, TDateTime day);

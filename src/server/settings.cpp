@@ -94,6 +94,9 @@ ServerSettings LoadSettings(const std::string& iniPath, const std::string& keyPa
   s.stopTimeoutSeconds =
       ReadRange(ini, "Servidor", "StopTimeoutSeconds", def.stopTimeoutSeconds, 1, 86400);
   s.maxVerificacoesSenha = ReadRange(ini, "Servidor", "MaxVerificacoesSenha", def.maxVerificacoesSenha, 1, 1024);
+  s.maxEspera = ReadRange(ini, "Servidor", "MaxEspera", def.maxEspera, 1, 10'000'000);
+  s.maxEsperaPorRemetente =
+      ReadRange(ini, "Servidor", "MaxEsperaPorRemetente", def.maxEsperaPorRemetente, 1, 10'000'000);
   s.anexosMaxArquivoMiB = ReadRange(ini, "Anexos", "MaxArquivoMiB", def.anexosMaxArquivoMiB, 1, 4096);
   s.anexosConnectTimeoutSeconds =
       ReadRange(ini, "Anexos", "ConnectTimeoutSeconds", def.anexosConnectTimeoutSeconds, 1, 3600);
@@ -135,6 +138,8 @@ void SaveSettings(const std::string& iniPath, const ServerSettings& s,
   w.Integer("Servidor", "MaxHandlers", s.maxHandlers, def.maxHandlers);
   w.Integer("Servidor", "StopTimeoutSeconds", s.stopTimeoutSeconds, def.stopTimeoutSeconds);
   w.Integer("Servidor", "MaxVerificacoesSenha", s.maxVerificacoesSenha, def.maxVerificacoesSenha);
+  w.Integer("Servidor", "MaxEspera", s.maxEspera, def.maxEspera);
+  w.Integer("Servidor", "MaxEsperaPorRemetente", s.maxEsperaPorRemetente, def.maxEsperaPorRemetente);
   w.Integer("Anexos", "MaxArquivoMiB", s.anexosMaxArquivoMiB, def.anexosMaxArquivoMiB);
   w.Integer("Anexos", "ConnectTimeoutSeconds", s.anexosConnectTimeoutSeconds, def.anexosConnectTimeoutSeconds);
   w.Integer("Anexos", "StallTimeoutSeconds", s.anexosStallTimeoutSeconds, def.anexosStallTimeoutSeconds);

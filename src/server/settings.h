@@ -4,7 +4,8 @@
 // [BancoSql]   DriverName, DataBase, Server, User, Password
 // [Mensageria] Endereco, Porta, Usuario, Senha, RouterIDs, MaxSemRota, MaxMensagensParciais,
 //              MaxTabelaMiB
-// [Servidor]   MaxHandlers, StopTimeoutSeconds, MaxVerificacoesSenha
+// [Servidor]   MaxHandlers, StopTimeoutSeconds, MaxVerificacoesSenha, MaxEspera,
+//              MaxEsperaPorRemetente
 // [Anexos]     MaxArquivoMiB, ConnectTimeoutSeconds, StallTimeoutSeconds, FactoryLogin
 // [SuporteRemoto] Remetentes, Comandos, TempoLimiteSegundos, MaxLinhas, MaxMiB, Usuario, Senha
 //
@@ -65,6 +66,8 @@ struct ServerSettings {
   int maxHandlers = 64;          // handlers running at once; more wait in a queue
   int stopTimeoutSeconds = 30;   // how long the stop action waits for running work
   int maxVerificacoesSenha = 2;  // password hashes at once, on a pool of their own (1..1024)
+  int maxEspera = 10000;            // messages waiting for a handler, in all (1..10,000,000)
+  int maxEsperaPorRemetente = 500;  // and of one sender (1..10,000,000); the oldest go first
   // [Anexos]
   int anexosMaxArquivoMiB = 100;          // a larger attachment file is not delivered (1..4096)
   int anexosConnectTimeoutSeconds = 15;   // FTP and factory server: to connect and log in (1..3600)

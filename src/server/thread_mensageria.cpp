@@ -280,7 +280,7 @@ void ThreadMensageria::ReciveMsg(const ProtMsg& pMsg) {
   try {
     trace = "2";
     if (msg.Tipo == "versao" && msg.Acao == "get")
-      fMensageria->ReplyMessage(msg.ID, msg.IDOrigem, "versao", "get.result", "", "", "", GetNumeroVersao());
+      fMensageria->ReplyMessage(msg.ID, msg.IDOrigem, "versao", "get.result", "", "", "", GetNumeroVersao(), true);
     trace = "3 NomeInstancia: " + fMensageria->NomeInstancia();
 
     trace = "4";

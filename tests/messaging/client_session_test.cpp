@@ -10,6 +10,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,17 @@ class ClientSession : public ::testing::Test {
     return *client;
   }
   ClientProtocol& MakeClient() { return MakeClient({"127.0.0.1::"}, FastOptions(broker.Port())); }
+  // Connecting; it pings itself once a minute of `clock` and waits 30 s for
+  // the answer.
+  ClientProtocol& PingingClient(const test::ManualClock& clock) {
+    ClientProtocol::Options o = FastOptions(broker.Port());
+    o.clock = clock.Function();
+    o.timing.pingEverySeconds = 60;
+    o.timing.pingTimeoutSeconds = 30;
+    ClientProtocol& c = MakeClient({"127.0.0.1::"}, o);
+    c.Connect();
+    return c;
+  }
 
   // Connected and, on the fixture's broker, registered (its "add" seen), with
   // the route to itself that the router would give, so its pings come back.
@@ -203,16 +215,61 @@ TEST_F(ClientSession, EndpointsAreTriedInOrderInternalThenExternal) {
   for (size_t i = 1; i < ids.size(); ++i) EXPECT_GT(ids[i], ids[i - 1]);
 }
 
+// Where each liveness message stands among a backlog of bulk output, as a
+// peer subscribed to both sees them (the broker keeps one connection's order).
+TEST_F(ClientSession, PingsAndLivenessAnswersLeaveAheadOfABacklogOfOutput) {
+  test::ManualClock clock;
+  ClientProtocol& c = PingingClient(clock);
+  ASSERT_TRUE(WaitConnected());
+  const std::string id = c.SessionID();
+  MqttSpy peer(broker.Port(), "peer");
+  peer.Subscribe("/FLOOD");
+  peer.Subscribe("/MSG/" + id + "/" + id);  // its pings to itself
+  peer.Subscribe("/MSG/" + id + "/peer");
+  c.AdicionarRota(DirectRoute("peer"));
+
+  // The broker stops reading: what is published now piles up in the client.
+  constexpr int kFlood = 300;
+  broker.Pause();
+  const std::string bulk(200 * 1024, 'x');
+  for (int i = 0; i < kFlood; ++i) c.Publicar("/FLOOD", bulk);
+  clock.Advance(61s);
+  ASSERT_TRUE(Eventually([&] { return rec.CountLog(" PING") >= 1; })) << rec.AllLogs();
+  ProtMsg isLive = ProtMsg::Create();
+  isLive.IDOrigem = "peer";
+  isLive.IDDestino = id;
+  isLive.Tipo = "islive";
+  isLive.Acao = "get";
+  peer.Publish("/MSG/peer/" + id, isLive.ToText());
+  broker.Resume();
+
+  ASSERT_TRUE(Eventually([&] { return rec.CountLog("PING - Response") >= 1; })) << rec.AllLogs();
+  ASSERT_TRUE(peer.WaitFor([](const SpyMessage& m) { return m.topic.ends_with("/peer"); }));
+  ASSERT_TRUE(Eventually([&] { return peer.Messages().size() >= kFlood + 3; }));
+  // Where they stand: before the backlog drained, the ping far ahead (only
+  // what the sockets held was written before it).
+  size_t flood = 0;
+  std::optional<size_t> ping, answer;
+  for (const SpyMessage& m : peer.Messages()) {
+    if (m.topic == "/FLOOD") {
+      ++flood;
+      continue;
+    }
+    const ProtMsg p = ProtMsg::Parse(m.payload);
+    if (p.Acao == "ping" && !ping) ping = flood;
+    if (p.Acao == "get.result" && !answer) answer = flood;
+  }
+  ASSERT_TRUE(ping && answer);
+  EXPECT_LT(*ping, kFlood / 2u);
+  EXPECT_LT(*answer, size_t{kFlood});
+  EXPECT_FALSE(rec.HasLog("[PingStrategy] Sem resposta do ping"));
+}
+
 TEST_F(ClientSession, ASilentBrokerIsDetectedByThePingAndLeftForANewSession) {
   // The client's minutes pass only when the test moves its clock, so an
   // answer that is slow in wall time is never taken for a missing one.
   test::ManualClock clock;
-  ClientProtocol::Options o = FastOptions(broker.Port());
-  o.clock = clock.Function();
-  o.timing.pingEverySeconds = 60;
-  o.timing.pingTimeoutSeconds = 30;
-  ClientProtocol& c = MakeClient({"127.0.0.1::"}, o);
-  c.Connect();
+  ClientProtocol& c = PingingClient(clock);
   ASSERT_TRUE(WaitConnected());
   const auto pingsSent = [&] {
     size_t n = 0;

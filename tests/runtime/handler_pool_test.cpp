@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -197,6 +198,156 @@ TEST_F(PendingAtStop, WithoutTheFileTheMessagesGoToTheProcessLog) {
   ASSERT_EQ(kept.size(), 2u);
   EXPECT_NE(kept[0].find("|um"), std::string::npos);
   EXPECT_NE(kept[1].find("|dois\\x0D\\x0A"), std::string::npos) << kept[1];
+}
+
+
+// Waiting work is kept per sender and the senders take turns; past a bound
+// the oldest of the sender in excess goes, counted in the process log.
+class FairShare : public ::testing::Test {
+ protected:
+  // Records the order the handlers ran in.
+  class Tagged : public ThreadMensagemBase {
+   public:
+    Tagged(FairShare& t, const ProtMsg& m) : ThreadMensagemBase(nullptr, t.alias_, nullptr, m), t_(t) {}
+    std::string ClassName() const override { return "TThreadMensagemTeste"; }
+
+   protected:
+    void JobExecute() override {
+      std::lock_guard l(t_.m_);
+      t_.ran_.push_back(Mensagem().ID);
+    }
+
+   private:
+    FairShare& t_;
+  };
+
+  void SetUp() override {
+    files_.emplace(fs::temp_directory_path() / ("vyn_fila_" + std::to_string(::getpid())), alias_);
+    RegisterLog::SetProperties(log_, "", "VYNConnectServer", 30);
+  }
+  void TearDown() override {
+    RegisterLog::SetProperties(nullptr, "", "", 0);
+    files_.reset();
+  }
+
+  // The pool's one worker held by a first handler of `sender`.
+  void Hold(HandlerPool& pool, Latch& latch, const std::string& sender) {
+    ProtMsg m = Message("SEGURA", "x");
+    m.RemetenteTopico = sender;
+    pool.Start(std::make_unique<Job>(alias_, m, &latch));
+    ASSERT_TRUE(test::Eventually([&] { return latch.Entered() == 1; }));
+  }
+  void Offer(HandlerPool& pool, const std::string& sender, int count) {
+    for (int i = 0; i < count; ++i) {
+      ProtMsg m = Message(sender + "-" + std::to_string(i), "x");
+      m.RemetenteTopico = sender;
+      pool.Start(std::make_unique<Tagged>(*this, m));
+    }
+  }
+  std::vector<std::string> Ran() {
+    std::lock_guard l(m_);
+    return ran_;
+  }
+  // The counts of the drop lines for a sender, in order.
+  std::vector<int> DropCounts(const std::string& sender) {
+    std::vector<int> counts;
+    const std::string head = "Mensagens descartadas por excesso na fila: ";
+    for (const std::string& line : log_->With(head)) {
+      const size_t at = line.find(head) + head.size();
+      const size_t de = line.find(" de ", at);
+      if (line.substr(de + 4) == sender) counts.push_back(std::stoi(line.substr(at, de - at)));
+    }
+    return counts;
+  }
+  static int Sum(const std::vector<int>& v) {
+    int n = 0;
+    for (int x : v) n += x;
+    return n;
+  }
+
+  std::string alias_ = "PLANTAFILA_" + std::to_string(::getpid());
+  std::optional<test::HandlerFiles> files_;
+  std::shared_ptr<Lines> log_ = std::make_shared<Lines>();
+  std::mutex m_;
+  std::vector<std::string> ran_;
+};
+
+TEST_F(FairShare, AQuietSendersMessageRunsBetweenTheFloodersOnes) {
+  Latch latch;  // outlives the pool
+  HandlerPool pool(1);
+  Hold(pool, latch, "TERMINAL_A");
+  Offer(pool, "TERMINAL_A", 200);
+  Offer(pool, "TERMINAL_B", 1);
+  Offer(pool, "TERMINAL_C", 2);
+  ASSERT_EQ(pool.Waiting(), 203u);
+  latch.Open();
+  ASSERT_TRUE(test::Eventually([&] { return Ran().size() == 203; }));
+  const auto ran = Ran();
+  // One worker, so the turns are exact: A, B, C, A, C, then A alone.
+  const std::vector<std::string> head(ran.begin(), ran.begin() + 6);
+  EXPECT_EQ(head, (std::vector<std::string>{"TERMINAL_A-0", "TERMINAL_B-0", "TERMINAL_C-0", "TERMINAL_A-1",
+                                            "TERMINAL_C-1", "TERMINAL_A-2"}));
+  for (size_t i = 6; i < ran.size(); ++i) EXPECT_EQ(ran[i], "TERMINAL_A-" + std::to_string(i - 3));
+  EXPECT_EQ(pool.Dropped(), 0u);
+  EXPECT_TRUE(log_->With("descartadas").empty());
+}
+
+TEST_F(FairShare, PastTheBoundsTheOldestOfTheSenderInExcessGoes) {
+  Latch latch;
+  HandlerPool pool(1);
+  pool.SetMaxWaiting(10, 4);
+  pool.SetDropLogInterval(std::chrono::hours(1));
+  Hold(pool, latch, "TERMINAL_A");
+  Offer(pool, "TERMINAL_A", 10);  // 6 over its own bound
+  Offer(pool, "TERMINAL_B", 4);
+  Offer(pool, "TERMINAL_C", 3);   // the third passes the total: A, the largest, pays
+  EXPECT_EQ(pool.Waiting(), 10u);
+  EXPECT_EQ(pool.Dropped(), 7u);
+  // The first drop at once, the rest held for the next round.
+  EXPECT_EQ(DropCounts("TERMINAL_A"), std::vector<int>{1});
+  latch.Open();
+  ASSERT_TRUE(test::Eventually([&] { return Ran().size() == 10; }));
+  auto ran = Ran();
+  std::sort(ran.begin(), ran.end());
+  EXPECT_EQ(ran, (std::vector<std::string>{"TERMINAL_A-7", "TERMINAL_A-8", "TERMINAL_A-9", "TERMINAL_B-0",
+                                           "TERMINAL_B-1", "TERMINAL_B-2", "TERMINAL_B-3", "TERMINAL_C-0",
+                                           "TERMINAL_C-1", "TERMINAL_C-2"}));
+  // What is still counted goes out at the stop.
+  EXPECT_TRUE(pool.Stop(60s));
+  EXPECT_EQ(DropCounts("TERMINAL_A"), (std::vector<int>{1, 6}));
+  EXPECT_TRUE(DropCounts("TERMINAL_B").empty());
+  EXPECT_TRUE(DropCounts("TERMINAL_C").empty());
+}
+
+TEST_F(FairShare, HeldDropCountsAreLoggedWhenTheirRoundIsDueWithoutFurtherDrops) {
+  Latch latch;
+  HandlerPool pool(2);
+  pool.SetMaxWaiting(100, 3);
+  pool.SetDropLogInterval(300ms);
+  Hold(pool, latch, "TERMINAL_A");
+  Offer(pool, "TERMINAL_A", 3);  // to the second worker or waiting
+  latch.Open();
+  ASSERT_TRUE(test::Eventually([&] { return Ran().size() == 3; }));
+  Latch again;
+  Hold(pool, again, "TERMINAL_A");
+  // Both workers held, so the offers below wait.
+  Latch second;
+  {
+    ProtMsg m = Message("SEGURA2", "x");
+    m.RemetenteTopico = "TERMINAL_A";
+    pool.Start(std::make_unique<Job>(alias_, m, &second));
+  }
+  ASSERT_TRUE(test::Eventually([&] { return second.Entered() == 1; }));
+  Offer(pool, "TERMINAL_A", 20);  // 17 dropped: 1 logged at once, 16 held
+  EXPECT_EQ(pool.Dropped(), 17u);
+  again.Open();
+  second.Open();
+  // Nothing else happens: a lingering worker writes the held count.
+  ASSERT_TRUE(test::Eventually([&] { return Sum(DropCounts("TERMINAL_A")) == 17; }))
+      << ::testing::PrintToString(DropCounts("TERMINAL_A"));
+  const auto counts = DropCounts("TERMINAL_A");
+  EXPECT_EQ(counts.front(), 1) << "the first at once";
+  EXPECT_GE(counts.size(), 2u);
 }
 
 }  // namespace

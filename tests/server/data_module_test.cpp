@@ -292,6 +292,101 @@ TEST_F(WorkingPart, StartsEveryPlantCreatingItsDatabaseAndAnswersTheVersion) {
   EXPECT_NE(first.find(alias_ + " Status MQTT Local: "), std::string::npos) << first;
 }
 
+// Holds what enters it until opened (also when the test fails on the way).
+struct Gate {
+  std::mutex m;
+  std::condition_variable cv;
+  bool open = false;
+  int inside = 0;
+  void Pass() {
+    std::unique_lock l(m);
+    ++inside;
+    cv.wait(l, [&] { return open; });
+    --inside;
+  }
+  int Inside() {
+    std::lock_guard l(m);
+    return inside;
+  }
+  void Open() {
+    std::lock_guard l(m);
+    open = true;
+    cv.notify_all();
+  }
+  ~Gate() { Open(); }
+};
+
+class Held : public ThreadMensagemBase {
+ public:
+  Held(const HandlerContext& c, Gate& gate)
+      : ThreadMensagemBase(nullptr, c.conDefName, c.client, c.message), gate_(gate) {}
+  std::string ClassName() const override { return "TThreadMensagemTeste"; }
+
+ protected:
+  void JobExecute() override {
+    // Output first, then the wait: the run's sends stay queued behind it.
+    Responder(FMensagem.IDOrigem, FMensagem.Tipo, "lista.result", "", "", "", std::string(64 * 1024, 'x'));
+    gate_.Pass();
+  }
+
+ private:
+  Gate& gate_;
+};
+
+TEST_F(WorkingPart, ThePlantsOwnPingIsAnsweredWhileEveryHandlerAndEverySendWorkerIsBusy) {
+  // The client's minutes pass as the test moves its clock.
+  settings_.client.clock = settings_.clock;
+  settings_.client.timing.pingInterval = 100ms;
+  settings_.client.timing.pingEverySeconds = 60;
+  settings_.client.timing.pingTimeoutSeconds = 30;
+  static Gate* gate = nullptr;
+  Gate handlers, sends;
+  gate = &handlers;
+  HandlerRegistry::Instance().Register("indicadores", [](const HandlerContext& c) {
+    return std::make_unique<Held>(c, *gate);
+  });
+  HandlerPool::Instance().SetMaxRunning(2);
+  struct Restore {
+    ~Restore() { HandlerPool::Instance().SetMaxRunning(64); }
+  } restore;
+  Start();
+  ClientProtocol& t = Terminal();
+  const fs::path pingFile = fs::path(settings_.statusFolder) /
+                            (alias_ + "_serverjuv" + FormatDateTime("yyyymmdd", Now()) + "PING.txt");
+  const auto responses = [&] {
+    std::ifstream in(pingFile);
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    size_t n = 0;
+    for (size_t at = text.find("PING - Response"); at != std::string::npos; at = text.find("PING - Response", at + 1))
+      ++n;
+    return n;
+  };
+  // One round while idle: the route to itself is known from then on.
+  offsetDays_ = offsetDays_ + 61.0 / 86400;
+  ASSERT_TRUE(Eventually([&] { return responses() == 1; })) << lines_->All();
+
+  // Every handler slot held, more waiting, and every worker of the send pool
+  // held too.
+  for (int i = 0; i < 10; ++i) t.SendMessage(Request("indicadores", "lista"));
+  ASSERT_TRUE(Eventually([&] { return handlers.Inside() == 2 && HandlerPool::Instance().Waiting() == 8; }));
+  for (size_t i = 0; i < ThreadPool::Shared().Threads(); ++i) ThreadPool::Shared().Run([&] { sends.Pass(); });
+  ASSERT_TRUE(Eventually([&] { return sends.Inside() == static_cast<int>(ThreadPool::Shared().Threads()); }));
+
+  offsetDays_ = offsetDays_ + 61.0 / 86400;
+  ASSERT_TRUE(Eventually([&] { return responses() == 2; })) << lines_->All();
+  EXPECT_EQ(handlers.Inside(), 2) << "still saturated when the answer came";
+  EXPECT_TRUE(Answers("indicadores", "lista.result").empty()) << "the handlers' output still waits";
+  // "versao" is answered past them as well.
+  t.SendMessage(Request("versao", "get"));
+  ASSERT_TRUE(Eventually([&] { return Answers("versao", "get.result").size() == 1; }));
+  EXPECT_EQ(lines_->Count("Sem resposta do ping"), 0u);
+
+  sends.Open();
+  handlers.Open();
+  ASSERT_TRUE(Eventually([&] { return Answers("indicadores", "lista.result").size() == 10; }));
+  Settle();
+}
+
 TEST_F(WorkingPart, ATerminalWithoutASessionIsAskedToLogInAndStillServed) {
   Start();
   ClientProtocol& t = Terminal();

@@ -221,6 +221,33 @@ TEST_F(SettingsTest, ReassemblyAndTableBoundsStayInTheirRanges) {
   EXPECT_EQ(LoadSettings(ini_), changed);
 }
 
+TEST_F(SettingsTest, TheWaitingBoundsStayInTheirRanges) {
+  struct Case {
+    std::string text;
+    int espera, porRemetente;
+  };
+  const std::vector<Case> cases = {
+      {"", 10000, 500},
+      {"MaxEspera=1\nMaxEsperaPorRemetente=1", 1, 1},
+      {"maxespera=10000000\nMAXESPERAPORREMETENTE=10000000", 10000000, 10000000},
+      {"MaxEspera=0\nMaxEsperaPorRemetente=0", 10000, 500},
+      {"MaxEspera=10000001\nMaxEsperaPorRemetente=-3", 10000, 500},
+      {"MaxEspera=muitas\nMaxEsperaPorRemetente=5x", 10000, 500},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Put(ini_, "[Servidor]\n" + c.text + "\n");
+    const ServerSettings s = LoadSettings(ini_);
+    EXPECT_EQ(s.maxEspera, c.espera);
+    EXPECT_EQ(s.maxEsperaPorRemetente, c.porRemetente);
+  }
+  ServerSettings changed;
+  changed.maxEspera = 2000;
+  changed.maxEsperaPorRemetente = 50;
+  SaveSettings(ini_, changed);
+  EXPECT_EQ(LoadSettings(ini_), changed);
+}
+
 TEST_F(SettingsTest, UnreadableFileThrows) {
   // A folder in place of the file cannot be read, even by root.
   fs::create_directory(ini_);
