@@ -155,7 +155,7 @@ TSentencaPesquisa MontaSentencaPesquisa(const TPedidoSentencaPesquisa& p, const 
   const std::string campo = CampoPesquisa(p.indice);
   int posicao = -1;
   const TSatrib* atributo = Atributo(dicionario, p.tabela, campo, &posicao);
-  const bool fonetica = p.fonetica && !p.entradaData;
+  const bool fonetica = p.fonetica && (!p.entradaData || p.foneticaEmData);
   // PostgreSQL compares and calls funFonetica on text only.
   const std::string comoTexto = TipoTexto(atributo) ? campo : d.AsText(campo);
   const std::string expressao = fonetica ? d.Fonetica(comoTexto) : campo;
@@ -165,7 +165,7 @@ TSentencaPesquisa MontaSentencaPesquisa(const TPedidoSentencaPesquisa& p, const 
   if (p.ativos == 1) ativo = " INATIVO = 1 ";
   const std::string antes =
       (Trim(p.filtro2).empty() ? "" : p.filtro2 + " and ") + ativo + (ativo.empty() ? "" : " and ");
-  const std::string ordem = " order by " + Substitui(p.indice, ';', ',');
+  const std::string ordem = p.filtroDepois + " order by " + Substitui(p.indice, ';', ',');
   const std::string select = "select " + p.camposSelect + " from " + p.tabela;
 
   TSentencaPesquisa s;
@@ -177,7 +177,7 @@ TSentencaPesquisa MontaSentencaPesquisa(const TPedidoSentencaPesquisa& p, const 
     if (fonetica) {
       const std::string colacaoValor = colacao ? d.AccentInsensitiveCollation() : std::string();
       comparacao = d.Fonetica(comoTexto) + operador + " " + d.Fonetica(" :pesquisa " + colacaoValor + " ") + " " +
-                   d.NoLikeEscape();
+                   (p.entradaData ? "" : d.NoLikeEscape());
     } else if (colacao) {
       comparacao = d.CompareIgnoringAccents(campo, operador, " :pesquisa ");
     } else if (p.entradaData) {
@@ -185,7 +185,7 @@ TSentencaPesquisa MontaSentencaPesquisa(const TPedidoSentencaPesquisa& p, const 
     } else {
       comparacao = d.LikeIgnoringCase(comoTexto, " :pesquisa ");
     }
-    s.sql = select + " Where " + empresa + " = :cod_empresa and " + antes + comparacao + ordem;
+    s.sql = select + " Where " + p.filtroAntes + empresa + " = :cod_empresa and " + antes + comparacao + ordem;
     s.params.Set("cod_empresa", Value(static_cast<int64_t>(p.codEmpresa)));
   } else if (SameText(p.tabela, "TEMPRESA")) {
     s.sql = select + " Where " + d.AsText("CODIGO") + " LIKE :pesquisa" + d.NoLikeEscape() + ordem;
@@ -193,7 +193,7 @@ TSentencaPesquisa MontaSentencaPesquisa(const TPedidoSentencaPesquisa& p, const 
     // The phonetic form of the field is matched against the phonetic form
     // of the value, as in the company form.
     const std::string valor = fonetica ? " " + d.Fonetica(":pesquisa") : std::string(" :pesquisa");
-    s.sql = select + " Where " + antes + (fonetica ? expressao : comoTexto) + " LIKE" + valor + d.NoLikeEscape() + ordem;
+    s.sql = select + " Where " + p.filtroAntes + antes + (fonetica ? expressao : comoTexto) + " LIKE" + valor + d.NoLikeEscape() + ordem;
   }
   s.fonetica = fonetica;
   return s;

@@ -95,11 +95,19 @@ struct TPedidoSentencaPesquisa {
   std::string indice;        // the definition's indice
   std::string camposSelect;  // the select list
   std::string filtro2;       // the caller's condition, put first
+  // A window's own conditions, right after "Where" and ending with " and ";
+  // their values travel bound (the caller adds them to the params).
+  std::string filtroAntes;
   int ativos = -1;           // "Ativo/Inativo": 0, 1, 2; -1 while hidden
   bool fonetica = false;     // "Busca Fonética" checked
   bool entradaData = false;  // the date box is shown
   int codEmpresa = 1;
   std::string pesquisa;      // ValorPesquisa
+  // A window's conditions after the search's comparison, each starting with
+  // " and "; their values travel bound (the caller adds them to the params).
+  std::string filtroDepois;
+  // Sound-alike matching on the date box too (the invoice search).
+  bool foneticaEmData = false;
 };
 struct TSentencaPesquisa {
   std::string sql;

@@ -152,10 +152,10 @@ TFMPesquisa::TFMPesquisa(QWidget* parent) : QDialog(parent) {
   for (QPushButton* b : {BtnUserButton1, BtnUserButton2}) botoes->addWidget(b);
   botoes->addStretch();
   for (QPushButton* b : {BtnPesq, BtnPesqAvancada, BtnOk, BtnCancelar}) botoes->addWidget(b);
-  auto* layout = new QVBoxLayout(this);
-  layout->addLayout(topo);
-  layout->addWidget(TBGridPesq, 1);
-  layout->addLayout(botoes);
+  layoutPrincipal_ = new QVBoxLayout(this);
+  layoutPrincipal_->addLayout(topo);
+  layoutPrincipal_->addWidget(TBGridPesq, 1);
+  layoutPrincipal_->addLayout(botoes);
 
   EPesquisa->installEventFilter(this);
   TBData1->installEventFilter(this);
@@ -213,10 +213,10 @@ void TFMPesquisa::Pesquisa(const std::string& Tabela, const std::string& NomePes
   std::string nome;
   data::TJUVConnection* ini = ConexaoResultado();
   if (!Trim(NomePesquisa).empty()) {
-    nome = Tabela + "_P_" + NomePesquisa;
+    nome = NomeDado(Tabela, NomePesquisa);
   } else {
     XGravarNomePesquisa = true;
-    XNomePesquisaSalva = data::LeTINI(Secao(data::kSecaoNomePesquisa), data::kChaveNomePesquisa, "", ini);
+    XNomePesquisaSalva = data::LeTINI(Secao(variante_.secaoNome), data::kChaveNomePesquisa, "", ini);
     if (XNomePesquisaSalva.empty()) XNomePesquisaSalva = Tabela + "_P_" + "NOME";
     nome = XNomePesquisaSalva;
   }
@@ -224,13 +224,21 @@ void TFMPesquisa::Pesquisa(const std::string& Tabela, const std::string& NomePes
   JUVcxGrid1->setRowCount(static_cast<int>(definicoes_.size()));
   for (size_t i = 0; i < definicoes_.size(); ++i)
     JUVcxGrid1->setItem(static_cast<int>(i), 0, new QTableWidgetItem(Q(definicoes_[i].Titulo)));
+  const bool listada = std::any_of(definicoes_.begin(), definicoes_.end(),
+                                   [&](const data::TDefinicaoPesquisa& d) { return SameText(d.NomePesquisa, nome); });
+  if (!listada && !Trim(NomePesquisa).empty() && !variante_.definicaoReserva.empty())
+    nome = variante_.definicaoReserva;
   SelecionaDefinicao(data::LocalizaDefinicao(definicoes_, nome));
-  RGOpcao->SetItemIndex(data::IndicePreferencia(
-      data::LeTINI(Secao(data::kSecaoOpcaoPesquisa), data::kChaveIndicePesquisa, "0", ini)));
-  RGAtivos->SetItemIndex(data::IndicePreferencia(
-      data::LeTINI(Secao(data::kSecaoAtivoPesquisa), data::kChaveIndicePesquisa, "0", ini)));
+  RGOpcao->SetItemIndex(
+      data::IndicePreferencia(data::LeTINI(Secao(variante_.secaoOpcao), data::kChaveIndicePesquisa, "0", ini)));
+  RGAtivos->SetItemIndex(
+      data::IndicePreferencia(data::LeTINI(Secao(variante_.secaoAtivo), data::kChaveIndicePesquisa, "0", ini)));
   cbBuscaFonetica->setChecked(
-      StrToIntDef(Trim(data::LeTINI(Secao(data::kSecaoFoneticaPesquisa), data::kChaveFoneticaPesquisa, "0", ini)), 0) != 0);
+      StrToIntDef(Trim(data::LeTINI(Secao(variante_.secaoFonetica), data::kChaveFoneticaPesquisa, "0", ini)), 0) != 0);
+}
+
+std::string TFMPesquisa::NomeDado(const std::string& Tabela, const std::string& NomePesquisa) const {
+  return Tabela + "_P_" + NomePesquisa;
 }
 
 void TFMPesquisa::ConfiguraColunas() {
@@ -243,7 +251,7 @@ void TFMPesquisa::ConfiguraColunas() {
     tb.Close();
     tb.SetTableName(def->arquivo);
   }
-  TBGridPesq->_NomeFormINI = "PESQ_PADRAO_" + def->arquivo;
+  TBGridPesq->_NomeFormINI = variante_.prefixoVisoes + def->arquivo;
   tb.PacketRecords = 0;
   tb.Close();
   const MemTable colunas = conexaoConsulta_->Link().Query(
@@ -251,9 +259,12 @@ void TFMPesquisa::ConfiguraColunas() {
   std::vector<std::string> nomes;
   for (size_t r = 0; r < colunas.RowCount(); ++r) nomes.push_back(colunas.Get(r, "NOME").AsString());
   tb.Prepare();  // the primary key comes from the dictionary entry
-  const std::vector<std::string> campos = data::CamposPesquisa(tb.IndicePrimario(), tb._CamposAdicionaisParaPesquisa, nomes);
+  const std::vector<std::string> campos =
+      CamposDoSelect(def->arquivo, data::CamposPesquisa(tb.IndicePrimario(), tb._CamposAdicionaisParaPesquisa, nomes));
   XCamposSelect = data::CamposSelectPesquisa(campos);
-  if (Trim(tb.IndexFieldNamesTB()).empty()) {
+  if (Trim(tb.IndexFieldNamesTB()).empty() && !variante_.indicePadrao.empty()) {
+    tb.SetIndexFieldNamesTB(variante_.indicePadrao);
+  } else if (Trim(tb.IndexFieldNamesTB()).empty()) {
     std::vector<std::string> daTabela;
     if (ConexaoResultado()) ConexaoResultado()->GetFieldNames("", "", def->arquivo, "", daTabela);
     tb.SetIndexFieldNamesTB(data::IndicePadraoPesquisa(def->arquivo, daTabela));
@@ -283,7 +294,7 @@ void TFMPesquisa::ConfiguraEntrada() {
     const data::TTB& tb = Resultado();
     const bool data = tb.Active() && CampoData(tb.FindField(data::CampoDaEntrada(def->indice)));
     EPesquisa->setVisible(!data);
-    TBData1->setVisible(data);
+    TBData1->setVisible(data && variante_.caixaData);
     const std::string campo = data::CampoPesquisa(def->indice);
     EPesquisa->setMaxLength(data::TamanhoMaximoPesquisa(*data::XTabelasSistema(), def->arquivo, campo));
   } catch (const std::exception& e) {
@@ -322,17 +333,24 @@ void TFMPesquisa::ExecutaPesquisa() {
     p.indice = def->indice;
     p.camposSelect = XCamposSelect;
     p.filtro2 = Xfiltro2;
+    data::Params depois;
+    p.filtroDepois = FiltroDepois(depois);
+    p.foneticaEmData = variante_.foneticaEmData;
     p.ativos = RGAtivos->isHidden() ? -1 : RGAtivos->ItemIndex();
     p.fonetica = cbBuscaFonetica->isChecked();
     p.entradaData = entradaData;
     p.codEmpresa = XCodEmpresa == 0 ? 1 : XCodEmpresa;
+    data::Params antes;
+    p.filtroAntes = FiltroAntes(antes);
     const QDate d = TBData1->date();
     p.pesquisa = data::ValorPesquisa(RGOpcao->ItemIndex(), EPesquisa->text().toStdString(), EPesquisa->maxLength(),
                                      entradaData ? std::optional<TDateTime>(EncodeDate(d.year(), d.month(), d.day()))
                                                  : std::nullopt);
     ultima_ = data::MontaSentencaPesquisa(p, *data::XTabelasSistema(), tb.Connection()->Dialect());
+    for (const data::Params::Entry& e : antes.Entries()) ultima_.params.Set(e.name, e.value);
     if (ultima_.fonetica) tb.Connection()->GaranteFuncaoBuscaFonetica();
     tb.InternalQuery().SetCommandText(ultima_.sql);
+    for (const data::Params::Entry& e : depois.Entries()) ultima_.params.Set(e.name, e.value);
     tb.InternalQuery().Parameters() = ultima_.params;
     {
       const CursorSql cursor;
@@ -390,6 +408,7 @@ void TFMPesquisa::BtnPesqAvancadaClick() {
 
 void TFMPesquisa::FormShow() {
   tag_ = 1;
+  AntesDeListar();
   Pesquisa(Xtabela, XNomePesquisa);
   ConfiguraColunas();
   const util::GlobaisFramework& g = util::Globais();
@@ -399,7 +418,7 @@ void TFMPesquisa::FormShow() {
                              !(g.XOcultaBotoesUsuario && Resultado().ForcarUserButton2));
   if (const QScreen* tela = screen()) {
     const QRect m = tela->geometry();
-    const int altura = static_cast<int>(std::lround(m.height() * 0.7));
+    const int altura = static_cast<int>(std::lround(m.height() * variante_.alturaTela));
     setGeometry(m.x() + 20, m.y() + m.height() / 2 - altura / 2, m.width() - 40, altura);
   }
   BtnPesqAvancada->setVisible(Resultado().PossuiPesquisaAvancada(""));
@@ -408,7 +427,7 @@ void TFMPesquisa::FormShow() {
 void TFMPesquisa::FormActivate() {
   if (ativado_) return;
   ativado_ = true;
-  if (RGAtivos->isHidden()) RGOpcao->setFixedWidth(250);
+  if (RGAtivos->isHidden()) RGOpcao->setFixedWidth(variante_.larguraOpcao);
   if (!TBData1->isHidden()) {
     TBData1->setFocus();
   } else if (xFiltrado) {
@@ -471,10 +490,11 @@ void TFMPesquisa::GravaPreferencias() {
   try {
     const data::TDefinicaoPesquisa* def = DefinicaoAtual();
     if (XGravarNomePesquisa && def && def->NomePesquisa != XNomePesquisaSalva)
-      data::GravaTINI(Secao(data::kSecaoNomePesquisa), data::kChaveNomePesquisa, def->NomePesquisa, ini);
-    data::GravaTINI(Secao(data::kSecaoOpcaoPesquisa), data::kChaveIndicePesquisa, std::to_string(RGOpcao->ItemIndex()), ini);
-    data::GravaTINI(Secao(data::kSecaoAtivoPesquisa), data::kChaveIndicePesquisa, std::to_string(RGAtivos->ItemIndex()), ini);
-    data::GravaTINI(Secao(data::kSecaoFoneticaPesquisa), data::kChaveFoneticaPesquisa,
+      data::GravaTINI(Secao(variante_.secaoNome), data::kChaveNomePesquisa, def->NomePesquisa, ini);
+    data::GravaTINI(Secao(variante_.secaoOpcao), data::kChaveIndicePesquisa, std::to_string(RGOpcao->ItemIndex()), ini);
+    if (variante_.gravaAtivo)
+      data::GravaTINI(Secao(variante_.secaoAtivo), data::kChaveIndicePesquisa, std::to_string(RGAtivos->ItemIndex()), ini);
+    data::GravaTINI(Secao(variante_.secaoFonetica), data::kChaveFoneticaPesquisa,
                     cbBuscaFonetica->isChecked() ? "1" : "0", ini);
   } catch (const std::exception& e) {
     Registra("preferências não gravadas: " + std::string(e.what()));

@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
+#include <QVBoxLayout>
 
 #include <functional>
 #include <memory>
@@ -52,7 +53,9 @@ class TRadioGroup final : public QGroupBox {
   QButtonGroup grupo_;
 };
 
-class TFMPesquisa final : public QDialog {
+// Twins of the window (the product search, ...) change what TVariante
+// holds and the virtual steps.
+class TFMPesquisa : public QDialog {
  public:
   explicit TFMPesquisa(QWidget* parent = nullptr);
   ~TFMPesquisa() override;
@@ -119,6 +122,38 @@ class TFMPesquisa final : public QDialog {
   void done(int resultado) override;
 
  protected:
+  struct TVariante {
+    const char* secaoNome = data::kSecaoNomePesquisa;
+    const char* secaoOpcao = data::kSecaoOpcaoPesquisa;
+    const char* secaoAtivo = data::kSecaoAtivoPesquisa;
+    const char* secaoFonetica = data::kSecaoFoneticaPesquisa;
+    bool gravaAtivo = true;
+    std::string prefixoVisoes = "PESQ_PADRAO_";  // + table: the grid's saved views
+    double alturaTela = 0.7;                      // of the monitor's height
+    int larguraOpcao = 250;                       // "Opções" while "Ativo/Inativo" is hidden
+    // Without a date box a date field hides the text box instead.
+    bool caixaData = true;
+    // When set, the client index a result table without one gets.
+    std::string indicePadrao;
+    // Located when the definition asked for is not listed ("": the first).
+    std::string definicaoReserva;
+    bool foneticaEmData = false;  // "Busca Fonética" also wraps a date
+  };
+  TVariante variante_;
+  QVBoxLayout* layoutPrincipal_;
+  // The definition a caller's name asks for.
+  virtual std::string NomeDado(const std::string& Tabela, const std::string& NomePesquisa) const;
+  // FormShow's own first steps.
+  virtual void AntesDeListar() {}
+  // Conditions right after "Where", ending with " and "; values bound in `params`.
+  virtual std::string FiltroAntes(data::Params& /*params*/) { return {}; }
+  // Conditions after the comparison, each starting with " and "; values bound in `params`.
+  virtual std::string FiltroDepois(data::Params& /*params*/) { return {}; }
+  // The select list of `tabela` from the key, extra and column fields.
+  virtual std::vector<std::string> CamposDoSelect(const std::string& /*tabela*/, std::vector<std::string> campos) {
+    return campos;
+  }
+
   void showEvent(QShowEvent* evento) override;
   void changeEvent(QEvent* evento) override;
   void keyPressEvent(QKeyEvent* evento) override;
