@@ -20,7 +20,14 @@ bool TComboTabela::Vazio() const { return Trim(currentText().toStdString()).empt
 Value TComboTabela::Valor(const std::string& campo) const {
   if (Vazio() || tabela_ == nullptr || !tabela_->Active() || tabela_->IsEmpty()) return Value();
   const Field* f = tabela_->FindField(campo);
-  return f ? f->AsValue() : Value();
+  const Field* lista = tabela_->FindField(campoLista_);
+  if (f == nullptr || lista == nullptr) return Value();
+  // A text typed rather than picked names the row listed so.
+  const std::string texto = Trim(currentText().toStdString());
+  if (SameText(Trim(lista->AsString()), texto)) return f->AsValue();
+  for (size_t r = 0; r < tabela_->RecordCount(); ++r)
+    if (SameText(Trim(tabela_->RecordValue(r, *lista).AsString()), texto)) return tabela_->RecordValue(r, *f);
+  return Value();
 }
 
 void TComboTabela::Recarrega() {

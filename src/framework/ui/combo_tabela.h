@@ -23,8 +23,9 @@ class TComboTabela : public QComboBox {
   data::TTB* Tabela() const { return tabela_; }
   // Blank when nothing is typed or chosen.
   bool Vazio() const;
-  // The current record's `campo` while the box is not blank and the table
-  // has a current record; null otherwise.
+  // `campo` of the row the box names: the current record when its listed
+  // text is the box's, else the first row listed so; null for a blank box
+  // or a text no row has.
   Value Valor(const std::string& campo = "codigo") const;
   // The list again from the table's rows (the text typed is kept).
   void Recarrega();

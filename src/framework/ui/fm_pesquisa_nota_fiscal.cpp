@@ -59,6 +59,7 @@ TFMPesquisaNotaFiscal::TFMPesquisaNotaFiscal(QWidget* parent) : TFMPesquisa(pare
     TBCFG_NF->Close();
     TBCFG_NF->FFiltro3 = "cod_empresa = :cfg_empresa";
     TBCFG_NF->FFiltro3Params = data::Params{{"cfg_empresa", Value(static_cast<int64_t>(Empresa()))}};
+    TBCFG_NF->SetSqlFiltered(true);
     TBCFG_NF->Open();
   };
   edConfig->AoMudar = [this] { PreencheDaConfiguracao(); };

@@ -127,6 +127,7 @@ TEST_F(FMPesquisaNotaFiscalTest, AConfigurationFillsTheBoxesThenSearches) {
 TEST_F(FMPesquisaNotaFiscalTest, SoundAlikeDatesAndItsOwnPreferences) {
   TFMPesquisaNotaFiscal& f = Abre();
   f.JUVcxGrid1->setFocus();
+  ASSERT_TRUE(test::Ate([&] { return f.JUVcxGrid1->hasFocus(); }));
   f.SelecionaDefinicao(2);  // Emissão: the date box
   ASSERT_TRUE(f.TBData1->isVisible());
   f.cbBuscaFonetica->setChecked(true);
