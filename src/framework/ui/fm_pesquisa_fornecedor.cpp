@@ -226,18 +226,17 @@ std::string ExecutaPesquisaFornecedor(TPesquisaGeral& c) {
     Registra("tipo de pesquisa que não é de fornecedores");
     return {};
   }
-  const std::optional<int> empresa = EmpresaDoComponente(c);
-  data::TJUVConnection* conexao = ConexaoDoComponente(c);
-  if (!empresa || conexao == nullptr) return {};
+  const std::optional<TContextoPesquisa> x = ContextoDoComponente(c);
+  if (!x) return {};
   TFMPesqFornecedor f(QApplication::activeWindow());
-  f.SetConexao(conexao);
+  f.SetConexao(x->conexao);
   f.XVendedor = t == tpVendedor;
   f.XTransportadora = t == tpTransportadora;
   f.XFornecedor = t == tpFornecedor;
   f.xFornecedorTransportadora = t == tpFornecedorTransportadora;
-  f.XCodEmpresa = *empresa;
+  f.XCodEmpresa = x->empresa;
   f.AbreTabelas();
-  return MostraGemeo(c, f, *empresa, "TFORNECE");
+  return MostraGemeo(c, f, x->empresa, "TFORNECE");
 }
 
 }  // namespace vyn::ui

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QFocusEvent>
 #include <QKeyEvent>
 
 #include "core/regional.h"
@@ -132,7 +133,10 @@ void TFMPesquisaNotaFiscal::showEvent(QShowEvent* evento) {
 
 bool TFMPesquisaNotaFiscal::eventFilter(QObject* objeto, QEvent* evento) {
   const bool config = objeto == edConfig || objeto == edConfig->lineEdit();
-  if (config && evento->type() == QEvent::FocusOut) PreencheDaConfiguracao();
+  // Leaving the box fills the others; its own list opening does not leave it.
+  if (config && evento->type() == QEvent::FocusOut &&
+      static_cast<QFocusEvent*>(evento)->reason() != Qt::PopupFocusReason)
+    PreencheDaConfiguracao();
   if (config && evento->type() == QEvent::KeyPress) {
     const int tecla = static_cast<QKeyEvent*>(evento)->key();
     if (tecla == Qt::Key_Return || tecla == Qt::Key_Enter) PreencheDaConfiguracao();  // then the search runs
@@ -141,12 +145,11 @@ bool TFMPesquisaNotaFiscal::eventFilter(QObject* objeto, QEvent* evento) {
 }
 
 std::string ExecutaPesquisaNotaFiscal(TPesquisa& c) {
-  const std::optional<int> empresa = EmpresaDoComponente(c);
-  data::TJUVConnection* conexao = ConexaoDoComponente(c);
-  if (!empresa || conexao == nullptr) return {};
+  const std::optional<TContextoPesquisa> x = ContextoDoComponente(c);
+  if (!x) return {};
   TFMPesquisaNotaFiscal f(QApplication::activeWindow());
-  f.SetConexao(conexao);
-  return MostraGemeo(c, f, *empresa, "TNOTA_FISCAL");
+  f.SetConexao(x->conexao);
+  return MostraGemeo(c, f, x->empresa, "TNOTA_FISCAL");
 }
 
 }  // namespace vyn::ui

@@ -265,11 +265,10 @@ std::string ExecutaPesquisaPlanoContas(TPesquisaGeral& c) {
     Registra("tipo de pesquisa que não é do plano de contas");
     return {};
   }
-  const std::optional<int> empresa = EmpresaDoComponente(c);
-  data::TJUVConnection* conexao = ConexaoDoComponente(c);
-  if (!empresa || conexao == nullptr) return {};
+  const std::optional<TContextoPesquisa> x = ContextoDoComponente(c);
+  if (!x) return {};
   TFMPesquisaPlanoContas f(QApplication::activeWindow());
-  f.SetConexao(conexao);
+  f.SetConexao(x->conexao);
   f.Tabela->_Filtro2 = c._WhereAdicional;
   f.XSelecionaGrupoPlanoContas = c._SelecionaGrupoPlanoContas;
   f.xPesquisa = t == tpPlanoContasTodos;
@@ -278,9 +277,9 @@ std::string ExecutaPesquisaPlanoContas(TPesquisaGeral& c) {
   f.setWindowTitle(t == tpPlanoContasPagar     ? "Plano de Contas - Pagar"
                    : t == tpPlanoContasReceber ? "Plano de Contas - Receber"
                                                : "Plano de Contas - Geral");
-  f.Abre(*empresa);
+  f.Abre(x->empresa);
   f.exec();
-  return f.xOk && f.Tabela->Active() && !f.Tabela->IsEmpty() ? f.Tabela->RetornaValoresIndicePrimario() : std::string();
+  return ChaveEscolhida(f.xOk, *f.Tabela);
 }
 
 }  // namespace vyn::ui

@@ -138,14 +138,13 @@ bool TFMPesquisaPRO_PRO::eventFilter(QObject* objeto, QEvent* evento) {
 }
 
 std::string ExecutaPesquisaProcessoProdutivo(TPesquisa& c) {
-  const std::optional<int> empresa = EmpresaDoComponente(c);
-  data::TJUVConnection* conexao = ConexaoDoComponente(c);
-  if (!empresa || conexao == nullptr) return {};
+  const std::optional<TContextoPesquisa> x = ContextoDoComponente(c);
+  if (!x) return {};
   TFMPesquisaPRO_PRO f(QApplication::activeWindow());
-  f.SetConexao(conexao);
-  f.Abre(*empresa);
+  f.SetConexao(x->conexao);
+  f.Abre(x->empresa);
   f.exec();
-  return f.xOk && f.Tabela->Active() && !f.Tabela->IsEmpty() ? f.Tabela->RetornaValoresIndicePrimario() : std::string();
+  return ChaveEscolhida(f.xOk, *f.Tabela);
 }
 
 }  // namespace vyn::ui

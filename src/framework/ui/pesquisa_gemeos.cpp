@@ -6,17 +6,18 @@
 
 namespace vyn::ui {
 
-std::optional<int> EmpresaDoComponente(const TPesquisa& c) {
+std::optional<TContextoPesquisa> ContextoDoComponente(const TPesquisa& c) {
   const Field* f = c._TBEmpresa && c._TBEmpresa->Active() ? c._TBEmpresa->FindField("codigo") : nullptr;
-  if (f == nullptr) {
-    RegisterLog::Log("Pesquisa: sem _TBEmpresa aberta com \"codigo\": nada escolhido", LogColor::clRed);
+  data::TJUVConnection* conexao = c._Connection ? c._Connection : data::XConexaoPadrao();
+  if (f == nullptr || conexao == nullptr) {
+    RegisterLog::Log("Pesquisa: sem _TBEmpresa aberta com \"codigo\" ou sem conexão: nada escolhido", LogColor::clRed);
     return std::nullopt;
   }
-  return static_cast<int>(f->AsInteger());
+  return TContextoPesquisa{static_cast<int>(f->AsInteger()), conexao};
 }
 
-data::TJUVConnection* ConexaoDoComponente(const TPesquisa& c) {
-  return c._Connection ? c._Connection : data::XConexaoPadrao();
+std::string ChaveEscolhida(bool ok, const data::TTB& tb) {
+  return ok && tb.Active() && !tb.IsEmpty() ? tb.RetornaValoresIndicePrimario() : std::string();
 }
 
 std::string MostraGemeo(TPesquisa& c, TFMPesquisa& f, int empresa, const std::string& tabela) {
@@ -41,9 +42,7 @@ std::string MostraGemeo(TPesquisa& c, TFMPesquisa& f, int empresa, const std::st
     f.Xfiltro2 = c.xFiltro2;
   }
   f.exec();
-  if (!f.XOK) return {};
-  const data::TTB& tb = f.Resultado();
-  return tb.Active() && !tb.IsEmpty() ? tb.RetornaValoresIndicePrimario() : std::string();
+  return ChaveEscolhida(f.XOK, f.Resultado());
 }
 
 }  // namespace vyn::ui

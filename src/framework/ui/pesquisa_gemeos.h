@@ -10,11 +10,18 @@ namespace vyn::ui {
 
 class TFMPesquisa;
 
-// The company code: "codigo" of the component's open company table;
-// nullopt (and a log line) without one.
-std::optional<int> EmpresaDoComponente(const TPesquisa& componente);
-// The component's connection, else the default one.
-data::TJUVConnection* ConexaoDoComponente(const TPesquisa& componente);
+// Where a component's window runs: the company code ("codigo" of the
+// component's open company table) and the component's connection, else the
+// default one.
+struct TContextoPesquisa {
+  int empresa = 1;
+  data::TJUVConnection* conexao = nullptr;
+};
+// nullopt (and a log line) without a company table or a connection.
+std::optional<TContextoPesquisa> ContextoDoComponente(const TPesquisa& componente);
+// The key values of `tabela`'s current record joined by ";" when the user
+// confirmed one; "" otherwise.
+std::string ChaveEscolhida(bool ok, const data::TTB& tabela);
 
 // Puts the component's choices on `f` (table, definition name, company,
 // bring filtered, the extra buttons' captions and handlers, a result table
