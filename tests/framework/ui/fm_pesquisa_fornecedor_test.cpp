@@ -182,6 +182,27 @@ TEST_F(FMPesqFornecedorTest, SubBoxesWaitForTheirParent) {
   EXPECT_EQ(f.edGrupo->count(), 2);
 }
 
+// The product kind's component: answers one product's key.
+class ProdutoEscolhido : public TPesquisaGeral {
+ public:
+  std::string Executa() override { return "1;6"; }
+};
+
+TEST_F(FMPesqFornecedorTest, TheProductButtonTakesTheChosenProduct) {
+  TFMPesqFornecedor& f = Abre();
+  f.BtnPesqProduto->click();  // no product search installed: nothing changes
+  EXPECT_TRUE(f.TBCCodProduto->text().isEmpty());
+  SetFabricaPesquisaJUV([](TTTelaPesquisa tipo, data::TTB*) -> std::unique_ptr<TPesquisaGeral> {
+    EXPECT_EQ(tipo, TTTelaPesquisa::tpProduto);
+    return std::make_unique<ProdutoEscolhido>();
+  });
+  f.BtnPesqProduto->click();
+  SetFabricaPesquisaJUV(nullptr);
+  EXPECT_EQ(f.TBCCodProduto->text(), "O'B");
+  EXPECT_EQ(f.Edit1->text(), "Tubo 3)");
+  EXPECT_EQ(Procura(), S{"7"});
+}
+
 TEST_F(FMPesqFornecedorTest, ItsOwnPreferences) {
   TFMPesqFornecedor& f = Abre();
   f.JUVcxGrid1->setFocus();
