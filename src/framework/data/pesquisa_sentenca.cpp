@@ -155,7 +155,7 @@ TSentencaPesquisa MontaSentencaPesquisa(const TPedidoSentencaPesquisa& p, const 
   const std::string campo = CampoPesquisa(p.indice);
   int posicao = -1;
   const TSatrib* atributo = Atributo(dicionario, p.tabela, campo, &posicao);
-  const bool fonetica = p.fonetica && !p.entradaData;
+  const bool fonetica = p.fonetica && (!p.entradaData || p.foneticaEmData);
   // PostgreSQL compares and calls funFonetica on text only.
   const std::string comoTexto = TipoTexto(atributo) ? campo : d.AsText(campo);
   const std::string expressao = fonetica ? d.Fonetica(comoTexto) : campo;
@@ -165,7 +165,7 @@ TSentencaPesquisa MontaSentencaPesquisa(const TPedidoSentencaPesquisa& p, const 
   if (p.ativos == 1) ativo = " INATIVO = 1 ";
   const std::string antes =
       (Trim(p.filtro2).empty() ? "" : p.filtro2 + " and ") + ativo + (ativo.empty() ? "" : " and ");
-  const std::string ordem = " order by " + Substitui(p.indice, ';', ',');
+  const std::string ordem = p.filtroDepois + " order by " + Substitui(p.indice, ';', ',');
   const std::string select = "select " + p.camposSelect + " from " + p.tabela;
 
   TSentencaPesquisa s;
@@ -177,7 +177,7 @@ TSentencaPesquisa MontaSentencaPesquisa(const TPedidoSentencaPesquisa& p, const 
     if (fonetica) {
       const std::string colacaoValor = colacao ? d.AccentInsensitiveCollation() : std::string();
       comparacao = d.Fonetica(comoTexto) + operador + " " + d.Fonetica(" :pesquisa " + colacaoValor + " ") + " " +
-                   d.NoLikeEscape();
+                   (p.entradaData ? "" : d.NoLikeEscape());
     } else if (colacao) {
       comparacao = d.CompareIgnoringAccents(campo, operador, " :pesquisa ");
     } else if (p.entradaData) {

@@ -103,6 +103,11 @@ struct TPedidoSentencaPesquisa {
   bool entradaData = false;  // the date box is shown
   int codEmpresa = 1;
   std::string pesquisa;      // ValorPesquisa
+  // A window's conditions after the search's comparison, each starting with
+  // " and "; their values travel bound (the caller adds them to the params).
+  std::string filtroDepois;
+  // Sound-alike matching on the date box too (the invoice search).
+  bool foneticaEmData = false;
 };
 struct TSentencaPesquisa {
   std::string sql;

@@ -259,7 +259,8 @@ void TFMPesquisa::ConfiguraColunas() {
   std::vector<std::string> nomes;
   for (size_t r = 0; r < colunas.RowCount(); ++r) nomes.push_back(colunas.Get(r, "NOME").AsString());
   tb.Prepare();  // the primary key comes from the dictionary entry
-  const std::vector<std::string> campos = data::CamposPesquisa(tb.IndicePrimario(), tb._CamposAdicionaisParaPesquisa, nomes);
+  const std::vector<std::string> campos =
+      CamposDoSelect(def->arquivo, data::CamposPesquisa(tb.IndicePrimario(), tb._CamposAdicionaisParaPesquisa, nomes));
   XCamposSelect = data::CamposSelectPesquisa(campos);
   if (Trim(tb.IndexFieldNamesTB()).empty() && !variante_.indicePadrao.empty()) {
     tb.SetIndexFieldNamesTB(variante_.indicePadrao);
@@ -335,6 +336,9 @@ void TFMPesquisa::ExecutaPesquisa() {
     p.indice = def->indice;
     p.camposSelect = XCamposSelect;
     p.filtro2 = Xfiltro2;
+    data::Params depois;
+    p.filtroDepois = FiltroDepois(depois);
+    p.foneticaEmData = variante_.foneticaEmData;
     p.ativos = RGAtivos->isHidden() ? -1 : RGAtivos->ItemIndex();
     p.fonetica = cbBuscaFonetica->isChecked();
     p.entradaData = entradaData;
@@ -349,6 +353,7 @@ void TFMPesquisa::ExecutaPesquisa() {
     for (const data::Params::Entry& e : antes.Entries()) ultima_.params.Set(e.name, e.value);
     if (ultima_.fonetica) tb.Connection()->GaranteFuncaoBuscaFonetica();
     tb.InternalQuery().SetCommandText(ultima_.sql);
+    for (const data::Params::Entry& e : depois.Entries()) ultima_.params.Set(e.name, e.value);
     tb.InternalQuery().Parameters() = ultima_.params;
     {
       const CursorSql cursor;

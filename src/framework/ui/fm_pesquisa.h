@@ -137,6 +137,7 @@ class TFMPesquisa : public QDialog {
     std::string indicePadrao;
     // Located when the definition asked for is not listed ("": the first).
     std::string definicaoReserva;
+    bool foneticaEmData = false;  // "Busca Fonética" also wraps a date
   };
   TVariante variante_;
   QVBoxLayout* layoutPrincipal_;
@@ -146,6 +147,12 @@ class TFMPesquisa : public QDialog {
   virtual void AntesDeListar() {}
   // Conditions right after "Where", ending with " and "; values bound in `params`.
   virtual std::string FiltroAntes(data::Params& /*params*/) { return {}; }
+  // Conditions after the comparison, each starting with " and "; values bound in `params`.
+  virtual std::string FiltroDepois(data::Params& /*params*/) { return {}; }
+  // The select list of `tabela` from the key, extra and column fields.
+  virtual std::vector<std::string> CamposDoSelect(const std::string& /*tabela*/, std::vector<std::string> campos) {
+    return campos;
+  }
 
   void showEvent(QShowEvent* evento) override;
   void changeEvent(QEvent* evento) override;

@@ -97,6 +97,21 @@ std::vector<CasoSentenca> CasosSentenca() {
                "order by COD_EMPRESA,DT_CADASTRO",
                "select CODIGO, NOME from TPRODUTO Where cod_empresa = :cod_empresa and DT_CADASTRO =  :pesquisa  "
                "order by COD_EMPRESA,DT_CADASTRO"});
+  p = Pedido("TPRODUTO", "COD_EMPRESA;DT_CADASTRO");
+  p.entradaData = true, p.fonetica = true, p.foneticaEmData = true;
+  c.push_back({"date box, phonetic on dates: both sides wrapped, equality", p,
+               "select CODIGO, NOME from TPRODUTO Where cod_empresa = :cod_empresa and dbo.funFonetica(DT_CADASTRO) = "
+               " dbo.funFonetica( :pesquisa  )  order by COD_EMPRESA,DT_CADASTRO",
+               "select CODIGO, NOME from TPRODUTO Where cod_empresa = :cod_empresa and funFonetica(cast(DT_CADASTRO as "
+               "varchar)) =  funFonetica( :pesquisa  )  order by COD_EMPRESA,DT_CADASTRO"});
+  p = Pedido("TPRODUTO", "COD_EMPRESA;NOME");
+  p.filtroAntes = "modelo = :nf_modelo and ", p.filtroDepois = " and (tipo = 1) ";
+  c.push_back({"a window's conditions before and after", p,
+               "select CODIGO, NOME from TPRODUTO Where modelo = :nf_modelo and cod_empresa = :cod_empresa and NOME "
+               "like  :pesquisa  COLLATE Latin1_General_CI_AI  and (tipo = 1)  order by COD_EMPRESA,NOME",
+               "select CODIGO, NOME from TPRODUTO Where modelo = :nf_modelo and cod_empresa = :cod_empresa and "
+               "translate(lower(NOME), '$A', '$P') like translate(lower( :pesquisa ), '$A', '$P') escape '' and "
+               "(tipo = 1)  order by COD_EMPRESA,NOME"});
   p = Pedido("TUNIDADES", "SIGLA");
   c.push_back({"the first field gets no collation", p,
                "select CODIGO, NOME from TUNIDADES Where cod_empresa = :cod_empresa and SIGLA like  :pesquisa  order "
@@ -144,7 +159,7 @@ TEST(PesquisaSentenca, StatementsInBothDialects) {
     const TSentencaPesquisa pg = MontaSentencaPesquisa(c.pedido, Dic(), DialectFor(DriverKind::kPG));
     EXPECT_EQ(ms.sql, c.sqlServer) << c.nome;
     EXPECT_EQ(pg.sql, ComAcentos(c.postgres)) << c.nome;
-    EXPECT_EQ(ms.fonetica, c.pedido.fonetica && !c.pedido.entradaData) << c.nome;
+    EXPECT_EQ(ms.fonetica, c.pedido.fonetica && (!c.pedido.entradaData || c.pedido.foneticaEmData)) << c.nome;
     // The typed text is bound, the company too where the statement asks for it.
     ASSERT_NE(ms.params.Find("pesquisa"), nullptr) << c.nome;
     EXPECT_EQ(ms.params.Find("pesquisa")->value.AsString(), "x%") << c.nome;
