@@ -161,6 +161,7 @@ TFMPesqPadraoAvancada::TFMPesqPadraoAvancada(QWidget* owner, data::TTB& Tabela, 
 }
 
 TFMPesqPadraoAvancada::~TFMPesqPadraoAvancada() {
+  qApp->removeEventFilter(this);
   // The grid's views go before the data source they show.
   delete JUVcxGrid1;
 }

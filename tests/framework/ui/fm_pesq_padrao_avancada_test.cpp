@@ -8,6 +8,7 @@
 
 #include <QActionGroup>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QSplitter>
 #include <QTest>
@@ -492,9 +493,15 @@ TEST_F(PesqAvancada, ActivationFocusesTheFirstConditionsValue) {
   EXPECT_TRUE(arvore.hasFocus());
 }
 
-TEST_F(PesqAvancada, TheOptionsButtonPopsTheViewsMenu) {
+TEST_F(PesqAvancada, TheOptionsButtonAndTheFilterPopTheViewsMenu) {
   TFMPesqPadraoAvancada& f = Mostrado();
   f.bOpcao->click();
+  EXPECT_TRUE(test::Ate([&] { return f.popMVisoes->isVisible(); }));
+  f.popMVisoes->close();
+  ASSERT_TRUE(test::Ate([&] { return !f.popMVisoes->isVisible(); }));
+  QWidget* area = f.VYNcxFilterControl1->Arvore().viewport();
+  QContextMenuEvent clique(QContextMenuEvent::Mouse, QPoint(5, 5), area->mapToGlobal(QPoint(5, 5)));
+  QApplication::sendEvent(area, &clique);
   EXPECT_TRUE(test::Ate([&] { return f.popMVisoes->isVisible(); }));
   f.popMVisoes->close();
 }
