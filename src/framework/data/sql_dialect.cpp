@@ -34,6 +34,9 @@ std::string Joined(const std::vector<std::string>& parts, std::string_view with)
 
 std::string Group(std::string_view e) { return "(" + std::string(e) + ")"; }
 
+// A like's escape character; none for '\0'.
+std::string EscapeClause(char escape) { return escape == '\0' ? "" : std::string(" ESCAPE '") + escape + "'"; }
+
 // PostgreSQL's fold of letter case and accents; lower case first, so that
 // capital accented letters fold too.
 std::string SemAcento(std::string_view e) {
@@ -58,8 +61,9 @@ class SqlServer final : public SqlDialect {
   }
   std::string Fonetica(std::string_view a) const override { return "dbo.funFonetica(" + std::string(a) + ")"; }
   std::string AccentInsensitiveCollation() const override { return " COLLATE Latin1_General_CI_AI "; }
-  std::string CompareIgnoringAccents(std::string_view e, std::string_view op, std::string_view v) const override {
-    return std::string(e) + std::string(op) + std::string(v) + AccentInsensitiveCollation();
+  std::string CompareIgnoringAccents(std::string_view e, std::string_view op, std::string_view v,
+                                     char escape) const override {
+    return std::string(e) + std::string(op) + std::string(v) + AccentInsensitiveCollation() + EscapeClause(escape);
   }
   std::string NoLikeEscape() const override { return ""; }
   std::string AsText(std::string_view e) const override { return std::string(e); }
@@ -171,9 +175,11 @@ class PostgreSql final : public SqlDialect {
   }
   std::string Fonetica(std::string_view a) const override { return "funFonetica(" + std::string(a) + ")"; }
   std::string AccentInsensitiveCollation() const override { return ""; }
-  std::string CompareIgnoringAccents(std::string_view e, std::string_view op, std::string_view v) const override {
-    const bool like = UpperCase(Trim(op)) == "LIKE";
-    return SemAcento(e) + std::string(op) + SemAcento(v) + (like ? NoLikeEscape() : "");
+  std::string CompareIgnoringAccents(std::string_view e, std::string_view op, std::string_view v,
+                                     char escape) const override {
+    const std::string o = UpperCase(Trim(op));
+    const bool like = o == "LIKE" || o == "NOT LIKE";
+    return SemAcento(e) + std::string(op) + SemAcento(v) + (escape ? EscapeClause(escape) : like ? NoLikeEscape() : "");
   }
   std::string NoLikeEscape() const override { return " escape ''"; }
   std::string AsText(std::string_view e) const override { return "cast(" + std::string(e) + " as varchar)"; }

@@ -49,10 +49,11 @@ class SqlDialect {
   // when one side carries it (SQL Server); empty where there is none
   // (PostgreSQL: use CompareIgnoringAccents; funFonetica folds on its own).
   virtual std::string AccentInsensitiveCollation() const = 0;
-  // `expression` op `value` (op " like " or " = ") ignoring letter case and
-  // accents; a like has no escape character on either engine.
+  // `expression` op `value` (op " like ", " not like " or " = ") ignoring
+  // letter case and accents; a like has no escape character on either
+  // engine unless `escape` names one.
   virtual std::string CompareIgnoringAccents(std::string_view expression, std::string_view op,
-                                             std::string_view value) const = 0;
+                                             std::string_view value, char escape = '\0') const = 0;
   // What follows a like so that no character of the pattern escapes
   // another (SQL Server's like has no escape character unless told).
   virtual std::string NoLikeEscape() const = 0;

@@ -6,22 +6,12 @@
 #include <stdexcept>
 
 #include "core/regional.h"
+#include "framework/data/sql_dialect.h"
 
 namespace vyn::ui {
 namespace {
 
 using nlohmann::json;
-
-constexpr const char* kColacao = " COLLATE Latin1_General_CI_AI ";
-// PostgreSQL has no accent-insensitive collation by default: both sides are
-// folded to unaccented lower case (translate first: lower() leaves accented
-// capitals alone under the C locale).
-constexpr const char* kComAcento = "ÁÀÂÃÄÉÈÊËÍÌÎÏÓÒÔÕÖÚÙÛÜÇÑáàâãäéèêëíìîïóòôõöúùûüçñ";
-constexpr const char* kSemAcento = "AAAAAEEEEIIIIOOOOOUUUUCNaaaaaeeeeiiiiooooouuuucn";
-
-std::string Dobrado(std::string_view expressao) {
-  return std::string("lower(translate(") + std::string(expressao) + ", '" + kComAcento + "', '" + kSemAcento + "'))";
-}
 
 bool EhLike(TOperadorFiltro o) {
   return o == TOperadorFiltro::foContem || o == TOperadorFiltro::foNaoContem || o == TOperadorFiltro::foComecaCom ||
@@ -127,11 +117,10 @@ class Montador {
       params.Set(param, ValorTipado(campo, *no.valor));
       if (TipoData(campo.Tipo)) valor = std::string("cast(") + valor + (pg ? " as timestamp)" : " as datetime)");
     }
-    const std::string escape = EhLike(no.operador) ? " ESCAPE '!'" : "";
+    const char escape = EhLike(no.operador) ? '!' : '\0';
     const std::string op = std::string(" ") + Sql(no.operador) + " ";
-    if (!texto) return "(" + ref + op + valor + escape + ")";
-    if (pg) return "(" + Dobrado(ref) + op + Dobrado(valor) + escape + ")";
-    return "(" + ref + op + valor + kColacao + escape + ")";
+    if (!texto) return "(" + ref + op + valor + ")";  // parts of a text were refused above
+    return "(" + data::DialectFor(banco_).CompareIgnoringAccents(ref, op, valor, escape) + ")";
   }
 
   const std::vector<TInfoCampos>& campos_;

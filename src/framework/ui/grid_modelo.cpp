@@ -130,9 +130,10 @@ void TGridModelo::DataChanged(DataSet& dataSet, Field* field) {
   }
 }
 
+// An open on no rows brings its columns all the same.
 void TGridModelo::StateChanged(DataSet& dataSet) {
   const int linhas = dataSet.Active() ? static_cast<int>(dataSet.RecordCount()) : 0;
-  if (linhas != linhas_) Recarrega();
+  if (linhas != linhas_ || Colunas() != colunas_) Recarrega();
 }
 
 void TGridModelo::DataSetGone(DataSet&) {

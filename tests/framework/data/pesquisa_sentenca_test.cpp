@@ -177,6 +177,12 @@ TEST(PesquisaSentenca, DialectPieces) {
   EXPECT_EQ(pg.AccentInsensitiveCollation(), "");
   EXPECT_EQ(pg.CompareIgnoringAccents("A", " = ", ":B"),
             ComAcentos("translate(lower(A), '$A', '$P') = translate(lower(:B), '$A', '$P')"));
+  // With an escape character; without one PostgreSQL's like escapes nothing.
+  EXPECT_EQ(ms.CompareIgnoringAccents("A", " LIKE ", ":B", '!'), "A LIKE :B COLLATE Latin1_General_CI_AI  ESCAPE '!'");
+  EXPECT_EQ(pg.CompareIgnoringAccents("A", " NOT LIKE ", ":B", '!'),
+            ComAcentos("translate(lower(A), '$A', '$P') NOT LIKE translate(lower(:B), '$A', '$P') ESCAPE '!'"));
+  EXPECT_EQ(pg.CompareIgnoringAccents("A", " not like ", ":B"),
+            ComAcentos("translate(lower(A), '$A', '$P') not like translate(lower(:B), '$A', '$P') escape ''"));
   EXPECT_EQ(ms.AsText("X"), "X");
   EXPECT_EQ(pg.AsText("X"), "cast(X as varchar)");
   EXPECT_EQ(ms.NoLikeEscape(), "");

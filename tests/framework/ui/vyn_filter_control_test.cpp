@@ -63,10 +63,11 @@ TEST(FiltroCondicoes, WhereTextsInBothDialectsBindEveryValue) {
   ou.itens.push_back(TNoFiltro::Condicao("TPEDIDO__EMISSAO", O::foIgual, std::nullopt));
   ouDentroDeE.itens.push_back(ou);
   ouDentroDeE.itens.push_back(TNoFiltro::Grupo());  // empty: left out
-  const std::string dobra = "lower(translate(TPEDIDO.CLIENTE, 'ÁÀÂÃÄÉÈÊËÍÌÎÏÓÒÔÕÖÚÙÛÜÇÑáàâãäéèêëíìîïóòôõöúùûüçñ', "
-                            "'AAAAAEEEEIIIIOOOOOUUUUCNaaaaaeeeeiiiiooooouuuucn'))";
-  const std::string dobraP = "lower(translate(:pFILTRO1, 'ÁÀÂÃÄÉÈÊËÍÌÎÏÓÒÔÕÖÚÙÛÜÇÑáàâãäéèêëíìîïóòôõöúùûüçñ', "
-                             "'AAAAAEEEEIIIIOOOOOUUUUCNaaaaaeeeeiiiiooooouuuucn'))";
+  // PostgreSQL folds both sides to unaccented lower case.
+  const std::string acentos = "'áàâãäåéèêëíìîïóòôõöúùûüçñýÿÁÀÂÃÄÅÉÈÊËÍÌÎÏÓÒÔÕÖÚÙÛÜÇÑÝ', "
+                              "'aaaaaaeeeeiiiiooooouuuucnyyaaaaaaeeeeiiiiooooouuuucny')";
+  const std::string dobra = "translate(lower(TPEDIDO.CLIENTE), " + acentos;
+  const std::string dobraP = "translate(lower(:pFILTRO1), " + acentos;
   const std::vector<CasoWhere> casos = {
       {"empty", TNoFiltro::Grupo(), "", "", {}},
       {"text equal", Um("TPEDIDO__CLIENTE", O::foIgual, "x) or (1=1"),
@@ -100,6 +101,8 @@ TEST(FiltroCondicoes, WhereTextsInBothDialectsBindEveryValue) {
                    2.5);
   EXPECT_EQ(MontaWhereFiltro(Um("TPEDIDO__CLIENTE", O::foIgual, "a"), kCampos, data::DriverKind::kPG).texto,
             "(" + dobra + " = " + dobraP + ")");
+  EXPECT_EQ(MontaWhereFiltro(Um("TPEDIDO__CLIENTE", O::foNaoContem, "a"), kCampos, data::DriverKind::kPG).texto,
+            "(" + dobra + " NOT LIKE " + dobraP + " ESCAPE '!')");
 }
 
 TEST(FiltroCondicoes, BadConditionsAreErrorsNotStatements) {
