@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "core/register_log.h"
+#include "framework/ui/fm_pesq_padrao_avancada.h"
 #include "framework/ui/fm_pesquisa.h"
 #include "framework/ui/juv_cxgrid.h"
 #include "framework/ui/pesquisa_juv.h"
@@ -61,10 +61,8 @@ data::TTB::TRespostaPesquisa TJanelaPesquisaQt::Pesquisa(data::TTB& tb, const da
   return ExecutaPesquisaGenerica(tb, pedido, QApplication::activeWindow());
 }
 
-data::TTB::TRespostaPesquisa TJanelaPesquisaQt::PesquisaAvancada(data::TTB& tb, const std::string&) {
-  RegisterLog::Log("Pesquisa avançada de " + tb.TabelaSemDB() + " ainda não disponível: nada escolhido",
-                   LogColor::clRed);
-  return {};
+data::TTB::TRespostaPesquisa TJanelaPesquisaQt::PesquisaAvancada(data::TTB& tb, const std::string& visao) {
+  return ExecutaPesquisaAvancada(tb, visao, QApplication::activeWindow());
 }
 
 data::TTB::TRespostaPesquisa TJanelaPesquisaQt::Pesquisa3(data::TTB& busca, const std::string& caption,

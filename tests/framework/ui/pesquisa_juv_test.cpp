@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "componentes_banco.h"
+#include "framework/ui/fm_pesq_padrao_avancada.h"
 #include "framework/ui/fm_pesquisa_produto.h"
 #include "framework/ui/janela_pesquisa.h"
 #include "framework/ui/juv_cxgrid.h"
@@ -378,7 +379,7 @@ TEST_F(JanelaPesquisaTest, ATablesSearchReachesTheInstalledWindowAndItsComponent
   tb->Set_Pesquisa(nullptr);
 }
 
-TEST_F(JanelaPesquisaTest, KeyedBrowseAndTheAdvancedSearchThatIsNotThereYet) {
+TEST_F(JanelaPesquisaTest, KeyedBrowseAndTheAdvancedSearch) {
   auto tb = Fornecedores();
   tb->_TabelaVaziaPrimeiraExecucao = false;
   tb->Open();
@@ -399,8 +400,10 @@ TEST_F(JanelaPesquisaTest, KeyedBrowseAndTheAdvancedSearchThatIsNotThereYet) {
 
   direct_.Execute("insert into SADMMOD (CODIGO, PESQUISA_AVANCADA) values ('EST', 1)");
   direct_.Execute("update SARQUIVO set pesquisa_avancada = 1, cod_modulo = 'EST' where nome_arquivo = 'TFORNECE'");
+  // The advanced search window; Escape chooses nothing.
+  test::NaJanela<TFMPesqPadraoAvancada> avancada([](TFMPesqPadraoAvancada& f) { QTest::keyClick(f.BtnOk, Qt::Key_Escape); });
   EXPECT_FALSE(tb->PesquisaAvancada(""));
-  EXPECT_TRUE(LogTem("Pesquisa avançada de TFORNECE ainda não disponível: nada escolhido"));
+  EXPECT_TRUE(avancada.Rodou());
 }
 
 }  // namespace
