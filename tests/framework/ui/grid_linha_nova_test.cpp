@@ -24,17 +24,12 @@
 #include "framework/ui/grid_linha_nova.h"
 #include "framework/ui/grid_menu_visoes.h"
 #include "framework/ui/juv_cxgrid.h"
+#include "grid_campos_dados.h"
 #include "grid_test_dados.h"
 #include "support/janela.h"
 
 namespace vyn::ui {
 namespace {
-
-void RodaFila() {
-  bool feito = false;
-  QTimer::singleShot(0, [&] { QTimer::singleShot(0, [&] { feito = true; }); });
-  ASSERT_TRUE(test::Ate([&] { return feito; }));
-}
 
 // The strip's editor on a column, opened as a click would.
 template <class E = QLineEdit>
@@ -324,71 +319,19 @@ TEST_F(GridLinhaNovaVisoes, LoadingAViewPutsTheVisibilityBackAndTheStripTakesIts
 }
 
 // The dictionary's editors in the strip, rows posted to the table.
-class GridLinhaNovaBanco : public test::FrameworkDatabase {
+class GridLinhaNovaBanco : public GridCamposBanco {
  protected:
+  void AjustaCampo(data::TSatrib& f) override {
+    if (f.Campo == "ATIVO") f.TipoControle = "CheckBox";
+    if (f.Campo == "NOME") f.Obrigatorio = true;
+    if (f.Campo == "COD_EMPRESA") f.ValorPadrao = "1";
+  }
   void SetUp() override {
-    test::Aplicacao();
-    FrameworkDatabase::SetUp();
-    anterior_ = util::GetNotifier();
-    util::SetNotifier(spy_);
-    test::LoadFixture(direct_, "framework_juv.sql");
-    conn_ = Aberta("DM");
-    data::SetXConexaoPadrao(conn_.get());
-    util::Globais().XCodEmpresa = 1;
-    data::TArrayOfTabela tabelas = data::XTabelasSistema()->Tabelas();
-    for (auto& tabela : tabelas)
-      if (tabela.NomeTabela == "TJUV_CAMPOS")
-        for (auto& f : tabela.Campos) {
-          if (f.Campo == "ATIVO") f.TipoControle = "CheckBox";
-          if (f.Campo == "NOME") f.Obrigatorio = true;
-          if (f.Campo == "COD_EMPRESA") f.ValorPadrao = "1";
-        }
-    data::PublicaTabelasSistema(std::make_shared<const data::Dicionario>(std::move(tabelas)));
-    tb_ = std::make_unique<data::TTB>("tbCampos");
-    tb_->SetConnection(conn_.get());
-    tb_->SetTableName("TJUV_CAMPOS");
-    tb_->_TabelaVaziaPrimeiraExecucao = false;
-    tb_->SetIndexFieldNamesTB("COD_EMPRESA;CODIGO");
-    tb_->Loaded();
-    tb_->Open();
-    fonte_.DataSet = tb_.get();
-    form_ = std::make_unique<QWidget>();
-    form_->setObjectName("FMCampos");
-    grid_ = new TJUVcxGrid(form_.get());
-    view_ = grid_->AdicionaView("tvCampos");
-    view_->SetDataSource(&fonte_);
+    GridCamposBanco::SetUp();
     grid_->_CarregarMenuVisoesLayout = false;
     grid_->Loaded();
     linha_ = LinhaNovoItemDaView(*view_);
   }
-  void TearDown() override {
-    form_.reset();
-    fonte_.DataSet = nullptr;
-    tb_.reset();
-    data::SetXConexaoPadrao(nullptr);
-    conn_.reset();
-    util::Globais().XCodEmpresa = 0;
-    util::SetNotifier(anterior_);
-    FrameworkDatabase::TearDown();
-  }
-  int Coluna(const std::string& campo) {
-    const int c = view_->Coluna(campo);
-    return c >= 0 ? c : view_->Coluna(QString::fromStdString(campo).toLower().toStdString());
-  }
-  std::vector<std::string> Caixas() {
-    std::vector<std::string> textos;
-    for (const util::Caixa& c : spy_->Caixas()) textos.push_back(c.texto);
-    return textos;
-  }
-
-  std::shared_ptr<test::NotifierSpy> spy_ = std::make_shared<test::NotifierSpy>();
-  std::shared_ptr<util::Notifier> anterior_;
-  std::unique_ptr<data::TJUVConnection> conn_;
-  std::unique_ptr<data::TTB> tb_;
-  data::TDS fonte_{nullptr, true};
-  std::unique_ptr<QWidget> form_;
-  TJUVcxGrid* grid_ = nullptr;
-  TcxGridDBTableView* view_ = nullptr;
   TLinhaNovoItem* linha_ = nullptr;
 };
 
