@@ -107,15 +107,12 @@ void TDelegateLinhaNova::setEditorData(QWidget* editor, const QModelIndex& indic
 
 void TDelegateLinhaNova::setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& indice) const {
   const TDelegateEditores* d = linha_.Editores();
-  Field* f = linha_.View().Modelo().CampoDaColuna(indice.column());
+  Field* const f = linha_.View().Modelo().CampoDaColuna(indice.column());
   if (!d || !f) return;
   if (!linha_.Inserindo()) {
     const std::optional<Value> valor = d->ValorDoEditor(editor, *f);
     if (!valor || Marca(valor) == editor->property(kValorInicial)) return;  // nothing typed
     if (!linha_.ComecaInclusao()) return;
-    // The new record's field may hold a default: the typed value goes in.
-    f = linha_.View().Modelo().CampoDaColuna(indice.column());
-    if (!f) return;
   }
   d->GravaDoEditor(editor, *f, *linha_.Dados());
   linha_.viewport()->update();
@@ -146,7 +143,13 @@ bool TDelegateLinhaNova::eventFilter(QObject* objeto, QEvent* evento) {
 // ---- the strip ---------------------------------------------------------------------------
 
 TLinhaNovoItem::TLinhaNovoItem(TJUVcxGrid& grid, TcxGridDBTableView& view)
-    : QTableView(&grid), grid_(grid), view_(view), modelo_(*this) {
+    : QTableView(&grid),
+      grid_(grid),
+      view_(view),
+      modelo_(*this),
+      viewViva_(&view),
+      indicador_(view.verticalHeader()),
+      barraVertical_(view.verticalScrollBar()) {
   setObjectName(view.objectName() + QStringLiteral("NewItemRow"));
   setModel(&modelo_);
   setItemDelegate(new TDelegateLinhaNova(*this));
@@ -168,38 +171,49 @@ TLinhaNovoItem::TLinhaNovoItem(TJUVcxGrid& grid, TcxGridDBTableView& view)
     caixa->insertWidget(posicao, this);
   }
   QHeaderView* h = view.horizontalHeader();
-  for (auto sinal : {&QHeaderView::sectionMoved, &QHeaderView::sectionResized})
-    connect(h, sinal, this, [this] { SincronizaColunas(); });
-  connect(h, &QHeaderView::sectionCountChanged, this, [this] { SincronizaColunas(); });
-  connect(h, &QHeaderView::geometriesChanged, this, [this] { SincronizaColunas(); });
-  connect(view.model(), &QAbstractItemModel::modelReset, this, [this] {
-    modelo_.Recarrega();
-    Acompanha(view_.Modelo().Dados());
-    SincronizaColunas();
-  });
-  connect(view.horizontalScrollBar(), &QScrollBar::valueChanged, this,
-          [this](int v) { horizontalScrollBar()->setValue(v); });
-  connect(horizontalScrollBar(), &QScrollBar::valueChanged, this,
-          [this](int v) { view_.horizontalScrollBar()->setValue(v); });
+  const auto sincroniza = [this] { SincronizaColunas(); };
+  conexoes_ = {
+      connect(h, &QHeaderView::sectionMoved, this, sincroniza),
+      connect(h, &QHeaderView::sectionResized, this, sincroniza),
+      connect(h, &QHeaderView::sectionCountChanged, this, sincroniza),
+      connect(h, &QHeaderView::geometriesChanged, this, sincroniza),
+      connect(view.model(), &QAbstractItemModel::modelReset, this,
+              [this] {
+                modelo_.Recarrega();
+                Acompanha(view_.Modelo().Dados());
+                SincronizaColunas();
+              }),
+      connect(view.horizontalScrollBar(), &QScrollBar::valueChanged, this,
+              [this](int v) { horizontalScrollBar()->setValue(v); }),
+      connect(horizontalScrollBar(), &QScrollBar::valueChanged, this,
+              [this](int v) {
+                if (viewViva_) view_.horizontalScrollBar()->setValue(v);
+              }),
+      connect(qApp, &QApplication::focusChanged, this,
+              [this](QWidget* antes, QWidget* agora) {
+                const auto dentro = [this](const QWidget* w) {
+                  for (; w; w = w->parentWidget())
+                    if (w == this) return true;
+                  return false;
+                };
+                // Another window (a message box) is no leaving; the editor's
+                // commit runs first.
+                if (dentro(antes) && agora && !dentro(agora) && agora->window() == window())
+                  QTimer::singleShot(0, this, [this] { SaiuDaLinha(); });
+              }),
+  };
   // The indicator column and the view's scroll bar keep the cells over the view's.
-  view.verticalHeader()->installEventFilter(this);
-  view.verticalScrollBar()->installEventFilter(this);
-  connect(qApp, &QApplication::focusChanged, this, [this](QWidget* antes, QWidget* agora) {
-    const auto dentro = [this](const QWidget* w) {
-      for (; w; w = w->parentWidget())
-        if (w == this) return true;
-      return false;
-    };
-    // Another window (a message box) is no leaving; the editor's commit
-    // runs first.
-    if (dentro(antes) && agora && !dentro(agora) && agora->window() == window())
-      QTimer::singleShot(0, this, [this] { SaiuDaLinha(); });
-  });
+  indicador_->installEventFilter(this);
+  barraVertical_->installEventFilter(this);
   Acompanha(view.Modelo().Dados());
   SincronizaColunas();
 }
 
+// While the strip goes, nothing of the view (which may be gone) reaches it.
 TLinhaNovoItem::~TLinhaNovoItem() {
+  for (const QMetaObject::Connection& c : conexoes_) disconnect(c);
+  if (indicador_) indicador_->removeEventFilter(this);
+  if (barraVertical_) barraVertical_->removeEventFilter(this);
   if (dados_) dados_->RemoveObserver(this);
 }
 
@@ -300,7 +314,7 @@ void TLinhaNovoItem::SincronizaColunas() {
 }
 
 bool TLinhaNovoItem::eventFilter(QObject* objeto, QEvent* evento) {
-  if ((objeto == view_.verticalHeader() || objeto == view_.verticalScrollBar()) &&
+  if ((objeto == indicador_ || objeto == barraVertical_) &&
       (evento->type() == QEvent::Resize || evento->type() == QEvent::Show || evento->type() == QEvent::Hide))
     SincronizaColunas();
   return QTableView::eventFilter(objeto, evento);

@@ -7,8 +7,11 @@
 // leaving the strip posts it, Escape cancels. A refused post keeps the
 // record for correction. GUI thread only.
 #include <QAbstractTableModel>
+#include <QPointer>
 #include <QStyledItemDelegate>
 #include <QTableView>
+
+#include <vector>
 
 #include "core/dataset.h"
 
@@ -102,6 +105,11 @@ class TLinhaNovoItem final : public QTableView, private DataSetObserver {
   TJUVcxGrid& grid_;
   TcxGridDBTableView& view_;
   TModeloLinhaNova modelo_;
+  QPointer<QWidget> viewViva_;
+  // Watched by the filter; compared as objects only (they may be going).
+  QPointer<QObject> indicador_;
+  QPointer<QObject> barraVertical_;
+  std::vector<QMetaObject::Connection> conexoes_;
   DataSet* dados_ = nullptr;
   bool gravando_ = false;
   bool sincronizando_ = false;
