@@ -22,6 +22,7 @@
 #include "core/register_log.h"
 #include "framework/data/tb.h"
 #include "framework/ui/globais_ui.h"
+#include "framework/ui/grid_linha_nova.h"
 #include "framework/ui/grid_menu_visoes.h"
 #include "framework/ui/juv_cxgrid.h"
 #include "framework/ui/tb_grid.h"
@@ -311,6 +312,7 @@ void TAcoesGrid::AplicaBotoes() {
                                        QAbstractItemView::AnyKeyPressed
                                  : QAbstractItemView::NoEditTriggers);
     }
+    AtualizaLinhaNovoItem(view);
     AdicionaBotoes(*n);
     if (TMenuVisoes* menu = MenuPopupDaView(view)) PreencheMenu(view, *menu);
     if (data::TDS* fonte = view.DataSource()) {

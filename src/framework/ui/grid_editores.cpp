@@ -231,10 +231,13 @@ bool TDelegateEditores::eventFilter(QObject* objeto, QEvent* evento) {
   return TDelegateFormatacao::eventFilter(objeto, evento);
 }
 
-QWidget* TDelegateEditores::createEditor(QWidget* pai, const QStyleOptionViewItem& opcao,
-                                         const QModelIndex& indice) const {
+QWidget* TDelegateEditores::createEditor(QWidget* pai, const QStyleOptionViewItem&, const QModelIndex& indice) const {
   const QModelIndex m = view_.ParaModelo(indice);
-  const Field* f = m.isValid() ? view_.Modelo().CampoDaColuna(m.column()) : nullptr;
+  return m.isValid() ? CriaEditor(pai, m.column()) : nullptr;
+}
+
+QWidget* TDelegateEditores::CriaEditor(QWidget* pai, int coluna) const {
+  const Field* f = view_.Modelo().CampoDaColuna(coluna);
   if (!f) return nullptr;
   TPropriedadesEditor padrao;
   padrao.classe = "TcxTextEditProperties";
@@ -275,10 +278,11 @@ QWidget* TDelegateEditores::createEditor(QWidget* pai, const QStyleOptionViewIte
     TJUVcxGrid* grid = &grid_;
     if (p.classe == "TcxButtonEditProperties") {
       const int img = util::Globais().XImgPesquisa;
-      botao(img > 0 && GlobaisUi().XListaImagens ? ImagemFramework(img) : QIcon(), [grid] { grid->PesquisaColuna(); });
+      botao(img > 0 && GlobaisUi().XListaImagens ? ImagemFramework(img) : QIcon(),
+            [grid, coluna] { grid->PesquisaColuna(coluna); });
     } else if (p.classe == "TcxRichEditProperties") {
       edit->setReadOnly(true);
-      for (int i = 0; i < 2; ++i) botao({}, [grid] { grid->RichTextColuna(); });
+      for (int i = 0; i < 2; ++i) botao({}, [grid, coluna] { grid->RichTextColuna(coluna); });
     }
     if (p.Botoes > 0) {
       // Alt+Down clicks the first button.
@@ -294,7 +298,8 @@ QWidget* TDelegateEditores::createEditor(QWidget* pai, const QStyleOptionViewIte
     editor = edit;
   }
   editor->setAutoFillBackground(true);
-  grid_.IniciaEditor(view_, m.column(), editor, p);
+  editor->setProperty(kPropriedadeColuna, coluna);
+  grid_.IniciaEditor(view_, coluna, editor, p);
   return editor;
 }
 
@@ -304,10 +309,14 @@ void TDelegateEditores::setEditorData(QWidget* editor, const QModelIndex& indice
   DataSet* ds = view_.Modelo().Dados();
   if (!f || !ds || !ds->Active()) return;
   // The current record shows its edit buffer.
-  const Value valor = static_cast<size_t>(m.row()) == ds->RecNo() ? f->AsValue()
-                                                                    : ds->RecordValue(static_cast<size_t>(m.row()), *f);
+  MostraNoEditor(editor, *f,
+                 static_cast<size_t>(m.row()) == ds->RecNo() ? f->AsValue()
+                                                              : ds->RecordValue(static_cast<size_t>(m.row()), *f));
+}
+
+void TDelegateEditores::MostraNoEditor(QWidget* editor, const Field& f, const Value& valor) const {
   const QString texto = valor.IsNull() ? QString() : QString::fromStdString(valor.AsString());
-  const TPropriedadesEditor* p = DoCampo(f->Name());
+  const TPropriedadesEditor* p = DoCampo(f.Name());
   if (auto* check = qobject_cast<QCheckBox*>(editor)) {
     check->setChecked(p && valor.AsString() == p->ValueChecked);
   } else if (auto* combo = qobject_cast<QComboBox*>(editor)) {
@@ -320,9 +329,31 @@ void TDelegateEditores::setEditorData(QWidget* editor, const QModelIndex& indice
   } else if (auto* data = qobject_cast<QDateTimeEdit*>(editor)) {
     if (!valor.IsNull()) data->setDateTime(ParaQDateTime(valor.AsDateTime()));
   } else if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
-    edit->setText(p && p->classe == "TcxRichEditProperties" ? QString::fromStdString(LimpaFormatacaoRichEdit(view_.DataSource(), f->Name()))
+    edit->setText(p && p->classe == "TcxRichEditProperties" ? QString::fromStdString(LimpaFormatacaoRichEdit(view_.DataSource(), f.Name()))
                                                             : texto);
   }
+}
+
+std::optional<Value> TDelegateEditores::ValorDoEditor(QWidget* editor, const Field& f) const {
+  if (editor->property("vynSomenteLeitura").toBool()) return std::nullopt;
+  const TPropriedadesEditor* p = DoCampo(f.Name());
+  if (auto* check = qobject_cast<QCheckBox*>(editor))
+    return Value(check->isChecked() ? (p ? p->ValueChecked : "True") : (p ? p->ValueUnchecked : "False"));
+  if (auto* combo = qobject_cast<QComboBox*>(editor)) {
+    const QString texto = combo->isEditable() ? combo->currentText() : combo->currentData().toString();
+    return texto.isEmpty() ? Value() : Value(texto.toStdString());
+  }
+  if (auto* memo = qobject_cast<QPlainTextEdit*>(editor)) return Value(memo->toPlainText().toStdString());
+  if (auto* data = qobject_cast<QDateTimeEdit*>(editor)) return Value::FromDateTime(DeQDateTime(data->dateTime()));
+  if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
+    if (p && p->classe == "TcxRichEditProperties") return std::nullopt;  // written by the rich-text editor
+    const QString texto = edit->text().trimmed();
+    if (texto.isEmpty()) return Value();
+    if (TipoFloat(f.DataType())) return Value(QLocale().toDouble(texto));
+    if (IsIntegerType(f.DataType())) return Value(static_cast<int64_t>(texto.toLongLong()));
+    return Value(edit->text().toStdString());
+  }
+  return std::nullopt;
 }
 
 void TDelegateEditores::setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& indice) const {
@@ -330,46 +361,32 @@ void TDelegateEditores::setModelData(QWidget* editor, QAbstractItemModel*, const
   Field* f = view_.Modelo().CampoDaColuna(m.column());
   DataSet* ds = view_.Modelo().Dados();
   if (!f || !ds || !ds->Active() || editor->property("vynSomenteLeitura").toBool()) return;
-  const TPropriedadesEditor* p = DoCampo(f->Name());
   try {
     if (static_cast<size_t>(m.row()) != ds->RecNo() && ds->State() != DataSetState::dsInsert)
       ds->MoveTo(static_cast<size_t>(m.row()));
-    Value valor;
-    if (auto* check = qobject_cast<QCheckBox*>(editor)) {
-      valor = Value(check->isChecked() ? (p ? p->ValueChecked : "True") : (p ? p->ValueUnchecked : "False"));
-    } else if (auto* combo = qobject_cast<QComboBox*>(editor)) {
-      if (combo->isEditable()) {
-        // A lookup: the targets follow the row of the text; a text not in
-        // the list clears the field.
-        grid_.ValidaLookupCombo(combo);
-        if (ds->State() == DataSetState::dsBrowse) return;  // nothing could change
-      }
-      const QString texto = combo->isEditable() ? combo->currentText() : combo->currentData().toString();
-      valor = texto.isEmpty() ? Value() : Value(texto.toStdString());
-    } else if (auto* memo = qobject_cast<QPlainTextEdit*>(editor)) {
-      valor = Value(memo->toPlainText().toStdString());
-    } else if (auto* data = qobject_cast<QDateTimeEdit*>(editor)) {
-      valor = Value::FromDateTime(DeQDateTime(data->dateTime()));
-    } else if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
-      if (p && p->classe == "TcxRichEditProperties") return;  // written by the rich-text editor
-      const QString texto = edit->text().trimmed();
-      if (texto.isEmpty())
-        valor = Value();
-      else if (TipoFloat(f->DataType()))
-        valor = Value(QLocale().toDouble(texto));
-      else if (IsIntegerType(f->DataType()))
-        valor = Value(static_cast<int64_t>(texto.toLongLong()));
-      else
-        valor = Value(edit->text().toStdString());
-    } else {
-      return;
+  } catch (const std::exception& e) {
+    util::MsgErro(e.what(), "Erro!", 396, 860);
+    return;
+  }
+  GravaDoEditor(editor, *f, *ds);
+}
+
+void TDelegateEditores::GravaDoEditor(QWidget* editor, Field& f, DataSet& ds) const {
+  try {
+    // A lookup: the targets follow the row of the text; a text not in the
+    // list clears the field.
+    if (auto* combo = qobject_cast<QComboBox*>(editor); combo && combo->isEditable()) {
+      if (editor->property("vynSomenteLeitura").toBool()) return;
+      grid_.ValidaLookupCombo(combo);
+      if (ds.State() == DataSetState::dsBrowse) return;  // nothing could change
     }
-    if (f->AsValue() == valor) return;
-    if (!EmEdicao(*ds)) {
+    const std::optional<Value> valor = ValorDoEditor(editor, f);
+    if (!valor || f.AsValue() == *valor) return;
+    if (!EmEdicao(ds)) {
       if (!view_.DataSource() || !view_.DataSource()->AutoEdit) return;
-      ds->Edit();
+      ds.Edit();
     }
-    f->SetValue(valor);
+    f.SetValue(*valor);
   } catch (const std::exception& e) {
     util::MsgErro(e.what(), "Erro!", 396, 860);
   }
@@ -523,7 +540,8 @@ const data::TSatrib* TEditoresGrid::AtributoDaColuna(TcxGridDBTableView& view, i
 void TEditoresGrid::CarregarLookupCombo(QComboBox* editor) {
   TcxGridDBTableView* view = Grid().ViewAtiva();
   if (!editor || !view) return;
-  colunaLookup_ = view->ParaModelo(view->currentIndex()).column();
+  const QVariant colunaEditor = editor->property(kPropriedadeColuna);
+  colunaLookup_ = colunaEditor.isValid() ? colunaEditor.toInt() : view->ParaModelo(view->currentIndex()).column();
   DataSet* ds = DadosDaView(*view);
   const data::TSatrib* a = AtributoDaColuna(*view, colunaLookup_);
   if (!a || Trim(a->PropriedadeControle).empty()) return;
@@ -573,10 +591,10 @@ void TEditoresGrid::ValidaLookupCombo(QComboBox* editor) {
   if (linha < 0) editor->setEditText(QString());
 }
 
-void TEditoresGrid::PesquisaColuna() {
+void TEditoresGrid::PesquisaColuna(int coluna) {
   TcxGridDBTableView* view = Grid().ViewAtiva();
   if (!view) return;
-  const int coluna = view->ParaModelo(view->currentIndex()).column();
+  if (coluna < 0) coluna = view->ParaModelo(view->currentIndex()).column();
   const Field* f = view->Modelo().CampoDaColuna(coluna);
   DataSet* ds = DadosDaView(*view);
   if (!f || !ds || !ds->Active()) return;
@@ -595,10 +613,11 @@ void TEditoresGrid::PesquisaColuna() {
   }
 }
 
-void TEditoresGrid::RichTextColuna() {
+void TEditoresGrid::RichTextColuna(int coluna) {
   TcxGridDBTableView* view = Grid().ViewAtiva();
   if (!view) return;
-  const Field* f = view->Modelo().CampoDaColuna(view->ParaModelo(view->currentIndex()).column());
+  if (coluna < 0) coluna = view->ParaModelo(view->currentIndex()).column();
+  const Field* f = view->Modelo().CampoDaColuna(coluna);
   if (!f) return;
   GravaEdicaoPendente(*view);
   std::unique_ptr<TVYNWord> editor = CriaVYNWord();

@@ -26,6 +26,9 @@ namespace vyn::ui {
 class TJUVcxGrid;
 class TcxGridDBTableView;
 
+// A cell editor's property: the model column it edits.
+inline constexpr const char* kPropriedadeColuna = "vynColunaDoEditor";
+
 // A column's editor, as the dictionary set it up.
 struct TPropriedadesEditor {
   std::string classe;  // "TcxCheckBoxProperties", "TcxCalcEditProperties", ...
@@ -68,6 +71,18 @@ class TDelegateEditores final : public TDelegateFormatacao {
   // description, a mask).
   QString Texto(const std::string& campo, const Value& valor, FieldType tipo) const;
 
+  // The editor of the model column `coluna` (nullptr: shown, not typed),
+  // initialised as the view's are; also the new-item row's editors.
+  QWidget* CriaEditor(QWidget* pai, int coluna) const;
+  // The editor shows `valor` of the field.
+  void MostraNoEditor(QWidget* editor, const Field& campo, const Value& valor) const;
+  // What the editor holds for the field; nullopt when it writes nothing
+  // (rich text, read-only).
+  std::optional<Value> ValorDoEditor(QWidget* editor, const Field& campo) const;
+  // The editor's value written to the current record (edited first when
+  // the source allows); errors are shown.
+  void GravaDoEditor(QWidget* editor, Field& campo, DataSet& dados) const;
+
   QWidget* createEditor(QWidget* pai, const QStyleOptionViewItem& opcao, const QModelIndex& indice) const override;
   void setEditorData(QWidget* editor, const QModelIndex& indice) const override;
   void setModelData(QWidget* editor, QAbstractItemModel* modelo, const QModelIndex& indice) const override;
@@ -109,10 +124,11 @@ class TEditoresGrid {
   void CarregarLookupCombo(QComboBox* editor);
   // The combo's text checked against the query's rows.
   void ValidaLookupCombo(QComboBox* editor);
-  // The search of the active view's focused column.
-  void PesquisaColuna();
-  // The rich-text editor on the active view's focused cell.
-  void RichTextColuna();
+  // The search of a column of the active view (-1: its focused column).
+  void PesquisaColuna(int coluna = -1);
+  // The rich-text editor on a column's field of the active view's current
+  // record (-1: the focused column).
+  void RichTextColuna(int coluna = -1);
   // The lookup query (made once per grid), nullptr before the first.
   data::VYNQuery* QueryLookup() const { return queryLookup_.get(); }
   // The cell editor was made: the init-edit step.

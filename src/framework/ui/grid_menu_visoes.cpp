@@ -12,6 +12,7 @@
 #include "framework/data/tini_visoes.h"
 #include "framework/ui/gerenciar_visoes.h"
 #include "framework/ui/grid_formatacao.h"
+#include "framework/ui/grid_linha_nova.h"
 #include "framework/ui/globais_ui.h"
 #include "framework/ui/juv_cxgrid.h"
 #include "framework/util/notifier.h"
@@ -72,11 +73,13 @@ int IndiceDoBotao(const QAction& a, const TcxGridDBTableView& view) {
 void PadraoDoSistema(TJUVcxGrid& grid, TcxGridDBTableView& view) {
   if (grid.OnAntesCarregarVisao) grid.OnAntesCarregarVisao(grid, "PADRAO");
   std::string erro;
+  const bool linhaNova = LinhaNovoItemVisivel(view);
   view.setUpdatesEnabled(false);
   const bool ok = view.RestauraLayout(PrimeiroLayout(grid.LayoutPadraoSistema(view)), &erro);
   view.setUpdatesEnabled(true);
   if (!ok) throw std::runtime_error(erro);
   grid.LimparCamposInexistentes(view);
+  SetLinhaNovoItemVisivel(view, linhaNova);
   if (grid.OnDepoisCarregarVisao) grid.OnDepoisCarregarVisao(grid, "PADRAO");
 }
 

@@ -1,5 +1,6 @@
 #include "framework/ui/juv_cxgrid.h"
 #include "framework/ui/grid_caixa_grupos.h"
+#include "framework/ui/grid_linha_nova.h"
 #include "framework/ui/grid_menu_cabecalho.h"
 #include "framework/ui/grid_menu_visoes.h"
 
@@ -692,6 +693,7 @@ bool TJUVcxGrid::VisaoViewCarregar(TcxGridDBTableView& view, const std::string& 
     return false;
   }
   std::string erro;
+  const bool linhaNova = LinhaNovoItemVisivel(view);
   view.setUpdatesEnabled(false);
   const bool ok = view.RestauraLayout(*stream, &erro);
   view.setUpdatesEnabled(true);
@@ -700,6 +702,7 @@ bool TJUVcxGrid::VisaoViewCarregar(TcxGridDBTableView& view, const std::string& 
     return false;
   }
   LimparCamposInexistentes(view);
+  SetLinhaNovoItemVisivel(view, linhaNova);
   if (OnDepoisCarregarVisao) OnDepoisCarregarVisao(*this, nome);
   return true;
 }

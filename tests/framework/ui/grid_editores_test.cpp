@@ -22,17 +22,12 @@
 #include "framework/ui/juv_controle.h"
 #include "framework/ui/juv_cxgrid.h"
 #include "framework/ui/pesquisa.h"
+#include "grid_campos_dados.h"
 #include "framework/util/globais.h"
 #include "support/janela.h"
 
 namespace vyn::ui {
 namespace {
-
-void RodaFila() {
-  bool feito = false;
-  QTimer::singleShot(0, [&] { QTimer::singleShot(0, [&] { feito = true; }); });
-  ASSERT_TRUE(test::Ate([&] { return feito; }));
-}
 
 TEST(GridEditoresTipos, EachControlKindGivesItsEditorAndFloatsTheirMasks) {
   data::RegistraCasasDecimaisSistema([](data::TipoFloatSistema t) {
@@ -108,63 +103,14 @@ TEST(GridEditoresTipos, EachControlKindGivesItsEditorAndFloatsTheirMasks) {
   }
 }
 
-class GridEditores : public test::FrameworkDatabase {
+// The kinds as the grid compares them.
+class GridEditores : public GridCamposBanco {
  protected:
-  void SetUp() override {
-    test::Aplicacao();
-    FrameworkDatabase::SetUp();
-    anterior_ = util::GetNotifier();
-    util::SetNotifier(spy_);
-    test::LoadFixture(direct_, "framework_juv.sql");
-    conn_ = Aberta("DM");
-    data::SetXConexaoPadrao(conn_.get());
-    util::Globais().XCodEmpresa = 1;
-    // The kinds as the grid compares them.
-    data::TArrayOfTabela tabelas = data::XTabelasSistema()->Tabelas();
-    for (auto& t : tabelas)
-      if (t.NomeTabela == "TJUV_CAMPOS")
-        for (auto& f : t.Campos) {
-          if (f.Campo == "ATIVO") f.TipoControle = "CheckBox";
-          if (f.Campo == "SITUACAO") f.TipoControle = "Lista";
-          if (f.Campo == "COD_GRUPO") f.TipoControle = "Pesquisa";
-          if (f.Campo == "TEXTO_RTF") f.TipoControle = "RTF";
-        }
-    data::PublicaTabelasSistema(std::make_shared<const data::Dicionario>(std::move(tabelas)));
-    tb_ = std::make_unique<data::TTB>("tbCampos");
-    tb_->SetConnection(conn_.get());
-    tb_->SetTableName("TJUV_CAMPOS");
-    tb_->_TabelaVaziaPrimeiraExecucao = false;
-    tb_->SetIndexFieldNamesTB("COD_EMPRESA;CODIGO");
-    tb_->Loaded();
-    tb_->Open();
-    fonte_.DataSet = tb_.get();
-    fonte_.AutoEdit = true;
-    form_ = std::make_unique<QWidget>();
-    form_->setObjectName("FMCampos");
-    grid_ = new TJUVcxGrid(form_.get());
-    grid_->setObjectName("grdCampos");
-    view_ = grid_->AdicionaView("tvCampos");
-    view_->SetDataSource(&fonte_);
-    form_->resize(900, 400);
-    form_->show();
-  }
-  void TearDown() override {
-    form_.reset();
-    fonte_.DataSet = nullptr;
-    tb_.reset();
-    SetFabricaPesquisaJUV(nullptr);
-    SetFabricaVYNWord(nullptr);
-    data::SetXTBEmpresa(nullptr);
-    data::SetXConexaoPadrao(nullptr);
-    conn_.reset();
-    util::Globais().XCodEmpresa = 0;
-    util::SetNotifier(anterior_);
-    FrameworkDatabase::TearDown();
-  }
-  // PostgreSQL names the fields in lower case.
-  int Coluna(const std::string& campo) {
-    const int c = view_->Coluna(campo);
-    return c >= 0 ? c : view_->Coluna(QString::fromStdString(campo).toLower().toStdString());
+  void AjustaCampo(data::TSatrib& f) override {
+    if (f.Campo == "ATIVO") f.TipoControle = "CheckBox";
+    if (f.Campo == "SITUACAO") f.TipoControle = "Lista";
+    if (f.Campo == "COD_GRUPO") f.TipoControle = "Pesquisa";
+    if (f.Campo == "TEXTO_RTF") f.TipoControle = "RTF";
   }
   QModelIndex Celula(int linha, const std::string& campo) { return view_->model()->index(linha, Coluna(campo)); }
   TDelegateEditores& Delegado() { return *dynamic_cast<TDelegateEditores*>(view_->itemDelegate()); }
@@ -176,15 +122,6 @@ class GridEditores : public test::FrameworkDatabase {
   std::string Cabecalho(const std::string& campo, int papel = Qt::DisplayRole) {
     return view_->model()->headerData(Coluna(campo), Qt::Horizontal, papel).toString().toStdString();
   }
-
-  std::shared_ptr<test::NotifierSpy> spy_ = std::make_shared<test::NotifierSpy>();
-  std::shared_ptr<util::Notifier> anterior_;
-  std::unique_ptr<data::TJUVConnection> conn_;
-  std::unique_ptr<data::TTB> tb_;
-  data::TDS fonte_;
-  std::unique_ptr<QWidget> form_;
-  TJUVcxGrid* grid_ = nullptr;
-  TcxGridDBTableView* view_ = nullptr;
 };
 
 TEST_F(GridEditores, ColumnsTakeEditorsCaptionsAndHintsOnceTheDataCame) {
