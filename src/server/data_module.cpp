@@ -240,6 +240,10 @@ void DataModule::AdicionarConexao(const std::string& name, const std::string& dr
   data::PoolOptions pool;
   pool.maxConnections = 10000;
   pool.expireTimeout = std::chrono::milliseconds(10000);
+  pool.keepIdle = Settings().conexoesOciosas;
+  // Only the ones kept past the expiry are checked for their age; one in
+  // steady use is checked after a failure alone.
+  pool.validateAfterIdle = pool.expireTimeout;
   manager.AddDefinition(name, p, pool);
 }
 
