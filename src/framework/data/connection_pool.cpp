@@ -163,10 +163,13 @@ void ConnectionManager::Release(std::string_view name, std::unique_ptr<PhysicalC
   returned_.notify_one();
 }
 
-void ConnectionManager::CloseExpired() {
+size_t ConnectionManager::CloseExpired() {
   std::vector<std::unique_ptr<PhysicalConnection>> closing;
-  std::lock_guard lock(mutex_);
-  for (auto& [key, pool] : pools_) ExpireLocked(*pool, closing);
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [key, pool] : pools_) ExpireLocked(*pool, closing);
+  }
+  return closing.size();  // disconnected here, outside the lock
 }
 
 PoolStats ConnectionManager::Stats(std::string_view name) const {

@@ -63,8 +63,9 @@ class ConnectionManager {
   // Gives a borrowed connection back: kept when still good, else closed.
   void Release(std::string_view name, std::unique_ptr<PhysicalConnection> connection);
 
-  // Closes idle connections past their expiry (Acquire does it too).
-  void CloseExpired();
+  // Closes idle connections past their expiry (Acquire does it too, for
+  // its definition alone); returns how many.
+  size_t CloseExpired();
   PoolStats Stats(std::string_view name) const;
 
  private:
