@@ -505,7 +505,8 @@ void DataModule::PararMensageria() {
   // still holds the thread object.
   for (auto& [alias, thread] : threads) thread->Parar();
   threads.clear();
-  // Idle connections go; the definitions stay for the next start.
+  // Expired idle connections go (the warm ones stay); the definitions stay
+  // for the next start.
   data::ConnectionManager::Instance().CloseExpired();
 }
 

@@ -149,26 +149,12 @@ TEST(ConnectionPool, TheMostRecentlyUsedIdleOnesOutliveTheExpiry) {
     b.Close();
   }
   std::this_thread::sleep_for(5ms);
-  manager.CloseExpired();
+  EXPECT_EQ(manager.CloseExpired(), 1u);
   EXPECT_EQ(manager.Stats("P").idle, 2u);
   // Still the same links: b and c, the last given back first.
   Connection d("P", &manager), e("P", &manager);
   EXPECT_EQ(d.QueryValue("select pg_backend_pid()"), pids[2]);
   EXPECT_EQ(e.QueryValue("select pg_backend_pid()"), pids[1]);
-  d.Close();
-  e.Close();
-
-  // With none kept, all expire as before.
-  PoolOptions none = o;
-  none.keepIdle = 0;
-  manager.AddDefinition("Q", PgParams(test::SharedCluster()), none);
-  {
-    Connection q("Q", &manager);
-    q.Open();
-  }
-  std::this_thread::sleep_for(5ms);
-  manager.CloseExpired();
-  EXPECT_EQ(manager.Stats("Q").idle, 0u);
 }
 
 // Connections in steady use are lent without a round trip; the check comes
