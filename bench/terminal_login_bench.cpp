@@ -19,7 +19,9 @@
 //   memory:    the server's VmRSS before the first login and every 10 s for
 //              a minute after the last burst (goal within 1.5x of the first).
 //
-//   terminal_login_bench [--rounds N]
+//   terminal_login_bench [--rounds N] [--ociosas N]
+//
+// --ociosas sets [BancoSql] ConexoesOciosas (the server's default otherwise).
 #include <mosquitto.h>
 #include <unistd.h>
 
@@ -28,6 +30,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -146,7 +150,18 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-int Main(int rounds) {
+// The settings file with [BancoSql] ConexoesOciosas set.
+void SetIdleConnections(const std::string& ini, int n) {
+  std::ifstream in(ini);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string section = "[BancoSql]\n";
+  const size_t at = text.find(section);
+  if (at == std::string::npos) throw Failure("no [BancoSql] section in " + ini);
+  text.insert(at + section.size(), "ConexoesOciosas=" + std::to_string(n) + "\n");
+  std::ofstream(ini, std::ios::trunc) << text;
+}
+
+int Main(int rounds, int ociosas) {
   mosquitto_lib_init();
   vyn::test::PostgresCluster& pg = vyn::test::SharedCluster();
   vyn::test::MosquittoBroker broker;
@@ -156,6 +171,7 @@ int Main(int rounds) {
 
   const vyn::bench::ServerSetup s(pg, "vyn_bench_login_");
   s.WriteSettings(port);
+  if (ociosas >= 0) SetIdleConnections(s.Ini(), ociosas);
   // The plant's database is named after the alias in lower case.
   const std::string db = vyn::test::FreshDatabase(pg, "loginbench");
   vyn::data::Connection plant = vyn::data::Connection::Direct(vyn::test::PgParams(pg, db));
@@ -248,14 +264,20 @@ int Main(int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = 5;
-  if (argc == 3 && std::string(argv[1]) == "--rounds") rounds = std::max(1, std::atoi(argv[2]));
-  else if (argc != 1) {
-    std::fprintf(stderr, "usage: %s [--rounds N]\n", argv[0]);
-    return 2;
+  int rounds = 5, ociosas = -1;
+  for (int i = 1; i < argc; i += 2) {
+    const std::string arg = argv[i];
+    if (i + 1 < argc && arg == "--rounds") {
+      rounds = std::max(1, std::atoi(argv[i + 1]));
+    } else if (i + 1 < argc && arg == "--ociosas") {
+      ociosas = std::max(0, std::atoi(argv[i + 1]));
+    } else {
+      std::fprintf(stderr, "usage: %s [--rounds N] [--ociosas N]\n", argv[0]);
+      return 2;
+    }
   }
   try {
-    return Main(rounds);
+    return Main(rounds, ociosas);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "terminal_login_bench: %s\n", e.what());
     return 1;
