@@ -13,7 +13,15 @@
 // Prints the median of --rounds rounds of each and their ratio with the goal
 // (1.3x); only a wrong or missing answer fails.
 //
-//   terminal_login_bench [--rounds N]
+//   after quiet: 50 logins at once after 12 s without a request (the
+//              connections past their expiry), against the rounds above
+//              (goal within 2x).
+//   memory:    the server's VmRSS before the first login and every 10 s for
+//              a minute after the last burst (goal within 1.5x of the first).
+//
+//   terminal_login_bench [--rounds N] [--ociosas N]
+//
+// --ociosas sets [BancoSql] ConexoesOciosas (the server's default otherwise).
 #include <mosquitto.h>
 #include <unistd.h>
 
@@ -22,8 +30,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/server_process.h"
@@ -48,6 +59,11 @@ constexpr const char* kHost = "127.0.0.1";
 constexpr int kTerminals = 50;
 constexpr double kGoal = 1.3;
 constexpr auto kAnswerLimit = 60s;
+constexpr auto kUpkeep = 6s;  // one pass of the server's upkeep (every 5 s)
+constexpr auto kQuiet = 12s;  // the connections' expiry is 10 s
+constexpr int kQuietRounds = 3;
+constexpr double kQuietGoal = 2.0;
+constexpr double kRssGoal = 1.5;
 constexpr const char* kRelogin = "Pedir login novamente por perda de conexão...";
 
 // A terminal that counts the answers it gets by action.
@@ -134,7 +150,18 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-int Main(int rounds) {
+// The settings file with [BancoSql] ConexoesOciosas set.
+void SetIdleConnections(const std::string& ini, int n) {
+  std::ifstream in(ini);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string section = "[BancoSql]\n";
+  const size_t at = text.find(section);
+  if (at == std::string::npos) throw Failure("no [BancoSql] section in " + ini);
+  text.insert(at + section.size(), "ConexoesOciosas=" + std::to_string(n) + "\n");
+  std::ofstream(ini, std::ios::trunc) << text;
+}
+
+int Main(int rounds, int ociosas) {
   mosquitto_lib_init();
   vyn::test::PostgresCluster& pg = vyn::test::SharedCluster();
   vyn::test::MosquittoBroker broker;
@@ -144,6 +171,7 @@ int Main(int rounds) {
 
   const vyn::bench::ServerSetup s(pg, "vyn_bench_login_");
   s.WriteSettings(port);
+  if (ociosas >= 0) SetIdleConnections(s.Ini(), ociosas);
   // The plant's database is named after the alias in lower case.
   const std::string db = vyn::test::FreshDatabase(pg, "loginbench");
   vyn::data::Connection plant = vyn::data::Connection::Direct(vyn::test::PgParams(pg, db));
@@ -162,16 +190,11 @@ int Main(int rounds) {
     if (!vyn::test::ConnectAndRegister(t->Client(), port) || !router.WaitForClient(t->Client().NomeInstancia()))
       throw Failure("a terminal did not register");
 
-  std::vector<double> login, versao, sql;
-  for (int r = 0; r <= rounds; ++r) {  // round 0 warms up
-    const int n = r + 1;
-    const double v = AllAtOnce(
-        ts, [&](Terminal& t) { return Pedido(t, destino, "versao", "get"); },
-        [&](const Terminal& t) { return t.versoes >= n; });
-    const Clock::time_point start = Clock::now();
-    for (int i = 0; i < kTerminals; ++i) LoginStatements(plant);
-    const double q = std::chrono::duration<double>(Clock::now() - start).count();
-    const double l = AllAtOnce(
+  // Idle: registered, before any request, after a pass of the server's upkeep.
+  std::this_thread::sleep_for(kUpkeep);
+  const long rssIdle = vyn::bench::ProcStatus(server->Pid(), "VmRSS");
+  const auto loginAll = [&](int n) {
+    return AllAtOnce(
         ts,
         [&](Terminal& t) {
           vyn::ProtMsg m = Pedido(t, destino, "apontamento.funcionario", "autenticacao");
@@ -185,6 +208,18 @@ int Main(int rounds) {
           if (t.recusas > 0) throw Failure("a login was refused");
           return t.logins >= n && t.configuracoes >= n;
         });
+  };
+
+  std::vector<double> login, versao, sql;
+  for (int r = 0; r <= rounds; ++r) {  // round 0 warms up
+    const int n = r + 1;
+    const double v = AllAtOnce(
+        ts, [&](Terminal& t) { return Pedido(t, destino, "versao", "get"); },
+        [&](const Terminal& t) { return t.versoes >= n; });
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < kTerminals; ++i) LoginStatements(plant);
+    const double q = std::chrono::duration<double>(Clock::now() - start).count();
+    const double l = loginAll(n);
     if (r == 0) continue;
     versao.push_back(v);
     sql.push_back(q);
@@ -196,6 +231,30 @@ int Main(int rounds) {
   std::printf("50 versao at once: %.1f ms + the login statements 50 times alone: %.1f ms = %.1f ms\n",
               Median(versao) * 1000, Median(sql) * 1000, ref * 1000);
   std::printf("ratio %.2fx, goal within %.1fx: %s\n", ratio, kGoal, ratio <= kGoal ? "met" : "NOT met");
+
+  std::vector<double> quiet;
+  for (int q = 0; q < kQuietRounds; ++q) {
+    std::this_thread::sleep_for(kQuiet);
+    quiet.push_back(loginAll(rounds + 2 + q));
+  }
+  std::sort(quiet.begin(), quiet.end());
+  const double quietRatio = Median(quiet) / Median(login);
+  std::printf("50 logins at once after %lld s of quiet: min %.1f / median %.1f / max %.1f ms (%d rounds); "
+              "%.2fx the rounds above, goal within %.1fx: %s\n",
+              static_cast<long long>(kQuiet.count()), quiet.front() * 1000, Median(quiet) * 1000,
+              quiet.back() * 1000, kQuietRounds, quietRatio, kQuietGoal, quietRatio <= kQuietGoal ? "met" : "NOT met");
+
+  std::printf("VmRSS before the first login %.1f MB, peak %.1f MB; after the last burst:",
+              rssIdle / 1024.0, vyn::bench::ProcStatus(server->Pid(), "VmHWM") / 1024.0);
+  long rss = -1;
+  for (int t = 10; t <= 60; t += 10) {
+    std::this_thread::sleep_for(10s);
+    rss = vyn::bench::ProcStatus(server->Pid(), "VmRSS");
+    std::printf(" %ds %.1f", t, rss / 1024.0);
+  }
+  const double rssRatio = rssIdle > 0 ? static_cast<double>(rss) / static_cast<double>(rssIdle) : 0.0;
+  std::printf(" MB\nVmRSS a minute after: %.2fx the idle one, goal within %.1fx: %s\n", rssRatio, kRssGoal,
+              rssRatio <= kRssGoal ? "met" : "NOT met");
   ts.clear();
   loop.Stop();
   server->Stop(30s);
@@ -205,14 +264,20 @@ int Main(int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = 5;
-  if (argc == 3 && std::string(argv[1]) == "--rounds") rounds = std::max(1, std::atoi(argv[2]));
-  else if (argc != 1) {
-    std::fprintf(stderr, "usage: %s [--rounds N]\n", argv[0]);
-    return 2;
+  int rounds = 5, ociosas = -1;
+  for (int i = 1; i < argc; i += 2) {
+    const std::string arg = argv[i];
+    if (i + 1 < argc && arg == "--rounds") {
+      rounds = std::max(1, std::atoi(argv[i + 1]));
+    } else if (i + 1 < argc && arg == "--ociosas") {
+      ociosas = std::max(0, std::atoi(argv[i + 1]));
+    } else {
+      std::fprintf(stderr, "usage: %s [--rounds N] [--ociosas N]\n", argv[0]);
+      return 2;
+    }
   }
   try {
-    return Main(rounds);
+    return Main(rounds, ociosas);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "terminal_login_bench: %s\n", e.what());
     return 1;

@@ -241,6 +241,10 @@ void DataModule::AdicionarConexao(const std::string& name, const std::string& dr
   data::PoolOptions pool;
   pool.maxConnections = 10000;
   pool.expireTimeout = std::chrono::milliseconds(10000);
+  pool.keepIdle = Settings().conexoesOciosas;
+  // Only the ones kept past the expiry are checked for their age; one in
+  // steady use is checked after a failure alone.
+  pool.validateAfterIdle = pool.expireTimeout;
   manager.AddDefinition(name, p, pool);
 }
 
@@ -503,7 +507,8 @@ void DataModule::PararMensageria() {
   // still holds the thread object.
   for (auto& [alias, thread] : threads) thread->Parar();
   threads.clear();
-  // Idle connections go; the definitions stay for the next start.
+  // Expired idle connections go (the warm ones stay); the definitions stay
+  // for the next start.
   data::ConnectionManager::Instance().CloseExpired();
 }
 

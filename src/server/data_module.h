@@ -34,6 +34,9 @@ struct DataModuleSettings {
   std::string server = "LOCALHOST\\SQLEXPRESS";
   std::string user = "sa";
   std::string password;
+  // Idle connections each definition keeps past the expiry ([BancoSql]
+  // ConexoesOciosas, already bounded by MaxHandlers).
+  size_t conexoesOciosas = 8;
   // [Mensageria]
   std::string brokerAddress;
   int brokerPort = 1883;

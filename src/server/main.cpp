@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <exception>
 #include <memory>
 #include <thread>
@@ -22,6 +24,7 @@
 #include "server/command_line.h"
 #include "server/data_module.h"
 #include "server/janela_configuracao.h"
+#include "server/manutencao.h"
 #include "server/server_setup.h"
 #include "server/service_host.h"
 #include "server/settings.h"
@@ -29,6 +32,7 @@
 namespace {
 
 std::atomic<bool> restartRequested{false};
+constexpr time_t kManutencaoSegundos = 5;
 
 // A fault the server cannot carry on from: stop, and exit so that systemd
 // starts the service again.
@@ -108,8 +112,18 @@ int Serve(const vyn::CommandLine& cmd) {
         RequestRestart();
       }
     });
-    int signal = 0;
-    sigwait(&signals, &signal);
+    // While it waits for the signal, this thread keeps the process lean.
+    vyn::Manutencao manutencao;
+    for (;;) {
+      const timespec ciclo{kManutencaoSegundos, 0};
+      if (sigtimedwait(&signals, nullptr, &ciclo) > 0) break;
+      if (errno != EAGAIN) continue;  // interrupted
+      try {
+        manutencao.Ciclo();
+      } catch (const std::exception& e) {
+        vyn::RegisterLog::Log(std::string("Erro na manutenção: ") + e.what(), vyn::LogColor::clRed);
+      }
+    }
     alertas.Parar();
     dm.InterromperInicio();
     start.join();

@@ -1,5 +1,6 @@
 #include "server/server_setup.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -67,6 +68,8 @@ DataModuleSettings ParaDataModule(const ServerSettings& s, const std::string& lo
   d.server = s.server;
   d.user = s.user;
   d.password = s.password;
+  // More idle ones than handlers that can run at once would never be used.
+  d.conexoesOciosas = static_cast<size_t>(std::min(s.conexoesOciosas, s.maxHandlers));
   d.brokerAddress = s.endereco;
   d.brokerPort = s.porta;
   d.brokerUser = s.usuario;

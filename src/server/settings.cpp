@@ -80,6 +80,7 @@ ServerSettings LoadSettings(const std::string& iniPath, const std::string& keyPa
   s.server = ini.ReadString("BancoSql", "Server", def.server);
   s.user = ini.ReadString("BancoSql", "User", def.user);
   s.password = ReadSecret(ini, kDatabasePassword, keys);
+  s.conexoesOciosas = ReadRange(ini, "BancoSql", "ConexoesOciosas", def.conexoesOciosas, 0, 1 << 20);
   s.endereco = ini.ReadString("Mensageria", "Endereco", def.endereco);
   s.porta = ReadRange(ini, "Mensageria", "Porta", def.porta, 1, 65535);
   s.usuario = ini.ReadString("Mensageria", "Usuario", def.usuario);
@@ -127,6 +128,7 @@ void SaveSettings(const std::string& iniPath, const ServerSettings& s,
   w.Text("BancoSql", "Server", s.server, def.server);
   w.Text("BancoSql", "User", s.user, def.user);
   WriteSecret(ini, kDatabasePassword, s.password, keys);
+  w.Integer("BancoSql", "ConexoesOciosas", s.conexoesOciosas, def.conexoesOciosas);
   w.Text("Mensageria", "Endereco", s.endereco, def.endereco);
   w.Integer("Mensageria", "Porta", s.porta, def.porta);
   w.Text("Mensageria", "Usuario", s.usuario, def.usuario);

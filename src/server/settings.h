@@ -1,7 +1,7 @@
 #pragma once
 // The server's settings file.
 //
-// [BancoSql]   DriverName, DataBase, Server, User, Password
+// [BancoSql]   DriverName, DataBase, Server, User, Password, ConexoesOciosas
 // [Mensageria] Endereco, Porta, Usuario, Senha, RouterIDs, MaxSemRota, MaxMensagensParciais,
 //              MaxTabelaMiB
 // [Servidor]   MaxHandlers, StopTimeoutSeconds, MaxVerificacoesSenha, MaxEspera,
@@ -48,6 +48,9 @@ struct ServerSettings {
   std::string server = "LOCALHOST\\SQLEXPRESS";
   std::string user = "sa";
   std::string password;
+  // Idle connections each plant keeps past their expiry (0..1,048,576; at
+  // most MaxHandlers are kept).
+  int conexoesOciosas = 8;
   // [Mensageria]
   std::string endereco;
   int porta = 1883;  // broker port; local runs and tests use a private broker

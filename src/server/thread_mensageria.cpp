@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 #include "core/codepage.h"
@@ -18,6 +19,7 @@
 #include "runtime/juv_objects.h"
 #include "runtime/thread_mensagem_base.h"
 #include "runtime/verificacoes_senha.h"
+#include "server/filtro_duplicidade.h"
 #include "core/versao.h"
 
 namespace vyn {
@@ -42,22 +44,6 @@ JUVObjects::Apontamento ParseReport(const std::string& text) {
     throw ContentError(e.what());
   }
   return a;
-}
-
-bool SameReport(const JUVObjects::Apontamento& a, const JUVObjects::Apontamento& b) {
-  const auto& pa = a.Processos().front();
-  const auto& pb = b.Processos().front();
-  return a.Canal == b.Canal && a.FuncionarioCodigo == b.FuncionarioCodigo && a.MaquinaCodigo == b.MaquinaCodigo &&
-         a.MaquinaTipo == b.MaquinaTipo && a.EmEquipe == b.EmEquipe && pa.Codigo == pb.Codigo &&
-         pa.CodEmpresa == pb.CodEmpresa && pa.Qtde == pb.Qtde && a.ListaItem() == b.ListaItem() &&
-         a.QtdeConforme == b.QtdeConforme && a.QtdeNaoConforme == b.QtdeNaoConforme &&
-         a.CampoAdc1 == b.CampoAdc1 && a.CampoAdc2 == b.CampoAdc2 && a.CampoAdc3 == b.CampoAdc3 &&
-         a.CampoAdc4 == b.CampoAdc4 && a.CampoAdc5 == b.CampoAdc5;
-}
-
-// Whole seconds from `then` to `now`, truncated.
-int64_t WholeSeconds(TDateTime then, TDateTime now) {
-  return std::llround((now - then) * kMSecsPerDay) / 1000;
 }
 
 // The types after "suporte", in the order they are tried, with the trace
@@ -90,7 +76,8 @@ ThreadMensageria::ThreadMensageria(Scheduler& loop, std::string pDBAlias, std::s
     : fDBAlias(std::move(pDBAlias)),
       fMsgServer(std::move(pMsgServer)),
       FIsFactory(isFactory),
-      options_(std::move(options)) {
+      options_(std::move(options)),
+      xListaMsg(kSegundosDuplicidade) {
   RegisterLog::Log("Verificando base: DBDatabases Alias: " + fDBAlias);
   fMensageria = std::make_shared<ClientProtocol>(loop, options_.client);
   CriarComponentesMensageria();
@@ -242,24 +229,20 @@ bool ThreadMensageria::PassaFiltroDuplicidade(const ProtMsg& msg, std::string& t
   bool operacao = false;
   for (const char* text : kOperacoes) operacao = operacao || msg.Acao.find(text) != std::string::npos;
   if (!operacao) return true;
-  const JUVObjects::Apontamento novo = ParseReport(msg.Mensagem);
+  // Parsed once, here: what the test compares is kept, not the text.
+  std::optional<FiltroDuplicidade::Chave> chave = FiltroDuplicidade::ChaveDe(msg.Acao, ParseReport(msg.Mensagem));
   trace = "19";
   const TDateTime agora = Agora();
   trace = "20";
-  for (const ProtMsgData& entry : xListaMsg) {
-    const JUVObjects::Apontamento antigo = ParseReport(entry.protMsg.Mensagem);
-    if (novo.Processos().empty() || antigo.Processos().empty()) continue;
-    if (SameReport(novo, antigo) && entry.acao == msg.Acao && WholeSeconds(entry.data, agora) < kSegundosDuplicidade) {
-      RegisterLog::Log("Operação begin DUPLICADA - > \r\n" + CutForLog(msg.ToText()));
-      return false;
-    }
+  if (chave && xListaMsg.Duplicada(*chave, agora)) {
+    RegisterLog::Log("Operação begin DUPLICADA - > \r\n" + CutForLog(msg.ToText()));
+    return false;
   }
   trace = "21";
   trace = "22";
-  xListaMsg.push_back(ProtMsgData{msg, agora, msg.Acao});
+  if (chave) xListaMsg.Registra(std::move(*chave), agora);
   trace = "23";
-  for (size_t k = xListaMsg.size(); k-- > 0;)
-    if (WholeSeconds(xListaMsg[k].data, agora) > kSegundosDuplicidade) xListaMsg.erase(xListaMsg.begin() + static_cast<std::ptrdiff_t>(k));
+  xListaMsg.Expira(agora);
   trace = "25";
   return true;
 }

@@ -12,6 +12,7 @@
 #include "core/datetime.h"
 #include "messaging/client_protocol.h"
 #include "messaging/protmsg.h"
+#include "server/filtro_duplicidade.h"
 
 namespace vyn {
 
@@ -62,11 +63,6 @@ class ThreadMensageria {
   static std::vector<std::string> TiposDespachados();
 
  private:
-  struct ProtMsgData {
-    ProtMsg protMsg;
-    TDateTime data = 0;
-    std::string acao;
-  };
   void CriarComponentesMensageria();
   void CriarControles();
   void DestroyComponents(bool pForceRecreate);
@@ -116,7 +112,7 @@ class ThreadMensageria {
   mutable std::mutex controlsMutex_;
   std::shared_ptr<ControleConnect> FControle;
   std::shared_ptr<ControleVision> FControleVision;
-  std::vector<ProtMsgData> xListaMsg;  // the dispatcher's alone (loop thread)
+  FiltroDuplicidade xListaMsg;  // the dispatcher's alone (loop thread)
 };
 
 }  // namespace vyn

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/base64.h"
+#include "server/server_setup.h"
 #include "server/unwritable_folder.h"
 #include "support/fixtures.h"
 
@@ -244,6 +245,34 @@ TEST_F(SettingsTest, TheWaitingBoundsStayInTheirRanges) {
   ServerSettings changed;
   changed.maxEspera = 2000;
   changed.maxEsperaPorRemetente = 50;
+  SaveSettings(ini_, changed);
+  EXPECT_EQ(LoadSettings(ini_), changed);
+}
+
+TEST_F(SettingsTest, IdleConnectionsKeptAreBoundedByTheHandlers) {
+  struct Case {
+    std::string text;
+    int ociosas;        // as read
+    size_t mantidas;    // kept per plant
+  };
+  const std::vector<Case> cases = {
+      {"", 8, 8},
+      {"[BancoSql]\nConexoesOciosas=0", 0, 0},
+      {"[BancoSql]\nconexoesociosas=20", 20, 20},
+      {"[BancoSql]\nConexoesOciosas=20\n[Servidor]\nMaxHandlers=4", 20, 4},
+      {"[Servidor]\nMaxHandlers=2", 8, 2},
+      {"[BancoSql]\nConexoesOciosas=-1", 8, 8},
+      {"[BancoSql]\nConexoesOciosas=oito", 8, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Put(ini_, c.text + "\n");
+    const ServerSettings s = LoadSettings(ini_);
+    EXPECT_EQ(s.conexoesOciosas, c.ociosas);
+    EXPECT_EQ(ParaDataModule(s, "Log").conexoesOciosas, c.mantidas);
+  }
+  ServerSettings changed;
+  changed.conexoesOciosas = 3;
   SaveSettings(ini_, changed);
   EXPECT_EQ(LoadSettings(ini_), changed);
 }

@@ -66,7 +66,8 @@ void ConnectionManager::RemoveAll() {
 void ConnectionManager::ExpireLocked(Pool& pool, std::vector<std::unique_ptr<PhysicalConnection>>& closing) {
   const auto now = PhysicalConnection::Clock::now();
   auto& idle = pool.idle;
-  for (auto it = idle.begin(); it != idle.end();) {
+  // Oldest first; the last keepIdle stay whatever their age.
+  for (auto it = idle.begin(); it != idle.end() && idle.size() > pool.options.keepIdle;) {
     if (now - (*it)->LastUsed() > pool.options.expireTimeout) {
       closing.push_back(std::move(*it));
       it = idle.erase(it);
@@ -90,7 +91,8 @@ std::unique_ptr<PhysicalConnection> ConnectionManager::Acquire(std::string_view 
       std::unique_ptr<PhysicalConnection> candidate = std::move(pool->idle.back());
       pool->idle.pop_back();
       ++pool->inUse;
-      const bool check = PhysicalConnection::Clock::now() - candidate->LastUsed() > pool->options.validateAfterIdle;
+      const bool check = PhysicalConnection::Clock::now() - candidate->LastUsed() > pool->options.validateAfterIdle ||
+                         candidate->LastFailed() || candidate->LastUsed() <= pool->linkLost;
       lock.unlock();
       closing.clear();
       const bool good = candidate->Usable() && (!check || candidate->Ping());
@@ -98,6 +100,7 @@ std::unique_ptr<PhysicalConnection> ConnectionManager::Acquire(std::string_view 
       candidate.reset();  // a dead link, e.g. the server restarted
       lock.lock();
       --pool->inUse;
+      pool->linkLost = PhysicalConnection::Clock::now();
       returned_.notify_one();
     }
     if (pool->inUse + pool->opening < pool->options.maxConnections) break;
@@ -151,6 +154,8 @@ void ConnectionManager::Release(std::string_view name, std::unique_ptr<PhysicalC
         connection->Touch();
         pool.idle.push_back(std::move(connection));
       } else {
+        // The others may have lost theirs too: each is checked before it is lent.
+        pool.linkLost = PhysicalConnection::Clock::now();
         closing = std::move(connection);
       }
     }
@@ -158,10 +163,13 @@ void ConnectionManager::Release(std::string_view name, std::unique_ptr<PhysicalC
   returned_.notify_one();
 }
 
-void ConnectionManager::CloseExpired() {
+size_t ConnectionManager::CloseExpired() {
   std::vector<std::unique_ptr<PhysicalConnection>> closing;
-  std::lock_guard lock(mutex_);
-  for (auto& [key, pool] : pools_) ExpireLocked(*pool, closing);
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [key, pool] : pools_) ExpireLocked(*pool, closing);
+  }
+  return closing.size();  // disconnected here, outside the lock
 }
 
 PoolStats ConnectionManager::Stats(std::string_view name) const {

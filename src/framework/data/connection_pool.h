@@ -19,8 +19,14 @@ namespace vyn::data {
 struct PoolOptions {
   size_t maxConnections = 100;                         // live connections per definition
   std::chrono::milliseconds expireTimeout{10000};      // an idle connection older than this is closed
+  // The most recently used idle connections, up to this many, stay past the
+  // expiry, so a burst after a pause does not pay one login per request.
+  size_t keepIdle = 0;
   std::chrono::milliseconds acquireTimeout{30000};     // wait for a free one before giving up
-  std::chrono::milliseconds validateAfterIdle{1000};   // idle longer: one round trip before lending it
+  // Idle longer: one round trip before lending it. Also checked whatever
+  // the time: one whose last statement failed, and one idle since another
+  // connection of the definition lost its link (the server went away).
+  std::chrono::milliseconds validateAfterIdle{1000};
 };
 
 struct PoolStats {
@@ -57,8 +63,9 @@ class ConnectionManager {
   // Gives a borrowed connection back: kept when still good, else closed.
   void Release(std::string_view name, std::unique_ptr<PhysicalConnection> connection);
 
-  // Closes idle connections past their expiry (Acquire does it too).
-  void CloseExpired();
+  // Closes idle connections past their expiry (Acquire does it too, for
+  // its definition alone); returns how many.
+  size_t CloseExpired();
   PoolStats Stats(std::string_view name) const;
 
  private:
@@ -69,6 +76,8 @@ class ConnectionManager {
     size_t inUse = 0;
     size_t opening = 0;
     uint64_t generation = 0;
+    // When a connection last came back with its link lost.
+    PhysicalConnection::Clock::time_point linkLost{};
   };
   static std::string Key(std::string_view name);
   void ExpireLocked(Pool& pool, std::vector<std::unique_ptr<PhysicalConnection>>& closing);

@@ -541,6 +541,7 @@ int64_t PhysicalConnection::Run(std::string_view sql, const Params& params, MemT
                                 const StatementLimits& limits) {
   Touch();
   if (broken_) throw DatabaseError("the connection to the database was lost", "08S01");
+  lastFailed_ = true;  // until it gets to its end
   const ParsedStatement parsed = ParseNamedParams(sql);
   std::vector<BoundParam> bound;
   bound.reserve(parsed.names.size());
@@ -600,6 +601,7 @@ int64_t PhysicalConnection::Run(std::string_view sql, const Params& params, MemT
     throw;
   }
   if (!read) rows->Clear();
+  lastFailed_ = false;
   Touch();
   return affected;
 }

@@ -75,6 +75,8 @@ class PhysicalConnection {
   // A round trip to the server: false when it fails.
   bool Ping();
 
+  // Whether the last statement run failed (its link may be gone with it).
+  bool LastFailed() const { return lastFailed_; }
   Clock::time_point LastUsed() const { return lastUsed_; }
   void Touch() { lastUsed_ = Clock::now(); }
 
@@ -94,6 +96,7 @@ class PhysicalConnection {
   bool broken_ = false;
   bool inTransaction_ = false;
   bool getDataAnyColumn_ = false;  // SQLGetData may skip bound columns
+  bool lastFailed_ = false;
   Clock::time_point lastUsed_ = Clock::now();
   uint64_t poolTag_ = 0;
   CancelSignal* cancel_ = nullptr;

@@ -135,6 +135,97 @@ TEST(ConnectionPool, IdleConnectionsExpire) {
   EXPECT_EQ(manager.Stats("P").idle, 0u);
 }
 
+TEST(ConnectionPool, TheMostRecentlyUsedIdleOnesOutliveTheExpiry) {
+  ConnectionManager manager;
+  PoolOptions o = Small(4);
+  o.expireTimeout = 0ms;
+  o.keepIdle = 2;
+  manager.AddDefinition("P", PgParams(test::SharedCluster()), o);
+  std::vector<Value> pids;
+  {
+    Connection a("P", &manager), b("P", &manager), c("P", &manager);
+    for (Connection* x : {&a, &b, &c}) pids.push_back(x->QueryValue("select pg_backend_pid()"));
+    a.Close();  // the oldest idle one
+    b.Close();
+  }
+  std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(manager.CloseExpired(), 1u);
+  EXPECT_EQ(manager.Stats("P").idle, 2u);
+  // Still the same links: b and c, the last given back first.
+  Connection d("P", &manager), e("P", &manager);
+  EXPECT_EQ(d.QueryValue("select pg_backend_pid()"), pids[2]);
+  EXPECT_EQ(e.QueryValue("select pg_backend_pid()"), pids[1]);
+}
+
+// Connections in steady use are lent without a round trip; the check comes
+// after their own failure, or once another one found the server gone.
+TEST(ConnectionPool, AnIdleLinkIsCheckedAfterAFailureNotForEveryLoan) {
+  ConnectionManager manager;
+  PoolOptions o = Small(3);
+  o.validateAfterIdle = 1h;
+  manager.AddDefinition("P", PgParams(test::SharedCluster()), o);
+  Connection admin = Connection::Direct(PgParams(test::SharedCluster()));
+  const auto kill = [&](const Value& pid) {
+    admin.Query("select pg_terminate_backend(:P)", {{"P", pid}});
+    ASSERT_TRUE(test::Eventually([&] {
+      return admin.QueryValue("select count(*) from pg_stat_activity where pid = :P", {{"P", pid}}).AsInteger() == 0;
+    }));
+  };
+  const auto lostOnFirstUse = [&](Connection& c) {
+    try {
+      c.Query("select 1");
+      return false;
+    } catch (const DatabaseError& e) {
+      return e.ConnectionLost();
+    }
+  };
+
+  // Its last statement went well: lent as it is, so a link killed behind
+  // its back shows at the first statement.
+  Value pid;
+  {
+    Connection c("P", &manager);
+    pid = c.QueryValue("select pg_backend_pid()");
+  }
+  kill(pid);
+  {
+    Connection c("P", &manager);
+    EXPECT_TRUE(lostOnFirstUse(c));
+  }
+
+  // Its last statement failed: checked, and replaced when dead.
+  {
+    Connection c("P", &manager);
+    pid = c.QueryValue("select pg_backend_pid()");
+    EXPECT_THROW(c.Query("select no_such_column from no_such_table"), DatabaseError);
+  }
+  kill(pid);
+  {
+    Connection c("P", &manager);
+    EXPECT_NE(c.QueryValue("select pg_backend_pid()"), pid);
+  }
+
+  // Two idle ones killed together: the first found dead gets the other
+  // one checked before it is lent.
+  Value first, second;
+  {
+    Connection a("P", &manager), b("P", &manager);
+    first = a.QueryValue("select pg_backend_pid()");
+    second = b.QueryValue("select pg_backend_pid()");
+  }
+  ASSERT_EQ(manager.Stats("P").idle, 2u);
+  kill(first);
+  kill(second);
+  {
+    Connection a("P", &manager);
+    EXPECT_TRUE(lostOnFirstUse(a));
+  }
+  Connection b("P", &manager);
+  const Value now = b.QueryValue("select pg_backend_pid()");
+  EXPECT_NE(now, first);
+  EXPECT_NE(now, second);
+}
+
 TEST(ConnectionPool, ALinkLostMidQueryFailsFastAndIsReplaced) {
   ConnectionManager manager;
   manager.AddDefinition("P", PgParams(test::SharedCluster()), Small(2));
