@@ -132,9 +132,12 @@ EOF
 if [ "$demo" = yes ]; then
   cat <<EOF
 Open the desktop framework's demo, a product screen of the plant, on its VYN.ini,
-or (--orders) its order grid with saved views:
+or (--orders) its order grid with saved views, (--search KIND) a search window, or
+(--screen) a base-form screen with a user-defined field:
    $tools/vyn-ui-demo --ini $work --alias $plant
    $tools/vyn-ui-demo --ini $work --alias $plant --orders
+   $tools/vyn-ui-demo --ini $work --alias $plant --search tpProcessoProdutivo
+   $tools/vyn-ui-demo --ini $work --alias $plant --screen
 EOF
 fi
 echo "== starting the server (Ctrl-C stops it and everything above)"

@@ -1,12 +1,15 @@
 // vyn-ui-demo [--ini FOLDER] [--alias NAME] [--company N] [--product CODE] [--tab CAPTION] [--box]
-//             [--orders [--views-menu] [--view NAME]] [--product-search] [--user N]:
+//             [--orders [--views-menu] [--view NAME]] [--product-search] [--search KIND] [--screen]
+//             [--user N]:
 // the desktop framework on a plant database, as a host application starts
 // it: the product screen over the dataset wrapper with a navigator, the
 // framework's data-aware controls bound to the product's fields, the lookup
 // edit of its family with a return label, and the self-building field
 // controls of the dictionary's control kinds; or (--orders) the order grid
 // with its items as a detail level and the user's saved views; or
-// (--product-search) the product search with every product listed. For trying
+// (--product-search) the product search with every product listed; or
+// (--search KIND) the search component of a kind; or (--screen) a screen on
+// the framework's base form with the plant's user-defined field. For trying
 // the framework by hand (scripts/run-local.sh prints how) and for its
 // screenshots.
 #include <QApplication>
@@ -22,6 +25,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <exception>
@@ -52,9 +56,12 @@
 #include "framework/util/globais.h"
 #include "framework/util/notifier.h"
 #include "framework/ui/fm_pesquisa.h"
+#include "framework/ui/fm_pesquisa_plano_contas.h"
+#include "framework/ui/fm_pesquisa_processo.h"
 #include "framework/ui/grid_menu_visoes.h"
 #include "framework/ui/pesquisa.h"
 #include "vyn_ui_demo_pedidos.h"
+#include "vyn_ui_demo_tela.h"
 
 namespace {
 
@@ -72,7 +79,8 @@ struct Options {
   std::string aba;  // the page shown first, by its caption
   bool caixa = false;
   bool pedidos = false;     // the order grid in place of the product screen
-  bool pesquisaProdutos = false;  // the product search in place of the product screen
+  std::optional<vyn::ui::TTTelaPesquisa> pesquisa;  // a search component's window in place of the product screen
+  bool telaBase = false;  // the base-form screen in place of the product screen
   bool menuVisoes = false;  // opens the grid's views menu once it is shown
   int usuario = 1;
   std::string visao;        // a saved view of the order grid loaded at the start
@@ -82,7 +90,7 @@ struct Options {
 void Uso(std::ostream& out) {
   out << "usage: " << kProgram
       << " [--ini FOLDER] [--alias NAME] [--company N] [--product CODE] [--tab CAPTION] [--box]\n"
-         "       [--orders [--views-menu] [--view NAME]] [--product-search] [--user N]\n"
+         "       [--orders [--views-menu] [--view NAME]] [--product-search] [--search KIND] [--screen] [--user N]\n"
          "  --ini FOLDER     the folder of VYN.ini (default: beside the program, then /etc/vyn)\n"
          "  --alias NAME     the VYN.ini alias of the plant database (default PLANTA1)\n"
          "  --company N      the company whose products are shown (default 1)\n"
@@ -92,6 +100,10 @@ void Uso(std::ostream& out) {
          "  --orders         the order grid (orders and their items) in place of the product screen\n"
          "  --views-menu     with --orders: opens the grid's views menu once it is shown\n"
          "  --product-search the product search (classification filters, every product listed)\n"
+         "  --search KIND    the search component of a kind: tpProduto, tpProcessoProdutivo, tpFornecedor,\n"
+         "                   tpVendedor, tpTransportadora, tpFornecedorGeral, tpFornecedorTransportadora,\n"
+         "                   tpNotaFiscal, tpPlanoContasPagar, tpPlanoContasReceber, tpPlanoContasTodos\n"
+         "  --screen         a screen on the framework's base form with the plant's user-defined field\n"
          "  --user N         the user whose saved grid views are used (default 1)\n"
          "  --view NAME      with --orders: loads that saved view of the order grid\n"
          "  --quit-after-ms N  closes the screen N ms after it is shown, or its box (for tests)\n"
@@ -127,7 +139,12 @@ bool Le(int argc, char** argv, Options& o) {
     else if (a == "--box") o.caixa = true;
     else if (a == "--orders") o.pedidos = true;
     else if (a == "--views-menu") o.menuVisoes = true;
-    else if (a == "--product-search") o.pesquisaProdutos = true;
+    else if (a == "--product-search") o.pesquisa = vyn::ui::TTTelaPesquisa::tpProduto;
+    else if (a == "--search") {
+      const std::string nome = valor();
+      o.pesquisa = vyn::ui::TTTelaPesquisaDeNome(nome);
+      if (!o.pesquisa) throw std::invalid_argument("no search kind " + nome + " (--help lists them)");
+    } else if (a == "--screen") o.telaBase = true;
     else if (a == "--user") o.usuario = Inteiro(a, valor());
     else if (a == "--view") o.visao = valor();
     else if (a == "--quit-after-ms") o.sairApos = Inteiro(a, valor());
@@ -578,9 +595,18 @@ int Pedidos(const Options& o, QApplication& app, TJUVConnection& conexao) {
   return app.exec();
 }
 
-// The product search through the framework's search component, as a
-// screen opens it: every product listed at once; says where it is once drawn.
-int PesquisaProdutos(const Options& o, QApplication& app, TJUVConnection& conexao) {
+// The table a search window lists in; null for another window.
+const TTB* TabelaDaPesquisa(QWidget* janela) {
+  if (auto* f = dynamic_cast<vyn::ui::TFMPesquisa*>(janela)) return &f->Resultado();
+  if (auto* f = dynamic_cast<vyn::ui::TFMPesquisaPlanoContas*>(janela)) return f->Tabela.get();
+  if (auto* f = dynamic_cast<vyn::ui::TFMPesquisaPRO_PRO*>(janela)) return f->Tabela.get();
+  return nullptr;
+}
+
+// A kind's search window through the framework's search component, as a
+// screen opens it: everything listed at once; says where it is once drawn.
+// Headless of a choice: the key chosen (or nothing) is printed.
+int Pesquisa(const Options& o, QApplication& app, TJUVConnection& conexao) {
   TTB empresa("tbEmpresa");
   empresa.SetConnection(&conexao);
   empresa.SetTableName("TEMPRESA");
@@ -594,24 +620,52 @@ int PesquisaProdutos(const Options& o, QApplication& app, TJUVConnection& conexa
   struct Esquece {
     ~Esquece() { vyn::data::SetXTBEmpresa(nullptr); }
   } esquece;
-  std::unique_ptr<vyn::ui::TPesquisaGeral> pesquisa = vyn::ui::CriaPesquisaJUV(vyn::ui::TTTelaPesquisa::tpProduto);
+  const vyn::ui::TTTelaPesquisa tipo = *o.pesquisa;
+  std::unique_ptr<vyn::ui::TPesquisaGeral> pesquisa = vyn::ui::CriaPesquisaJUV(tipo);
   if (!pesquisa) throw std::runtime_error("the search components are not installed");
   pesquisa->_Connection = &conexao;
   pesquisa->_TBEmpresa = &empresa;
   pesquisa->_TrazerFiltrado = true;
+  const std::string nome(vyn::util::TEnum<vyn::ui::TTTelaPesquisa>::GetEnumString(tipo));
   auto* aberta = new QTimer(&app);
-  QObject::connect(aberta, &QTimer::timeout, aberta, [aberta, &o, &app] {
-    auto* janela = dynamic_cast<vyn::ui::TFMPesquisa*>(QApplication::activeModalWidget());
-    if (!janela || !janela->isVisible() || !janela->Resultado().Active() || janela->Resultado().IsEmpty()) return;
+  // A window with nothing to list is said to be up after a while all the
+  // same; so is a box in its place (a screen too small for the window).
+  auto esperas = std::make_shared<int>(0);
+  QObject::connect(aberta, &QTimer::timeout, aberta, [aberta, esperas, tipo, nome, &o, &app] {
+    QWidget* janela = QApplication::activeModalWidget();
+    if (!janela || !janela->isVisible()) return;
+    const TTB* tabela = TabelaDaPesquisa(janela);
+    const bool listou = tabela && tabela->Active() && !tabela->IsEmpty();
+    if (!listou && ++*esperas <= 60) return;
     aberta->stop();
-    std::cout << kProgram << ": " << janela->Resultado().RecordCount() << " products listed" << std::endl;
-    janela->installEventFilter(new AvisaPintura(janela, [&o, &app] { SaiApos(o, app); }, "search"));
+    const size_t listados = listou ? tabela->RecordCount() : 0;
+    // A box says only where it is.
+    if (tabela && tipo == vyn::ui::TTTelaPesquisa::tpProduto)
+      std::cout << kProgram << ": " << listados << " products listed" << std::endl;
+    else if (tabela)
+      std::cout << kProgram << ": " << nome << ", " << listados << " rows listed" << std::endl;
+    janela->installEventFilter(new AvisaPintura(janela, [&o, &app] { SaiApos(o, app); }, tabela ? "search" : "box"));
     janela->update();
   });
   aberta->start(50);
   const std::string chave = pesquisa->Executa();
   std::cout << kProgram << ": chosen " << (chave.empty() ? std::string("nothing") : chave) << std::endl;
   return 0;
+}
+
+// The base-form screen; says which user-defined fields it placed.
+int TelaBase(const Options& o, QApplication& app, TJUVConnection& conexao) {
+  vyn::demo::TFMDemoProduto tela(conexao, o.empresa);
+  if (tela.Produtos().IsEmpty())
+    throw std::runtime_error("company " + std::to_string(o.empresa) + " has no products");
+  tela.show();
+  std::string campos;
+  for (const std::string& c : tela.CamposPersonalizados()) campos += (campos.empty() ? "" : ", ") + c;
+  std::cout << kProgram << ": screen " << tela.objectName().toStdString() << ", product "
+            << tela.Produtos().FieldByName("CODIGO").AsString() << ", user-defined fields: "
+            << (campos.empty() ? std::string("none") : campos) << std::endl;
+  SaiApos(o, app);
+  return app.exec();
 }
 
 int Executa(const Options& o, QApplication& app) {
@@ -632,7 +686,8 @@ int Executa(const Options& o, QApplication& app) {
 
   vyn::util::Globais().XCodUsuario = o.usuario;
   if (o.pedidos) return Pedidos(o, app, *conexao);
-  if (o.pesquisaProdutos) return PesquisaProdutos(o, app, *conexao);
+  if (o.pesquisa) return Pesquisa(o, app, *conexao);
+  if (o.telaBase) return TelaBase(o, app, *conexao);
 
   TelaProduto tela(*conexao, o.empresa);
   TTB& produtos = tela.Produtos();

@@ -104,6 +104,31 @@ TEST_F(VynUiDemo, OrderGridWithItsLevelAndSavedViews) {
   }
 }
 
+// The base-form screen places the plant's published user-defined field
+// (its unpublished one is left out).
+TEST_F(VynUiDemo, TheBaseFormScreenPlacesTheUserDefinedField) {
+  const Saida s = Roda({"--ini", programa_, "--screen", "--quit-after-ms", "200"});
+  EXPECT_EQ(s.rc, 0) << s.erros;
+  EXPECT_EQ(s.texto, "vyn-ui-demo: screen FMDemoProduto, product 1001, user-defined fields: PESO\n") << s.erros;
+}
+
+// A search kind's window through the component: what it lists, then
+// nothing chosen when the quit closes it. A kind without rows is said to be
+// up all the same; offscreen is too small for the process search (its box).
+TEST_F(VynUiDemo, SearchKindsOpenTheirWindows) {
+  for (const auto& [tipo, linha] : std::vector<std::pair<std::string, std::string>>{
+           {"tpProduto", "vyn-ui-demo: 4 products listed"},
+           {"tpFornecedor", "vyn-ui-demo: tpFornecedor, 0 rows listed"},
+           {"tpPlanoContasTodos", "vyn-ui-demo: tpPlanoContasTodos, 0 rows listed"},
+           {"tpProcessoProdutivo", "vyn-ui-demo: box shown, window 0x"},
+       }) {
+    const Saida s = Roda({"--ini", programa_, "--search", tipo, "--quit-after-ms", "100"});
+    EXPECT_EQ(s.rc, 0) << tipo << s.erros;
+    EXPECT_NE(("\n" + s.texto).find("\n" + linha), std::string::npos) << s.texto;
+    EXPECT_TRUE(TemLinha(s.texto, "vyn-ui-demo: chosen nothing")) << s.texto;
+  }
+}
+
 TEST_F(VynUiDemo, ProblemsAreALineAndAFailure) {
   // An alias nobody answers at: a port of the loopback that was free.
   data::TAlias ninguem;
@@ -128,6 +153,7 @@ TEST_F(VynUiDemo, ProblemsAreALineAndAFailure) {
            {{"--tab", "Nenhuma"}, 1, "vyn-ui-demo: no page Nenhuma on the screen"},
            {{"--product", "x"}, 2, "vyn-ui-demo: --product takes a whole number, not \"x\""},
            {{"--colour"}, 2, "vyn-ui-demo: unknown option --colour (--help lists them)"},
+           {{"--search", "tpNada"}, 2, "vyn-ui-demo: no search kind tpNada (--help lists them)"},
        }) {
     std::vector<std::string> args = {"--ini", programa_, "--quit-after-ms", "0"};
     args.insert(args.end(), c.args.begin(), c.args.end());
@@ -146,7 +172,7 @@ TEST_F(VynUiDemo, HelpListsTheOptions) {
   const Saida s = Roda({"--help"});
   EXPECT_EQ(s.rc, 0);
   for (const char* opcao : {"--ini", "--alias", "--company", "--product", "--tab", "--box", "--orders", "--views-menu",
-                            "--user", "--view", "--quit-after-ms"})
+                            "--search", "--screen", "--user", "--view", "--quit-after-ms"})
     EXPECT_NE(s.texto.find(std::string("\n  ") + opcao + " "), std::string::npos) << opcao;
 }
 

@@ -8,7 +8,9 @@ namespace vyn::ui {
 
 std::optional<TContextoPesquisa> ContextoDoComponente(const TPesquisa& c) {
   const Field* f = c._TBEmpresa && c._TBEmpresa->Active() ? c._TBEmpresa->FindField("codigo") : nullptr;
-  data::TJUVConnection* conexao = c._Connection ? c._Connection : data::XConexaoPadrao();
+  data::TJUVConnection* conexao = c._Connection;
+  if (!conexao && c._TTBPesquisa) conexao = c._TTBPesquisa->Connection();
+  if (!conexao) conexao = data::XConexaoPadrao();
   if (f == nullptr || conexao == nullptr) {
     RegisterLog::Log("Pesquisa: sem _TBEmpresa aberta com \"codigo\" ou sem conexão: nada escolhido", LogColor::clRed);
     return std::nullopt;
@@ -20,9 +22,10 @@ std::string ChaveEscolhida(bool ok, const data::TTB& tb) {
   return ok && tb.Active() && !tb.IsEmpty() ? tb.RetornaValoresIndicePrimario() : std::string();
 }
 
-std::string MostraGemeo(TPesquisa& c, TFMPesquisa& f, int empresa, const std::string& tabela) {
+std::string MostraGemeo(TPesquisa& c, TFMPesquisa& f, int empresa, const std::string& tabela,
+                        const std::optional<std::string>& nomePesquisa) {
   f.Xtabela = tabela;
-  f.XNomePesquisa = c._NomePesquisa;
+  f.XNomePesquisa = nomePesquisa.value_or(c._NomePesquisa);
   f.XCodEmpresa = empresa;
   f.xFiltrado = c._TrazerFiltrado;
   f.BtnUserButton1->setText(QString::fromStdString(c.UserCaption1));

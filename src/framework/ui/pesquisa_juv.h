@@ -3,12 +3,12 @@
 // answers the chosen record's key values joined by ";" in key order
 // ("1;42"), empty when the user cancelled.
 //
-// The product kind opens the product search (fm_pesquisa_produto.h). The
-// kinds whose own windows are not built yet open the generic search window
-// on their table with the kind's condition: suppliers, sellers and carriers
-// on TFORNECE by "tipo", invoices on TNOTA_FISCAL, production processes on
-// TPRO_PRO, the chart of accounts on TTP_MOVI by TIPO (the payable and
-// receivable searches list postable accounts only).
+// Each kind opens its own window: the product search
+// (fm_pesquisa_produto.h), the production-process search
+// (fm_pesquisa_processo.h), the supplier, seller and carrier search
+// (fm_pesquisa_fornecedor.h), the invoice search (fm_pesquisa_nota_fiscal.h)
+// and the chart of accounts (fm_pesquisa_plano_contas.h). A kind of no
+// window chooses nothing (a log line says so).
 //
 // InstalaPesquisaJUV makes CriaPesquisaJUV answer this component; the
 // desktop start runs it. GUI thread only.
@@ -19,7 +19,6 @@
 
 namespace vyn::ui {
 
-class TFMPesquisa;
 class TFMPesquisa_;
 
 class TPesquisaJUV : public TPesquisaGeral {
@@ -35,10 +34,6 @@ class TPesquisaJUV : public TPesquisaGeral {
   std::string ExecutaProduto();
   std::unique_ptr<TFMPesquisa_> formPesquisa_;
 };
-
-// The condition of TFORNECE's "tipo" a supplier kind searches by; empty for
-// tpFornecedorGeral and the kinds that are no supplier kind.
-std::string CondicaoTipoFornecedor(TTTelaPesquisa tipo);
 
 void InstalaPesquisaJUV();
 

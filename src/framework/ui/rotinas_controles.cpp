@@ -76,6 +76,9 @@ TJUVControle* CriaJUVControle(QWidget* dono, data::TDS* fonte, const std::string
     if (controle->parentWidget()) controle->show();
   }
   controle->Loaded();
+  // Made without a parent it has a top-level window's default size, not
+  // its editor's.
+  if (!dynamic_cast<TJUVdxLayoutControl*>(pai)) controle->resize(controle->sizeHint());
   return controle;
 }
 

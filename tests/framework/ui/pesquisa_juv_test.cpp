@@ -1,6 +1,6 @@
 // The search components offscreen over the private PostgreSQL: every kind
-// opens its window on its table with the kind's condition and answers the
-// chosen key; the bases serve only their kinds; the extra buttons, a
+// opens its own window on its table with the kind's condition and answers
+// the chosen key; the bases serve only their kinds; the extra buttons, a
 // caller's result table, the product registration's search name; the
 // tables' search windows the desktop start installs; the enumeration's
 // name tables.
@@ -14,7 +14,11 @@
 
 #include "componentes_banco.h"
 #include "framework/ui/fm_pesq_padrao_avancada.h"
+#include "framework/ui/fm_pesquisa_fornecedor.h"
+#include "framework/ui/fm_pesquisa_nota_fiscal.h"
+#include "framework/ui/fm_pesquisa_plano_contas.h"
 #include "framework/ui/fm_pesquisa_produto.h"
+#include "framework/ui/tela.h"
 #include "framework/ui/janela_pesquisa.h"
 #include "framework/ui/juv_cxgrid.h"
 #include "framework/ui/pesquisa_juv.h"
@@ -127,16 +131,21 @@ class PesquisaJUVTest : public test::ComponentesBanco {
   }
   // What the window showed, and the key the component answered.
   struct Visto {
-    bool mostrada = false, produto = false;
+    bool mostrada = false;
+    std::string janela;  // the window's class
     std::string tabela, titulo, filtro2, definicao;
     S listados;
   };
   // Shows the component's window: lists everything, then searches `busca`
   // and takes its row (cancels with an empty `busca`).
   std::string Executa(TPesquisa& c, Visto& v, const QString& busca, const std::string& coluna = "CODIGO") {
+    v.janela.clear();
     test::NaJanela<TFMPesquisa> janela([&](TFMPesquisa& f) {
       v.mostrada = true;
-      v.produto = dynamic_cast<TFMPesquisa_*>(&f) != nullptr;
+      v.janela = dynamic_cast<TFMPesquisa_*>(&f)            ? "TFMPesquisa_"
+                 : dynamic_cast<TFMPesqFornecedor*>(&f)     ? "TFMPesqFornecedor"
+                 : dynamic_cast<TFMPesquisaNotaFiscal*>(&f) ? "TFMPesquisaNotaFiscal"
+                                                            : "TFMPesquisa";
       v.tabela = f.Xtabela, v.titulo = f.windowTitle().toStdString(), v.filtro2 = f.Xfiltro2;
       v.definicao = f.DefinicaoAtual() ? f.DefinicaoAtual()->NomePesquisa : "";
       Procura(f, "");
@@ -150,12 +159,31 @@ class PesquisaJUVTest : public test::ComponentesBanco {
     EXPECT_TRUE(janela.Rodou());
     return chave;
   }
+  // The chart of accounts' tree: the accounts listed (by code, sorted), the
+  // number typed chosen with OK.
+  struct VistoPlano {
+    std::string titulo;
+    S listados;
+  };
+  std::string EscolheConta(TPesquisa& c, VistoPlano& v, const char* numero) {
+    test::NaJanela<TFMPesquisaPlanoContas> janela([&](TFMPesquisaPlanoContas& f) {
+      v.titulo = f.windowTitle().toStdString();
+      v.listados = Coluna(*f.Tabela, "CODIGO");
+      QTest::keyClicks(f.edNumeroConta, numero);
+      f.BtnOk->click();
+      if (f.isVisible()) f.BtnCancelar->click();
+    });
+    std::string chave = c.Executa();
+    EXPECT_TRUE(janela.Rodou());
+    return chave;
+  }
 };
 
-TEST_F(PesquisaJUVTest, EachKindOpensItsTableWithItsConditionAndAnswersTheKey) {
+TEST_F(PesquisaJUVTest, EachKindOpensItsWindowWithItsConditionAndAnswersTheKey) {
   using enum TTTelaPesquisa;
   struct Caso {
     TTTelaPesquisa tipo;
+    const char* janela;
     const char* tabela;
     const char* titulo;
     S listados;
@@ -164,17 +192,14 @@ TEST_F(PesquisaJUVTest, EachKindOpensItsTableWithItsConditionAndAnswersTheKey) {
     const char* coluna = "CODIGO";
   };
   const Caso casos[] = {
-      {tpProduto, "TPRODUTO", "Pesquisa", {"1", "10", "2", "3", "4", "5", "6", "8"}, "Luiz", "1;1"},
-      {tpPlanoContasPagar, "TTP_MOVI", "Plano de Contas - Pagar", {"4", "5"}, "Alu", "1;4"},
-      {tpPlanoContasReceber, "TTP_MOVI", "Plano de Contas - Receber", {"2"}, "Vend", "1;2"},
-      {tpPlanoContasTodos, "TTP_MOVI", "Plano de Contas - Geral", {"1", "2", "3", "4", "5"}, "Desp", "1;3"},
-      {tpProcessoProdutivo, "TPRO_PRO", "Pesquisa por Processo Produtivo", {"PP-1", "PP-2"}, "PP-2", "1;PP-2"},
-      {tpFornecedor, "TFORNECE", "Pesquisa", {"1", "4"}, "Sem", "1;4"},
-      {tpNotaFiscal, "TNOTA_FISCAL", "Pesquisa", {"100", "101"}, "Cliente B", "1;55;1;0;101", "NUMERO"},
-      {tpVendedor, "TFORNECE", "Pesquisa", {"3", "5"}, "Vend", "1;3"},
-      {tpTransportadora, "TFORNECE", "Pesquisa", {"2"}, "Trans", "1;2"},
-      {tpFornecedorGeral, "TFORNECE", "Pesquisa", {"1", "2", "3", "4", "5"}, "Repr", "1;5"},
-      {tpFornecedorTransportadora, "TFORNECE", "Pesquisa", {"1", "2", "4"}, "Trans", "1;2"},
+      {tpProduto, "TFMPesquisa_", "TPRODUTO", "Pesquisa", {"1", "10", "2", "3", "4", "5", "6", "8"}, "Luiz", "1;1"},
+      {tpFornecedor, "TFMPesqFornecedor", "TFORNECE", "Pesquisa", {"1", "4"}, "Sem", "1;4"},
+      {tpNotaFiscal, "TFMPesquisaNotaFiscal", "TNOTA_FISCAL", "Pesquisa", {"100", "101"}, "Cliente B", "1;55;1;0;101",
+       "NUMERO"},
+      {tpVendedor, "TFMPesqFornecedor", "TFORNECE", "Pesquisa", {"3", "5"}, "Vend", "1;3"},
+      {tpTransportadora, "TFMPesqFornecedor", "TFORNECE", "Pesquisa", {"2"}, "Trans", "1;2"},
+      {tpFornecedorGeral, "TFMPesqFornecedor", "TFORNECE", "Pesquisa", {"1", "2", "3", "4", "5"}, "Repr", "1;5"},
+      {tpFornecedorTransportadora, "TFMPesqFornecedor", "TFORNECE", "Pesquisa", {"1", "2", "4"}, "Trans", "1;2"},
   };
   for (const Caso& caso : casos) {
     SCOPED_TRACE(util::TEnum<TTTelaPesquisa>::GetEnumString(caso.tipo));
@@ -184,12 +209,43 @@ TEST_F(PesquisaJUVTest, EachKindOpensItsTableWithItsConditionAndAnswersTheKey) {
     EXPECT_EQ(v.tabela, caso.tabela);
     EXPECT_EQ(v.titulo, caso.titulo);
     EXPECT_EQ(v.listados, caso.listados);
-    EXPECT_EQ(v.produto, caso.tipo == tpProduto);
+    EXPECT_EQ(v.janela, caso.janela);
     EXPECT_EQ(c->xFormPesquisa(), nullptr);  // the window is freed before Executa returns
     // Cancelling answers nothing.
     Visto cancelado;
     EXPECT_EQ(Executa(*c, cancelado, ""), "");
   }
+}
+
+TEST_F(PesquisaJUVTest, AccountsOpenTheTreeAndProcessesTheirLargeScreen) {
+  using enum TTTelaPesquisa;
+  struct Caso {
+    TTTelaPesquisa tipo;
+    const char* titulo;
+    S listados;
+    const char* numero;
+    const char* chave;
+  };
+  const Caso casos[] = {
+      {tpPlanoContasPagar, "Plano de Contas - Pagar", {"3", "4", "5"}, "2.1", "1;4"},
+      {tpPlanoContasReceber, "Plano de Contas - Receber", {"1", "2"}, "1.1", "1;2"},
+      {tpPlanoContasReceber, "Plano de Contas - Receber", {"1", "2"}, "1", ""},  // a group: refused
+      {tpPlanoContasTodos, "Plano de Contas - Geral", {"1", "2", "3", "4", "5"}, "2", "1;3"},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.titulo);
+    auto c = Componente(caso.tipo);
+    VistoPlano v;
+    EXPECT_EQ(EscolheConta(*c, v, caso.numero), caso.chave);
+    EXPECT_EQ(v.titulo, caso.titulo);
+    EXPECT_EQ(v.listados, caso.listados);
+  }
+  // Offscreen is smaller than the process search's 1024 by 768.
+  auto processo = Componente(tpProcessoProdutivo);
+  EXPECT_EQ(processo->Executa(), "");
+  const auto caixas = spy_->Caixas();
+  ASSERT_FALSE(caixas.empty());
+  EXPECT_EQ(caixas.back().texto, kResolucaoMinima);
 }
 
 TEST_F(PesquisaJUVTest, BasesServeTheirKindsAndNothingIsChosenWithoutACompany) {
@@ -218,6 +274,7 @@ TEST_F(PesquisaJUVTest, BasesServeTheirKindsAndNothingIsChosenWithoutACompany) {
     EXPECT_EQ(c->Executa(), "");
   }
   EXPECT_TRUE(LogTem("sem _TBEmpresa aberta"));
+  EXPECT_TRUE(LogTem("tipo de pesquisa 42 desconhecido: nada escolhido"));
   EXPECT_FALSE(nenhuma.Rodou());
   }
 
@@ -225,9 +282,9 @@ TEST_F(PesquisaJUVTest, BasesServeTheirKindsAndNothingIsChosenWithoutACompany) {
   ASSERT_TRUE(empresa_.LocateTB("CODIGO", Value(int64_t{1})));
   geral.TipoTelaPesquisa = TTTelaPesquisa::tpPlanoContasReceber;
   geral._WhereAdicional = "codigo > 1";
-  Visto v;
-  EXPECT_EQ(Executa(geral, v, "Vend"), "1;2");
-  EXPECT_EQ(v.filtro2, "(TIPO = 'E' and lancavel <> 0) and (codigo > 1)");
+  VistoPlano v;
+  EXPECT_EQ(EscolheConta(geral, v, "1.1"), "1;2");
+  EXPECT_EQ(v.listados, (S{"2"}));
 }
 
 TEST_F(PesquisaJUVTest, ExtraButtonsCallTheComponentsOwnHandlers) {
@@ -275,7 +332,7 @@ TEST_F(PesquisaJUVTest, ACallersResultTableGetsTheRowsAndTheExtraCondition) {
   Visto v;
   EXPECT_EQ(Executa(*c, v, "Sem"), "1;4");
   EXPECT_EQ(v.listados, (S{"4"}));  // the supplier kind and the caller's condition
-  EXPECT_EQ(v.filtro2, "(((tipo = 0) or (tipo is null))) and (codigo <> 1)");
+  EXPECT_EQ(v.filtro2, "codigo <> 1");  // the kind's condition is the window's own
   EXPECT_FALSE(resultado.SqlFiltered());
   ASSERT_TRUE(resultado.Active());
   EXPECT_EQ(resultado.FieldByName("CODIGO").AsInteger(), 4);  // left on the chosen record
