@@ -369,9 +369,35 @@ Value FromBound(const BoundCell& b, const ColumnShape& shape) {
   }
 }
 
+// One row more, its cells from `cell(k)`; past `limits` nothing of the
+// result is kept.
+template <typename Cell>
+void AppendWithinLimits(MemTable& table, size_t columns, const StatementLimits& limits, size_t& bytes, Cell&& cell) {
+  if (limits.maxRows && table.RowCount() >= limits.maxRows) {
+    table.EmptyRows();
+    throw LimitExceeded("the result has more than " + std::to_string(limits.maxRows) + " rows");
+  }
+  MemTable::Row row;
+  // A few spare cells: lists append their display columns to every row
+  // and would otherwise move each row once more.
+  row.reserve(columns + kSpareCells);
+  for (size_t k = 0; k < columns; ++k) {
+    row.push_back(cell(k));
+    bytes += ResultCellBytes(row.back());
+  }
+  if (limits.maxBytes && bytes > limits.maxBytes) {
+    table.EmptyRows();
+    throw LimitExceeded("the result has more than " + std::to_string(limits.maxBytes) + " bytes");
+  }
+  table.AppendRow(std::move(row));
+}
+
 // Rows per call when the driver fetches in blocks: one call into the driver
 // manager and the driver per block instead of one per row and per cell.
+// A wide result gets fewer rows a block, so that no block's buffers pass
+// kBlockBytes.
 constexpr SQLULEN kBlockRows = 64;
+constexpr SQLLEN kBlockBytes = 128 * 1024;
 // Bytes bound per character or binary cell; a longer value is read whole
 // after its block arrives.
 constexpr SQLLEN kMaxBoundWidth = 1024;
@@ -403,8 +429,6 @@ BlockColumn BlockColumnFor(const ColumnShape& shape) {
                                       : kUnsizedWidth;
       break;
   }
-  b.data.resize(static_cast<size_t>(b.width) * kBlockRows);
-  b.indicators.resize(kBlockRows);
   return b;
 }
 
@@ -447,9 +471,19 @@ void ReadResultInBlocks(SQLHSTMT stmt, const std::vector<ColumnShape>& described
                         const StatementLimits& limits) {
   std::vector<BlockColumn> columns;  // sized once: the driver keeps the addresses
   columns.reserve(described.size());
-  for (const ColumnShape& shape : described) columns.push_back(BlockColumnFor(shape));
+  SQLLEN rowWidth = 0;
+  for (const ColumnShape& shape : described) {
+    columns.push_back(BlockColumnFor(shape));
+    rowWidth += columns.back().width;
+  }
+  const SQLULEN blockRows = std::clamp<SQLULEN>(static_cast<SQLULEN>(kBlockBytes / std::max<SQLLEN>(rowWidth, 1)), 1,
+                                                kBlockRows);
+  for (BlockColumn& b : columns) {
+    b.data.resize(static_cast<size_t>(b.width) * blockRows);
+    b.indicators.resize(blockRows);
+  }
   SQLULEN fetched = 0;
-  std::vector<SQLUSMALLINT> status(kBlockRows);
+  std::vector<SQLUSMALLINT> status(blockRows);
   // The statement outlives these buffers: it lets go of them on every path.
   struct Unbind {
     SQLHSTMT stmt;
@@ -460,7 +494,7 @@ void ReadResultInBlocks(SQLHSTMT stmt, const std::vector<ColumnShape>& described
       SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN{1}), 0);
     }
   } unbind{stmt};
-  odbc::Check(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kBlockRows), 0),
+  odbc::Check(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(blockRows), 0),
               SQL_HANDLE_STMT, stmt, "fetching a result row");
   odbc::Check(SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_HANDLE_STMT, stmt,
               "fetching a result row");
@@ -478,23 +512,11 @@ void ReadResultInBlocks(SQLHSTMT stmt, const std::vector<ColumnShape>& described
     const SQLRETURN rc = SQLFetch(stmt);
     if (rc == SQL_NO_DATA) break;
     odbc::Check(rc, SQL_HANDLE_STMT, stmt, "fetching a result row");
-    for (size_t r = 0; r < std::min<SQLULEN>(fetched, kBlockRows); ++r) {
+    for (size_t r = 0; r < std::min(fetched, blockRows); ++r) {
       if (status[r] == SQL_ROW_ERROR) throw odbc::ErrorFrom(SQL_HANDLE_STMT, stmt, "fetching a result row");
-      if (limits.maxRows && table.RowCount() >= limits.maxRows) {
-        table.EmptyRows();
-        throw LimitExceeded("the result has more than " + std::to_string(limits.maxRows) + " rows");
-      }
-      MemTable::Row row;
-      row.reserve(described.size() + kSpareCells);
-      for (size_t k = 0; k < columns.size(); ++k) {
-        row.push_back(BlockCell(stmt, columns[k], r, static_cast<SQLUSMALLINT>(k + 1), described[k]));
-        bytes += ResultCellBytes(row.back());
-      }
-      if (limits.maxBytes && bytes > limits.maxBytes) {
-        table.EmptyRows();
-        throw LimitExceeded("the result has more than " + std::to_string(limits.maxBytes) + " bytes");
-      }
-      table.AppendRow(std::move(row));
+      AppendWithinLimits(table, columns.size(), limits, bytes, [&](size_t k) {
+        return BlockCell(stmt, columns[k], r, static_cast<SQLUSMALLINT>(k + 1), described[k]);
+      });
     }
   }
 }
@@ -536,24 +558,10 @@ void ReadResult(SQLHSTMT stmt, SQLSMALLINT columns, DriverKind kind, bool bindFi
     const SQLRETURN rc = SQLFetch(stmt);
     if (rc == SQL_NO_DATA) break;
     odbc::Check(rc, SQL_HANDLE_STMT, stmt, "fetching a result row");
-    if (limits.maxRows && table.RowCount() >= limits.maxRows) {
-      table.EmptyRows();
-      throw LimitExceeded("the result has more than " + std::to_string(limits.maxRows) + " rows");
-    }
-    MemTable::Row row;
-    // A few spare cells: lists append their display columns to every row
-    // and would otherwise move each row once more.
-    row.reserve(described.size() + kSpareCells);
-    for (size_t k = 0; k < described.size(); ++k) {
-      row.push_back(isBound[k] ? FromBound(bound[k], described[k])
-                               : ReadCell(stmt, static_cast<SQLUSMALLINT>(k + 1), described[k], scratch));
-      bytes += ResultCellBytes(row.back());
-    }
-    if (limits.maxBytes && bytes > limits.maxBytes) {
-      table.EmptyRows();
-      throw LimitExceeded("the result has more than " + std::to_string(limits.maxBytes) + " bytes");
-    }
-    table.AppendRow(std::move(row));
+    AppendWithinLimits(table, described.size(), limits, bytes, [&](size_t k) {
+      return isBound[k] ? FromBound(bound[k], described[k])
+                        : ReadCell(stmt, static_cast<SQLUSMALLINT>(k + 1), described[k], scratch);
+    });
   }
   SQLFreeStmt(stmt, SQL_UNBIND);
 }

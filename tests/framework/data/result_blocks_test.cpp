@@ -128,5 +128,25 @@ TEST_F(ResultBlocks, ResultsOfEveryLengthAroundABlock) {
   EXPECT_EQ(conn_.QueryValue("select count(*) from B"), Value(int64_t{200}));
 }
 
+TEST_F(ResultBlocks, AWideResultComesWholeInSmallerBlocks) {
+  // 120 columns of 300 characters: more than one block's bytes in a row.
+  std::string columns, values;
+  for (int c = 0; c < 120; ++c) {
+    columns += ", C" + std::to_string(c) + " varchar(300)";
+    values += ", repeat('ç', 299 - " + std::to_string(c) + ") || g";
+  }
+  conn_.Execute("create table W (K integer" + columns + ")");
+  conn_.Execute("insert into W select g" + values + " from generate_series(1, 5) g");
+  const MemTable t = conn_.Query("select * from W order by K");
+  ASSERT_EQ(t.RowCount(), 5u);
+  ASSERT_EQ(t.ColumnCount(), 121u);
+  for (size_t r = 0; r < t.RowCount(); ++r)
+    for (int c = 0; c < 120; ++c) {
+      std::string want;
+      for (int i = 0; i < 299 - c; ++i) want += "ç";
+      ASSERT_EQ(t.Get(r, static_cast<size_t>(c + 1)), Value(want + std::to_string(r + 1))) << r << " " << c;
+    }
+}
+
 }  // namespace
 }  // namespace vyn::data
