@@ -10,6 +10,8 @@
 //   data_access_bench [rounds]
 #include <libpq-fe.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <charconv>
@@ -281,12 +283,26 @@ void CheckSameTable(const MemTable& ours, const MemTable& theirs) {
 
 using Clock = std::chrono::steady_clock;
 
-// Milliseconds per call of `work` over `calls` calls.
+// The client's own CPU time, which a busy machine's other work leaves
+// nearly alone (the server's share of a statement is the same for both).
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+struct Timing {
+  double wallMs, cpuMs;  // per call
+};
+
+// Wall and client CPU time per call of `work` over `calls` calls.
 template <typename Work>
-double TimePerCall(int calls, Work&& work) {
+Timing TimePerCall(int calls, Work&& work) {
   const auto start = Clock::now();
+  const double cpu = ThreadCpuMs();
   for (int i = 0; i < calls; ++i) work(i);
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / calls;
+  return {std::chrono::duration<double, std::milli>(Clock::now() - start).count() / calls,
+          (ThreadCpuMs() - cpu) / calls};
 }
 
 void SelectOurs(Links& l, int) {
@@ -326,7 +342,11 @@ void InsertLibpq(Links& l, int i) {
 }
 
 struct Series {
-  std::vector<double> ours, libpq;
+  std::vector<double> ours, libpq, oursCpu, libpqCpu;
+  void Add(const Timing& o, const Timing& l) {
+    ours.push_back(o.wallMs), libpq.push_back(l.wallMs);
+    oursCpu.push_back(o.cpuMs), libpqCpu.push_back(l.cpuMs);
+  }
 };
 
 // Each round times both sides, the one that goes first changing every round,
@@ -336,11 +356,11 @@ Series Alternate(Links& l, int rounds, int calls, void (*ours)(Links&, int), voi
   for (int k = 0; k < 2; ++k) ours(l, k), libpq(l, k);  // warm both
   for (int round = 0; round < rounds; ++round) {
     if (round % 2 == 0) {
-      s.ours.push_back(TimePerCall(calls, [&](int i) { ours(l, i); }));
-      s.libpq.push_back(TimePerCall(calls, [&](int i) { libpq(l, i); }));
+      const Timing o = TimePerCall(calls, [&](int i) { ours(l, i); });
+      s.Add(o, TimePerCall(calls, [&](int i) { libpq(l, i); }));
     } else {
-      s.libpq.push_back(TimePerCall(calls, [&](int i) { libpq(l, i); }));
-      s.ours.push_back(TimePerCall(calls, [&](int i) { ours(l, i); }));
+      const Timing b = TimePerCall(calls, [&](int i) { libpq(l, i); });
+      s.Add(TimePerCall(calls, [&](int i) { ours(l, i); }), b);
     }
   }
   return s;
@@ -361,6 +381,9 @@ void PrintSeries(const char* title, const char* unit, double scale, const Series
   std::printf("  ratio of medians %.2fx; per round min %.2fx median %.2fx max %.2fx (goal %.1fx)\n",
               vyn::bench::Median(s.ours) / vyn::bench::Median(s.libpq), perRound.front(),
               vyn::bench::Median(perRound), perRound.back(), goal);
+  std::printf("  client CPU: ours median %.1f us, libpq median %.1f us, %.2fx\n",
+              vyn::bench::Median(s.oursCpu) * scale, vyn::bench::Median(s.libpqCpu) * scale,
+              vyn::bench::Median(s.oursCpu) / vyn::bench::Median(s.libpqCpu));
 }
 
 int Run(int rounds) {
