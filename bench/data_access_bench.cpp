@@ -5,24 +5,26 @@
 // so the ratios printed at the end are the cost of our layer and the driver
 // under it.
 //
-//   data_access_bench [Google Benchmark flags]
-#include <benchmark/benchmark.h>
+// The two sides take turns round by round; min, median and max per side.
+//
+//   data_access_bench [rounds]
 #include <libpq-fe.h>
-#include <unistd.h>
+
+#include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/ratio.h"
 #include "core/datetime.h"
 #include "core/mem_table.h"
 #include "framework/data/connection.h"
@@ -255,8 +257,6 @@ struct Links {
   const std::vector<Reading> readings;
 };
 
-Links* g_links = nullptr;
-
 // Both sides must deliver the same table, or the ratio compares different
 // work. Nullability is left out: the wire protocol does not carry it.
 void CheckSameTable(const MemTable& ours, const MemTable& theirs) {
@@ -279,160 +279,126 @@ void CheckSameTable(const MemTable& ours, const MemTable& theirs) {
              "' against '" + theirs.Get(r, c).AsString() + "'");
 }
 
-// ---- benchmarks -----------------------------------------------------------------
+// ---- rounds -------------------------------------------------------------------
 
-void BM_SelectOurs(benchmark::State& state) {
-  try {
-    for (auto _ : state) {
-      MemTable t = g_links->ours.Query(kSelect);
-      benchmark::DoNotOptimize(t);
-    }
-  } catch (const std::exception& e) {
-    state.SkipWithError(e.what());
-  }
-  state.SetItemsProcessed(state.iterations() * kRows);
+using Clock = std::chrono::steady_clock;
+
+// The client's own CPU time, which a busy machine's other work leaves
+// nearly alone (the server's share of a statement is the same for both).
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-void BM_SelectLibpq(benchmark::State& state) {
-  try {
-    for (auto _ : state) {
-      MemTable t = LibpqQuery(g_links->pq, kSelect);
-      benchmark::DoNotOptimize(t);
-    }
-  } catch (const std::exception& e) {
-    state.SkipWithError(e.what());
-  }
-  state.SetItemsProcessed(state.iterations() * kRows);
-}
-
-void BM_InsertOurs(benchmark::State& state) {
-  Links& l = *g_links;
-  try {
-    l.Truncate();
-    size_t i = 0;
-    for (auto _ : state) {
-      const Reading& r = l.readings[i++ % l.readings.size()];
-      Params p;
-      p.Set("MAQUINA", r.machine)
-          .Set("CONTADOR", r.counter)
-          .Set("DESCRICAO", r.description)
-          .Set("VALOR", Value::FromDecimalText(r.value))
-          .Set("MOMENTO", Value::FromDateTime(r.moment))
-          .Set("ATIVO", r.active);
-      if (l.ours.Execute(kInsertOurs, p) != 1) throw std::runtime_error("the insert affected no row");
-    }
-  } catch (const std::exception& e) {
-    state.SkipWithError(e.what());
-  }
-}
-
-void BM_InsertLibpq(benchmark::State& state) {
-  Links& l = *g_links;
-  try {
-    l.Truncate();
-    size_t i = 0;
-    for (auto _ : state) {
-      const Reading& r = l.readings[i++ % l.readings.size()];
-      char machine[24], counter[24], moment[32];
-      *std::to_chars(machine, machine + sizeof machine - 1, r.machine).ptr = '\0';
-      *std::to_chars(counter, counter + sizeof counter - 1, r.counter).ptr = '\0';
-      const vyn::DateTimeParts t = vyn::DecodeDateTime(r.moment);
-      std::snprintf(moment, sizeof moment, "%04d-%02d-%02d %02d:%02d:%02d.%03d", t.year, t.month, t.day, t.hour,
-                    t.minute, t.second, t.msec);
-      const char* values[] = {machine, counter, r.description.c_str(), r.value.c_str(), moment, r.active ? "t" : "f"};
-      const Result res = Exec(l.pq, kInsertLibpq, 6, values);
-      Require(l.pq, res, PGRES_COMMAND_OK);
-      if (std::string_view(PQcmdTuples(res.get())) != "1") throw std::runtime_error("the insert affected no row");
-    }
-  } catch (const std::exception& e) {
-    state.SkipWithError(e.what());
-  }
-}
-
-BENCHMARK(BM_SelectOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SelectLibpq)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_InsertOurs)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_InsertLibpq)->Unit(benchmark::kMicrosecond)->UseRealTime();
-
-// The console output as usual; each benchmark's wall time per iteration
-// kept (the median over repetitions) for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  RatioReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular) {}
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.error_occurred) {
-        failed_ = true;  // a wrong answer, not noise
-        continue;
-      }
-      const double seconds = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
-      // With --benchmark_report_aggregates_only only the aggregates come.
-      if (r.run_type == Run::RT_Iteration)
-        seconds_[r.run_name.function_name].push_back(seconds);
-      else if (r.aggregate_name == "median")
-        medians_[r.run_name.function_name] = seconds;
-    }
-  }
-
-  void PrintRatios() const {
-    std::printf("\n");
-    PrintRatio("select / libpq:", "BM_SelectOurs", "BM_SelectLibpq");
-    PrintRatio("insert / libpq:", "BM_InsertOurs", "BM_InsertLibpq");
-    std::printf("goal: within 1.5x of libpq\n");
-    std::fflush(stdout);
-  }
-  // A benchmark stopped on an error: the run fails, whatever the times.
-  bool Failed() const { return failed_; }
-
- private:
-  std::optional<double> Median(const std::string& name) const {
-    if (const auto m = medians_.find(name); m != medians_.end()) return m->second;
-    const auto it = seconds_.find(name);
-    if (it == seconds_.end() || it->second.empty()) return std::nullopt;
-    std::vector<double> v = it->second;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  }
-  void PrintRatio(const char* label, const std::string& ours, const std::string& libpq) const {
-    const auto a = Median(ours), b = Median(libpq);
-    if (!a || !b || *b <= 0) {
-      std::printf("%s n/a (run both %s and %s)\n", label, ours.c_str(), libpq.c_str());
-      return;
-    }
-    std::printf("%s %.2fx  (%.1f us vs %.1f us)\n", label, *a / *b, *a * 1e6, *b * 1e6);
-  }
-
-  std::map<std::string, std::vector<double>> seconds_;
-  std::map<std::string, double> medians_;
-  bool failed_ = false;
+struct Timing {
+  double wallMs, cpuMs;  // per call
 };
+
+// Wall and client CPU time per call of `work` over `calls` calls.
+template <typename Work>
+Timing TimePerCall(int calls, Work&& work) {
+  const auto start = Clock::now();
+  const double cpu = ThreadCpuMs();
+  for (int i = 0; i < calls; ++i) work(i);
+  return {std::chrono::duration<double, std::milli>(Clock::now() - start).count() / calls,
+          (ThreadCpuMs() - cpu) / calls};
+}
+
+void SelectOurs(Links& l, int) {
+  MemTable t = l.ours.Query(kSelect);
+  if (t.RowCount() != static_cast<size_t>(kRows)) throw std::runtime_error("our select lost rows");
+}
+
+void SelectLibpq(Links& l, int) {
+  MemTable t = LibpqQuery(l.pq, kSelect);
+  if (t.RowCount() != static_cast<size_t>(kRows)) throw std::runtime_error("the libpq select lost rows");
+}
+
+void InsertOurs(Links& l, int i) {
+  const Reading& r = l.readings[static_cast<size_t>(i) % l.readings.size()];
+  Params p;
+  p.Set("MAQUINA", r.machine)
+      .Set("CONTADOR", r.counter)
+      .Set("DESCRICAO", r.description)
+      .Set("VALOR", Value::FromDecimalText(r.value))
+      .Set("MOMENTO", Value::FromDateTime(r.moment))
+      .Set("ATIVO", r.active);
+  if (l.ours.Execute(kInsertOurs, p) != 1) throw std::runtime_error("the insert affected no row");
+}
+
+void InsertLibpq(Links& l, int i) {
+  const Reading& r = l.readings[static_cast<size_t>(i) % l.readings.size()];
+  char machine[24], counter[24], moment[32];
+  *std::to_chars(machine, machine + sizeof machine - 1, r.machine).ptr = '\0';
+  *std::to_chars(counter, counter + sizeof counter - 1, r.counter).ptr = '\0';
+  const vyn::DateTimeParts t = vyn::DecodeDateTime(r.moment);
+  std::snprintf(moment, sizeof moment, "%04d-%02d-%02d %02d:%02d:%02d.%03d", t.year, t.month, t.day, t.hour,
+                t.minute, t.second, t.msec);
+  const char* values[] = {machine, counter, r.description.c_str(), r.value.c_str(), moment, r.active ? "t" : "f"};
+  const Result res = Exec(l.pq, kInsertLibpq, 6, values);
+  Require(l.pq, res, PGRES_COMMAND_OK);
+  if (std::string_view(PQcmdTuples(res.get())) != "1") throw std::runtime_error("the insert affected no row");
+}
+
+struct Series {
+  std::vector<double> ours, libpq, oursCpu, libpqCpu;
+  void Add(const Timing& o, const Timing& l) {
+    ours.push_back(o.wallMs), libpq.push_back(l.wallMs);
+    oursCpu.push_back(o.cpuMs), libpqCpu.push_back(l.cpuMs);
+  }
+};
+
+// Each round times both sides, the one that goes first changing every round,
+// so that a busy machine's drift falls on both alike.
+Series Alternate(Links& l, int rounds, int calls, void (*ours)(Links&, int), void (*libpq)(Links&, int)) {
+  Series s;
+  for (int k = 0; k < 2; ++k) ours(l, k), libpq(l, k);  // warm both
+  for (int round = 0; round < rounds; ++round) {
+    if (round % 2 == 0) {
+      const Timing o = TimePerCall(calls, [&](int i) { ours(l, i); });
+      s.Add(o, TimePerCall(calls, [&](int i) { libpq(l, i); }));
+    } else {
+      const Timing b = TimePerCall(calls, [&](int i) { libpq(l, i); });
+      s.Add(TimePerCall(calls, [&](int i) { ours(l, i); }), b);
+    }
+  }
+  return s;
+}
+
+void PrintSeries(const char* title, const char* unit, double scale, const Series& s, double goal) {
+  auto line = [&](const char* label, std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    std::printf("  %-6s min %9.1f  median %9.1f  max %9.1f %s\n", label, v.front() * scale,
+                vyn::bench::Median(v) * scale, v.back() * scale, unit);
+  };
+  std::vector<double> perRound;
+  for (size_t i = 0; i < s.ours.size(); ++i) perRound.push_back(s.ours[i] / s.libpq[i]);
+  std::sort(perRound.begin(), perRound.end());
+  std::printf("%s\n", title);
+  line("ours:", s.ours);
+  line("libpq:", s.libpq);
+  std::printf("  ratio of medians %.2fx; per round min %.2fx median %.2fx max %.2fx (goal %.1fx)\n",
+              vyn::bench::Median(s.ours) / vyn::bench::Median(s.libpq), perRound.front(),
+              vyn::bench::Median(perRound), perRound.back(), goal);
+  std::printf("  client CPU: ours median %.1f us, libpq median %.1f us, %.2fx\n",
+              vyn::bench::Median(s.oursCpu) * scale, vyn::bench::Median(s.libpqCpu) * scale,
+              vyn::bench::Median(s.oursCpu) / vyn::bench::Median(s.libpqCpu));
+}
+
+int Run(int rounds) {
+  // Started from the main thread, which outlives every round.
+  vyn::test::PostgresCluster cluster;
+  Links links(cluster);
+  CheckSameTable(links.ours.Query(kSelect), LibpqQuery(links.pq, kSelect));
+  std::printf("select: %d rows x 10 columns, the same table from both sides; %d rounds\n", kRows, rounds);
+  PrintSeries("select (per query)", "us", 1000, Alternate(links, rounds, 10, SelectOurs, SelectLibpq), 1.2);
+  links.Truncate();
+  PrintSeries("insert (per row)", "us", 1000, Alternate(links, rounds, 200, InsertOurs, InsertLibpq), 1.5);
+  std::fflush(stdout);
+  return 0;
+}
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  try {
-    // Started from the main thread, which outlives every benchmark.
-    vyn::test::PostgresCluster cluster;
-    Links links(cluster);
-    CheckSameTable(links.ours.Query(kSelect), LibpqQuery(links.pq, kSelect));
-    std::printf("select: %d rows x 10 columns, the same table from both sides\n", kRows);
-    g_links = &links;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    g_links = nullptr;
-    if (reporter.Failed()) {
-      std::fprintf(stderr, "data_access_bench: a benchmark stopped on an error\n");
-      return 1;
-    }
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "data_access_bench: %s\n", e.what());
-    return 1;
-  }
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return vyn::bench::RatioMain("data_access_bench", argc, argv, Run); }

@@ -285,6 +285,17 @@ TDateTime ParseTime(std::string_view text, const std::string& column) {
   return *v;
 }
 
+// A cell the driver gives as its text (or bytes), as the table keeps it.
+Value FromCellText(const ColumnShape& rc, std::string text) {
+  switch (rc.reader) {
+    case CellReader::kTime: return Value::FromDateTime(ParseTime(text, rc.column.name));
+    case CellReader::kDecimal: return Value::FromDecimalText(NormalDecimal(text));
+    case CellReader::kBinary: return Value::FromBytes(std::move(text));
+    case CellReader::kGuid: return Value(GuidText(std::move(text)));
+    default: return Value(std::move(text));
+  }
+}
+
 Value ReadCell(SQLHSTMT stmt, SQLUSMALLINT index, const ColumnShape& rc, std::string& scratch) {
   SQLLEN indicator = 0;
   auto get = [&](SQLSMALLINT cType, void* target, SQLLEN length) {
@@ -311,25 +322,18 @@ Value ReadCell(SQLHSTMT stmt, SQLUSMALLINT index, const ColumnShape& rc, std::st
       if (!get(SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts)) return Value::Null();
       return Value::FromDateTime(FromTimestamp(ts, rc.column.name));
     }
-    case CellReader::kTime:
-      if (!ReadLong(stmt, index, SQL_C_CHAR, scratch)) return Value::Null();
-      return Value::FromDateTime(ParseTime(scratch, rc.column.name));
-    case CellReader::kDecimal:
-      if (!ReadLong(stmt, index, SQL_C_CHAR, scratch)) return Value::Null();
-      return Value::FromDecimalText(NormalDecimal(scratch));
-    case CellReader::kText: {
-      std::string text;  // read straight into the cell's own string
-      if (!ReadLong(stmt, index, SQL_C_CHAR, text)) return Value::Null();
-      return Value(std::move(text));
-    }
+    case CellReader::kText:
     case CellReader::kBinary: {
-      std::string data;
-      if (!ReadLong(stmt, index, SQL_C_BINARY, data)) return Value::Null();
-      return Value::FromBytes(std::move(data));
+      std::string data;  // read straight into the cell's own string
+      if (!ReadLong(stmt, index, rc.reader == CellReader::kText ? SQL_C_CHAR : SQL_C_BINARY, data))
+        return Value::Null();
+      return FromCellText(rc, std::move(data));
     }
+    case CellReader::kTime:
+    case CellReader::kDecimal:
     case CellReader::kGuid:
       if (!ReadLong(stmt, index, SQL_C_CHAR, scratch)) return Value::Null();
-      return Value(GuidText(scratch));
+      return FromCellText(rc, scratch);
   }
   return Value::Null();
 }
@@ -365,9 +369,162 @@ Value FromBound(const BoundCell& b, const ColumnShape& shape) {
   }
 }
 
+// One row more, its cells from `cell(k)`; past `limits` nothing of the
+// result is kept.
+template <typename Cell>
+void AppendWithinLimits(MemTable& table, size_t columns, const StatementLimits& limits, size_t& bytes, Cell&& cell) {
+  if (limits.maxRows && table.RowCount() >= limits.maxRows) {
+    table.EmptyRows();
+    throw LimitExceeded("the result has more than " + std::to_string(limits.maxRows) + " rows");
+  }
+  MemTable::Row row;
+  // A few spare cells: lists append their display columns to every row
+  // and would otherwise move each row once more.
+  row.reserve(columns + kSpareCells);
+  for (size_t k = 0; k < columns; ++k) {
+    row.push_back(cell(k));
+    bytes += ResultCellBytes(row.back());
+  }
+  if (limits.maxBytes && bytes > limits.maxBytes) {
+    table.EmptyRows();
+    throw LimitExceeded("the result has more than " + std::to_string(limits.maxBytes) + " bytes");
+  }
+  table.AppendRow(std::move(row));
+}
+
+// Rows per call when the driver fetches in blocks: one call into the driver
+// manager and the driver per block instead of one per row and per cell.
+// A wide result gets fewer rows a block, so that no block's buffers pass
+// kBlockBytes.
+constexpr SQLULEN kBlockRows = 64;
+constexpr SQLLEN kBlockBytes = 128 * 1024;
+// Bytes bound per character or binary cell; a longer value is read whole
+// after its block arrives.
+constexpr SQLLEN kMaxBoundWidth = 1024;
+constexpr SQLLEN kUnsizedWidth = 512;
+
+// One column of a block: `width` bytes per row, side by side.
+struct BlockColumn {
+  SQLSMALLINT cType = SQL_C_CHAR;
+  SQLLEN width = 0;
+  std::vector<char> data;
+  std::vector<SQLLEN> indicators;
+};
+
+BlockColumn BlockColumnFor(const ColumnShape& shape) {
+  BlockColumn b;
+  switch (shape.reader) {
+    case CellReader::kBit: b.cType = SQL_C_BIT, b.width = sizeof(unsigned char); break;
+    case CellReader::kInteger: b.cType = SQL_C_SBIGINT, b.width = sizeof(int64_t); break;
+    case CellReader::kDouble: b.cType = SQL_C_DOUBLE, b.width = sizeof(double); break;
+    case CellReader::kDate:
+    case CellReader::kTimestamp: b.cType = SQL_C_TYPE_TIMESTAMP, b.width = sizeof(SQL_TIMESTAMP_STRUCT); break;
+    case CellReader::kTime: b.width = 32; break;
+    case CellReader::kGuid: b.width = 40; break;
+    case CellReader::kDecimal: b.width = 64; break;
+    case CellReader::kBinary: b.cType = SQL_C_BINARY, b.width = kUnsizedWidth; break;
+    case CellReader::kText:
+      // UTF-8 takes up to four bytes a character, and the terminator.
+      b.width = shape.column.size > 0 ? std::min<SQLLEN>(SQLLEN{shape.column.size} * 4 + 1, kMaxBoundWidth)
+                                      : kUnsizedWidth;
+      break;
+  }
+  return b;
+}
+
+template <typename T>
+T CellAt(const BlockColumn& b, size_t row) {
+  T v;
+  std::memcpy(&v, b.data.data() + row * static_cast<size_t>(b.width), sizeof v);
+  return v;
+}
+
+// The block's cell; a character or binary value longer than its binding is
+// read again whole, the row positioned first.
+Value BlockCell(SQLHSTMT stmt, const BlockColumn& b, size_t row, SQLUSMALLINT index, const ColumnShape& shape) {
+  const SQLLEN indicator = b.indicators[row];
+  if (indicator == SQL_NULL_DATA) return Value::Null();
+  switch (shape.reader) {
+    case CellReader::kBit: return Value(CellAt<unsigned char>(b, row) != 0);
+    case CellReader::kInteger: return Value(CellAt<int64_t>(b, row));
+    case CellReader::kDouble: return Value(CellAt<double>(b, row));
+    case CellReader::kDate:
+    case CellReader::kTimestamp:
+      return Value::FromDateTime(FromTimestamp(CellAt<SQL_TIMESTAMP_STRUCT>(b, row), shape.column.name));
+    default: break;
+  }
+  const SQLLEN terminator = b.cType == SQL_C_CHAR ? 1 : 0;
+  std::string text;
+  if (indicator != SQL_NO_TOTAL && indicator >= 0 && indicator + terminator <= b.width) {
+    text.assign(b.data.data() + row * static_cast<size_t>(b.width), static_cast<size_t>(indicator));
+  } else {
+    odbc::Check(SQLSetPos(stmt, static_cast<SQLSETPOSIROW>(row + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE),
+                SQL_HANDLE_STMT, stmt, "reading column '" + shape.column.name + "'");
+    if (!ReadLong(stmt, index, b.cType, text)) return Value::Null();
+  }
+  return FromCellText(shape, std::move(text));
+}
+
+// The result read a block of rows at a time, every column bound: for drivers
+// that read bound columns again with SQLGetData and position within a block.
+void ReadResultInBlocks(SQLHSTMT stmt, const std::vector<ColumnShape>& described, MemTable& table,
+                        const StatementLimits& limits) {
+  std::vector<BlockColumn> columns;  // sized once: the driver keeps the addresses
+  columns.reserve(described.size());
+  SQLLEN rowWidth = 0;
+  for (const ColumnShape& shape : described) {
+    columns.push_back(BlockColumnFor(shape));
+    rowWidth += columns.back().width;
+  }
+  const SQLULEN blockRows = std::clamp<SQLULEN>(static_cast<SQLULEN>(kBlockBytes / std::max<SQLLEN>(rowWidth, 1)), 1,
+                                                kBlockRows);
+  for (BlockColumn& b : columns) {
+    b.data.resize(static_cast<size_t>(b.width) * blockRows);
+    b.indicators.resize(blockRows);
+  }
+  SQLULEN fetched = 0;
+  std::vector<SQLUSMALLINT> status(blockRows);
+  // The statement outlives these buffers: it lets go of them on every path.
+  struct Unbind {
+    SQLHSTMT stmt;
+    ~Unbind() {
+      SQLFreeStmt(stmt, SQL_UNBIND);
+      SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+      SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
+      SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN{1}), 0);
+    }
+  } unbind{stmt};
+  odbc::Check(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(blockRows), 0),
+              SQL_HANDLE_STMT, stmt, "fetching a result row");
+  odbc::Check(SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_HANDLE_STMT, stmt,
+              "fetching a result row");
+  odbc::Check(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, status.data(), 0), SQL_HANDLE_STMT, stmt,
+              "fetching a result row");
+  for (size_t k = 0; k < columns.size(); ++k) {
+    BlockColumn& b = columns[k];
+    odbc::Check(SQLBindCol(stmt, static_cast<SQLUSMALLINT>(k + 1), b.cType, b.data.data(), b.width,
+                           b.indicators.data()),
+                SQL_HANDLE_STMT, stmt, "reading column '" + described[k].column.name + "'");
+  }
+  size_t bytes = 0;
+  for (;;) {
+    fetched = 0;
+    const SQLRETURN rc = SQLFetch(stmt);
+    if (rc == SQL_NO_DATA) break;
+    odbc::Check(rc, SQL_HANDLE_STMT, stmt, "fetching a result row");
+    for (size_t r = 0; r < std::min(fetched, blockRows); ++r) {
+      if (status[r] == SQL_ROW_ERROR) throw odbc::ErrorFrom(SQL_HANDLE_STMT, stmt, "fetching a result row");
+      AppendWithinLimits(table, columns.size(), limits, bytes, [&](size_t k) {
+        return BlockCell(stmt, columns[k], r, static_cast<SQLUSMALLINT>(k + 1), described[k]);
+      });
+    }
+  }
+}
+
 // `bindFixed`: the driver lets SQLGetData read any unbound column, so the
 // fixed-size ones can be bound.
-void ReadResult(SQLHSTMT stmt, SQLSMALLINT columns, DriverKind kind, bool bindFixed, MemTable& table,
+// `inBlocks`: it can read them a block at a time (ReadResultInBlocks).
+void ReadResult(SQLHSTMT stmt, SQLSMALLINT columns, DriverKind kind, bool bindFixed, bool inBlocks, MemTable& table,
                 const StatementLimits& limits) {
   std::vector<ColumnShape> described;
   described.reserve(static_cast<size_t>(columns));
@@ -376,6 +533,7 @@ void ReadResult(SQLHSTMT stmt, SQLSMALLINT columns, DriverKind kind, bool bindFi
     described.push_back(Describe(stmt, static_cast<SQLUSMALLINT>(k), kind));
     table.AddColumn(described.back().column);
   }
+  if (inBlocks) return ReadResultInBlocks(stmt, described, table, limits);
   std::vector<BoundCell> bound(described.size());  // sized once: the driver keeps the addresses
   std::vector<bool> isBound(described.size(), false);
   if (bindFixed) {
@@ -400,24 +558,10 @@ void ReadResult(SQLHSTMT stmt, SQLSMALLINT columns, DriverKind kind, bool bindFi
     const SQLRETURN rc = SQLFetch(stmt);
     if (rc == SQL_NO_DATA) break;
     odbc::Check(rc, SQL_HANDLE_STMT, stmt, "fetching a result row");
-    if (limits.maxRows && table.RowCount() >= limits.maxRows) {
-      table.EmptyRows();
-      throw LimitExceeded("the result has more than " + std::to_string(limits.maxRows) + " rows");
-    }
-    MemTable::Row row;
-    // A few spare cells: lists append their display columns to every row
-    // and would otherwise move each row once more.
-    row.reserve(described.size() + kSpareCells);
-    for (size_t k = 0; k < described.size(); ++k) {
-      row.push_back(isBound[k] ? FromBound(bound[k], described[k])
-                               : ReadCell(stmt, static_cast<SQLUSMALLINT>(k + 1), described[k], scratch));
-      bytes += ResultCellBytes(row.back());
-    }
-    if (limits.maxBytes && bytes > limits.maxBytes) {
-      table.EmptyRows();
-      throw LimitExceeded("the result has more than " + std::to_string(limits.maxBytes) + " bytes");
-    }
-    table.AppendRow(std::move(row));
+    AppendWithinLimits(table, described.size(), limits, bytes, [&](size_t k) {
+      return isBound[k] ? FromBound(bound[k], described[k])
+                        : ReadCell(stmt, static_cast<SQLUSMALLINT>(k + 1), described[k], scratch);
+    });
   }
   SQLFreeStmt(stmt, SQL_UNBIND);
 }
@@ -513,6 +657,9 @@ PhysicalConnection::PhysicalConnection(const ConnectionParams& params)
   SQLUINTEGER extensions = 0;
   if (SQL_SUCCEEDED(SQLGetInfo(dbc_, SQL_GETDATA_EXTENSIONS, &extensions, sizeof extensions, nullptr)))
     getDataAnyColumn_ = (extensions & SQL_GD_ANY_COLUMN) && (extensions & SQL_GD_ANY_ORDER);
+  // Only psqlODBC's blocks are known here; the SQL Server path stays row by row.
+  fetchInBlocks_ = getDataAnyColumn_ && dialect_->Kind() == DriverKind::kPG &&
+                   (extensions & SQL_GD_BOUND) && (extensions & SQL_GD_BLOCK);
   try {
     for (const std::string& sql : params.sessionSql) Run(sql, {}, nullptr);
   } catch (...) {
@@ -584,7 +731,7 @@ int64_t PhysicalConnection::Run(std::string_view sql, const Params& params, MemT
       SQLSMALLINT columns = 0;
       if (rc != SQL_NO_DATA) SQLNumResultCols(stmt.get(), &columns);
       if (columns > 0 && !read) {
-        ReadResult(stmt.get(), columns, dialect_->Kind(), getDataAnyColumn_, *rows, limits);
+        ReadResult(stmt.get(), columns, dialect_->Kind(), getDataAnyColumn_, fetchInBlocks_, *rows, limits);
         read = true;
       } else if (columns == 0 && rc != SQL_NO_DATA) {
         SQLLEN count = -1;

@@ -97,6 +97,7 @@ class PhysicalConnection {
   bool inTransaction_ = false;
   bool getDataAnyColumn_ = false;  // SQLGetData may skip bound columns
   bool lastFailed_ = false;
+  bool fetchInBlocks_ = false;     // many rows per SQLFetch, every column bound
   Clock::time_point lastUsed_ = Clock::now();
   uint64_t poolTag_ = 0;
   CancelSignal* cancel_ = nullptr;
