@@ -74,34 +74,22 @@ void Measure(std::vector<std::unique_ptr<Operador>>& ts, const std::string& dest
 int Main(int rounds) {
   setenv("VYN_TEST_FIXTURES", VYN_FIXTURES_DIR, 0);
   mosquitto_lib_init();
-  vyn::test::PostgresCluster& pg = vyn::test::SharedCluster();
-  vyn::test::MosquittoBroker broker;
-  const int port = broker.Port();
-  vyn::tools::RouterStandIn router("127.0.0.1", port);
-  if (!router.Start()) throw Failure("the router stand-in did not start");
-  const vyn::bench::ServerSetup s(pg, "vyn_bench_oper_");
-  s.WriteSettings(port);
-  const std::string db = vyn::test::FreshDatabase(pg, "operbench");
-  Connection plant = Connection::Direct(vyn::test::PgParams(pg, db));
-  vyn::bench::LoadPlant(plant, kMachines);
-  const std::string bareDb = vyn::test::FreshDatabase(pg, "operbench_bare");
-  Connection bare = Connection::Direct(vyn::test::PgParams(pg, bareDb));
-  vyn::bench::LoadPlant(bare, kMachines);
-  const std::string alias = vyn::UpperCase(db);
-  s.SetPlants({alias});
-  std::unique_ptr<vyn::bench::ServerProcess> server = vyn::bench::Launch(s, router, {alias}, "server.out");
-  const std::string destino = alias + "_serverjuv";
+  vyn::bench::TwinnedServer w("operbench", [](Connection& c) { vyn::bench::LoadPlant(c, kMachines); });
+  const int port = w.port;
+  const std::string& destino = w.destino;
+  const std::string& alias = w.alias;
+  Connection& bare = w.bare;
 
   vyn::EventLoop loop;
   loop.Start();
   vyn::ThreadMensagemBase::SetErrorFolder((std::filesystem::temp_directory_path() / "vyn_operbench_log").string());
-  const Traced traced = vyn::bench::TraceBeginEnd(bare, bareDb, loop, port, 1);
-  vyn::bench::PqLink pq(pg, bareDb);
+  const Traced traced = vyn::bench::TraceBeginEnd(bare, w.bareDb, loop, port, 1);
+  vyn::bench::PqLink pq(w.pg, w.bareDb);
   std::vector<std::unique_ptr<Operador>> ts;
   for (int i = 0; i <= kMachines; ++i)
     ts.push_back(std::make_unique<Operador>(loop, port, "VYNCONNECT_OB" + std::to_string(i)));
   for (auto& t : ts)
-    if (!vyn::test::ConnectAndRegister(t->Client(), port) || !router.WaitForClient(t->Client().NomeInstancia()))
+    if (!vyn::test::ConnectAndRegister(t->Client(), port) || !w.router.WaitForClient(t->Client().NomeInstancia()))
       throw Failure("a terminal did not register");
   using vyn::bench::Login;
   Login(*ts[0], destino, alias, "B001");
@@ -110,14 +98,13 @@ int Main(int rounds) {
   try {
     Measure(ts, destino, bare, pq, traced, rounds);
   } catch (const Failure&) {
-    std::fprintf(stderr, "server output:\n%s\n", server->OutputTail().c_str());
+    std::fprintf(stderr, "server output:\n%s\n", w.server->OutputTail().c_str());
     throw;
   }
-  const int64_t open = plant.QueryValue("select count(*) from TAPONTA_ABERTO").AsInteger();
+  const int64_t open = w.plant.QueryValue("select count(*) from TAPONTA_ABERTO").AsInteger();
   if (open != 0) throw Failure(std::to_string(open) + " reports left open");
   ts.clear();
   loop.Stop();
-  server->Stop(30s);
   return 0;
 }
 

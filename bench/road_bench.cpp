@@ -66,7 +66,7 @@ constexpr auto kLimit = 20s;
 struct Args {
   int rounds = 10;
   double seconds = 3;
-  int bursts = 2;
+  int bursts = 3;
   double quiet = 12;
 };
 
@@ -303,32 +303,16 @@ class Road {
 int Main(const Args& args) {
   setenv("VYN_TEST_FIXTURES", VYN_FIXTURES_DIR, 0);
   mosquitto_lib_init();
-  vyn::test::PostgresCluster& pg = vyn::test::SharedCluster();
-  vyn::test::MosquittoBroker broker;
-  const int port = broker.Port();
-  vyn::tools::RouterStandIn router("127.0.0.1", port);
-  if (!router.Start()) throw Failure("the router stand-in did not start");
-  const vyn::bench::ServerSetup s(pg, "vyn_bench_road_");
-  s.WriteSettings(port);
-  const std::string db = vyn::test::FreshDatabase(pg, "roadbench");
-  Connection plant = Connection::Direct(vyn::test::PgParams(pg, db));
-  vyn::bench::LoadPlant(plant, kTerminals);
-  const std::string bareDb = vyn::test::FreshDatabase(pg, "roadbench_bare");
-  Connection bare = Connection::Direct(vyn::test::PgParams(pg, bareDb));
-  vyn::bench::LoadPlant(bare, kTerminals);
-  const std::string alias = vyn::UpperCase(db);
-  s.SetPlants({alias});
-  std::unique_ptr<vyn::bench::ServerProcess> server = vyn::bench::Launch(s, router, {alias}, "server.out");
-  const std::string destino = alias + "_serverjuv";
+  vyn::bench::TwinnedServer w("roadbench", [](Connection& c) { vyn::bench::LoadPlant(c, kTerminals); });
   // The echo's ID as long as the server's session ID: requests to both are
   // the same size on the wire.
   std::string echoId = "BAREECHO";
-  echoId.resize(std::max(echoId.size(), vyn::bench::SessionOf(router, destino).size()), 'X');
-  vyn::bench::BareEcho echo(port, echoId);
+  echoId.resize(std::max(echoId.size(), vyn::bench::SessionOf(w.router, w.destino).size()), 'X');
+  vyn::bench::BareEcho echo(w.port, echoId);
 
   vyn::ThreadMensagemBase::SetErrorFolder((std::filesystem::temp_directory_path() / "vyn_roadbench_log").string());
   {
-    Road road(args, pg, port, destino, alias, bareDb, bare);
+    Road road(args, w.pg, w.port, w.destino, w.alias, w.bareDb, w.bare);
     road.UseEcho(echoId);
     try {
       road.BeginEnd();
@@ -336,13 +320,12 @@ int Main(const Args& args) {
       road.Throughput();
       road.Burst();
     } catch (const Failure&) {
-      std::fprintf(stderr, "server output:\n%s\n", server->OutputTail().c_str());
+      std::fprintf(stderr, "server output:\n%s\n", w.server->OutputTail().c_str());
       throw;
     }
   }
-  const int64_t open = plant.QueryValue("select count(*) from TAPONTA_ABERTO").AsInteger();
+  const int64_t open = w.plant.QueryValue("select count(*) from TAPONTA_ABERTO").AsInteger();
   if (open != 0) throw Failure(std::to_string(open) + " reports left open");
-  server->Stop(30s);
   std::fflush(stdout);
   return 0;
 }

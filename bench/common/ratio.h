@@ -58,18 +58,23 @@ inline void PrintSpread(const std::string& label, const std::vector<double>& v, 
               unit);
 }
 
-// The ratio of two medians against the goal (lower is better), on one line.
+// The ratio of two medians against the goal (lower is better), on one
+// line; a goal of 0 marks a figure given for information.
 inline void PrintGoal(const std::string& what, double ratio, double goal) {
-  std::printf("  %s: %.2fx (goal %.1fx): %s\n", what.c_str(), ratio, goal, ratio <= goal ? "met" : "NOT met");
+  if (goal <= 0)
+    std::printf("  %s: %.2fx (for information)\n", what.c_str(), ratio);
+  else
+    std::printf("  %s: %.2fx (goal %.1fx): %s\n", what.c_str(), ratio, goal, ratio <= goal ? "met" : "NOT met");
 }
 
-// The title, each series' min/median/max in milliseconds and the ratio of
-// the large one's median to the small one's against the goal.
+// The title, each series' min/median/max (milliseconds unless told) and the
+// ratio of the large one's median to the small one's against the goal.
 inline void PrintRatio(const std::string& title, const std::string& smallLabel, const std::vector<double>& small,
-                       const std::string& largeLabel, const std::vector<double>& large, double goal) {
+                       const std::string& largeLabel, const std::vector<double>& large, double goal,
+                       const char* unit = "ms") {
   std::printf("%s\n", title.c_str());
-  PrintSpread(smallLabel, small);
-  PrintSpread(largeLabel, large);
+  PrintSpread(smallLabel, small, unit);
+  PrintSpread(largeLabel, large, unit);
   const double base = Median(small);
   PrintGoal("ratio", base > 0 ? Median(large) / base : 0, goal);
 }
