@@ -117,43 +117,20 @@ class Road {
   }
 
   void BeginEnd() {
-    std::vector<double> echo, sql;
-    const auto got = vyn::bench::Rotate(args_.rounds + 1, {
-        [&] { return vyn::bench::BeginEnd(*ts_[0], destino_, 1, ++round_[0]); },
-        [&] {
-          const double e = Echo() + Echo();
-          const double q = Timed([&] { pqs_[0]->Replay(begin_.trace, begin_.codes, NextOffset()); });
-          echo.push_back(e);
-          sql.push_back(q);
-          return e + q;
-        }});
-    std::printf("begin+end, 1 terminal: %zu statements, %d rounds (the first left out)\n", begin_.trace.size(),
-                args_.rounds);
-    Report(got, {&echo, &sql}, "server begin+end", "libpq + 2 echoes", {"of which 2 echoes", "of which libpq"}, 1.3);
+    AgainstBare("begin+end, 1 terminal", "server begin+end",
+                [&] { return vyn::bench::BeginEnd(*ts_[0], destino_, 1, ++round_[0]); }, 2, begin_);
   }
 
   void Status() {
     vyn::ProtMsg m = vyn::bench::Pedido("apontamento.maquina", "status.pormaquina");
     m.Parametro1 = "1";
-    std::vector<double> echo, sql;
-    const auto got = vyn::bench::Rotate(args_.rounds + 1, {
-        [&] {
-          return Timed([&] {
-            vyn::ProtMsg a;
-            if (!ts_[0]->Send(destino_, m, "status.maquina", kLimit, &a) || a.Parametro1 != "1")
-              throw Failure("status.pormaquina unanswered");
-          });
-        },
-        [&] {
-          const double e = Echo();
-          const double q = Timed([&] { pqs_[0]->Replay(status_.trace, {}, 0); });
-          echo.push_back(e);
-          sql.push_back(q);
-          return e + q;
-        }});
-    std::printf("status.pormaquina: %zu statements, %d rounds (the first left out)\n", status_.trace.size(),
-                args_.rounds);
-    Report(got, {&echo, &sql}, "server status", "libpq + 1 echo", {"of which 1 echo", "of which libpq"}, 1.3);
+    AgainstBare("status.pormaquina", "server status", [&] {
+      return Timed([&] {
+        vyn::ProtMsg a;
+        if (!ts_[0]->Send(destino_, m, "status.maquina", kLimit, &a) || a.Parametro1 != "1")
+          throw Failure("status.pormaquina unanswered");
+      });
+    }, 1, status_);
   }
 
   void Throughput() {
@@ -213,16 +190,29 @@ class Road {
   // Record numbers far from the traced ones and from every other replay.
   int64_t NextOffset() { return ++replays_ * 10000; }
 
-  // Both sides' series, the first round left out (it warms up), and the
-  // parts of the bare side, in milliseconds.
-  static void Report(const std::vector<std::vector<double>>& got, const std::vector<std::vector<double>*>& parts,
-                     const std::string& serverLabel, const std::string& bareLabel,
-                     const std::vector<std::string>& partLabels, double goal) {
+  // `server` against the traced statements bare through libpq plus
+  // `echoes` echo round trips, in turns; both sides and the bare side's parts
+  // in milliseconds, the first round left out (it warms up), and the ratio.
+  void AgainstBare(const std::string& title, const std::string& serverLabel, const std::function<double()>& server,
+                   int echoes, const Traced& traced) {
+    std::vector<double> echo, sql;
+    const auto got = vyn::bench::Rotate(args_.rounds + 1, {server, [&] {
+      double e = 0;
+      for (int i = 0; i < echoes; ++i) e += Echo();
+      const double q = Timed([&] { pqs_[0]->Replay(traced.trace, traced.codes, NextOffset()); });
+      echo.push_back(e);
+      sql.push_back(q);
+      return e + q;
+    }});
+    std::printf("%s: %zu statements, %d rounds (the first left out)\n", title.c_str(), traced.trace.size(),
+                args_.rounds);
     auto rest = [](const std::vector<double>& v) { return Ms(std::vector<double>(v.begin() + 1, v.end())); };
+    const std::string n = std::to_string(echoes) + (echoes == 1 ? " echo" : " echoes");
     vyn::bench::PrintSpread(serverLabel, rest(got[0]));
-    vyn::bench::PrintSpread(bareLabel, rest(got[1]));
-    for (size_t k = 0; k < parts.size(); ++k) vyn::bench::PrintSpread(partLabels[k], rest(*parts[k]));
-    vyn::bench::PrintGoal("ratio", vyn::bench::Median(rest(got[0])) / vyn::bench::Median(rest(got[1])), goal);
+    vyn::bench::PrintSpread("libpq + " + n, rest(got[1]));
+    vyn::bench::PrintSpread("of which " + n, rest(echo));
+    vyn::bench::PrintSpread("of which libpq", rest(sql));
+    vyn::bench::PrintGoal("ratio", vyn::bench::Median(rest(got[0])) / vyn::bench::Median(rest(got[1])), 1.3);
   }
 
   // Terminals 1..n each doing begin+end until the time is up; their
