@@ -134,19 +134,23 @@ int Run(int rounds) {
   vyn::attachments::PastaPedido trabalho;
   const std::string bytes = Anexo();
   ftp.WriteFile(std::string(kPasta) + "/" + kChave + "-" + kNome + ".zip", Zip(bytes, trabalho.Caminho()));
+  // Checked once, and both warm: the same dataset text from both.
+  if (Bare(ftp, trabalho.Caminho()) != Rota(ftp))
+    throw std::runtime_error("the FTP route's dataset text differs from the bare one");
   std::vector<double> bare, rota;
-  for (int i = -1; i < rounds; ++i) {  // round -1 warms both up
-    auto t0 = Clock::now();
-    const std::string a = Bare(ftp, trabalho.Caminho());
-    const double msBare = Ms(t0);
-    t0 = Clock::now();
-    const std::string b = Rota(ftp);
-    const double msRota = Ms(t0);
-    if (a != b) throw std::runtime_error("the FTP route's dataset text differs from the bare one");
-    if (i < 0) continue;
-    bare.push_back(msBare);
-    rota.push_back(msRota);
-  }
+  vyn::bench::Alternate(
+      rounds,
+      [&] {
+        const auto t0 = Clock::now();
+        Bare(ftp, trabalho.Caminho());
+        return Ms(t0);
+      },
+      [&] {
+        const auto t0 = Clock::now();
+        Rota(ftp);
+        return Ms(t0);
+      },
+      bare, rota);
   vyn::bench::PrintRatio("20 MB attachment over FTP: download, unzip, dataset text", "bare", bare, "FTP route", rota,
                          1.3);
   return 0;

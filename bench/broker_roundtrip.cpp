@@ -4,7 +4,7 @@
 //
 // One driver, driven from the main thread without a library thread, sends a
 // message and waits for its answer before sending the next; the two echoes
-// take turns in blocks so both see the same background noise.
+// take turns round trip by round trip so both see the same background noise.
 //
 //   broker_roundtrip [--count N]
 #include <mosquitto.h>
@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/ratio.h"
 #include "core/event_loop.h"
 #include "messaging/client_protocol.h"
 #include "messaging/protmsg.h"
@@ -36,7 +37,6 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr int kWarmup = 200;
-constexpr int kBlock = 500;
 // Far above any normal time: an answer that never comes is a fault, a slow
 // one on a busy machine is noise and only shows in the figures.
 constexpr auto kRoundTripLimit = 60s;
@@ -376,24 +376,24 @@ int Main(int count) {
   bench.Run(true, kWarmup, nullptr);
   bench.Run(false, kWarmup, nullptr);
 
+  // One round trip each in turns (a b, b a, ...): both see the same drift.
   Series a{"bare echo", {}}, b{"our client", {}};
   a.us.reserve(static_cast<size_t>(count));
   b.us.reserve(static_cast<size_t>(count));
-  for (int done = 0; done < count; done += kBlock) {
-    const int n = std::min(kBlock, count - done);
-    bench.Run(true, n, &a);
-    bench.Run(false, n, &b);
-  }
+  auto once = [&](bool bare) {
+    Series one{"", {}};
+    bench.Run(bare, 1, &one);
+    return one.us.back();
+  };
+  vyn::bench::Alternate(count, [&] { return once(true); }, [&] { return once(false); }, a.us, b.us);
 
-  std::printf("broker round trips on 127.0.0.1:%d, %d each after %d warm-up, payload %zu bytes\n",
+  std::printf("broker round trips on 127.0.0.1:%d, %d each after %d warm-up, payload %zu bytes, in turns\n",
               port, count, kWarmup, bench.PayloadSize());
-  const double aMed = Percentile(a.us, 0.50), aP99 = Percentile(a.us, 0.99);
-  const double bMed = Percentile(b.us, 0.50), bP99 = Percentile(b.us, 0.99);
-  std::printf("(a) %-12s median %9.1f us   p99 %9.1f us\n", a.name, aMed, aP99);
-  std::printf("(b) %-12s median %9.1f us   p99 %9.1f us\n", b.name, bMed, bP99);
-  std::printf("ratio (b)/(a) median: %.2fx\n", aMed > 0 ? bMed / aMed : 0.0);
-  std::printf("ratio (b)/(a) p99:    %.2fx\n", aP99 > 0 ? bP99 / aP99 : 0.0);
-  std::printf("goal: within 1.2x of the bare echo\n");
+  const double aP99 = Percentile(a.us, 0.99), bP99 = Percentile(b.us, 0.99);
+  vyn::bench::PrintSpread(std::string("(a) ") + a.name, a.us, "us");
+  vyn::bench::PrintSpread(std::string("(b) ") + b.name, b.us, "us");
+  std::printf("  p99: (a) %.1f us, (b) %.1f us: %.2fx\n", aP99, bP99, aP99 > 0 ? bP99 / aP99 : 0.0);
+  vyn::bench::PrintGoal("ratio (b)/(a) median", vyn::bench::Median(b.us) / vyn::bench::Median(a.us), 1.2);
   std::fflush(stdout);
   return 0;
 }

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/ratio.h"
 #include "core/event_loop.h"
 #include "messaging/client_protocol.h"
 #include "messaging/protmsg.h"
@@ -217,12 +218,7 @@ void WaitConnected(const vyn::ClientProtocol& c, const char* who) {
   }
 }
 
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using vyn::bench::Median;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -354,23 +350,18 @@ int Main(int count) {
     client();
   }
   std::vector<double> a, b, aFaults, bFaults;
-  for (int i = 0; i < count; ++i) {
-    const Transfer r = raw();
-    const Transfer c = client();
-    a.push_back(r.ms);
-    aFaults.push_back(static_cast<double>(r.faults));
-    b.push_back(c.ms);
-    bFaults.push_back(static_cast<double>(c.faults));
-  }
+  auto timed = [](auto& side, std::vector<double>& faults) {
+    const Transfer t = side();
+    faults.push_back(static_cast<double>(t.faults));
+    return t.ms;
+  };
+  vyn::bench::Alternate(count, [&] { return timed(raw, aFaults); }, [&] { return timed(client, bFaults); }, a, b);
 
-  std::printf("%zu-byte body on 127.0.0.1:%d, %d transfers each, alternating, after %d warm-ups\n",
-              body.size(), port, count, kWarmup);
-  const double aMed = Median(a), bMed = Median(b);
-  std::printf("(a) raw publish      median %8.2f ms   min %8.2f   max %8.2f\n", aMed,
-              *std::min_element(a.begin(), a.end()), *std::max_element(a.begin(), a.end()));
-  std::printf("(b) chunked client   median %8.2f ms   min %8.2f   max %8.2f\n", bMed,
-              *std::min_element(b.begin(), b.end()), *std::max_element(b.begin(), b.end()));
-  std::printf("ratio (b)/(a) median: %.2fx\n", aMed > 0 ? bMed / aMed : 0.0);
+  std::printf("%zu-byte body on 127.0.0.1:%d, %d transfers each, in turns, after %d warm-ups\n", body.size(), port,
+              count, kWarmup);
+  vyn::bench::PrintSpread("(a) raw publish", a);
+  vyn::bench::PrintSpread("(b) chunked client", b);
+  std::printf("ratio (b)/(a) median: %.2fx\n", Median(a) > 0 ? Median(b) / Median(a) : 0.0);
   std::printf("minor page faults per transfer in this process (median): (a) %.0f   (b) %.0f\n",
               Median(aFaults), Median(bFaults));
   std::fflush(stdout);

@@ -1,9 +1,12 @@
 // The dataset text of a query-sized table against zlib alone on the same
 // table stream. zlib is the one layer of the text that has to do real work;
 // the stream, Base64 and JSON layers around it should cost no more than it
-// does, so the ratios printed at the end are what counts.
+// does, so the ratios printed at the end are what counts. Google Benchmark
+// runs one benchmark after the other; here each pair takes turns instead,
+// one run of each per round, the order swapped every round, so a busy
+// machine's drift weighs on both alike.
 //
-//   dataset_text_bench [Google Benchmark flags]
+//   dataset_text_bench [--rounds=N] [Google Benchmark flags]
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -11,6 +14,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -18,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ratio.h"
 #include "core/datetime.h"
 #include "core/mem_table.h"
 #include "core/zlib_codec.h"
@@ -262,9 +268,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   void PrintRatios() const {
     std::printf("\n");
-    PrintRatio("write / zlib compress:  ", "BM_DatasetTextWrite", "BM_ZlibCompressStream");
-    PrintRatio("read  / zlib uncompress:", "BM_DatasetTextRead", "BM_ZlibUncompressStream");
-    std::printf("goal: the whole conversion within 2x of zlib alone\n");
+    PrintRatio("write / zlib compress", "BM_DatasetTextWrite", "BM_ZlibCompressStream");
+    PrintRatio("read / zlib uncompress", "BM_DatasetTextRead", "BM_ZlibUncompressStream");
     std::fflush(stdout);
   }
 
@@ -278,20 +283,21 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
     return 1;
   }
-  std::optional<double> Median(const std::string& name) const {
+  // Milliseconds per iteration of each run of `name`.
+  std::vector<double> Ms(const std::string& name) const {
     auto it = times_.find(name);
-    if (it == times_.end() || it->second.empty()) return std::nullopt;
-    std::vector<double> v = it->second;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    std::vector<double> v = it == times_.end() ? std::vector<double>{} : it->second;
+    for (double& x : v) x *= 1e3;
+    return v;
   }
   void PrintRatio(const char* label, const std::string& whole, const std::string& zlib) const {
-    const auto a = Median(whole), b = Median(zlib);
-    if (!a || !b || *b <= 0) {
-      std::printf("%s n/a (run both %s and %s)\n", label, whole.c_str(), zlib.c_str());
+    const std::vector<double> a = Ms(whole), b = Ms(zlib);
+    if (a.empty() || b.empty() || vyn::bench::Median(b) <= 0) {
+      std::printf("%s: n/a (run both %s and %s)\n", label, whole.c_str(), zlib.c_str());
       return;
     }
-    std::printf("%s %.2fx  (%.2f ms vs %.2f ms)\n", label, *a / *b, *a * 1e3, *b * 1e3);
+    // The goal: the whole conversion within 2x of zlib alone.
+    vyn::bench::PrintRatio(label, zlib, b, whole, a, 2.0);
   }
 
   std::map<std::string, std::vector<double>> times_;
@@ -301,6 +307,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Ours, taken out before Google Benchmark reads the rest.
+  int rounds = 5;
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]).rfind("--rounds=", 0) == 0) {
+      rounds = std::max(1, std::atoi(argv[i] + 9));
+      for (int k = i; k + 1 < argc; ++k) argv[k] = argv[k + 1];
+      --argc;
+      --i;
+    }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   try {
@@ -313,7 +328,17 @@ int main(int argc, char** argv) {
     return 1;
   }
   RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  // Each pair in turns, one run of each per round.
+  const std::vector<std::function<double()>> sides = {
+      [&] { return double(benchmark::RunSpecifiedBenchmarks(&reporter, "^BM_DatasetTextWrite$")); },
+      [&] { return double(benchmark::RunSpecifiedBenchmarks(&reporter, "^BM_ZlibCompressStream$")); },
+  };
+  const std::vector<std::function<double()>> reads = {
+      [&] { return double(benchmark::RunSpecifiedBenchmarks(&reporter, "^BM_DatasetTextRead$")); },
+      [&] { return double(benchmark::RunSpecifiedBenchmarks(&reporter, "^BM_ZlibUncompressStream$")); },
+  };
+  vyn::bench::Rotate(rounds, sides);
+  vyn::bench::Rotate(rounds, reads);
   reporter.PrintRatios();
   benchmark::Shutdown();
   if (reporter.Failed()) {

@@ -109,43 +109,37 @@ double MergeMs(const vyn::dbthreads::ListaLogMemoria& log) {
 int Run(int rounds) {
   setenv("VYN_TEST_FIXTURES", VYN_FIXTURES_DIR, 0);
   vyn::test::PostgresCluster& pg = vyn::test::SharedCluster();
-  const std::string logicDb = Plant(pg), bareDb = Plant(pg);
+  const std::string logicDb = Plant(pg), bareDb = Plant(pg), pqDb = Plant(pg);
   auto& manager = vyn::data::ConnectionManager::Instance();
   manager.AddDefinition("BENCH_DDO", vyn::test::PgParams(pg, logicDb));
   manager.AddDefinition("BENCH_DDO_TWIN", vyn::test::PgParams(pg, bareDb));
-  Connection logic("BENCH_DDO"), bare("BENCH_DDO_TWIN");
+  manager.AddDefinition("BENCH_DDO_PQ", vyn::test::PgParams(pg, pqDb));
+  Connection logic("BENCH_DDO"), bare("BENCH_DDO_TWIN"), pqSide("BENCH_DDO_PQ");
+  vyn::bench::PqLink pq(pg, pqDb);
   auto log = std::make_shared<vyn::dbthreads::ListaLogMemoria>();
   vyn::dbthreads::DBThreadDdo thread("BENCH_DDO", "00:05:00", log, nullptr, false, false);
   const auto pass = [&] { thread.ProcessarListaTarefas(thread.LerMaquinasDDO(), thread.LerConfiguracaoServico()); };
 
   std::vector<TracedStatement> trace;
-  {
-    vyn::data::StatementTrace t;
-    pass();  // the rows the first pass inserts, on both sides
-    trace = t.Statements();
-  }
-  vyn::bench::Replay(bare, trace, {}, 0);
-  std::vector<double> logicMs, bareMs, mergeMs;
-  for (int r = 0; r < rounds; ++r) {
-    log->Clear();
-    auto t0 = Clock::now();
-    {
-      vyn::data::StatementTrace t;
-      pass();
-      trace = t.Statements();
-    }
-    auto t1 = Clock::now();
-    vyn::bench::Replay(bare, trace, {}, 0);
-    auto t2 = Clock::now();
-    logicMs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-    bareMs.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
-    mergeMs.push_back(MergeMs(*log));
-  }
+  std::vector<double> mergeMs;
+  // The first run's rows are replayed on every side before the rounds.
+  const auto got = vyn::bench::TracedRotate(
+      rounds,
+      [&](vyn::bench::Trace& t) {
+        log->Clear();
+        const double ms = vyn::bench::TracedMs([&] { pass(); }, t);
+        mergeMs.push_back(MergeMs(*log));
+        return ms;
+      },
+      {[&](const vyn::bench::Trace& t) { return vyn::bench::TimedMs([&] { vyn::bench::Replay(bare, t, {}, 0); }); },
+       [&](const vyn::bench::Trace& t) { return vyn::bench::TimedMs([&] { pq.Replay(t, {}, 0); }); }},
+      &trace);
   // The list as it must come out on both sides: otherwise the pass did other
   // work than it should and the ratio means nothing.
   const auto count = [](Connection& c, const char* sql) { return c.QueryValue(sql).AsInteger(); };
   const char* kTarefas = "select count(*) from TLISTA_TAREFA";
-  const int64_t tarefas = count(logic, kTarefas), tarefasBare = count(bare, kTarefas);
+  const int64_t tarefas = count(logic, kTarefas);
+  const int64_t tarefasBare = count(bare, kTarefas) == count(pqSide, kTarefas) ? count(bare, kTarefas) : -1;
   const int64_t pinos = count(logic, "select count(*) from TLISTA_TAREFA_TRAVA");
   const int64_t notas = count(logic, "select count(*) from TKPI_OS_AUX where PCP_INFORMACOES_DDO is not null");
   if (tarefas != tarefasBare || tarefas < 100 || pinos != 5 || notas < 300) {
@@ -163,8 +157,10 @@ int Run(int rounds) {
               statements, candidatos, static_cast<long long>(tarefas));
   std::printf("  %.1f statements per candidate row; the list transaction holds %.1f ms (median)\n",
               static_cast<double>(statements) / static_cast<double>(candidatos), vyn::bench::Median(mergeMs));
-  vyn::bench::PrintRatio("scheduling pass against its statements replayed", "replayed", bareMs, "scheduling pass",
-                         logicMs, kGoal);
+  vyn::bench::PrintRatio("scheduling pass against its statements replayed", "replayed", got[1], "scheduling pass",
+                         got[0], kGoal);
+  vyn::bench::PrintRatio("the same replayed bare through libpq", "libpq replay", got[2], "scheduling pass", got[0],
+                         kGoal);
   return 0;
 }
 

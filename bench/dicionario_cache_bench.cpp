@@ -105,17 +105,17 @@ int Run(int rounds) {
     if (!fs::exists(cache)) throw std::runtime_error("no cache file was written");
   }
   Conecta();  // warm-up
-  for (int r = 0; r < rounds; ++r) {
-    comCache.push_back(Conecta());
+  vyn::bench::Alternate(rounds, Conecta, [&] {
     const auto t0 = Clock::now();
     std::ifstream in(cache, std::ios::binary | std::ios::ate);
     std::string bytes(static_cast<size_t>(in.tellg()), '\0');
     in.seekg(0);
     in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     const vyn::MemTable lookups = bare.Query(kSatrib);
-    base.push_back(Ms(Clock::now() - t0));
+    const double ms = Ms(Clock::now() - t0);
     if (!in || lookups.RowCount() != 100) throw std::runtime_error("the bare read came back wrong");
-  }
+    return ms;
+  }, comCache, base);
   std::printf("cache file: %zu bytes\n", static_cast<size_t>(fs::file_size(cache)));
   std::printf("full load from the dictionary tables: median %.2f ms\n", vyn::bench::Median(cheia));
   vyn::bench::PrintRatio("Connect with the dictionary cache (300 tables, 6,000 fields, 200 lookups and lists)",

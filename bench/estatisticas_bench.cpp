@@ -132,36 +132,26 @@ int PeriodosPorSegundo(vyn::test::PostgresCluster& pg) {
 int Run(int rounds) {
   setenv("VYN_TEST_FIXTURES", VYN_FIXTURES_DIR, 0);
   vyn::test::PostgresCluster& pg = vyn::test::SharedCluster();
-  const std::string logicDb = Plant(pg), bareDb = Plant(pg);
+  const std::string logicDb = Plant(pg), bareDb = Plant(pg), pqDb = Plant(pg);
   auto& manager = vyn::data::ConnectionManager::Instance();
   manager.AddDefinition("BENCH_ESTAT", vyn::test::PgParams(pg, logicDb));
   manager.AddDefinition("BENCH_ESTAT_TWIN", vyn::test::PgParams(pg, bareDb));
-  Connection logic("BENCH_ESTAT"), bare("BENCH_ESTAT_TWIN");
+  manager.AddDefinition("BENCH_ESTAT_PQ", vyn::test::PgParams(pg, pqDb));
+  Connection logic("BENCH_ESTAT"), bare("BENCH_ESTAT_TWIN"), pqSide("BENCH_ESTAT_PQ");
+  vyn::bench::PqLink pq(pg, pqDb);
   const TDateTime base = vyn::EncodeDate(2021, 3, 13);
   Chaves(logic, base, true);
   Chaves(bare, base, true);
+  Chaves(pqSide, base, true);
   auto thread = Thread("BENCH_ESTAT");
   std::vector<TracedStatement> trace;
-  {
-    vyn::data::StatementTrace t;
-    UmaExecucao(*thread);  // the current rows it inserts, on both sides
-    trace = t.Statements();
-  }
-  vyn::bench::Replay(bare, trace, {}, 0);
-  std::vector<double> logicMs, bareMs;
-  for (int r = 0; r < rounds; ++r) {
-    auto t0 = Clock::now();
-    {
-      vyn::data::StatementTrace t;
-      UmaExecucao(*thread);
-      trace = t.Statements();
-    }
-    auto t1 = Clock::now();
-    vyn::bench::Replay(bare, trace, {}, 0);
-    auto t2 = Clock::now();
-    logicMs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-    bareMs.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
-  }
+  // The first run's rows are replayed on every side before the rounds.
+  const auto got = vyn::bench::TracedRotate(
+      rounds,
+      [&](vyn::bench::Trace& t) { return vyn::bench::TracedMs([&] { UmaExecucao(*thread); }, t); },
+      {[&](const vyn::bench::Trace& t) { return vyn::bench::TimedMs([&] { vyn::bench::Replay(bare, t, {}, 0); }); },
+       [&](const vyn::bench::Trace& t) { return vyn::bench::TimedMs([&] { pq.Replay(t, {}, 0); }); }},
+      &trace);
   // The current day, week and month calculated, nothing else: otherwise
   // the run did other work than it should and the ratio means nothing.
   const auto linhas = [](Connection& c) { return c.QueryValue("select count(*) from TKPI").AsInteger(); };
@@ -170,15 +160,17 @@ int Run(int rounds) {
                                   "select count(*) from TKPI where TIPO_INDICADOR = 2 and "
                                   "QTDE_OP_CONCLU is not null")
                               .AsInteger();
-  if (linhas(logic) != 3 || linhas(bare) != 3 || semanas != 1) {
+  if (linhas(logic) != 3 || linhas(bare) != 3 || linhas(pqSide) != 3 || semanas != 1) {
     std::fprintf(stderr, "unexpected rows: %lld periods written (%lld replayed)\n",
                  static_cast<long long>(linhas(logic)), static_cast<long long>(linhas(bare)));
     return 1;
   }
   std::printf("one steady-state statistics run from %s: %zu statements\n",
               vyn::FormatDateTime("dd/mm/yyyy", base).c_str(), Contar(trace));
-  vyn::bench::PrintRatio("statistics run against its statements replayed", "replayed", bareMs, "statistics run",
-                         logicMs, kGoal);
+  vyn::bench::PrintRatio("statistics run against its statements replayed", "replayed", got[1], "statistics run",
+                         got[0], kGoal);
+  vyn::bench::PrintRatio("the same replayed bare through libpq", "libpq replay", got[2], "statistics run", got[0],
+                         kGoal);
   return PeriodosPorSegundo(pg);
 }
 

@@ -34,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/ratio.h"
 #include "common/server_process.h"
 #include "common/terminal.h"
 #include "core/event_loop.h"
@@ -62,10 +63,7 @@ constexpr double kVersaoP99GoalMs = 50;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
+using vyn::bench::Median;
 
 double Percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
@@ -239,14 +237,14 @@ int Main(const Args& args) {
 
   std::vector<double> quiet, heavy, flooded, versaoMs;
   std::vector<double> drainS;
-  for (int round = 0; round < args.rounds; ++round) {
-    // Quiet side.
-    for (int i = 0; i < kQuietRepeats; ++i) {
-      heavy.push_back(ask(true));
-      quiet.push_back(ask(false));
-    }
-    // Flood side: the flood, its marker (its newest, so never dropped, and
-    // handled last of its sender), then the other terminal.
+  // Quiet side: heavy runs alone and the other terminal, in turns.
+  auto quietSide = [&] {
+    vyn::bench::Alternate(kQuietRepeats, [&] { return ask(true); }, [&] { return ask(false); }, heavy, quiet);
+    return 0.0;
+  };
+  // Flood side: the flood, its marker (its newest, so never dropped, and
+  // handled last of its sender), then the other terminal.
+  auto floodSide = [&] {
     const size_t markers = flooder.Small();
     std::atomic<bool> flooding{true}, unanswered{false};
     std::thread probe([&] {
@@ -262,13 +260,15 @@ int Main(const Args& args) {
     for (int i = 0; i < args.flood; ++i) flooder.Ask(instance, "%");
     flooder.Ask(instance, "Ana%");
     flooder.WaitSent();
-    flooded.push_back(ask(false));
+    const double f = ask(false);
     flooder.WaitSmall(markers + 1, kDrainLimit);
     drainS.push_back(std::chrono::duration<double>(Clock::now() - floodStart).count());
     flooding = false;
     probe.join();
     if (unanswered) throw Failure("\"versao\" unanswered within 30 s during the flood");
-  }
+    return f;
+  };
+  flooded = vyn::bench::Rotate(args.rounds, {quietSide, floodSide})[1];
   const double peakMb = rss.PeakMb();
   std::this_thread::sleep_for(60s);
   const double afterMb = static_cast<double>(vyn::bench::ProcStatus(server->Pid(), "VmRSS")) / 1024.0;
@@ -278,6 +278,9 @@ int Main(const Args& args) {
   const double goal = 2 * h + q;
   std::printf("flood of %d heavy requests from one terminal, %d rounds, sides alternating (MaxHandlers %s)\n",
               args.flood, args.rounds, args.handlers > 0 ? std::to_string(args.handlers).c_str() : "default");
+  vyn::bench::PrintSpread("one heavy run alone", heavy);
+  vyn::bench::PrintSpread("other terminal, quiet", quiet);
+  vyn::bench::PrintSpread("other terminal, flood", flooded);
   std::printf("  one heavy run alone (median):          %8.1f ms\n", h);
   std::printf("  other terminal, quiet (median):        %8.1f ms\n", q);
   std::printf("  other terminal, in the flood (median): %8.1f ms  (max %.1f)  goal <= %.1f ms: %s\n", f,

@@ -80,11 +80,13 @@ std::string Plant(vyn::test::PostgresCluster& pg) {
 int Run(int rounds) {
   setenv("VYN_TEST_FIXTURES", VYN_FIXTURES_DIR, 0);
   vyn::test::PostgresCluster& pg = vyn::test::SharedCluster();
-  const std::string logicDb = Plant(pg), bareDb = Plant(pg);
+  const std::string logicDb = Plant(pg), bareDb = Plant(pg), pqDb = Plant(pg);
   auto& manager = vyn::data::ConnectionManager::Instance();
   manager.AddDefinition("BENCH_FATOS", vyn::test::PgParams(pg, logicDb));
   manager.AddDefinition("BENCH_FATOS_TWIN", vyn::test::PgParams(pg, bareDb));
-  Connection logic("BENCH_FATOS"), bare("BENCH_FATOS_TWIN");
+  manager.AddDefinition("BENCH_FATOS_PQ", vyn::test::PgParams(pg, pqDb));
+  Connection logic("BENCH_FATOS"), bare("BENCH_FATOS_TWIN"), pqSide("BENCH_FATOS_PQ");
+  vyn::bench::PqLink pq(pg, pqDb);
   std::atomic<double> agora{vyn::EncodeDate(2024, 3, 5) + vyn::EncodeTime(10, 0, 0, 0)};
   auto log = std::make_shared<vyn::dbthreads::ListaLogMemoria>();
   vyn::dbthreads::DBThreadFatosRelevantes thread("BENCH_FATOS", "00:05:00", log, nullptr, false, "BENCH",
@@ -94,31 +96,21 @@ int Run(int rounds) {
     agora = agora + 1.0;
   };
   std::vector<TracedStatement> trace;
-  {
-    vyn::data::StatementTrace t;
-    pass();  // the default configuration rows, on both sides
-    trace = t.Statements();
-  }
-  vyn::bench::Replay(bare, trace, {}, 0);
-  std::vector<double> logicMs, bareMs;
-  for (int r = 0; r < rounds; ++r) {
-    log->Clear();
-    auto t0 = Clock::now();
-    {
-      vyn::data::StatementTrace t;
-      pass();
-      trace = t.Statements();
-    }
-    auto t1 = Clock::now();
-    vyn::bench::Replay(bare, trace, {}, 0);
-    auto t2 = Clock::now();
-    logicMs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-    bareMs.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
-  }
+  // The first run's rows are replayed on every side before the rounds.
+  const auto got = vyn::bench::TracedRotate(
+      rounds,
+      [&](vyn::bench::Trace& t) {
+        log->Clear();
+        return vyn::bench::TracedMs([&] { pass(); }, t);
+      },
+      {[&](const vyn::bench::Trace& t) { return vyn::bench::TimedMs([&] { vyn::bench::Replay(bare, t, {}, 0); }); },
+       [&](const vyn::bench::Trace& t) { return vyn::bench::TimedMs([&] { pq.Replay(t, {}, 0); }); }},
+      &trace);
   // Both sides hold the same events, and each pass wrote its share.
   const char* kFatos = "select count(*) from TFATOS_RELEVANTES where AREA = 'Produção' and DESCRICAO <> 'antigo'";
   const int64_t fatos = logic.QueryValue(kFatos).AsInteger(), fatosBare = bare.QueryValue(kFatos).AsInteger();
-  if (fatos != fatosBare || fatos < 60 * (rounds + 1)) {
+  const int64_t fatosPq = pqSide.QueryValue(kFatos).AsInteger();
+  if (fatos != fatosBare || fatos != fatosPq || fatos < 60 * (rounds + 1)) {
     std::fprintf(stderr, "unexpected rows: %lld events (%lld replayed)\n", static_cast<long long>(fatos),
                  static_cast<long long>(fatosBare));
     return 1;
@@ -128,8 +120,10 @@ int Run(int rounds) {
     statements += s.kind == TracedStatement::Kind::kQuery || s.kind == TracedStatement::Kind::kExecute;
   std::printf("one relevant-event pass over 50 machines and 25 service types: %zu statements, %lld events per pass\n",
               statements, static_cast<long long>(fatos / (rounds + 1)));
-  vyn::bench::PrintRatio("relevant-event pass against its statements replayed", "replayed", bareMs,
-                         "relevant-event pass", logicMs, kGoal);
+  vyn::bench::PrintRatio("relevant-event pass against its statements replayed", "replayed", got[1],
+                         "relevant-event pass", got[0], kGoal);
+  vyn::bench::PrintRatio("the same replayed bare through libpq", "libpq replay", got[2], "relevant-event pass",
+                         got[0], kGoal);
   return 0;
 }
 

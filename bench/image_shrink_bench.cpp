@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ratio.h"
 #include "handlers/monitoring/thread_mensagem_compartilhado.h"
 
 namespace {
@@ -83,11 +84,6 @@ std::string Direto(const std::string& jpeg, bool escalar = false) {
   return out;
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 int Run(int rounds) {
   {
     // Our routine sets its limits on first use; the library itself first.
@@ -109,29 +105,20 @@ int Run(int rounds) {
     std::fprintf(stderr, "unexpected bitmaps: %zu and %zu bytes\n", a.size(), b.size());
     return 1;
   }
-  std::vector<double> nossoMs, diretoMs, escaladoMs;
-  double nossoTotal = 0, diretoTotal = 0, escaladoTotal = 0;
-  for (int round = 0; round < rounds; ++round) {
+  auto ms = [](auto&& f) {
     const auto t0 = Clock::now();
-    Nosso(jpeg);
-    const auto t1 = Clock::now();
-    Direto(jpeg);
-    const auto t2 = Clock::now();
-    Direto(jpeg, true);
-    const auto t3 = Clock::now();
-    escaladoMs.push_back(std::chrono::duration<double, std::milli>(t3 - t2).count());
-    escaladoTotal += escaladoMs.back();
-    nossoMs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-    diretoMs.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
-    nossoTotal += nossoMs.back();
-    diretoTotal += diretoMs.back();
-  }
-  std::printf("a %d x %d JPEG (%zu bytes) shrunk to %d x 225\n", kLargura, kAltura, jpeg.size(), kLimite);
-  std::printf("  ReduzirDimensaoImagem:                 median %8.1f ms\n", Median(nossoMs));
-  std::printf("  GraphicsMagick decode, resize, BMP:    median %8.1f ms\n", Median(diretoMs));
-  std::printf("  the same with the decoder's scaling:   median %8.1f ms\n", Median(escaladoMs));
-  std::printf("  ratio: %.2fx (goal 1.1x)\n", nossoTotal / diretoTotal);
-  std::printf("  ratio to the scaled decode (our layers alone): %.2fx\n", nossoTotal / escaladoTotal);
+    f();
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  };
+  const auto got = vyn::bench::Rotate(rounds, {[&] { return ms([&] { Nosso(jpeg); }); },
+                                               [&] { return ms([&] { Direto(jpeg); }); },
+                                               [&] { return ms([&] { Direto(jpeg, true); }); }});
+  std::printf("a %d x %d JPEG (%zu bytes) shrunk to %d x 225, sides in turns\n", kLargura, kAltura, jpeg.size(),
+              kLimite);
+  vyn::bench::PrintRatio("  against GraphicsMagick decode, resize, BMP", "GraphicsMagick", got[1],
+                         "ReduzirDimensaoImagem", got[0], 1.1);
+  vyn::bench::PrintRatio("  against the same with the decoder's scaling (our layers alone)", "scaled decode", got[2],
+                         "ReduzirDimensaoImagem", got[0], 0);
   return 0;
 }
 

@@ -68,44 +68,47 @@ void Reset(Connection& c) { c.Execute("update TKPI_OS set PCP_DT_ULT_ATU_INDICAD
 int Run(int rounds) {
   setenv("VYN_TEST_FIXTURES", VYN_FIXTURES_DIR, 0);
   vyn::test::PostgresCluster& pg = vyn::test::SharedCluster();
-  const std::string logicDb = Plant(pg), bareDb = Plant(pg);
+  const std::string logicDb = Plant(pg), bareDb = Plant(pg), pqDb = Plant(pg);
   auto& manager = vyn::data::ConnectionManager::Instance();
   manager.AddDefinition("BENCH_KPI", vyn::test::PgParams(pg, logicDb));
   manager.AddDefinition("BENCH_KPI_TWIN", vyn::test::PgParams(pg, bareDb));
-  Connection logic("BENCH_KPI"), bare("BENCH_KPI_TWIN");
+  manager.AddDefinition("BENCH_KPI_PQ", vyn::test::PgParams(pg, pqDb));
+  Connection logic("BENCH_KPI"), bare("BENCH_KPI_TWIN"), pqReset("BENCH_KPI_PQ");
+  vyn::bench::PqLink pq(pg, pqDb);
   const vyn::TDateTime agora = vyn::EncodeDateTime(2024, 3, 4, 10, 0, 0);
   vyn::dbthreads::DBThreadIndicadores thread("BENCH_KPI", "00:20:00", std::make_shared<vyn::dbthreads::ListaLogMemoria>(),
                                              nullptr, false, false, [agora] { return agora; });
 
+  // Every run after the first starts from the same reset, untimed; the
+  // first inserts the rows, on every side.
+  auto after = [](bool& first, Connection& c) {
+    if (!first) Reset(c);
+    first = false;
+  };
+  bool firstLogic = true, firstBare = true, firstPq = true;
   std::vector<TracedStatement> trace;
-  {
-    vyn::data::StatementTrace t;
-    thread.CalcularIndicadores();  // the rows the first run inserts, on both sides
-    trace = t.Statements();
-  }
-  vyn::bench::Replay(bare, trace, {}, 0);
-  std::vector<double> logicMs, bareMs;
-  for (int r = 0; r < rounds; ++r) {
-    Reset(logic);
-    auto t0 = Clock::now();
-    {
-      vyn::data::StatementTrace t;
-      thread.CalcularIndicadores();
-      trace = t.Statements();
-    }
-    auto t1 = Clock::now();
-    Reset(bare);
-    auto t2 = Clock::now();
-    vyn::bench::Replay(bare, trace, {}, 0);
-    auto t3 = Clock::now();
-    logicMs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-    bareMs.push_back(std::chrono::duration<double, std::milli>(t3 - t2).count());
-  }
+  const auto got = vyn::bench::TracedRotate(
+      rounds,
+      [&](vyn::bench::Trace& t) {
+        after(firstLogic, logic);
+        return vyn::bench::TracedMs([&] { thread.CalcularIndicadores(); }, t);
+      },
+      {[&](const vyn::bench::Trace& t) {
+         after(firstBare, bare);
+         return vyn::bench::TimedMs([&] { vyn::bench::Replay(bare, t, {}, 0); });
+       },
+       [&](const vyn::bench::Trace& t) {
+         after(firstPq, pqReset);
+         return vyn::bench::TimedMs([&] { pq.Replay(t, {}, 0); });
+       }},
+      &trace);
   // Ten orders calculated, every one of their processes planned: otherwise
   // the run did other work than it should and the ratio means nothing.
   const auto count = [](Connection& c, const char* sql) { return c.QueryValue(sql).AsInteger(); };
-  const int64_t orders = count(logic, "select count(*) from TKPI_OS where PCP_DT_ULT_ATU_INDICADOR is not null");
-  const int64_t bareOrders = count(bare, "select count(*) from TKPI_OS where PCP_DT_ULT_ATU_INDICADOR is not null");
+  const char* kCalculated = "select count(*) from TKPI_OS where PCP_DT_ULT_ATU_INDICADOR is not null";
+  const int64_t orders = count(logic, kCalculated);
+  // Both replays must have done the same.
+  const int64_t bareOrders = std::min(count(bare, kCalculated), count(pqReset, kCalculated));
   const int64_t planned = count(logic, "select count(*) from TKPI_PRO_PRO where DT_INCIO_PREVISTO is not null");
   if (orders != 10 || bareOrders != 10 || planned < 500) {
     std::fprintf(stderr, "unexpected rows: %lld orders calculated (%lld replayed), %lld processes planned\n",
@@ -115,8 +118,10 @@ int Run(int rounds) {
   size_t statements = 0;
   for (const auto& s : trace) statements += s.kind == TracedStatement::Kind::kQuery || s.kind == TracedStatement::Kind::kExecute;
   std::printf("one indicator run over 10 orders of a 2,000-process plant: %zu statements\n", statements);
-  vyn::bench::PrintRatio("indicator run against its statements replayed", "replayed", bareMs, "indicator run",
-                         logicMs, kGoal);
+  vyn::bench::PrintRatio("indicator run against its statements replayed", "replayed", got[1], "indicator run",
+                         got[0], kGoal);
+  vyn::bench::PrintRatio("the same replayed bare through libpq", "libpq replay", got[2], "indicator run", got[0],
+                         kGoal);
   return 0;
 }
 

@@ -82,16 +82,16 @@ int Run(int rounds) {
   Grava(tmp.arquivo);
   const std::string esperado = OpenSsl(tmp.arquivo);  // also warms the page cache
   std::vector<double> nosso, direto;
-  for (int r = 0; r < rounds; ++r) {
+  auto timed = [&](auto digest) {
     const auto t0 = Clock::now();
-    const std::string a = vyn::util::md5Arquivo(tmp.arquivo);
+    const std::string d = digest();
     const auto t1 = Clock::now();
-    const std::string b = OpenSsl(tmp.arquivo);
-    const auto t2 = Clock::now();
-    if (a != esperado || b != esperado) throw std::runtime_error("digests differ: " + a + " " + b);
-    nosso.push_back(Ms(t0, t1));
-    direto.push_back(Ms(t1, t2));
-  }
+    if (d != esperado) throw std::runtime_error("digests differ: " + d + " " + esperado);
+    return Ms(t0, t1);
+  };
+  vyn::bench::Alternate(
+      rounds, [&] { return timed([&] { return vyn::util::md5Arquivo(tmp.arquivo); }); },
+      [&] { return timed([&] { return OpenSsl(tmp.arquivo); }); }, nosso, direto);
   vyn::bench::PrintRatio("MD5 of a 256 MB file", "OpenSSL 1 MiB", direto, "md5Arquivo", nosso, 1.1);
   return 0;
 }

@@ -1,9 +1,10 @@
 // A machine with 50 tasks, as its watchers are served: the operator list
 // (the query, the four display lines of every row and the dataset text) and
 // the dashboard task lists (GetCacheTarefaVision), each against the very
-// statements it sent, run again through the data-access layer alone in the
-// same run on the same database. The ratio is what building the lists costs
-// on top of their SQL.
+// statements it sent, run again through the data-access layer alone and bare
+// through libpq in the same run on the same database, the sides in turns.
+// The ratios are what building the lists costs on top of their SQL, and the
+// data layer's share of it.
 //
 //   monitoring_lists_bench [rounds]
 #include <algorithm>
@@ -20,6 +21,8 @@
 #include "handlers/monitoring/thread_mensagem_compartilhado.h"
 #include "production/view_lista_tarefa.h"
 #include "messaging/dataset_transport.h"
+#include "common/ratio.h"
+#include "common/replay.h"
 #include "support/database_helpers.h"
 #include "support/fixtures.h"
 
@@ -108,40 +111,27 @@ void Replay(Connection& c, const std::vector<TracedStatement>& trace) {
   for (const TracedStatement& s : trace) c.Query(s.sql, s.params);
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+// Microseconds per call of `f`, over a block of calls.
+double PerCallUs(const std::function<void()>& f) {
+  return vyn::bench::TimedMs([&] {
+           for (int i = 0; i < kBlock; ++i) f();
+         }) * 1000 / kBlock;
 }
 
-struct Result {
-  std::vector<double> routineUs, bareUs;
-  double routineTotal = 0, bareTotal = 0;
-};
-
-Result Measure(int rounds, const std::function<void()>& routine, const std::function<void()>& bare) {
-  for (int i = 0; i < 5; ++i) routine(), bare();  // plans and caches warm
-  Result r;
-  for (int round = 0; round < rounds; ++round) {
-    const auto t0 = Clock::now();
-    for (int i = 0; i < kBlock; ++i) routine();
-    const auto t1 = Clock::now();
-    for (int i = 0; i < kBlock; ++i) bare();
-    const auto t2 = Clock::now();
-    const double a = std::chrono::duration<double, std::micro>(t1 - t0).count() / kBlock;
-    const double b = std::chrono::duration<double, std::micro>(t2 - t1).count() / kBlock;
-    r.routineUs.push_back(a);
-    r.bareUs.push_back(b);
-    r.routineTotal += a;
-    r.bareTotal += b;
-  }
-  return r;
-}
-
-void Report(const char* what, size_t statements, const Result& r) {
-  std::printf("%s (%zu statements)\n", what, statements);
-  std::printf("  through the routine:             median %8.1f us\n", Median(r.routineUs));
-  std::printf("  the same statements, replayed:   median %8.1f us\n", Median(r.bareUs));
-  std::printf("  overhead ratio: %.2fx (goal 1.3x)\n", r.routineTotal / r.bareTotal);
+// The routine, its statements through the data layer and bare through
+// libpq, in turns; read-only, so all on the same database.
+void Measure(const char* what, int rounds, const std::function<void()>& routine, Connection& c,
+             vyn::bench::PqLink& pq, const std::vector<TracedStatement>& trace) {
+  const std::function<void()> bare = [&] { Replay(c, trace); };
+  const std::function<void()> libpq = [&] { pq.Replay(trace, {}, 0); };
+  for (int i = 0; i < 5; ++i) routine(), bare(), libpq();  // plans and caches warm
+  const auto got = vyn::bench::Rotate(
+      rounds, {[&] { return PerCallUs(routine); }, [&] { return PerCallUs(bare); }, [&] { return PerCallUs(libpq); }});
+  std::printf("%s (%zu statements)\n", what, trace.size());
+  vyn::bench::PrintRatio("  against the same statements replayed", "replayed", got[1], "through the routine", got[0],
+                         1.3, "us");
+  vyn::bench::PrintRatio("  against them bare through libpq", "libpq replay", got[2], "through the routine", got[0],
+                         1.3, "us");
 }
 
 int Run(int rounds) {
@@ -170,12 +160,11 @@ int Run(int rounds) {
 
   const auto opTrace = Trace([&] { OperatorList(c); });
   const auto visionTrace = Trace([&] { ThreadMensagemCompartilhado::GetCacheTarefaVision(c, 1); });
-  const Result opResult = Measure(rounds, [&] { OperatorList(c); }, [&] { Replay(c, opTrace); });
-  const Result visionResult = Measure(
-      rounds, [&] { ThreadMensagemCompartilhado::GetCacheTarefaVision(c, 1); }, [&] { Replay(c, visionTrace); });
-  std::printf("machine with %d tasks\n", kTasks);
-  Report("operator list: query, display lines, dataset text", opTrace.size(), opResult);
-  Report("dashboard task lists (GetCacheTarefaVision)", visionTrace.size(), visionResult);
+  vyn::bench::PqLink pq(pg, db);
+  std::printf("machine with %d tasks, sides in turns\n", kTasks);
+  Measure("operator list: query, display lines, dataset text", rounds, [&] { OperatorList(c); }, c, pq, opTrace);
+  Measure("dashboard task lists (GetCacheTarefaVision)", rounds,
+          [&] { ThreadMensagemCompartilhado::GetCacheTarefaVision(c, 1); }, c, pq, visionTrace);
   ThreadMensagemCompartilhado::SetClock(nullptr);
   return 0;
 }

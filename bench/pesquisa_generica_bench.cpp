@@ -86,10 +86,7 @@ int Run(int rounds) {
     Janela(f);  // warm-up, and the statement the bare side runs
     const data::TSentencaPesquisa s = f.UltimaSentenca();
     Seleciona(c.Link(), s);
-    for (int r = 0; r < rounds; ++r) {
-      janela.push_back(Janela(f));
-      seleciona.push_back(Seleciona(c.Link(), s));
-    }
+    vyn::bench::Alternate(rounds, [&] { return Janela(f); }, [&] { return Seleciona(c.Link(), s); }, janela, seleciona);
     vyn::bench::PrintRatio("a search finding 10,000 products", "bound select", seleciona, "TFMPesquisa", janela,
                            kGoal);
     f.reject();

@@ -1,9 +1,10 @@
 // Opening and closing one production report through the production logic,
 // against the bare cost of the very statements it sent, replayed directly
-// through the data-access layer on a twin database in the same run (same
-// texts, same parameters, same transactions; only the report and record
-// numbers are moved on so that each replay writes rows of its own). The
-// ratio is what the logic itself costs on top of its SQL. Then reports
+// through the data-access layer and bare through libpq on a twin database in
+// the same run, the sides in turns (same texts, same parameters, same
+// transactions; only the report and record numbers are moved on so that each
+// replay writes rows of its own). The ratios are what the logic itself costs
+// on top of its SQL, and the data layer's share of it. Then reports
 // closed per second on one machine group with 8 terminals opening and
 // closing at once.
 //
@@ -80,10 +81,6 @@ void OpenAndClose(Connection& c, int n, int funcionario = 25, int maquina = 7) {
 
 using vyn::bench::Replay;
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 int Run(int rounds, double groupSeconds) {
   setenv("VYN_TEST_FIXTURES", VYN_FIXTURES_DIR, 0);
@@ -114,21 +111,18 @@ int Run(int rounds, double groupSeconds) {
   int64_t replays = 0;
   for (int i = 0; i < 20; ++i) Replay(bare, trace, codes, ++replays * 1000);
 
-  std::vector<double> logicUs, bareUs;
-  double logicTotal = 0, bareTotal = 0;
-  for (int r = 0; r < rounds; ++r) {
-    auto t0 = Clock::now();
-    for (int i = 0; i < kBlock; ++i) OpenAndClose(logic, n++);
-    auto t1 = Clock::now();
-    for (int i = 0; i < kBlock; ++i) Replay(bare, trace, codes, ++replays * 1000);
-    auto t2 = Clock::now();
-    const double l = std::chrono::duration<double, std::micro>(t1 - t0).count() / kBlock;
-    const double b = std::chrono::duration<double, std::micro>(t2 - t1).count() / kBlock;
-    logicUs.push_back(l);
-    bareUs.push_back(b);
-    logicTotal += l;
-    bareTotal += b;
-  }
+  vyn::bench::PqLink pq(pg, bareDb);
+  for (int i = 0; i < 20; ++i) pq.Replay(trace, codes, ++replays * 1000);
+  // Microseconds per report over a block of kBlock.
+  auto perReport = [](auto&& f) {
+    return vyn::bench::TimedMs([&] {
+             for (int i = 0; i < kBlock; ++i) f();
+           }) * 1000 / kBlock;
+  };
+  const auto got = vyn::bench::Rotate(
+      rounds, {[&] { return perReport([&] { OpenAndClose(logic, n++); }); },
+               [&] { return perReport([&] { Replay(bare, trace, codes, ++replays * 1000); }); },
+               [&] { return perReport([&] { pq.Replay(trace, codes, ++replays * 1000); }); }});
   const int64_t records = logic.QueryValue("select count(*) from TCTRL_PH").AsInteger();
   const int64_t bareRecords = bare.QueryValue("select count(*) from TCTRL_PH").AsInteger();
   // One record per closed report on both sides, none left open: otherwise
@@ -143,9 +137,10 @@ int Run(int rounds, double groupSeconds) {
               static_cast<size_t>(std::count_if(trace.begin(), trace.end(), [](const TracedStatement& s) {
                 return s.kind == TracedStatement::Kind::kStartTransaction;
               })));
-  std::printf("  through the production logic:    median %8.1f us\n", Median(logicUs));
-  std::printf("  the same statements, replayed:   median %8.1f us\n", Median(bareUs));
-  std::printf("  overhead ratio: %.2fx (goal 1.3x)\n", logicTotal / bareTotal);
+  vyn::bench::PrintRatio("  against the same statements replayed, in turns", "replayed", got[1],
+                         "production logic", got[0], 1.3, "us");
+  vyn::bench::PrintRatio("  against them bare through libpq", "libpq replay", got[2], "production logic", got[0], 1.3,
+                         "us");
 
   // One machine group, 8 terminals: each opens its report and closes it,
   // which closes whatever the group holds at that moment.

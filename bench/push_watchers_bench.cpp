@@ -132,10 +132,7 @@ int Run(int rounds) {
   bench.SetUp();
   for (int i = 0; i < 3; ++i) bench.Push(kMuitos), bench.Push(1);  // plans and caches warm
   std::vector<double> one, many;
-  for (int r = 0; r < rounds; ++r) {
-    one.push_back(bench.Push(1));
-    many.push_back(bench.Push(kMuitos));
-  }
+  vyn::bench::Alternate(rounds, [&] { return bench.Push(1); }, [&] { return bench.Push(kMuitos); }, one, many);
   bench.TearDown();
   vyn::bench::PrintRatio("status and task-list push of one machine, its state and lists read once per push",
                          "1 terminal", one, std::to_string(kMuitos) + " terminals", many, kGoal);

@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/ratio.h"
 #include "common/server_process.h"
 #include "common/terminal.h"
 #include "messaging/chunk_reassembly.h"
@@ -51,11 +52,7 @@ constexpr int kLargePerStep = 8;
 constexpr double kLatencyGoal = 1.2;
 constexpr double kMemoryGoalMb = 32;
 
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using vyn::bench::Median;
 
 // Resident memory of a process in MB, from /proc/<pid>/status.
 double ResidentMb(pid_t pid) {
@@ -203,10 +200,14 @@ int Main(const Args& args) {
   Series(peer, instance, kWarmup);
   const double startMb = ResidentMb(server->Pid());
 
-  const double plainUs = Median(Series(peer, instance, args.count));
+  // Not in turns: the unfinished messages stay with the server until they
+  // expire, so the plain side comes first.
+  const std::vector<double> plain = Series(peer, instance, args.count);
+  const double plainUs = Median(plain);
   const size_t linesBefore = server->CountOutput("descartad");
   FloodUnfinished(peer, serverId, instance, args.unfinished);
-  const double heldUs = Median(Series(peer, instance, args.count));
+  const std::vector<double> held = Series(peer, instance, args.count);
+  const double heldUs = Median(held);
   const size_t dropLines = server->CountOutput("descartad") - linesBefore;
   const double afterUnfinishedMb = ResidentMb(server->Pid());
 
@@ -222,6 +223,8 @@ int Main(const Args& args) {
 
   std::printf("server on 127.0.0.1:%d; %d round trips per measure after %d warm-up\n", broker.Port(), args.count,
               kWarmup);
+  vyn::bench::PrintSpread("versao alone", plain, "us");
+  vyn::bench::PrintSpread("versao, unfinished sent", held, "us");
   std::printf("\"versao\" median: %.1f us alone, %.1f us with %d unfinished chunked messages sent: %.2fx "
               "(goal within %.1fx)\n",
               plainUs, heldUs, args.unfinished, plainUs > 0 ? heldUs / plainUs : 0.0, kLatencyGoal);

@@ -189,10 +189,7 @@ int Run(int rounds) {
   // Routes learnt, plans and caches warm.
   for (int i = 0; i < 3; ++i) bench.Reload(20), bench.Reload(2);
   std::vector<double> few, all;
-  for (int r = 0; r < rounds; ++r) {
-    few.push_back(bench.Reload(2));
-    all.push_back(bench.Reload(20));
-  }
+  vyn::bench::Alternate(rounds, [&] { return bench.Reload(2); }, [&] { return bench.Reload(20); }, few, all);
   bench.Check(rounds + 3, rounds + 3, 2);
   bench.TearDown();
   vyn::bench::PrintRatio("reload.ddo, two machines, their lists built once per request", "2 dashboards", few,

@@ -37,6 +37,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/bare_echo.h"
+#include "common/ratio.h"
 #include "common/server_process.h"
 #include "common/terminal.h"
 #include "messaging/protmsg.h"
@@ -55,7 +57,6 @@ using vyn::bench::ServerProcess;
 using namespace std::chrono_literals;
 
 constexpr int kWarmup = 200;
-constexpr int kBlock = 500;
 constexpr int kClients = 50;
 constexpr int kIdlePlants = 10;
 // Far above any normal time: an answer that never comes is a fault, a slow
@@ -77,73 +78,7 @@ double Percentile(std::vector<double> v, double p) {
 
 double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
-// ---------------------------------------------------------------------------
-// The baseline: republishes every message on "/MSG/<sender>/<id>" to
-// "/MSG/<id>/<sender>", the topic its sender listens on, from libmosquitto's
-// own thread: the least any answering client can do per message.
-
-class BareEcho {
- public:
-  BareEcho(int port, std::string id) : id_(std::move(id)), inbox_("/MSG/+/" + id_) {
-    mosq_ = mosquitto_new(("echo-" + id_).c_str(), true, this);
-    if (mosq_ == nullptr) throw Failure("bare echo: mosquitto_new failed");
-    mosquitto_connect_callback_set(mosq_, &BareEcho::OnConnect);
-    mosquitto_subscribe_callback_set(mosq_, &BareEcho::OnSubscribe);
-    mosquitto_message_callback_set(mosq_, &BareEcho::OnMessage);
-    if (mosquitto_connect(mosq_, kHost, port, 60) != MOSQ_ERR_SUCCESS ||
-        mosquitto_loop_start(mosq_) != MOSQ_ERR_SUCCESS) {
-      mosquitto_destroy(mosq_);
-      throw Failure("bare echo: cannot connect to the broker");
-    }
-    std::unique_lock l(mu_);
-    if (!cv_.wait_for(l, kConnectLimit, [&] { return subscribed_; })) {
-      l.unlock();
-      Close();
-      throw Failure("bare echo: no subscription acknowledgement from the broker");
-    }
-  }
-  ~BareEcho() { Close(); }
-  BareEcho(const BareEcho&) = delete;
-  BareEcho& operator=(const BareEcho&) = delete;
-
-  const std::string& ID() const { return id_; }
-
- private:
-  void Close() {
-    if (mosq_ == nullptr) return;
-    mosquitto_disconnect(mosq_);
-    mosquitto_loop_stop(mosq_, true);
-    mosquitto_destroy(mosq_);
-    mosq_ = nullptr;
-  }
-
-  static void OnConnect(mosquitto* m, void* obj, int rc) {
-    if (rc == 0) mosquitto_subscribe(m, nullptr, static_cast<BareEcho*>(obj)->inbox_.c_str(), 0);
-  }
-  static void OnSubscribe(mosquitto*, void* obj, int, int, const int*) {
-    auto* self = static_cast<BareEcho*>(obj);
-    {
-      std::lock_guard l(self->mu_);
-      self->subscribed_ = true;
-    }
-    self->cv_.notify_all();
-  }
-  static void OnMessage(mosquitto* m, void* obj, const mosquitto_message* msg) {
-    auto* self = static_cast<BareEcho*>(obj);
-    // "/MSG/<sender>/<id>"
-    const std::string_view topic(msg->topic);
-    const size_t end = topic.rfind('/');
-    if (topic.size() < 6 || end <= 5) return;
-    const std::string reply = "/MSG/" + self->id_ + "/" + std::string(topic.substr(5, end - 5));
-    mosquitto_publish(m, nullptr, reply.c_str(), msg->payloadlen, msg->payload, 0, false);
-  }
-
-  const std::string id_, inbox_;
-  mosquitto* mosq_ = nullptr;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool subscribed_ = false;
-};
+using vyn::bench::BareEcho;
 
 // ---------------------------------------------------------------------------
 // The requesters are terminals that ask "versao"/"get" and wait for the
@@ -229,6 +164,7 @@ void Load(std::vector<std::unique_ptr<Requester>>& requesters, const Target& t, 
 struct Args {
   int count = 2000;
   double seconds = 3;
+  int turns = 4;
   // Plain clients by default: a terminal ("VYNCONNECT_" prefix) that has not
   // logged in also gets the re-login request with every answer, which a
   // terminal in use never does.
@@ -337,28 +273,36 @@ int Main(const Args& args) {
   const Wire serverWire = Probe(port, one, toServer, serverRoute);
   const Wire echoWire = Probe(port, one, toEcho, echoId);
 
-  // One client: the two targets take turns in blocks so both see the same
-  // background noise.
   Series(one, toServer, kWarmup, nullptr);
   Series(one, toEcho, kWarmup, nullptr);
   std::vector<double> a, b;
   a.reserve(static_cast<size_t>(args.count));
   b.reserve(static_cast<size_t>(args.count));
-  for (int done = 0; done < args.count; done += kBlock) {
-    const int n = std::min(kBlock, args.count - done);
-    Series(one, toServer, n, &a);
-    Series(one, toEcho, n, &b);
-  }
+  // One round trip each in turns (a b, b a, ...): both see the same drift.
+  auto once = [&](const Target& t) {
+    std::vector<double> v;
+    Series(one, t, 1, &v);
+    return v.back();
+  };
+  vyn::bench::Alternate(args.count, [&] { return once(toServer); }, [&] { return once(toEcho); }, a, b);
 
-  // 50 clients: a short warm-up each, then two turns each.
+  // 50 clients: a short warm-up each, then turns each.
   const auto turn = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(args.seconds));
   Throughput ignored, tServer, tEcho;
   Load(requesters, toServer, 500ms, &ignored);
   Load(requesters, toEcho, 500ms, &ignored);
-  for (int i = 0; i < 2; ++i) {
-    Load(requesters, toServer, turn, &tServer);
-    Load(requesters, toEcho, turn, &tEcho);
-  }
+  // Turns in alternating order, the rates of each kept.
+  std::vector<double> rServer, rEcho;
+  auto turnOf = [&](const Target& t, Throughput* total) {
+    Throughput one;
+    Load(requesters, t, turn, &one);
+    total->answers += one.answers;
+    total->lost += one.lost;
+    total->seconds += one.seconds;
+    return one.PerSecond();
+  };
+  vyn::bench::Alternate(
+      args.turns, [&] { return turnOf(toServer, &tServer); }, [&] { return turnOf(toEcho, &tEcho); }, rServer, rEcho);
   const long rssAfterLoad = ProcStatus(server->Pid(), "VmRSS");
   const long threadsAfterLoad = ProcStatus(server->Pid(), "Threads");
 
@@ -392,8 +336,12 @@ int Main(const Args& args) {
               serverWire.others.empty() ? "" : ")", echoWire.messagesBack);
   std::printf("(a) server     median %9.1f us   p99 %9.1f us\n", aMed, aP99);
   std::printf("(b) bare echo  median %9.1f us   p99 %9.1f us\n", bMed, bP99);
-  std::printf("50 clients, 2 turns of %.1f s each: server %ld answers (%ld lost) in %.2f s, echo %ld (%ld lost) in %.2f s\n",
-              args.seconds, tServer.answers, tServer.lost, tServer.seconds, tEcho.answers, tEcho.lost, tEcho.seconds);
+  vyn::bench::PrintSpread("(a) server", a, "us");
+  vyn::bench::PrintSpread("(b) bare echo", b, "us");
+  vyn::bench::PrintSpread("50 clients, server", rServer, "/s");
+  vyn::bench::PrintSpread("50 clients, echo", rEcho, "/s");
+  std::printf("50 clients, %d turns of %.1f s each: server %ld answers (%ld lost) in %.2f s, echo %ld (%ld lost) in %.2f s\n",
+              args.turns, args.seconds, tServer.answers, tServer.lost, tServer.seconds, tEcho.answers, tEcho.lost, tEcho.seconds);
   std::printf("server with 1 plant after the load: VmRSS %.1f MB, %ld threads\n", rssAfterLoad / 1024.0,
               threadsAfterLoad);
   std::printf("server with 10 plants: registered in %.1f s, VmHWM %.1f MB, %ld threads\n", startSeconds, hwm / 1024.0,

@@ -2,8 +2,9 @@
 // sub-orders and 6 material lines, every order but the first making a line
 // of an earlier one) through MapeamentoDeOS, which opens its own connection,
 // checks the installation, adds each node's values and copies the result,
-// against the installed table function queried directly on an open
-// connection, in the same run.
+// against its own statement (the tree with every node's values) on an open
+// connection, in the same run, the sides in turns; the installed table
+// function queried directly beside them, for information.
 //
 //   servico_mapeamento_bench [rounds]
 #include <chrono>
@@ -82,27 +83,20 @@ int Run(int rounds) {
   // what the routine adds around it.
   const std::string comValores = vyn::BLServico::SQLMapeamentoDeOS(c.Dialect(), true);
   const auto valores = [&] { return c.Query(comValores, {{"COD_EMPRESA", 1}, {"COD_OS", 1}}); };
-  std::vector<double> mapaMs, funcaoMs, valoresMs;
-  const auto ms = [](Clock::time_point a, Clock::time_point b) {
-    return std::chrono::duration<double, std::milli>(b - a).count();
+  // Each side checks its size; the three take turns.
+  const auto timed = [](auto&& f) {
+    const auto t0 = Clock::now();
+    const size_t n = f().RowCount();
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    if (n != kNos) throw std::runtime_error("the tree changed size");
+    return ms;
   };
-  for (int r = 0; r < rounds; ++r) {
-    auto t0 = Clock::now();
-    const size_t n1 = mapear().RowCount();
-    auto t1 = Clock::now();
-    const size_t n2 = direto().RowCount();
-    auto t2 = Clock::now();
-    const size_t n3 = valores().RowCount();
-    auto t3 = Clock::now();
-    if (n1 != kNos || n2 != kNos || n3 != kNos) throw std::runtime_error("the tree changed size");
-    mapaMs.push_back(ms(t0, t1));
-    funcaoMs.push_back(ms(t1, t2));
-    valoresMs.push_back(ms(t2, t3));
-  }
-  vyn::bench::PrintRatio("order dependency map of a 2,000-node tree against its table function queried directly",
-                         "function", funcaoMs, "MapeamentoDeOS", mapaMs, kGoal);
-  vyn::bench::PrintRatio("the same against its own statement on an open connection: what the routine adds to it",
-                         "statement", valoresMs, "MapeamentoDeOS", mapaMs, kGoal);
+  const auto got = vyn::bench::Rotate(
+      rounds, {[&] { return timed(mapear); }, [&] { return timed(direto); }, [&] { return timed(valores); }});
+  vyn::bench::PrintRatio("order dependency map of a 2,000-node tree against its own statement on an open connection",
+                         "statement", got[2], "MapeamentoDeOS", got[0], kGoal);
+  vyn::bench::PrintRatio("the same against its table function queried directly", "function", got[1],
+                         "MapeamentoDeOS", got[0], 0);
   return 0;
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ratio.h"
 #include "core/datetime.h"
 #include "framework/data/connection.h"
 #include "handlers/monitoring/thread_mensagem_supervisor_servicos.h"
@@ -66,11 +67,6 @@ std::string Bare(Connection& c) {
       c.Query(ThreadMensagemServicoSupervisor::SqlListaOS(c.Dialect()), {{"COD_EMPRESA", 1}, {"COD_OS", kOrdem}}));
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 int Run(int rounds) {
   setenv("VYN_TEST_FIXTURES", VYN_FIXTURES_DIR, 0);
   vyn::test::PostgresCluster& pg = vyn::test::SharedCluster();
@@ -88,25 +84,18 @@ int Run(int rounds) {
   }
 
   for (int i = 0; i < 3; ++i) Handler(c), Bare(c);  // plans and caches warm
-  std::vector<double> handlerUs, bareUs;
-  double handlerTotal = 0, bareTotal = 0;
-  for (int round = 0; round < rounds; ++round) {
+  // Microseconds per list over a block of kBlock.
+  auto perList = [&](std::string (*f)(Connection&)) {
     const auto t0 = Clock::now();
-    for (int i = 0; i < kBlock; ++i) Handler(c);
-    const auto t1 = Clock::now();
-    for (int i = 0; i < kBlock; ++i) Bare(c);
-    const auto t2 = Clock::now();
-    const double a = std::chrono::duration<double, std::micro>(t1 - t0).count() / kBlock;
-    const double b = std::chrono::duration<double, std::micro>(t2 - t1).count() / kBlock;
-    handlerUs.push_back(a);
-    bareUs.push_back(b);
-    handlerTotal += a;
-    bareTotal += b;
-  }
-  std::printf("\"lista.os\" of an order with %d sub-orders\n", kSubOrdens);
-  std::printf("  query, display lines, dataset text:   median %9.1f us\n", Median(handlerUs));
-  std::printf("  query into a table, dataset text:     median %9.1f us\n", Median(bareUs));
-  std::printf("  overhead ratio: %.2fx (goal 1.3x)\n", handlerTotal / bareTotal);
+    for (int i = 0; i < kBlock; ++i) f(c);
+    return std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / kBlock;
+  };
+  std::vector<double> handlerUs, bareUs;
+  vyn::bench::Alternate(rounds, [&] { return perList(Handler); }, [&] { return perList(Bare); }, handlerUs, bareUs);
+  vyn::bench::PrintRatio("\"lista.os\" of an order with " + std::to_string(kSubOrdens) +
+                             " sub-orders, sides in turns",
+                         "query into a table, dataset text", bareUs, "query, display lines, dataset text", handlerUs,
+                         1.3, "us");
   return 0;
 }
 

@@ -142,10 +142,7 @@ int Run(int rounds) {
 
   std::vector<double> tb, base, envia, enviaBase;
   AbreTB(c), AbreBase(bare);  // warm-up
-  for (int r = 0; r < rounds; ++r) {
-    tb.push_back(AbreTB(c));
-    base.push_back(AbreBase(bare));
-  }
+  vyn::bench::Alternate(rounds, [&] { return AbreTB(c); }, [&] { return AbreBase(bare); }, tb, base);
   for (int r = 0; r < std::max(rounds / 3, 1); ++r) {
     envia.push_back(EnviaTB(c, 100000 + r * kNew));
     enviaBase.push_back(EnviaBase(bare, 100000 + r * kNew));

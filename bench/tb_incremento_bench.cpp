@@ -86,10 +86,7 @@ int Run(int rounds) {
 
   std::vector<double> sorteios, base;
   Sorteios(tb, bare), Base(bare);  // warm-up
-  for (int r = 0; r < rounds; ++r) {
-    sorteios.push_back(Sorteios(tb, bare));
-    base.push_back(Base(bare));
-  }
+  vyn::bench::Alternate(rounds, [&] { return Sorteios(tb, bare); }, [&] { return Base(bare); }, sorteios, base);
   vyn::bench::PrintRatio("1,000 record numbers for one key", "update + read", base, "TTB draws", sorteios, kGoal);
   tb.Close();
   c.Close();

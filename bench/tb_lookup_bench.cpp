@@ -82,10 +82,7 @@ int Run(int rounds) {
 
   std::vector<double> wrapper, base;
   MudaTB(tb), SelectBase(bare);  // warm-up
-  for (int r = 0; r < rounds; ++r) {
-    wrapper.push_back(MudaTB(tb));
-    base.push_back(SelectBase(bare));
-  }
+  vyn::bench::Alternate(rounds, [&] { return MudaTB(tb); }, [&] { return SelectBase(bare); }, wrapper, base);
   vyn::bench::PrintRatio("1,000 changes of a feeding field (two descriptive fields, one lookup row)",
                          "bound select", base, "TTB lookup", wrapper, kGoal);
   tb.Close();

@@ -118,12 +118,8 @@ int Run(int rounds) {
   // The bound selects go through the table's own link.
   data::Connection& link = c.Link();
   Posiciona(tb), Seleciona(link), Indice(carregada), Ordena(linhas);  // warm-up
-  for (int r = 0; r < rounds; ++r) {
-    posiciona.push_back(Posiciona(tb));
-    seleciona.push_back(Seleciona(link));
-    indice.push_back(Indice(carregada));
-    ordena.push_back(Ordena(linhas));
-  }
+  vyn::bench::Alternate(rounds, [&] { return Posiciona(tb); }, [&] { return Seleciona(link); }, posiciona, seleciona);
+  vyn::bench::Alternate(rounds, [&] { return Indice(carregada); }, [&] { return Ordena(linhas); }, indice, ordena);
   vyn::bench::PrintRatio("200 positions by key on 200,000 rows", "bound select", seleciona, "TTB Posiciona",
                          posiciona, kGoalPosiciona);
   vyn::bench::PrintRatio("one descending field over 100,000 loaded rows", "stable_sort", ordena,

@@ -10,8 +10,9 @@
 //   reference: the time until all 50 have their "get.result", plus the time
 //              of 50 runs of the login's statements on one connection.
 //
-// Prints the median of --rounds rounds of each and their ratio with the goal
-// (1.3x); only a wrong or missing answer fails.
+// The three take turns round by round; prints min/median/max of each over
+// --rounds rounds and the ratio of the medians with the goal (1.3x); only a
+// wrong or missing answer fails.
 //
 //   after quiet: 50 logins at once after 12 s without a request (the
 //              connections past their expiry), against the rounds above
@@ -31,12 +32,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/ratio.h"
 #include "common/server_process.h"
 #include "core/event_loop.h"
 #include "core/regional.h"
@@ -145,10 +148,7 @@ void LoginStatements(vyn::data::Connection& c) {
           {{"E", 1}});
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using vyn::bench::Median;
 
 // The settings file with [BancoSql] ConexoesOciosas set.
 void SetIdleConnections(const std::string& ini, int n) {
@@ -210,39 +210,46 @@ int Main(int rounds, int ociosas) {
         });
   };
 
-  std::vector<double> login, versao, sql;
-  for (int r = 0; r <= rounds; ++r) {  // round 0 warms up
-    const int n = r + 1;
-    const double v = AllAtOnce(
-        ts, [&](Terminal& t) { return Pedido(t, destino, "versao", "get"); },
-        [&](const Terminal& t) { return t.versoes >= n; });
-    const Clock::time_point start = Clock::now();
-    for (int i = 0; i < kTerminals; ++i) LoginStatements(plant);
-    const double q = std::chrono::duration<double>(Clock::now() - start).count();
-    const double l = loginAll(n);
-    if (r == 0) continue;
-    versao.push_back(v);
-    sql.push_back(q);
-    login.push_back(l);
-  }
+  int versoes = 0, logins = 0;
+  const std::vector<std::function<double()>> sides = {
+      [&] {
+        const int n = ++versoes;
+        return AllAtOnce(
+            ts, [&](Terminal& t) { return Pedido(t, destino, "versao", "get"); },
+            [&](const Terminal& t) { return t.versoes >= n; });
+      },
+      [&] {
+        const Clock::time_point start = Clock::now();
+        for (int i = 0; i < kTerminals; ++i) LoginStatements(plant);
+        return std::chrono::duration<double>(Clock::now() - start).count();
+      },
+      [&] { return loginAll(++logins); }};
+  vyn::bench::Rotate(1, sides);  // warms up
+  auto got = vyn::bench::Rotate(rounds, sides);
+  for (auto& v : got)
+    for (double& x : v) x *= 1000;
+  const std::vector<double>&versao = got[0], &sql = got[1], &login = got[2];
   const double ref = Median(versao) + Median(sql);
   const double ratio = Median(login) / ref;
-  std::printf("50 logins at once: %.1f ms (median of %d)\n", Median(login) * 1000, rounds);
-  std::printf("50 versao at once: %.1f ms + the login statements 50 times alone: %.1f ms = %.1f ms\n",
-              Median(versao) * 1000, Median(sql) * 1000, ref * 1000);
-  std::printf("ratio %.2fx, goal within %.1fx: %s\n", ratio, kGoal, ratio <= kGoal ? "met" : "NOT met");
+  std::printf("%d rounds, sides in turns\n", rounds);
+  vyn::bench::PrintSpread("50 logins at once", login);
+  vyn::bench::PrintSpread("50 versao at once", versao);
+  vyn::bench::PrintSpread("login statements x 50", sql);
+  std::printf("50 versao at once %.1f ms + the login statements 50 times alone %.1f ms = %.1f ms\n", Median(versao),
+              Median(sql), ref);
+  vyn::bench::PrintGoal("ratio", ratio, kGoal);
 
   std::vector<double> quiet;
   for (int q = 0; q < kQuietRounds; ++q) {
     std::this_thread::sleep_for(kQuiet);
-    quiet.push_back(loginAll(rounds + 2 + q));
+    quiet.push_back(loginAll(++logins) * 1000);
   }
   std::sort(quiet.begin(), quiet.end());
-  const double quietRatio = Median(quiet) / Median(login);
+  const double quietRatio = Median(quiet) / Median(login);  // both in ms
   std::printf("50 logins at once after %lld s of quiet: min %.1f / median %.1f / max %.1f ms (%d rounds); "
               "%.2fx the rounds above, goal within %.1fx: %s\n",
-              static_cast<long long>(kQuiet.count()), quiet.front() * 1000, Median(quiet) * 1000,
-              quiet.back() * 1000, kQuietRounds, quietRatio, kQuietGoal, quietRatio <= kQuietGoal ? "met" : "NOT met");
+              static_cast<long long>(kQuiet.count()), quiet.front(), Median(quiet),
+              quiet.back(), kQuietRounds, quietRatio, kQuietGoal, quietRatio <= kQuietGoal ? "met" : "NOT met");
 
   std::printf("VmRSS before the first login %.1f MB, peak %.1f MB; after the last burst:",
               rssIdle / 1024.0, vyn::bench::ProcStatus(server->Pid(), "VmHWM") / 1024.0);

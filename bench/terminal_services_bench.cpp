@@ -3,10 +3,11 @@
 // group ("iniciar") through the server's own executable, a private broker,
 // the router stand-in and PostgreSQL, each against a bare libmosquitto echo
 // on the same broker plus the handler's statements for the same request,
-// traced in-process and replayed alone on a twin database, in the same run.
+// traced in-process and replayed alone on a twin database (through the data
+// layer, and bare through libpq), in the same run, the sides in turns.
 //
-// Prints the medians and their ratio with the goal (1.3x); only a wrong or
-// missing answer fails.
+// Prints min/median/max of each side and the ratios of the medians with the
+// goal (1.3x); only a wrong or missing answer fails.
 //
 //   terminal_services_bench [--rounds N]
 #include <mosquitto.h>
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -196,13 +198,13 @@ std::vector<int64_t> CodigosAbertos(const std::vector<TracedStatement>& trace) {
   return codes;
 }
 
-void Report(const char* what, size_t statements, const std::vector<double>& server, const std::vector<double>& echo,
-            const std::vector<double>& sql) {
+void Report(const char* what, size_t statements, const char* through, const std::vector<double>& server,
+            const std::vector<double>& echo, const std::vector<double>& sql) {
   const double s = vyn::bench::Median(server), e = vyn::bench::Median(echo), q = vyn::bench::Median(sql);
   const double ratio = s / (e + q);
-  std::printf("%s (%zu statements): server %.2f ms; bare echo %.2f ms + statements alone %.2f ms; ratio %.2fx, "
-              "goal %.1fx: %s\n",
-              what, statements, s * 1000, e * 1000, q * 1000, ratio, kGoal, ratio <= kGoal ? "met" : "NOT met");
+  std::printf("%s (%zu statements): server %.2f ms; bare echo %.2f ms + statements through %s %.2f ms; ratio "
+              "%.2fx, goal %.1fx: %s\n",
+              what, statements, s * 1000, e * 1000, through, q * 1000, ratio, kGoal, ratio <= kGoal ? "met" : "NOT met");
 }
 
 void CheckMaterial(const vyn::ProtMsg& material, const vyn::ProtMsg& rastreio) {
@@ -217,23 +219,13 @@ void CheckMaterial(const vyn::ProtMsg& material, const vyn::ProtMsg& rastreio) {
 int Main(int rounds) {
   setenv("VYN_TEST_FIXTURES", VYN_FIXTURES_DIR, 0);
   mosquitto_lib_init();
-  vyn::test::PostgresCluster& pg = vyn::test::SharedCluster();
-  vyn::test::MosquittoBroker broker;
-  const int port = broker.Port();
-  vyn::tools::RouterStandIn router("127.0.0.1", port);
-  if (!router.Start()) throw Failure("the router stand-in did not start");
-  const vyn::bench::ServerSetup s(pg, "vyn_bench_servs_");
-  s.WriteSettings(port);
-  const std::string db = vyn::test::FreshDatabase(pg, "servsbench");
-  Connection plant = Connection::Direct(vyn::test::PgParams(pg, db));
-  LoadPlant(plant);
-  const std::string bareDb = vyn::test::FreshDatabase(pg, "servsbench_bare");
-  Connection bare = Connection::Direct(vyn::test::PgParams(pg, bareDb));
-  LoadPlant(bare);
-  const std::string alias = vyn::UpperCase(db);
-  s.SetPlants({alias});
-  std::unique_ptr<vyn::bench::ServerProcess> server = vyn::bench::Launch(s, router, {alias}, "server.out");
-  const std::string destino = alias + "_serverjuv";
+  vyn::bench::TwinnedServer w("servsbench", LoadPlant);
+  vyn::test::PostgresCluster& pg = w.pg;
+  const int port = w.port;
+  const std::string& bareDb = w.bareDb;
+  const std::string& destino = w.destino;
+  Connection& plant = w.plant;
+  Connection& bare = w.bare;
 
   vyn::ThreadMensagemBase::SetErrorFolder((std::filesystem::temp_directory_path() / "vyn_servsbench_log").string());
   const std::string traceAlias = "SERVSBENCH_TRACE";
@@ -249,49 +241,67 @@ int Main(int rounds) {
   loop.Start();
   BareEcho echo(port);
   auto t = std::make_unique<Operador>(loop, port, "VYNCONNECT_SB1");
-  if (!vyn::test::ConnectAndRegister(t->Client(), port) || !router.WaitForClient(t->Client().NomeInstancia()))
+  if (!vyn::test::ConnectAndRegister(t->Client(), port) || !w.router.WaitForClient(t->Client().NomeInstancia()))
     throw Failure("the terminal did not register");
 
-  std::vector<double> mServer, mEcho, mSql, iServer, iEcho, iSql;
+  vyn::bench::PqLink pq(pg, bareDb);
   const std::string payload(600, 'x');
+  int64_t replays = 0;
+  auto seconds = [](auto&& f) { return vyn::bench::TimedMs(f) / 1000; };
+  auto ask = [&] {
+    const std::optional<double> e = echo.Ask(payload);
+    if (!e) throw Failure("the bare echo did not answer");
+    return *e;
+  };
+  // The start's replays leave no report open for the next.
+  auto iniciarAlone = [&](auto&& replay) {
+    const double q = seconds(replay);
+    bare.Execute("delete from TAPONTA_ABERTO");
+    return q;
+  };
+  const std::vector<std::function<double()>> sides = {
+      [&] {
+        vyn::ProtMsg b;
+        // Both tables leave in one ordered send: the tracking comes last.
+        const double ms = Enviar(*t, destino, PedidoMaterial(), "rastreio.result", &b);
+        CheckMaterial(t->Recebida("material.result"), b);
+        return ms;
+      },
+      ask,
+      [&] { return seconds([&] { vyn::bench::Replay(bare, material, {}, 0); }); },
+      [&] { return seconds([&] { pq.Replay(material, {}, 0); }); },
+      [&] {
+        plant.Execute("delete from TAPONTA_ABERTO");
+        vyn::ProtMsg a;
+        const double is = Enviar(*t, destino, PedidoIniciar(), "iniciar.result", &a);
+        if (a.Mensagem != std::to_string(kProcessos)) throw Failure("iniciar answered " + a.Mensagem);
+        return is;
+      },
+      [&] { return iniciarAlone([&] { vyn::bench::Replay(bare, iniciar, codigos, ++replays * 1000); }); },
+      [&] { return iniciarAlone([&] { pq.Replay(iniciar, codigos, ++replays * 1000); }); },
+  };
+  std::vector<std::vector<double>> got;
   try {
-    for (int r = 0; r <= rounds; ++r) {  // round 0 warms up
-      vyn::ProtMsg a, b;
-      // Both tables leave in one ordered send: the tracking comes last.
-      const double ms = Enviar(*t, destino, PedidoMaterial(), "rastreio.result", &b);
-      CheckMaterial(t->Recebida("material.result"), b);
-      const std::optional<double> me = echo.Ask(payload);
-      Clock::time_point q0 = Clock::now();
-      vyn::bench::Replay(bare, material, {}, 0);
-      const double mq = std::chrono::duration<double>(Clock::now() - q0).count();
-
-      plant.Execute("delete from TAPONTA_ABERTO");
-      const double is = Enviar(*t, destino, PedidoIniciar(), "iniciar.result", &a);
-      if (a.Mensagem != std::to_string(kProcessos)) throw Failure("iniciar answered " + a.Mensagem);
-      const std::optional<double> ie = echo.Ask(payload);
-      q0 = Clock::now();
-      vyn::bench::Replay(bare, iniciar, codigos, (r + 1) * 1000);
-      const double iq = std::chrono::duration<double>(Clock::now() - q0).count();
-      bare.Execute("delete from TAPONTA_ABERTO");
-      if (!me || !ie) throw Failure("the bare echo did not answer");
-      if (r == 0) continue;
-      mServer.push_back(ms);
-      mEcho.push_back(*me);
-      mSql.push_back(mq);
-      iServer.push_back(is);
-      iEcho.push_back(*ie);
-      iSql.push_back(iq);
-    }
+    vyn::bench::Rotate(1, sides);  // warms up
+    got = vyn::bench::Rotate(rounds, sides);
   } catch (const Failure&) {
-    std::fprintf(stderr, "server output:\n%s\n", server->OutputTail().c_str());
+    std::fprintf(stderr, "server output:\n%s\n", w.server->OutputTail().c_str());
     throw;
   }
-  std::printf("median of %d rounds\n", rounds);
-  Report("material.request, 20 materials with full chains", material.size(), mServer, mEcho, mSql);
-  Report("iniciar, a group of 10 processes", iniciar.size(), iServer, iEcho, iSql);
+  std::printf("%d rounds, sides in turns\n", rounds);
+  const char* labels[] = {"material, server", "bare echo", "material, data layer", "material, libpq",
+                          "iniciar, server", "iniciar, data layer", "iniciar, libpq"};
+  for (size_t k = 0; k < got.size(); ++k) {
+    std::vector<double> ms = got[k];
+    for (double& x : ms) x *= 1000;
+    vyn::bench::PrintSpread(labels[k], ms);
+  }
+  Report("material.request, 20 materials with full chains", material.size(), "data layer", got[0], got[1], got[2]);
+  Report("material.request, 20 materials with full chains", material.size(), "libpq", got[0], got[1], got[3]);
+  Report("iniciar, a group of 10 processes", iniciar.size(), "data layer", got[4], got[1], got[5]);
+  Report("iniciar, a group of 10 processes", iniciar.size(), "libpq", got[4], got[1], got[6]);
   t.reset();
   loop.Stop();
-  server->Stop(30s);
   return 0;
 }
 

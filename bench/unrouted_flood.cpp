@@ -15,7 +15,9 @@
 // both counts are what the server handled. Prints the figures with their
 // goals; only a wrong or missing answer fails.
 //
-//   unrouted_flood [--small N] [--large N] [--window N] [--bound N] [--warmup N]
+// Small and large floods take turns for --rounds rounds (2 by default).
+//
+//   unrouted_flood [--small N] [--large N] [--window N] [--bound N] [--warmup N] [--rounds N]
 //
 // --bound sets the server's bound on messages waiting for a route; the
 // warm-up (12,000 by default) fills a queue of the default bound first.
@@ -30,6 +32,7 @@
 #include <string>
 #include <thread>
 
+#include "common/ratio.h"
 #include "common/server_process.h"
 #include "common/terminal.h"
 #include "messaging/protmsg.h"
@@ -102,6 +105,7 @@ struct Args {
   int window = 2000;
   int bound = 0;  // [Mensageria] MaxSemRota; 0: the server's default
   int warmup = 12000;
+  int rounds = 2;
 };
 
 bool ParseArgs(int argc, char** argv, Args* a) {
@@ -121,6 +125,8 @@ bool ParseArgs(int argc, char** argv, Args* a) {
       a->bound = static_cast<int>(n);
     else if (arg == "--warmup")
       a->warmup = static_cast<int>(n);
+    else if (arg == "--rounds")
+      a->rounds = static_cast<int>(n);
     else
       return false;
   }
@@ -191,11 +197,25 @@ int Main(const Args& args) {
   for (int i = 0; !RoundTrip(terminal, instance); ++i)
     if (i == 20) throw Failure("the server never answered \"versao\"");
   Flooder flooder(broker.Port());
+  std::vector<double> knownMs;
 
   // Warm-up: past the bound, so both measures start with the queue full.
   Flood(*server, router, flooder, nullptr, serverId, instance, "w", args.warmup, args.window);
-  const Run small = Flood(*server, router, flooder, nullptr, serverId, instance, "p", args.small, args.window);
-  const Run large = Flood(*server, router, flooder, &terminal, serverId, instance, "g", args.large, args.window);
+  // Small and large floods in turns, round by round; their CPU times.
+  Run small, large;
+  int floods = 0;
+  auto flood = [&](bool isLarge) {
+    const std::string tag = (isLarge ? "g" : "p") + std::to_string(++floods);
+    Run& r = isLarge ? large : small;
+    r = Flood(*server, router, flooder, isLarge ? &terminal : nullptr, serverId, instance, tag,
+              isLarge ? args.large : args.small, args.window);
+    if (isLarge) knownMs.push_back(*r.knownMs);
+    return r.cpuSeconds;
+  };
+  std::vector<double> smallCpu, largeCpu;
+  vyn::bench::Alternate(args.rounds, [&] { return flood(false); }, [&] { return flood(true); }, smallCpu, largeCpu);
+  small.cpuSeconds = vyn::bench::Median(smallCpu);
+  large.cpuSeconds = vyn::bench::Median(largeCpu);
   const auto after = RoundTrip(terminal, instance);
   if (!after) throw Failure("the server does not answer a known terminal after the floods");
 
@@ -204,14 +224,18 @@ int Main(const Args& args) {
   std::printf("server on 127.0.0.1:%d; requests from origins no router knows, at most %d ahead of the searches, "
               "after %d of them as warm-up\n",
               broker.Port(), args.window, args.warmup);
-  std::printf("%6d requests: server CPU %.2f s (%.1f us each), %.2f s of wall time\n", args.small, small.cpuSeconds,
-              1e6 * small.cpuSeconds / args.small, small.wallSeconds);
-  std::printf("%6d requests: server CPU %.2f s (%.1f us each), %.2f s of wall time\n", args.large, large.cpuSeconds,
-              1e6 * large.cpuSeconds / args.large, large.wallSeconds);
+  std::printf("%d rounds, small and large in turns; server CPU:\n", args.rounds);
+  vyn::bench::PrintSpread(std::to_string(args.small) + " requests", smallCpu, "s");
+  vyn::bench::PrintSpread(std::to_string(args.large) + " requests", largeCpu, "s");
+  vyn::bench::PrintSpread("known terminal in the large", knownMs, "ms");
+  std::printf("%6d requests: server CPU %.2f s (median, %.1f us each), %.2f s of wall time (last)\n", args.small,
+              small.cpuSeconds, 1e6 * small.cpuSeconds / args.small, small.wallSeconds);
+  std::printf("%6d requests: server CPU %.2f s (median, %.1f us each), %.2f s of wall time (last)\n", args.large,
+              large.cpuSeconds, 1e6 * large.cpuSeconds / args.large, large.wallSeconds);
   std::printf("CPU ratio for %.0fx the requests: %.2fx (goal within %.0fx: linear)\n", times, ratio,
               kRatioGoal * times / 10.0);
-  std::printf("known terminal during the %d: answered in %.1f ms (goal under %.0f ms); after: %.1f ms\n", args.large,
-              *large.knownMs, kLatencyGoalMs, *after);
+  std::printf("known terminal during the %d: answered in %.1f ms (slowest; goal under %.0f ms); after: %.1f ms\n",
+              args.large, *std::max_element(knownMs.begin(), knownMs.end()), kLatencyGoalMs, *after);
   std::fflush(stdout);
   return 0;
 }
@@ -221,7 +245,7 @@ int Main(const Args& args) {
 int main(int argc, char** argv) {
   Args args;
   if (!ParseArgs(argc, argv, &args)) {
-    std::fprintf(stderr, "usage: %s [--small N] [--large N] [--window N] [--bound N] [--warmup N]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--small N] [--large N] [--window N] [--bound N] [--warmup N] [--rounds N]\n", argv[0]);
     return 2;
   }
   try {

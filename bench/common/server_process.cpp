@@ -149,4 +149,36 @@ std::string SessionOf(const vyn::tools::RouterStandIn& router, const std::string
   throw Failure(instance + " is not known to the router");
 }
 
+namespace {
+
+data::Connection Loaded(vyn::test::PostgresCluster& pg, const std::string& db,
+                        const std::function<void(data::Connection&)>& load) {
+  data::Connection c = data::Connection::Direct(vyn::test::PgParams(pg, db));
+  load(c);
+  return c;
+}
+
+}  // namespace
+
+TwinnedServer::TwinnedServer(const std::string& name, const std::function<void(data::Connection&)>& load)
+    : pg(vyn::test::SharedCluster()),
+      port(broker.Port()),
+      router("127.0.0.1", port),
+      setup(pg, "vyn_bench_" + name + "_"),
+      db(vyn::test::FreshDatabase(pg, name)),
+      bareDb(vyn::test::FreshDatabase(pg, name + "_bare")),
+      alias(UpperCase(db)),
+      destino(alias + "_serverjuv"),
+      plant(Loaded(pg, db, load)),
+      bare(Loaded(pg, bareDb, load)) {
+  if (!router.Start()) throw Failure("the router stand-in did not start");
+  setup.WriteSettings(port);
+  setup.SetPlants({alias});
+  server = Launch(setup, router, {alias}, "server.out");
+}
+
+TwinnedServer::~TwinnedServer() {
+  if (server && !server->Exited()) server->Stop(std::chrono::seconds(30));
+}
+
 }  // namespace vyn::bench

@@ -7,13 +7,16 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "router_standin.h"
+#include "framework/data/connection.h"
 #include "support/child_process.h"
+#include "support/mosquitto_broker.h"
 #include "support/postgres_cluster.h"
 
 namespace vyn::bench {
@@ -88,5 +91,23 @@ std::unique_ptr<ServerProcess> Launch(const ServerSetup& s, const vyn::tools::Ro
 
 // The session ID under which the router knows `instance`.
 std::string SessionOf(const vyn::tools::RouterStandIn& router, const std::string& instance);
+
+// One plant's server with a twin database beside it, for the benchmarks
+// that set the server against its own statements replayed: a private broker,
+// the router stand-in, the working copy, the plant's database and its twin
+// (both filled by `load`), and the server started on them.
+struct TwinnedServer {
+  TwinnedServer(const std::string& name, const std::function<void(data::Connection&)>& load);
+  ~TwinnedServer();
+
+  vyn::test::PostgresCluster& pg;
+  vyn::test::MosquittoBroker broker;
+  const int port;
+  vyn::tools::RouterStandIn router;
+  ServerSetup setup;
+  const std::string db, bareDb, alias, destino;  // destino: the server's instance
+  data::Connection plant, bare;
+  std::unique_ptr<ServerProcess> server;
+};
 
 }  // namespace vyn::bench
