@@ -16,6 +16,7 @@
 #include "framework/ui/pesquisa_script.h"
 #include "framework/ui/tela.h"
 #include "na_janela.h"
+#include "tela_script.h"
 
 namespace vyn::ui {
 namespace {
@@ -31,9 +32,7 @@ class PesquisaScriptTest : public test::ComponentesBanco {
     auto* empresa = new TDataSource(tela_.get());
     empresa->setObjectName("dsEmpresa");
     empresa->SetDataSet(&empresa_);
-    TVYNScripter& s = tela_->Scripter();
-    tela_->RegistraLibaryScript(s);
-    tela_->RegistraComponenteScript(s);
+    test::ScriptDaTela(*tela_);
   }
   void TearDown() override {
     tela_.reset();

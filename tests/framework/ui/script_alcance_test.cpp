@@ -18,6 +18,7 @@
 #include "framework/ui/vyn_rtti_script.h"
 #include "grid_test_dados.h"
 #include "na_janela.h"
+#include "tela_script.h"
 
 namespace vyn::ui {
 namespace {
@@ -36,9 +37,7 @@ class ScriptAlcance : public GridSemCaixas {
     view_ = grid_->AdicionaView("tvPedidos");
     view_->SetDataSource(&fonte_);
     grid_->Loaded();
-    TVYNScripter& s = tela_->Scripter();
-    tela_->RegistraLibaryScript(s);
-    tela_->RegistraComponenteScript(s);
+    test::ScriptDaTela(*tela_);
   }
   void TearDown() override {
     tela_.reset();
