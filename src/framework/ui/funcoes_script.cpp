@@ -22,6 +22,7 @@
 #include "framework/ui/juv_cxgrid.h"
 #include "framework/ui/rotinas_controles.h"
 #include "framework/ui/modulos_dados.h"
+#include "framework/ui/pesquisa_script.h"
 #include "framework/ui/tela.h"
 #include "framework/ui/vyn_rtti_script.h"
 #include "framework/util/datas.h"
@@ -60,6 +61,10 @@ int LimiteDoIni() {
   }
   return segundos;
 }
+
+// The scripter whose run is going on (GUI thread only; a run inside a run
+// is the same scripter's, or keeps the outer one's restored after it).
+TVYNScripter* scripterAtivo = nullptr;
 
 std::string Std(const QString& t) { return t.toStdString(); }
 QString Qs(const std::string& t) { return QString::fromStdString(t); }
@@ -156,7 +161,16 @@ TVYNScripter::TVYNScripter(QObject* pai) : QObject(pai) {
   motor_.evaluate(QStringLiteral("delete Function.prototype.connect; delete Function.prototype.disconnect;"));
 }
 
-TVYNScripter::~TVYNScripter() = default;
+TVYNScripter::~TVYNScripter() {
+  if (scripterAtivo == this) scripterAtivo = nullptr;
+}
+
+TPausaScript::TPausaScript() : scripter_(scripterAtivo) {
+  if (scripter_) scripter_->PausaRelogio();
+}
+TPausaScript::~TPausaScript() {
+  if (scripter_) scripter_->RetomaRelogio();
+}
 
 void TVYNScripter::AddObject(const QString& nome, QObject* objeto) {
   if (nome.isEmpty() || !objeto) return;
@@ -188,7 +202,9 @@ ResultadoScript TVYNScripter::Executa(const QString& codigo, const QString& ling
     const bool externo = profundidade_++ == 0;
     if (externo) limiteDaCorrida_ = LimiteTempoScript();
     if (externo) relogio_->Inicia(limiteDaCorrida_);
+    TVYNScripter* anterior = std::exchange(scripterAtivo, this);
     r.Valor = motor_.evaluate(codigo);
+    scripterAtivo = anterior;
     --profundidade_;
     const bool estourou = externo ? relogio_->Para() : false;
     if (externo) motor_.setInterrupted(false);
@@ -397,6 +413,21 @@ void RegistraClassesScript() {
   Classe<TTBComboBox>("TTBComboBox");
   Classe<TJUVcxDBComboBox>("TJUVcxDBComboBox");
   Classe<TJUVcxDBMemo>("TJUVcxDBMemo");
+  RegistraPesquisasScript();
+}
+
+const std::vector<std::pair<QString, QVariant>>& ConstantesScript() {
+  const auto nb = [](TNavegadorBotoes b) { return QVariant(static_cast<int>(b)); };
+  static const std::vector<std::pair<QString, QVariant>> constantes = {
+      {"nbNavegacao", nb(TNavegadorBotoes::nbNavegacao)},
+      {"nbCRUD", nb(TNavegadorBotoes::nbCRUD)},
+      {"nbDefinidoView", nb(TNavegadorBotoes::nbDefinidoView)},
+      {"nbNenhum", nb(TNavegadorBotoes::nbNenhum)},
+      {"nbSomenteEdicao", nb(TNavegadorBotoes::nbSomenteEdicao)},
+      {"cstUltimaVisao", QString::fromLatin1(cstUltimaVisao)},
+      {"WM_RESTOREFINDPANEL", WM_RESTOREFINDPANEL},
+  };
+  return constantes;
 }
 
 void RegistrarBibliotecasScript(TVYNScripter& scripter) {
@@ -407,7 +438,7 @@ void RegistrarBibliotecasScript(TVYNScripter& scripter) {
   QJSEngine::setObjectOwnership(biblioteca, QJSEngine::CppOwnership);
   const QJSValue objeto = motor.newQObject(biblioteca);
   for (const QString& nome : RotinasScript()) motor.globalObject().setProperty(nome, objeto.property(nome));
-  motor.globalObject().setProperty("cstUltimaVisao", QString::fromLatin1(cstUltimaVisao));
+  for (const auto& [nome, valor] : ConstantesScript()) motor.globalObject().setProperty(nome, motor.toScriptValue(valor));
   if (TdmEmpresa* dm = DmEmpresa())
     for (QObject* c : dm->children())
       if (!c->objectName().isEmpty()) scripter.AddObject("dmEmpresa_" + c->objectName(), c);

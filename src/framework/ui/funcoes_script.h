@@ -4,8 +4,9 @@
 // engine: the screen and its components, the company module's components
 // ("dmEmpresa_" + name), the data objects handed to it, the framework's
 // message, text, date, screen and multi-company synchronisation routines,
-// the grid's views constant and the four component routines
-// (vyn_rtti_script.h). It has no process, shell, file or network API, no
+// the grid's routines (its methods marked for scripts) and constants, the
+// search components (CriarComponente "TPesquisaJUV", pesquisa_script.h)
+// and the four component routines (vyn_rtti_script.h). It has no process, shell, file or network API, no
 // signal connections (a handler would run outside the time limit), and a
 // run stops with an error after a time limit. Pascal scripts (the old
 // engine's language) are refused, not run. GUI thread only.
@@ -16,10 +17,13 @@
 #include <QSet>
 #include <QStringList>
 #include <QSyntaxHighlighter>
+#include <QVariant>
 
 #include <chrono>
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace vyn::ui {
 
@@ -76,6 +80,22 @@ class TVYNScripter : public QObject {
   int profundidade_ = 0;
   std::chrono::milliseconds limiteDaCorrida_{0};  // the outer run's
 };
+
+// While one lives, the clock of the script run going on (if any) stops:
+// around a window a marked method shows modally, which waits for the user.
+class TPausaScript {
+ public:
+  TPausaScript();
+  ~TPausaScript();
+  TPausaScript(const TPausaScript&) = delete;
+  TPausaScript& operator=(const TPausaScript&) = delete;
+
+ private:
+  TVYNScripter* scripter_;
+};
+
+// The grid's constants scripts see, with their values.
+const std::vector<std::pair<QString, QVariant>>& ConstantesScript();
 
 // The framework's routines as the script's global functions, then each
 // component of the company module (when one is registered) as

@@ -26,6 +26,7 @@
 #include "core/register_log.h"
 #include "framework/data/juv_connection.h"
 #include "framework/data/tini_rotinas.h"
+#include "framework/ui/funcoes_script.h"
 #include "framework/ui/juv_cxgrid.h"
 #include "framework/util/notifier.h"
 
@@ -497,6 +498,8 @@ void TJUVcxGrid::ExportGridToPDF(const std::string& pFileName, bool pExpandir) {
 }
 
 void TJUVcxGrid::ExportGridData() {
+  // A script asking for the export must not run out of time in the dialog.
+  TPausaScript pausa;
   TcxGridDBTableView* view = View(0);
   if (!view) {
     util::MsgErro("A grade não tem visão para exportar.", "Erro!", 0, 0);

@@ -16,7 +16,9 @@
 #include <algorithm>
 #include <exception>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "core/regional.h"
 #include "core/register_log.h"
@@ -806,6 +808,26 @@ void TJUVcxGrid::RemoverCampo(const std::string& campo, int view) {
 int TJUVcxGrid::SelectedRecordCount() const {
   const TcxGridDBTableView* v = View(0);
   return v ? static_cast<int>(v->selectionModel()->selectedRows().size()) : -1;
+}
+
+void TJUVcxGrid::CriaCampo(const QString& pNomeCampo, bool pCarregarPropriedades, int pView) {
+  CriaCampo(pNomeCampo.toStdString(), pCarregarPropriedades, pView);
+}
+
+void TJUVcxGrid::RemoverCampo(const QString& pNomeCampo, int pView) { RemoverCampo(pNomeCampo.toStdString(), pView); }
+
+QVariant TJUVcxGrid::GetValueField(int pPosicaoRegistro, const QString& pNomeColuna) const {
+  const Value v = GetValueField(pPosicaoRegistro, pNomeColuna.toStdString());
+  return std::visit(
+      [&v](const auto& x) -> QVariant {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, std::monostate>) return {};
+        else if constexpr (std::is_same_v<T, bool>) return x;
+        else if constexpr (std::is_same_v<T, int64_t>) return QVariant::fromValue<qlonglong>(x);
+        else if constexpr (std::is_same_v<T, double> || std::is_same_v<T, Value::Decimal>) return v.AsFloat();
+        else return QString::fromStdString(v.AsString());
+      },
+      v.Raw());
 }
 
 Value TJUVcxGrid::GetValueField(int posicao, const std::string& campo) const {

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QSortFilterProxyModel>
 #include <QTableView>
+#include <QVariant>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -34,6 +35,7 @@
 #include "framework/ui/grid_formatacao.h"
 #include "framework/ui/grid_modelo.h"
 #include "framework/ui/grid_validacao.h"
+#include "framework/ui/marca_script.h"
 
 namespace vyn::data {
 class TTB;
@@ -196,6 +198,7 @@ class TcxGridDBTableView final : public QTableView {
 };
 
 class TJUVcxGrid final : public QWidget, public TAcoesGrid, public TEditoresGrid {
+  Q_OBJECT
  public:
   using TDepoisCarregarVisao = std::function<void(TJUVcxGrid&, const std::string&)>;
 
@@ -231,7 +234,7 @@ class TJUVcxGrid final : public QWidget, public TAcoesGrid, public TEditoresGrid
   std::function<void(TJUVcxGrid&)> OnAntesImprimir;
   std::function<void(TJUVcxGrid&)> OnDepoisImprimir;
   // The save dialog (its choice kept per view 0's key), then the export.
-  void ExportGridData();
+  VYN_SCRIPT Q_INVOKABLE void ExportGridData();
   // Throws std::runtime_error when the file cannot be written.
   void ExportGridToPDF(const std::string& pFileName, bool pExpandir);
   void ImprimirGrid();
@@ -288,10 +291,23 @@ class TJUVcxGrid final : public QWidget, public TAcoesGrid, public TEditoresGrid
   void RemoverCampo(const std::string& campo, int view = 0);
   // True when a level has a detail level under it.
   bool PossuiNiveis() const;
-  int SelectedRecordCount() const;
+  VYN_SCRIPT Q_INVOKABLE int SelectedRecordCount() const;
   // The field's value in the n-th selected record; -1 beyond the selection;
   // NULL when no column shows the field.
   Value GetValueField(int posicao, const std::string& campo) const;
+
+  // What scripts call (the same routines, in Qt's types); a text literal
+  // takes the std::string ones.
+  VYN_SCRIPT Q_INVOKABLE void CriaCampo(const QString& pNomeCampo, bool pCarregarPropriedades = true, int pView = 0);
+  VYN_SCRIPT Q_INVOKABLE void RemoverCampo(const QString& pNomeCampo, int pView = 0);
+  // NULL is undefined; numbers (decimals too) are numbers, dates and the
+  // rest text.
+  VYN_SCRIPT Q_INVOKABLE QVariant GetValueField(int pPosicaoRegistro, const QString& pNomeColuna) const;
+  void CriaCampo(const char* campo, bool carregarPropriedades = true, int view = 0) {
+    CriaCampo(std::string(campo), carregarPropriedades, view);
+  }
+  void RemoverCampo(const char* campo, int view = 0) { RemoverCampo(std::string(campo), view); }
+  Value GetValueField(int posicao, const char* campo) const { return GetValueField(posicao, std::string(campo)); }
 
  private:
   void Configura();

@@ -443,6 +443,8 @@ QVariant ExecutarMetodo(QObject* form, const QString& metodo, const QString& com
     if (!m.invoke(alvo, Qt::DirectConnection, ret, argumentos[0], argumentos[1], argumentos[2], argumentos[3],
                   argumentos[4], argumentos[5], argumentos[6], argumentos[7], argumentos[8], argumentos[9]))
       Falha(QStringLiteral("method %1 not found").arg(metodo));
+    // A method that answers a QVariant filled the one held by `retorno`.
+    if (retorno.metaType().id() == QMetaType::QVariant) return *static_cast<const QVariant*>(retorno.constData());
     return retorno;
   }
   Falha(QStringLiteral("method %1 not found").arg(metodo));
