@@ -10,6 +10,7 @@
 
 #include "componentes_banco.h"
 #include "framework/data/juv_connection.h"
+#include "framework/ui/fm_pesquisa_plano_contas.h"
 #include "framework/ui/funcoes_script.h"
 #include "framework/ui/modulos_dados.h"
 #include "framework/ui/pesquisa_juv.h"
@@ -65,11 +66,11 @@ TEST_F(PesquisaScriptTest, AScriptCreatesASearchComponentAndGetsTheChosenKey) {
   EXPECT_TRUE(janela.Rodou());
   EXPECT_EQ(r.Valor.toString(), "[1;2]");
   EXPECT_EQ(visto.tabela, "TFORNECE");
-  EXPECT_EQ(visto.filtro2, CondicaoTipoFornecedor(TTTelaPesquisa::tpTransportadora));
+  EXPECT_EQ(visto.filtro2, "");  // the carrier window adds its kind's condition itself
   EXPECT_EQ(visto.botao1, "Nova transportadora");
 
   // Called on the component itself; cancelled, it answers nothing.
-  test::NaJanela<TFMPesquisa> cancelada([](TFMPesquisa& f) { f.BtnCancelar->click(); });
+  test::NaJanela<TFMPesquisaPlanoContas> cancelada([](TFMPesquisaPlanoContas& f) { f.BtnCancelar->click(); });
   const ResultadoScript c = tela_->Scripter().Executa(
       "var p = CriarComponente(FMCompras, 'TPesquisaGeral', 'pqContas', '');"
       "SetarPropriedade(FMCompras, 'pqContas', 'TipoTelaPesquisa', 'tpPlanoContasReceber');"
