@@ -3,13 +3,17 @@
 // ratio is what counts (absolute numbers depend on the machine).
 //
 // One driver, driven from the main thread without a library thread, sends a
-// message and waits for its answer before sending the next; the two echoes
-// take turns in blocks so both see the same background noise.
+// message and waits for its answer before sending the next; the echoes take
+// turns in blocks so all see the same background noise. The client echo
+// answers in two ways, in turn: (b) with SendMessage, which publishes on a
+// send-pool task, and (c) with an ordered send, as a handler's answers leave
+// (from the answering thread itself when no other ordered send is under way).
 //
 //   broker_roundtrip [--count N]
 #include <mosquitto.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -336,11 +340,15 @@ int Main(int count) {
   echo->SetConexaoExterna(false);
   echo->SetListaConexao({std::string(kHost) + "::"});
   vyn::ClientProtocol* self = echo.get();
-  echo->OnReciveMsg = [self](const vyn::ProtMsg& m) {
+  std::atomic<bool> ordered{false};
+  echo->OnReciveMsg = [self, &ordered](const vyn::ProtMsg& m) {
     vyn::ProtMsg answer = m;
     answer.IDDestino = m.IDOrigem;
     answer.IDOrigem = self->SessionID();
-    self->SendMessage(answer);
+    if (ordered)
+      self->SendMessage(std::vector<vyn::ProtMsg>{std::move(answer)});
+    else
+      self->SendMessage(answer);
   };
   // Stops the client before the loop whatever happens below.
   struct Teardown {
@@ -375,24 +383,32 @@ int Main(int count) {
   if (!bench.WaitReady(false)) throw Failure("client echo: never answered");
   bench.Run(true, kWarmup, nullptr);
   bench.Run(false, kWarmup, nullptr);
+  ordered = true;
+  bench.Run(false, kWarmup, nullptr);
 
-  Series a{"bare echo", {}}, b{"our client", {}};
-  a.us.reserve(static_cast<size_t>(count));
-  b.us.reserve(static_cast<size_t>(count));
+  Series a{"bare echo", {}}, b{"our client", {}}, c{"ordered", {}};
+  for (Series* s : {&a, &b, &c}) s->us.reserve(static_cast<size_t>(count));
   for (int done = 0; done < count; done += kBlock) {
     const int n = std::min(kBlock, count - done);
     bench.Run(true, n, &a);
+    ordered = false;
     bench.Run(false, n, &b);
+    ordered = true;
+    bench.Run(false, n, &c);
   }
 
   std::printf("broker round trips on 127.0.0.1:%d, %d each after %d warm-up, payload %zu bytes\n",
               port, count, kWarmup, bench.PayloadSize());
   const double aMed = Percentile(a.us, 0.50), aP99 = Percentile(a.us, 0.99);
   const double bMed = Percentile(b.us, 0.50), bP99 = Percentile(b.us, 0.99);
+  const double cMed = Percentile(c.us, 0.50), cP99 = Percentile(c.us, 0.99);
   std::printf("(a) %-12s median %9.1f us   p99 %9.1f us\n", a.name, aMed, aP99);
   std::printf("(b) %-12s median %9.1f us   p99 %9.1f us\n", b.name, bMed, bP99);
+  std::printf("(c) %-12s median %9.1f us   p99 %9.1f us\n", c.name, cMed, cP99);
   std::printf("ratio (b)/(a) median: %.2fx\n", aMed > 0 ? bMed / aMed : 0.0);
   std::printf("ratio (b)/(a) p99:    %.2fx\n", aP99 > 0 ? bP99 / aP99 : 0.0);
+  std::printf("ratio (c)/(a) median: %.2fx\n", aMed > 0 ? cMed / aMed : 0.0);
+  std::printf("ratio (c)/(a) p99:    %.2fx\n", aP99 > 0 ? cP99 / aP99 : 0.0);
   std::printf("goal: within 1.2x of the bare echo\n");
   std::fflush(stdout);
   return 0;
