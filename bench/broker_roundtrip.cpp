@@ -3,13 +3,18 @@
 // ratio is what counts (absolute numbers depend on the machine).
 //
 // One driver, driven from the main thread without a library thread, sends a
-// message and waits for its answer before sending the next; the two echoes
-// take turns round trip by round trip so both see the same background noise.
+// message and waits for its answer before sending the next; the echoes take
+// turns round trip by round trip so all see the same background noise. The
+// client echo answers in two ways, in turn: (b) with SendMessage, which
+// publishes on a send-pool task, and (c) with an ordered send, as a handler's
+// answers leave (from the answering thread itself when no other ordered send
+// is under way).
 //
 //   broker_roundtrip [--count N]
 #include <mosquitto.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -336,11 +341,15 @@ int Main(int count) {
   echo->SetConexaoExterna(false);
   echo->SetListaConexao({std::string(kHost) + "::"});
   vyn::ClientProtocol* self = echo.get();
-  echo->OnReciveMsg = [self](const vyn::ProtMsg& m) {
+  std::atomic<bool> ordered{false};
+  echo->OnReciveMsg = [self, &ordered](const vyn::ProtMsg& m) {
     vyn::ProtMsg answer = m;
     answer.IDDestino = m.IDOrigem;
     answer.IDOrigem = self->SessionID();
-    self->SendMessage(answer);
+    if (ordered)
+      self->SendMessage(std::vector<vyn::ProtMsg>{std::move(answer)});
+    else
+      self->SendMessage(answer);
   };
   // Stops the client before the loop whatever happens below.
   struct Teardown {
@@ -375,25 +384,30 @@ int Main(int count) {
   if (!bench.WaitReady(false)) throw Failure("client echo: never answered");
   bench.Run(true, kWarmup, nullptr);
   bench.Run(false, kWarmup, nullptr);
+  ordered = true;
+  bench.Run(false, kWarmup, nullptr);
 
-  // One round trip each in turns (a b, b a, ...): both see the same drift.
-  Series a{"bare echo", {}}, b{"our client", {}};
-  a.us.reserve(static_cast<size_t>(count));
-  b.us.reserve(static_cast<size_t>(count));
-  auto once = [&](bool bare) {
+  // One round trip each in turns, the first side moving on each round.
+  auto once = [&](bool bare, bool emOrdem) {
+    ordered = emOrdem;
     Series one{"", {}};
     bench.Run(bare, 1, &one);
     return one.us.back();
   };
-  vyn::bench::Alternate(count, [&] { return once(true); }, [&] { return once(false); }, a.us, b.us);
+  auto got = vyn::bench::Rotate(count, {[&] { return once(true, false); }, [&] { return once(false, false); },
+                                        [&] { return once(false, true); }});
+  Series a{"bare echo", std::move(got[0])}, b{"our client", std::move(got[1])}, c{"ordered", std::move(got[2])};
 
   std::printf("broker round trips on 127.0.0.1:%d, %d each after %d warm-up, payload %zu bytes, in turns\n",
               port, count, kWarmup, bench.PayloadSize());
-  const double aP99 = Percentile(a.us, 0.99), bP99 = Percentile(b.us, 0.99);
+  const double aP99 = Percentile(a.us, 0.99), bP99 = Percentile(b.us, 0.99), cP99 = Percentile(c.us, 0.99);
   vyn::bench::PrintSpread(std::string("(a) ") + a.name, a.us, "us");
   vyn::bench::PrintSpread(std::string("(b) ") + b.name, b.us, "us");
-  std::printf("  p99: (a) %.1f us, (b) %.1f us: %.2fx\n", aP99, bP99, aP99 > 0 ? bP99 / aP99 : 0.0);
-  vyn::bench::PrintGoal("ratio (b)/(a) median", vyn::bench::Median(b.us) / vyn::bench::Median(a.us), 1.2);
+  vyn::bench::PrintSpread(std::string("(c) ") + c.name, c.us, "us");
+  std::printf("  p99: (a) %.1f us, (b) %.1f us: %.2fx, (c) %.1f us: %.2fx\n", aP99, bP99, aP99 > 0 ? bP99 / aP99 : 0.0,
+              cP99, aP99 > 0 ? cP99 / aP99 : 0.0);
+  vyn::bench::PrintGoal("ratio (b)/(a) median", vyn::bench::Median(b.us) / vyn::bench::Median(a.us), 0);
+  vyn::bench::PrintGoal("ratio (c)/(a) median", vyn::bench::Median(c.us) / vyn::bench::Median(a.us), 1.2);
   std::fflush(stdout);
   return 0;
 }

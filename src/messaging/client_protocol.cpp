@@ -588,15 +588,40 @@ void ClientProtocol::Impl::SendAhead(ProtMsg msg) {
 
 void ClientProtocol::Impl::SendOrdered(std::vector<ProtMsg> msgs) {
   if (msgs.empty()) return;
+  // A file transfer waits for acknowledgements: never on the caller's thread.
+  const bool transfer = std::any_of(msgs.begin(), msgs.end(), [](const ProtMsg& m) {
+    return !m.Controle.empty() && m.Controle.front() == 'B';
+  });
   {
     std::lock_guard l(orderedMu);
-    orderedQueue.push_back(std::move(msgs));
-    if (orderedRunning) return;  // the running task takes it next
-    orderedRunning = true;
+    if (orderedRunning || transfer) {
+      orderedQueue.push_back(std::move(msgs));
+      if (orderedRunning) return;  // whoever sends now takes it next
+      orderedRunning = true;
+      msgs.clear();
+    } else {
+      orderedRunning = true;
+    }
   }
-  pool.Run([weak = weak_from_this()] {
-    if (auto self = weak.lock()) self->WorkOrdered();
-  });
+  // Nobody else sends an ordered list: this one leaves from the caller's
+  // thread (a handler's answers then skip the hand-off to the send pool);
+  // the lists that queued behind it meanwhile go on on a pool task.
+  struct Next {
+    Impl& impl;
+    ~Next() {
+      {
+        std::lock_guard l(impl.orderedMu);
+        if (impl.orderedQueue.empty() || impl.stopping) {
+          impl.orderedRunning = false;
+          return;
+        }
+      }
+      impl.pool.Run([weak = impl.weak_from_this()] {
+        if (auto self = weak.lock()) self->WorkOrdered();
+      });
+    }
+  } next{*this};
+  if (!msgs.empty() && !stopping) SendInOrder(msgs);
 }
 
 void ClientProtocol::Impl::WorkOrdered() {

@@ -169,10 +169,12 @@ class ClientProtocol {
 
   // Sends: a copy is routed, chunked and published on a pool task.
   void SendMessage(const ProtMsg& pMensagem);
-  // An ordered send: the messages leave in the list's order on one pool
-  // task, and the lists of one client leave one after the other, never
-  // interleaved. A message waiting for its route keeps the later ones of
-  // the list to the same destination behind it.
+  // An ordered send: the messages leave in the list's order, and the lists
+  // of one client leave one after the other, never interleaved. With no
+  // other list under way it is routed and published on the calling thread
+  // before the call returns (a list with a file transfer excepted), else on
+  // the pool task that sends the ones before it. A message waiting for its
+  // route keeps the later ones of the list to the same destination behind it.
   void SendMessage(std::vector<ProtMsg> pMensagens);
   void SendMessage(const std::string& pIDDestino, const std::string& pTipo,
                    const std::string& pAcao, const std::string& pMensagem);

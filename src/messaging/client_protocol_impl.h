@@ -206,7 +206,7 @@ struct ClientProtocol::Impl : std::enable_shared_from_this<Impl> {
   std::mutex listenersMu;
   std::vector<std::shared_ptr<MensageriaListenerNewMsg>> listeners;
 
-  // Ordered sends waiting, and whether a pool task works them off.
+  // Ordered sends waiting, and whether one is being sent (by its caller or a pool task).
   std::mutex orderedMu;
   std::deque<std::vector<ProtMsg>> orderedQueue;
   bool orderedRunning = false;

@@ -1,7 +1,8 @@
 #pragma once
 // One ordered send: while one is alive on a thread, the sends of that thread
 // with the same client collect into it, and when the outermost one ends the
-// whole list leaves on one send task, in the order handed over (also when it
+// whole list leaves as one ordered send of the client (from this thread
+// when no other is under way), in the order handed over (also when it
 // ends by an exception). Peers pair a task list with its status row, and a
 // reply with the pushes before it, by order alone. Nested ones on the same
 // client join the outermost; every handler run is one.

@@ -6,10 +6,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/event_loop.h"
@@ -502,6 +504,46 @@ std::vector<std::string> Bodies(const std::vector<ProtMsg>& v) {
 }
 
 using Texts = std::vector<std::string>;
+
+TEST_F(FileTransfer, AnOrderedSendLeavesFromItsCallerUnlessItMustWaitBehindAnother) {
+  ClientProtocol& c = Connect();
+  c.AdicionarRota(Route("PEER", "PEER00000000001").ToText());
+  // Every send worker stuck: only what leaves from the calling thread goes out.
+  struct Gate {
+    std::promise<void> p;
+    std::shared_future<void> f = p.get_future().share();
+    bool open = false;
+    void Open() {
+      if (!std::exchange(open, true)) p.set_value();
+    }
+    ~Gate() { Open(); }
+  } gate;
+  for (size_t i = 0; i < sendPool.Threads(); ++i) sendPool.Run([f = gate.f] { f.wait(); });
+
+  c.SendMessage(std::vector<ProtMsg>{Outgoing("PEER00000000001", "um"), Outgoing("PEER00000000001", "dois")});
+  ASSERT_TRUE(Eventually([&] { return Sent("PEER00000000001", "apontamento.maquina").size() == 2; }));
+  EXPECT_EQ(Bodies(Sent("PEER00000000001", "apontamento.maquina")), (Texts{"um", "dois"}));
+
+  // A file transfer waits for its acknowledgements on a pool task; the list
+  // after it waits behind it.
+  ProtMsg arquivo = Outgoing("PEER00000000001", MakeFile(3000000));
+  arquivo.Tipo = "anexo";
+  arquivo.Acao = "arquivo";
+  arquivo.Controle = "B";
+  c.SendMessage(std::vector<ProtMsg>{arquivo});
+  c.SendMessage(std::vector<ProtMsg>{Outgoing("PEER00000000001", "tres")});
+  ASSERT_TRUE(test::IsLiveRoundTrip(c, spy, "watcher"));
+  EXPECT_EQ(Sent("PEER00000000001", "apontamento.maquina").size(), 2u);
+  EXPECT_TRUE(Sent("PEER00000000001", "anexo").empty());
+
+  gate.Open();
+  ASSERT_TRUE(Eventually([&] { return Sent("PEER00000000001", "anexo").size() == 1; }));
+  Ack(Sent("PEER00000000001", "anexo")[0]);
+  ASSERT_TRUE(Eventually([&] { return Sent("PEER00000000001", "apontamento.maquina").size() == 3; }));
+  std::vector<std::string> order;
+  for (const ProtMsg& m : Sent("PEER00000000001")) order.push_back(m.Tipo == "anexo" ? m.Controle : m.Mensagem);
+  EXPECT_EQ(order, (Texts{"um", "dois", "B1:2048000", "BFIM:3000000", "tres"}));
+}
 
 TEST(UnroutedQueue, OneSearchPerDestinationWhileItsMessagesWait) {
   UnroutedQueue q(100);
