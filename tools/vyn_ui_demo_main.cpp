@@ -87,7 +87,7 @@ struct Options {
   bool telaBase = false;  // the base-form screen in place of the product screen
   bool menuVisoes = false;  // opens the grid's views menu once it is shown
   bool pesquisaAvancada = false;  // a table's advanced search window in place of the product screen
-  std::string tabela;       // its table (default TPEDIDO)
+  std::optional<std::string> tabela;  // its table (default TPEDIDO)
   int okApos = -1;          // ms after it is shown: searches and presses OK (for tests)
   int usuario = 1;
   std::string visao;        // a saved view of the order grid or the advanced search loaded at the start
@@ -115,7 +115,7 @@ void Uso(std::ostream& out) {
          "  --advanced-search  the advanced search window of a table (conditions over it and its linked\n"
          "                   tables); the key of the row chosen with OK is printed\n"
          "  --table NAME     with --advanced-search: the table searched (default TPEDIDO)\n"
-         "  --user N         the user whose saved grid views are used (default 1)\n"
+         "  --user N         the user whose saved views are used (default 1)\n"
          "  --view NAME      with --orders or --advanced-search: loads that saved view\n"
          "  --quit-after-ms N  closes the screen N ms after it is shown, or its box (for tests)\n"
          "  --ok-after-ms N  with --advanced-search: searches and presses OK N ms after it is shown (for tests)\n"
@@ -170,9 +170,9 @@ bool Le(int argc, char** argv, Options& o) {
   if (o.menuVisoes && !o.pedidos) throw std::invalid_argument("--views-menu needs --orders");
   if (!o.visao.empty() && !o.pedidos && !o.pesquisaAvancada)
     throw std::invalid_argument("--view needs --orders or --advanced-search");
-  for (const auto& [usada, opcao] : {std::pair{!o.tabela.empty(), "--table"}, std::pair{o.okApos >= 0, "--ok-after-ms"}})
+  for (const auto& [usada, opcao] : {std::pair{o.tabela.has_value(), "--table"}, std::pair{o.okApos >= 0, "--ok-after-ms"}})
     if (usada && !o.pesquisaAvancada) throw std::invalid_argument(std::string(opcao) + " needs --advanced-search");
-  if (o.pesquisaAvancada && o.tabela.empty()) o.tabela = "TPEDIDO";
+  if (o.tabela && vyn::Trim(*o.tabela).empty()) throw std::invalid_argument("--table needs a name");
   return true;
 }
 
@@ -699,17 +699,19 @@ std::string VisaoCarregada(const vyn::ui::TFMPesqPadraoAvancada& f) {
 // it loaded once drawn; with --ok-after-ms it then searches and presses
 // OK. The key of the record the table was repositioned on is printed.
 int PesquisaAvancada(const Options& o, QApplication& app, TJUVConnection& conexao) {
+  const std::string nome = o.tabela.value_or("TPEDIDO");
   TTB tabela("tbPesquisaAvancada");
   tabela.SetConnection(&conexao);
-  tabela.SetTableName(o.tabela);
+  tabela.SetTableName(nome);
   tabela._TabelaVaziaPrimeiraExecucao = false;
   tabela.Loaded();
-  tabela.Open();
+  // Asked before the open: a table that is not there fails here too.
   if (!tabela.PossuiPesquisaAvancada(""))
-    throw std::runtime_error("table " + o.tabela + " has no advanced search (SARQUIVO and SADMMOD mark it)");
+    throw std::runtime_error("table " + nome + " has no advanced search (SARQUIVO and SADMMOD mark it)");
+  tabela.Open();
   auto* aberta = new QTimer(&app);
   bool semVisao = false;
-  QObject::connect(aberta, &QTimer::timeout, aberta, [aberta, &o, &app, &semVisao] {
+  QObject::connect(aberta, &QTimer::timeout, aberta, [aberta, &o, &app, &semVisao, nome] {
     QWidget* janela = QApplication::activeModalWidget();
     if (!janela || !janela->isVisible()) return;
     aberta->stop();
@@ -726,7 +728,7 @@ int PesquisaAvancada(const Options& o, QApplication& app, TJUVConnection& conexa
       f->BitBtn2Click();
       return;
     }
-    std::cout << kProgram << ": advanced search of " << o.tabela << ", " << f->mSelecionar->actions().size()
+    std::cout << kProgram << ": advanced search of " << nome << ", " << f->mSelecionar->actions().size()
               << " saved views" << (visao.empty() ? std::string() : ", view " + visao + " loaded") << std::endl;
     janela->installEventFilter(new AvisaPintura(janela, [f, &o, &app] {
       SaiApos(o, app);

@@ -157,6 +157,9 @@ TEST_F(VynUiDemo, AdvancedSearchChoosesAnOrderThroughASavedView) {
             "vyn-ui-demo: no saved view Cliente Almeida of user 2"},
            {{"--advanced-search", "--table", "TPRODUTO"}, 1,
             "vyn-ui-demo: table TPRODUTO has no advanced search (SARQUIVO and SADMMOD mark it)"},
+           {{"--advanced-search", "--table", "TNADA"}, 1,
+            "vyn-ui-demo: table TNADA has no advanced search (SARQUIVO and SADMMOD mark it)"},
+           {{"--advanced-search", "--table", " "}, 2, "vyn-ui-demo: --table needs a name"},
            {{"--table", "TPEDIDO"}, 2, "vyn-ui-demo: --table needs --advanced-search"},
            {{"--ok-after-ms", "0"}, 2, "vyn-ui-demo: --ok-after-ms needs --advanced-search"},
        }) {
