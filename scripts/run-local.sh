@@ -132,11 +132,13 @@ EOF
 if [ "$demo" = yes ]; then
   cat <<EOF
 Open the desktop framework's demo, a product screen of the plant, on its VYN.ini,
-or (--orders) its order grid with saved views, (--search KIND) a search window, or
-(--screen) a base-form screen with a user-defined field:
+or (--orders) its order grid with saved views, (--search KIND) a search window,
+(--advanced-search) the orders' advanced search, or (--screen) a base-form screen
+with a user-defined field:
    $tools/vyn-ui-demo --ini $work --alias $plant
    $tools/vyn-ui-demo --ini $work --alias $plant --orders
    $tools/vyn-ui-demo --ini $work --alias $plant --search tpProcessoProdutivo
+   $tools/vyn-ui-demo --ini $work --alias $plant --advanced-search
    $tools/vyn-ui-demo --ini $work --alias $plant --screen
 EOF
 fi

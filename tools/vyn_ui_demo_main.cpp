@@ -1,6 +1,6 @@
 // vyn-ui-demo [--ini FOLDER] [--alias NAME] [--company N] [--product CODE] [--tab CAPTION] [--box]
 //             [--orders [--views-menu] [--view NAME]] [--product-search] [--search KIND] [--screen]
-//             [--user N]:
+//             [--advanced-search [--table NAME] [--view NAME]] [--user N]:
 // the desktop framework on a plant database, as a host application starts
 // it: the product screen over the dataset wrapper with a navigator, the
 // framework's data-aware controls bound to the product's fields, the lookup
@@ -9,7 +9,8 @@
 // with its items as a detail level and the user's saved views; or
 // (--product-search) the product search with every product listed; or
 // (--search KIND) the search component of a kind; or (--screen) a screen on
-// the framework's base form with the plant's user-defined field. For trying
+// the framework's base form with the plant's user-defined field; or
+// (--advanced-search) the advanced search window a table asks for. For trying
 // the framework by hand (scripts/run-local.sh prints how) and for its
 // screenshots.
 #include <QApplication>
@@ -39,6 +40,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/regional.h"
+#include "core/text_utils.h"
 #include "framework/data/componentes.h"
 #include "framework/data/juv_connection.h"
 #include "framework/data/tb.h"
@@ -55,6 +58,7 @@
 #include "framework/util/email.h"
 #include "framework/util/globais.h"
 #include "framework/util/notifier.h"
+#include "framework/ui/fm_pesq_padrao_avancada.h"
 #include "framework/ui/fm_pesquisa.h"
 #include "framework/ui/fm_pesquisa_plano_contas.h"
 #include "framework/ui/fm_pesquisa_processo.h"
@@ -82,15 +86,19 @@ struct Options {
   std::optional<vyn::ui::TTTelaPesquisa> pesquisa;  // a search component's window in place of the product screen
   bool telaBase = false;  // the base-form screen in place of the product screen
   bool menuVisoes = false;  // opens the grid's views menu once it is shown
+  bool pesquisaAvancada = false;  // a table's advanced search window in place of the product screen
+  std::optional<std::string> tabela;  // its table (default TPEDIDO)
+  int okApos = -1;          // ms after it is shown: searches and presses OK (for tests)
   int usuario = 1;
-  std::string visao;        // a saved view of the order grid loaded at the start
+  std::string visao;        // a saved view of the order grid or the advanced search loaded at the start
   int sairApos = -1;  // ms after the screen (or its box) is shown; -1: stays until closed
 };
 
 void Uso(std::ostream& out) {
   out << "usage: " << kProgram
       << " [--ini FOLDER] [--alias NAME] [--company N] [--product CODE] [--tab CAPTION] [--box]\n"
-         "       [--orders [--views-menu] [--view NAME]] [--product-search] [--search KIND] [--screen] [--user N]\n"
+         "       [--orders [--views-menu] [--view NAME]] [--product-search] [--search KIND] [--screen]\n"
+         "       [--advanced-search [--table NAME] [--view NAME]] [--user N]\n"
          "  --ini FOLDER     the folder of VYN.ini (default: beside the program, then /etc/vyn)\n"
          "  --alias NAME     the VYN.ini alias of the plant database (default PLANTA1)\n"
          "  --company N      the company whose products are shown (default 1)\n"
@@ -104,9 +112,13 @@ void Uso(std::ostream& out) {
          "                   tpVendedor, tpTransportadora, tpFornecedorGeral, tpFornecedorTransportadora,\n"
          "                   tpNotaFiscal, tpPlanoContasPagar, tpPlanoContasReceber, tpPlanoContasTodos\n"
          "  --screen         a screen on the framework's base form with the plant's user-defined field\n"
-         "  --user N         the user whose saved grid views are used (default 1)\n"
-         "  --view NAME      with --orders: loads that saved view of the order grid\n"
+         "  --advanced-search  the advanced search window of a table (conditions over it and its linked\n"
+         "                   tables); the key of the row chosen with OK is printed\n"
+         "  --table NAME     with --advanced-search: the table searched (default TPEDIDO)\n"
+         "  --user N         the user whose saved views are used (default 1)\n"
+         "  --view NAME      with --orders or --advanced-search: loads that saved view\n"
          "  --quit-after-ms N  closes the screen N ms after it is shown, or its box (for tests)\n"
+         "  --ok-after-ms N  with --advanced-search: searches and presses OK N ms after it is shown (for tests)\n"
          "  --help           this text\n";
 }
 
@@ -145,6 +157,9 @@ bool Le(int argc, char** argv, Options& o) {
       o.pesquisa = vyn::ui::TTTelaPesquisaDeNome(nome);
       if (!o.pesquisa) throw std::invalid_argument("no search kind " + nome + " (--help lists them)");
     } else if (a == "--screen") o.telaBase = true;
+    else if (a == "--advanced-search") o.pesquisaAvancada = true;
+    else if (a == "--table") o.tabela = valor();
+    else if (a == "--ok-after-ms") o.okApos = Inteiro(a, valor());
     else if (a == "--user") o.usuario = Inteiro(a, valor());
     else if (a == "--view") o.visao = valor();
     else if (a == "--quit-after-ms") o.sairApos = Inteiro(a, valor());
@@ -153,7 +168,11 @@ bool Le(int argc, char** argv, Options& o) {
   }
   if (o.alias.empty()) throw std::invalid_argument("--alias needs a name");
   if (o.menuVisoes && !o.pedidos) throw std::invalid_argument("--views-menu needs --orders");
-  if (!o.visao.empty() && !o.pedidos) throw std::invalid_argument("--view needs --orders");
+  if (!o.visao.empty() && !o.pedidos && !o.pesquisaAvancada)
+    throw std::invalid_argument("--view needs --orders or --advanced-search");
+  for (const auto& [usada, opcao] : {std::pair{o.tabela.has_value(), "--table"}, std::pair{o.okApos >= 0, "--ok-after-ms"}})
+    if (usada && !o.pesquisaAvancada) throw std::invalid_argument(std::string(opcao) + " needs --advanced-search");
+  if (o.tabela && vyn::Trim(*o.tabela).empty()) throw std::invalid_argument("--table needs a name");
   return true;
 }
 
@@ -668,6 +687,72 @@ int TelaBase(const Options& o, QApplication& app, TJUVConnection& conexao) {
   return app.exec();
 }
 
+// The saved view checked in the advanced search's views menu; empty for none.
+std::string VisaoCarregada(const vyn::ui::TFMPesqPadraoAvancada& f) {
+  for (const QAction* a : f.mSelecionar->actions())
+    if (a->isChecked()) return a->data().toString().toStdString();
+  return {};
+}
+
+// A table's advanced search, asked for as a screen asks (the table's own
+// request, answered by the window the desktop start installed): says what
+// it loaded once drawn; with --ok-after-ms it then searches and presses
+// OK. The key of the record the table was repositioned on is printed.
+int PesquisaAvancada(const Options& o, QApplication& app, TJUVConnection& conexao) {
+  const std::string nome = o.tabela.value_or("TPEDIDO");
+  TTB tabela("tbPesquisaAvancada");
+  tabela.SetConnection(&conexao);
+  tabela.SetTableName(nome);
+  tabela._TabelaVaziaPrimeiraExecucao = false;
+  tabela.Loaded();
+  // Asked before the open: a table that is not there fails here too.
+  if (!tabela.PossuiPesquisaAvancada(""))
+    throw std::runtime_error("table " + nome + " has no advanced search (SARQUIVO and SADMMOD mark it)");
+  tabela.Open();
+  auto* aberta = new QTimer(&app);
+  bool semVisao = false;
+  QObject::connect(aberta, &QTimer::timeout, aberta, [aberta, &o, &app, &semVisao, nome] {
+    QWidget* janela = QApplication::activeModalWidget();
+    if (!janela || !janela->isVisible()) return;
+    aberta->stop();
+    auto* f = dynamic_cast<vyn::ui::TFMPesqPadraoAvancada*>(janela);
+    if (!f) {  // a box in its place says only where it is
+      janela->installEventFilter(new AvisaPintura(janela, [&o, &app] { SaiApos(o, app); }));
+      janela->update();
+      return;
+    }
+    const std::string visao = VisaoCarregada(*f);
+    if (!o.visao.empty() && visao != o.visao) {
+      std::cerr << kProgram << ": no saved view " << o.visao << " of user " << o.usuario << "\n";
+      semVisao = true;
+      f->BitBtn2Click();
+      return;
+    }
+    std::cout << kProgram << ": advanced search of " << nome << ", " << f->mSelecionar->actions().size()
+              << " saved views" << (visao.empty() ? std::string() : ", view " + visao + " loaded") << std::endl;
+    janela->installEventFilter(new AvisaPintura(janela, [f, &o, &app] {
+      SaiApos(o, app);
+      if (o.okApos < 0) return;
+      QTimer::singleShot(o.okApos, f, [f] {
+        f->acPesquisar->trigger();
+        std::cout << kProgram << ": " << (f->TBPesquisa->Active() ? f->TBPesquisa->RecordCount() : 0)
+                  << " rows found" << std::endl;
+        f->BtnOk->click();
+      });
+    }, "search"));
+    janela->update();
+  });
+  aberta->start(50);
+  const bool escolheu = tabela.PesquisaAvancada(o.visao);
+  if (semVisao) return 1;
+  std::string chave;
+  for (const std::string& campo : vyn::SplitText(';', tabela.IndicePrimario()))
+    if (const vyn::Field* f = tabela.FindField(vyn::Trim(campo)))
+      chave += (chave.empty() ? "" : ";") + f->AsString();
+  std::cout << kProgram << ": chosen " << (escolheu && !chave.empty() ? chave : std::string("nothing")) << std::endl;
+  return 0;
+}
+
 int Executa(const Options& o, QApplication& app) {
   vyn::ui::IniciaFrameworkDesktop();
   const std::unique_ptr<TJUVConnection> conexao = Conecta(o);
@@ -688,6 +773,7 @@ int Executa(const Options& o, QApplication& app) {
   if (o.pedidos) return Pedidos(o, app, *conexao);
   if (o.pesquisa) return Pesquisa(o, app, *conexao);
   if (o.telaBase) return TelaBase(o, app, *conexao);
+  if (o.pesquisaAvancada) return PesquisaAvancada(o, app, *conexao);
 
   TelaProduto tela(*conexao, o.empresa);
   TTB& produtos = tela.Produtos();

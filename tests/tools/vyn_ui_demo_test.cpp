@@ -95,12 +95,13 @@ TEST_F(VynUiDemo, OrderGridWithItsLevelAndSavedViews) {
   s = Roda({"--ini", programa_, "--orders", "--user", "2", "--view", "Por cliente"});
   EXPECT_EQ(s.rc, 1);
   EXPECT_TRUE(TemLinha(s.erros, "vyn-ui-demo: no saved view Por cliente of user 2")) << s.erros;
-  for (const char* opcao : {"--views-menu", "--view"}) {
+  for (const auto& [opcao, linha] : std::vector<std::pair<std::string, std::string>>{
+           {"--views-menu", "--views-menu needs --orders"}, {"--view", "--view needs --orders or --advanced-search"}}) {
     std::vector<std::string> args = {"--ini", programa_, opcao};
-    if (std::string(opcao) == "--view") args.push_back("Por cliente");
+    if (opcao == "--view") args.push_back("Por cliente");
     s = Roda(args);
     EXPECT_EQ(s.rc, 2);
-    EXPECT_TRUE(TemLinha(s.erros, std::string("vyn-ui-demo: ") + opcao + " needs --orders")) << s.erros;
+    EXPECT_TRUE(TemLinha(s.erros, "vyn-ui-demo: " + linha)) << s.erros;
   }
 }
 
@@ -126,6 +127,48 @@ TEST_F(VynUiDemo, SearchKindsOpenTheirWindows) {
     EXPECT_EQ(s.rc, 0) << tipo << s.erros;
     EXPECT_NE(("\n" + s.texto).find("\n" + linha), std::string::npos) << s.texto;
     EXPECT_TRUE(TemLinha(s.texto, "vyn-ui-demo: chosen nothing")) << s.texto;
+  }
+}
+
+// The orders' advanced search through the table's own request: user 1's
+// saved view loaded by name, searched and OK pressed, chooses the one order
+// of the Almeida customer; a quit chooses nothing; user 2 has no views.
+TEST_F(VynUiDemo, AdvancedSearchChoosesAnOrderThroughASavedView) {
+  Saida s = Roda({"--ini", programa_, "--advanced-search", "--view", "Cliente Almeida", "--ok-after-ms", "0"});
+  EXPECT_EQ(s.rc, 0) << s.erros;
+  for (const char* linha : {"vyn-ui-demo: advanced search of TPEDIDO, 1 saved views, view Cliente Almeida loaded",
+                            "vyn-ui-demo: 1 rows found", "vyn-ui-demo: chosen 1;5007"})
+    EXPECT_TRUE(TemLinha(s.texto, linha)) << linha << "\n" << s.texto << s.erros;
+  for (const auto& [usuario, linha] : std::vector<std::pair<std::string, std::string>>{
+           {"1", "vyn-ui-demo: advanced search of TPEDIDO, 1 saved views"},
+           {"2", "vyn-ui-demo: advanced search of TPEDIDO, 0 saved views"}}) {
+    s = Roda({"--ini", programa_, "--advanced-search", "--user", usuario, "--quit-after-ms", "0"});
+    EXPECT_EQ(s.rc, 0) << s.erros;
+    EXPECT_TRUE(TemLinha(s.texto, linha)) << s.texto;
+    EXPECT_TRUE(TemLinha(s.texto, "vyn-ui-demo: chosen nothing")) << s.texto;
+  }
+  struct Caso {
+    std::vector<std::string> args;
+    int rc;
+    std::string linha;
+  };
+  for (const Caso& c : std::vector<Caso>{
+           {{"--advanced-search", "--user", "2", "--view", "Cliente Almeida"}, 1,
+            "vyn-ui-demo: no saved view Cliente Almeida of user 2"},
+           {{"--advanced-search", "--table", "TPRODUTO"}, 1,
+            "vyn-ui-demo: table TPRODUTO has no advanced search (SARQUIVO and SADMMOD mark it)"},
+           {{"--advanced-search", "--table", "TNADA"}, 1,
+            "vyn-ui-demo: table TNADA has no advanced search (SARQUIVO and SADMMOD mark it)"},
+           {{"--advanced-search", "--table", " "}, 2, "vyn-ui-demo: --table needs a name"},
+           {{"--table", "TPEDIDO"}, 2, "vyn-ui-demo: --table needs --advanced-search"},
+           {{"--ok-after-ms", "0"}, 2, "vyn-ui-demo: --ok-after-ms needs --advanced-search"},
+       }) {
+    std::vector<std::string> args = {"--ini", programa_, "--quit-after-ms", "0"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    s = Roda(args);
+    EXPECT_EQ(s.rc, c.rc) << c.linha;
+    EXPECT_TRUE(TemLinha(s.erros, c.linha)) << s.erros;
+    EXPECT_EQ(s.texto.find("chosen"), std::string::npos) << c.linha;
   }
 }
 
@@ -172,7 +215,8 @@ TEST_F(VynUiDemo, HelpListsTheOptions) {
   const Saida s = Roda({"--help"});
   EXPECT_EQ(s.rc, 0);
   for (const char* opcao : {"--ini", "--alias", "--company", "--product", "--tab", "--box", "--orders", "--views-menu",
-                            "--search", "--screen", "--user", "--view", "--quit-after-ms"})
+                            "--search", "--screen", "--advanced-search", "--table", "--user", "--view", "--quit-after-ms",
+                            "--ok-after-ms"})
     EXPECT_NE(s.texto.find(std::string("\n  ") + opcao + " "), std::string::npos) << opcao;
 }
 
