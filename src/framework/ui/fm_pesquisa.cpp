@@ -125,6 +125,9 @@ TFMPesquisa::TFMPesquisa(QWidget* parent) : QDialog(parent) {
   // The views menu is built only once the columns are set up.
   TBGridPesq->_CarregarMenuVisoesLayout = false;
   TBGridPesq->_SalvarAutomaticamenteUltimoLayout = true;
+  // A search lists records to choose from: moving among them only, no
+  // editing buttons and no new-item row.
+  TBGridPesq->_NavegadorBotoes = TNavegadorBotoes::nbNavegacao;
   TBGridPesqDBTableView1 = TBGridPesq->AdicionaView("TBGridPesqDBTableView1");
   TBGridPesqDBTableView1->SetDataSource(&DSXTB);
   BtnOk = Botao("&OK", this);

@@ -21,6 +21,7 @@ TFMPesquisa3::TFMPesquisa3(data::TTB& busca, const std::string& caption, QWidget
   DSBusca.AutoEdit = false;
   Grid = new TJUVcxGrid(this);
   Grid->setObjectName("Grid");
+  Grid->_NavegadorBotoes = TNavegadorBotoes::nbNavegacao;  // choosing, not editing
   View = Grid->AdicionaView("View");
   View->SetDataSource(&DSBusca);
   View->installEventFilter(this);

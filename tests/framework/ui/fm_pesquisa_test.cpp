@@ -14,6 +14,7 @@
 #include "framework/data/pesquisa_banco.h"
 #include "framework/data/tini_rotinas.h"
 #include "framework/ui/fm_pesquisa.h"
+#include "framework/ui/grid_linha_nova.h"
 #include "framework/ui/juv_cxgrid.h"
 #include "framework/util/db/orcamento_colunas.h"
 #include "framework/util/globais.h"
@@ -347,6 +348,9 @@ TEST_F(FMPesquisaTest, ATablesSearchPositionsOnTheChosenRecord) {
     ASSERT_TRUE(test::Ate([&] { return f.EPesquisa->hasFocus(); }));
     f.EPesquisa->setText("chapa");
     QTest::keyClick(f.EPesquisa, Qt::Key_Return);
+    // A list to choose from: no new-item row over it.
+    const TLinhaNovoItem* linha = LinhaNovoItemDaView(*f.TBGridPesqDBTableView1);
+    EXPECT_TRUE(linha == nullptr || linha->isHidden());
     QTest::keyClick(f.TBGridPesqDBTableView1, Qt::Key_Down);
     QTest::keyClick(f.TBGridPesqDBTableView1, Qt::Key_Return);  // Enter in the grid is OK
   });
