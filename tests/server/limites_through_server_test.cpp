@@ -214,7 +214,8 @@ TEST_F(LimitsThroughTheServer, SixteenBombsAtOnceStayWithinTheInflateBudgetAndGi
   t.AddColumn(Column{"TEXTO", FieldType::dtAnsiString, 60});
   for (int i = 0; i < 20000; ++i) t.AppendRow({i, "linha de texto " + std::to_string(i * 7919)});
   const std::string tabelas = VYNFDTransport::ConvertToString(t);
-  // Texts that wait their turn are served, however slow the machine.
+  // Texts that wait their turn are served while the others finish, however
+  // slow the machine.
   const auto readAll = [&] {
     for (const std::string& answer : flood(tabelas)) EXPECT_EQ(answer.find("size limit"), std::string::npos) << answer;
   };
