@@ -227,6 +227,9 @@ TEST_F(LimitsThroughTheServer, SixteenBombsAtOnceStayWithinTheInflateBudgetAndGi
   readAll();
   const size_t idle = StatusBytes(pid, "VmRSS");
   ASSERT_GT(idle, 0u);
+  // The peak from here on: the tables' reads are no bombs.
+  ASSERT_TRUE(std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5" << std::flush);
+  ASSERT_LT(StatusBytes(pid, "VmHWM"), idle + 16 * kMiB);
   size_t rss = 0;
   const auto back = [&] { return (rss = StatusBytes(pid, "VmRSS")) <= 2 * idle; };
   for (const std::string& answer : flood(bomb))
