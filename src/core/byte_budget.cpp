@@ -33,7 +33,14 @@ size_t ByteBudget::Acquire(size_t bytes, std::chrono::milliseconds wait) {
   queue_.push_back(ticket);
   // The capacity may change while waiting: what is wanted is clamped anew.
   const auto wanted = [&] { return std::clamp<size_t>(bytes, 1, capacity_); };
-  const bool ok = changed_.wait_for(lock, wait, [&] { return queue_.front() == ticket && inUse_ + wanted() <= capacity_; });
+  const auto fits = [&] { return queue_.front() == ticket && inUse_ + wanted() <= capacity_; };
+  const auto since = std::chrono::steady_clock::now();
+  const auto deadline = [&] { return std::max(since, lastRelease_) + wait; };
+  bool ok = fits();
+  while (!ok && std::chrono::steady_clock::now() < deadline()) {
+    changed_.wait_until(lock, deadline());
+    ok = fits();
+  }
   queue_.erase(std::find(queue_.begin(), queue_.end(), ticket));
   // The next in line may fit now (or, after a refusal, be first now).
   changed_.notify_all();
@@ -46,6 +53,7 @@ size_t ByteBudget::Acquire(size_t bytes, std::chrono::milliseconds wait) {
 void ByteBudget::Release(size_t bytes) {
   std::lock_guard lock(mutex_);
   inUse_ -= std::min(bytes, inUse_);
+  if (bytes > 0) lastRelease_ = std::chrono::steady_clock::now();
   changed_.notify_all();
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // Bytes the whole process may hold at once for one kind of work, shared by
 // every thread that does it. A taker that does not fit waits its turn (first
-// come, first served, so large takers are not starved by small ones) up to
-// a time limit.
+// come, first served, so large takers are not starved by small ones) for as
+// long as room keeps being given back: a busy machine makes the line slow,
+// not wrong. It is refused only when nothing came back for the whole wait.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -25,8 +26,10 @@ class ByteBudget {
   size_t Waiting() const;
 
   // Takes `bytes` (the whole capacity when they exceed it) once they fit and
-  // every earlier taker has been served; false when `wait` passed first.
-  // Returns the bytes taken, which Release must give back; 0 when refused.
+  // every earlier taker has been served. Refused when `wait` passed with
+  // nothing given back (counted from the call or the last Release, whichever
+  // is later). Returns the bytes taken, which Release must give back; 0 when
+  // refused.
   size_t Acquire(size_t bytes, std::chrono::milliseconds wait);
   void Release(size_t bytes);
 
@@ -37,6 +40,7 @@ class ByteBudget {
   uint64_t nextTicket_ = 0;
   size_t capacity_;
   size_t inUse_ = 0;
+  std::chrono::steady_clock::time_point lastRelease_{};
 };
 
 }  // namespace vyn

@@ -2,6 +2,17 @@
 
 #include <malloc.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VYN_ASAN_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VYN_ASAN_ALLOCATOR 1
+#endif
+#endif
+#ifdef VYN_ASAN_ALLOCATOR
+#include <sanitizer/allocator_interface.h>
+#endif
+
 namespace vyn {
 
 namespace {
@@ -17,6 +28,14 @@ void ConfigureAllocatorForServer() {
   mallopt(M_TRIM_THRESHOLD, kTrimAbove);
 }
 
-void ReleaseFreeMemory() { malloc_trim(0); }
+void ReleaseFreeMemory() {
+#ifdef VYN_ASAN_ALLOCATOR
+  // Under AddressSanitizer malloc is its own allocator, which malloc_trim
+  // never reaches.
+  __sanitizer_purge_allocator();
+#else
+  malloc_trim(0);
+#endif
+}
 
 }  // namespace vyn

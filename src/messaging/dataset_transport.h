@@ -29,8 +29,8 @@ class VYNFDTransport {
   // Every text being read in the process shares one budget of inflated bytes
   // (4 x the bound unless set): each reserves its bound before inflating and
   // gives it back once its table is read. A text that does not fit waits its
-  // turn up to the wait (30 s unless set), then fails as a text beyond the
-  // bound does.
+  // turn while others give theirs back; once none came back for the wait
+  // (30 s unless set) it fails as a text beyond the bound does.
   static constexpr size_t kDefaultInflateBudgetBytes = 4 * kDefaultMaxStreamBytes;
   static ByteBudget& InflateBudget();
   static void SetInflateWait(std::chrono::milliseconds wait);

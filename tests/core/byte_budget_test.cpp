@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -76,6 +77,41 @@ TEST(ByteBudget, ARefusedWaiterLetsTheNextOneIn) {
   first.join();
   next.join();
   EXPECT_EQ(second.load(), 30u);
+}
+
+TEST(ByteBudget, AWaiterStaysInLineForAsLongAsRoomKeepsComingBack) {
+  // Forty shares held, given back one by one well within the wait; the
+  // waiter wants them all, so it is served long after one wait has passed.
+  constexpr size_t kShares = 40;
+  constexpr auto kWait = 1000ms;
+  ByteBudget b(kShares);
+  for (size_t i = 0; i < kShares; ++i) ASSERT_EQ(b.Acquire(1, 0ms), 1u);
+  const auto start = std::chrono::steady_clock::now();
+  std::atomic<size_t> got{0};
+  std::atomic<bool> done{false};
+  std::thread waiter([&] {
+    got = b.Acquire(kShares, kWait);
+    done = true;
+  });
+  ASSERT_TRUE(WaitFor([&] { return b.Waiting() == 1; }));
+  // The longest time nothing was given back, as this thread saw it.
+  auto last = start;
+  std::chrono::steady_clock::duration silence{};
+  for (size_t i = 0; i < kShares && !done; ++i) {
+    std::this_thread::sleep_for(50ms);
+    silence = std::max(silence, std::chrono::steady_clock::now() - last);
+    b.Release(1);
+    last = std::chrono::steady_clock::now();
+  }
+  waiter.join();
+  // Only a machine that stalled this thread for most of a wait may have
+  // made it give up.
+  if (got == 0) {
+    EXPECT_GE(silence, kWait / 2) << "refused while room kept coming back";
+  } else {
+    EXPECT_EQ(got.load(), kShares);
+    EXPECT_GT(std::chrono::steady_clock::now() - start, kWait);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -98,7 +99,7 @@ class LimitsThroughTheServer : public test::ServerProcessTest {
     Prepare("vyn_limites_srv_" + pid_, "LIMITES" + pid_, plantDb,
             "MaxTabelaMiB=" + std::to_string(kTabelaMiB) + "\n\n[Servidor]\nMaxHandlers=16\nMaxVerificacoesSenha=1\n");
     if (HasFatalFailure()) return;
-    Launch();
+    Launch(ReadsServerMemory() ? ServerEnvForMemoryReadings() : std::vector<std::string>{});
     ASSERT_TRUE(WaitServing(alias_ + "_serverjuv")) << Output();
   }
   void TearDown() override {
@@ -119,6 +120,18 @@ class LimitsThroughTheServer : public test::ServerProcessTest {
     SendToServer(app, "alerta", "autenticacao", alias_, usuario, senha, "125");
     const ProtMsg r = app.Until("alerta", "autenticacao.result");
     return r.Parametro1 + "|" + r.Parametro2 + "|" + r.Mensagem;
+  }
+  // The case that bounds the server's RSS from /proc.
+  static bool ReadsServerMemory() {
+    return std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()).rfind("SixteenBombs", 0) == 0;
+  }
+  // Under AddressSanitizer freed blocks wait in its quarantine (256 MB) and
+  // still count in RSS: without it the server's RSS is what it holds. No
+  // effect on a build without the sanitizer.
+  static std::vector<std::string> ServerEnvForMemoryReadings() {
+    const char* inherited = std::getenv("ASAN_OPTIONS");
+    return {"ASAN_OPTIONS=" + std::string(inherited ? inherited : "") +
+            ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0"};
   }
   static fs::path LogFolder() { return fs::path(VYN_SERVER_EXE).parent_path() / "Log"; }
   static std::string Today() { return FormatDateTime("yyyymmdd", Now()); }
@@ -190,12 +203,35 @@ TEST_F(LimitsThroughTheServer, SixteenBombsAtOnceStayWithinTheInflateBudgetAndGi
       answers.push_back(terminal.Until("apontamento.servico", "procprod.incluir.result").Mensagem);
     return answers;
   };
+  // Tables that are read, each of many small values (a few MiB of them
+  // held, yet each reserves the whole per-text bound, so they too take
+  // turns): afterwards malloc keeps buffers of the bombs' sizes in its arenas
+  // rather than mapping them apart, so only handing them back after the
+  // flood returns the memory. Sized to read in well under a second even
+  // under the sanitizers.
+  MemTable t("t");
+  t.AddColumn(Column{"COD_EMPRESA", FieldType::dtInt32});
+  t.AddColumn(Column{"TEXTO", FieldType::dtAnsiString, 60});
+  for (int i = 0; i < 20000; ++i) t.AppendRow({i, "linha de texto " + std::to_string(i * 7919)});
+  const std::string tabelas = VYNFDTransport::ConvertToString(t);
+  // Texts that wait their turn are served while the others finish, however
+  // slow the machine.
+  const auto readAll = [&] {
+    for (const std::string& answer : flood(tabelas)) EXPECT_EQ(answer.find("size limit"), std::string::npos) << answer;
+  };
   const pid_t pid = server_->Pid();
-  // Idle after one text read, so that what a first read sets up is counted.
+  // Idle after one bomb and sixteen tables read, so that what a first read
+  // and sixteen handlers at once set up (threads, connections) is counted.
   SendToServer(terminal, "apontamento.servico", "procprod.incluir", "0", "", "", bomb);
   terminal.Until("apontamento.servico", "procprod.incluir.result");
+  readAll();
   const size_t idle = StatusBytes(pid, "VmRSS");
   ASSERT_GT(idle, 0u);
+  // The peak from here on: the tables' reads are no bombs.
+  ASSERT_TRUE(std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5" << std::flush);
+  ASSERT_LT(StatusBytes(pid, "VmHWM"), idle + 16 * kMiB);
+  size_t rss = 0;
+  const auto back = [&] { return (rss = StatusBytes(pid, "VmRSS")) <= 2 * idle; };
   for (const std::string& answer : flood(bomb))
     EXPECT_EQ(answer, "ERRO:dataset text: table stream beyond the size limit");
   // The budget is 4 x 32 MiB; a reader may hold half its bound again while
@@ -204,17 +240,7 @@ TEST_F(LimitsThroughTheServer, SixteenBombsAtOnceStayWithinTheInflateBudgetAndGi
   const size_t peak = StatusBytes(pid, "VmHWM");
   EXPECT_LT(peak, idle + budget * 3 / 2 + 64 * kMiB) << "idle " << idle / kMiB << " MiB, peak " << peak / kMiB << " MiB";
 
-  // Tables that are read, each of many small values: afterwards malloc keeps
-  // buffers of the bombs' sizes in its arenas rather than mapping them apart,
-  // so only handing them back after the flood returns the memory.
-  MemTable t("t");
-  t.AddColumn(Column{"COD_EMPRESA", FieldType::dtInt32});
-  t.AddColumn(Column{"TEXTO", FieldType::dtAnsiString, 60});
-  for (int i = 0; i < 200000; ++i) t.AppendRow({i, "linha de texto " + std::to_string(i * 7919)});
-  size_t rss = 0;
-  const auto back = [&] { return (rss = StatusBytes(pid, "VmRSS")) <= 2 * idle; };
-  for (const std::string& answer : flood(VYNFDTransport::ConvertToString(t)))
-    EXPECT_EQ(answer.find("size limit"), std::string::npos) << answer;
+  readAll();
   ASSERT_TRUE(Eventually(back, std::chrono::seconds(90))) << "idle " << idle / kMiB << " MiB, now " << rss / kMiB;
   for (const std::string& answer : flood(bomb))
     EXPECT_EQ(answer, "ERRO:dataset text: table stream beyond the size limit");

@@ -160,10 +160,12 @@ class ServerProcessTest : public ::testing::Test {
     std::filesystem::remove_all(folder_);
   }
 
-  // Starts the server with the settings file, its output in the folder.
-  void Launch() {
+  // Starts the server with the settings file, its output in the folder;
+  // `env` ("NAME=VALUE") over this process's environment.
+  void Launch(std::vector<std::string> env = {}) {
     ChildOptions o;
     o.args = {VYN_SERVER_EXE, "--config", ini_, "logtela"};
+    o.env = std::move(env);
     o.outFile = (folder_ / "server.out").string();
     server_.emplace(o);
   }
