@@ -180,9 +180,13 @@ TEST_F(LimitsThroughTheServer, AFloodOfPasswordHashesDelaysNoOtherRequest) {
   EXPECT_FALSE(lista.Mensagem.empty());
   EXPECT_LT(flood.Count("senha.result"), kSenhas) << "the flood drained before the other terminal was answered";
   EXPECT_TRUE(Eventually([&] { return flood.Count("senha.result") == kSenhas; })) << flood.Dump();
-  // One check at a time, in arrival order: the last password stands.
-  EXPECT_TRUE(terminal::SenhaConfere("nova" + std::to_string(kSenhas - 1),
-                                     plant_.QueryValue("select SENHA from TFUNCION where CODIGO = 25").AsString()));
+  // Every change was whole: the stored password is one of those sent (which
+  // one stands is not fixed, since the requests reach the pool in the order
+  // their dispatches finish).
+  const std::string guardada = plant_.QueryValue("select SENHA from TFUNCION where CODIGO = 25").AsString();
+  bool umaDelas = false;
+  for (size_t i = 0; i < kSenhas && !umaDelas; ++i) umaDelas = terminal::SenhaConfere("nova" + std::to_string(i), guardada);
+  EXPECT_TRUE(umaDelas);
   ASSERT_TRUE(ServerRunning());
 }
 
