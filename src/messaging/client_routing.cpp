@@ -189,7 +189,11 @@ void ClientProtocol::Impl::SendMessageProc(ProtMsg msg, bool direct, const std::
 void ClientProtocol::Impl::ReadSearchResult(const ProtMsg& msg) {
   try {
     MemTable table;
-    VYNFDTransport::ConvertFromString(table, msg.Mensagem);
+    {
+      // On the event loop: never behind the handlers' texts.
+      const VYNFDTransport::OutsideInflateBudget fora;
+      VYNFDTransport::ConvertFromString(table, msg.Mensagem);
+    }
     const bool single = [&] {
       std::lock_guard l(propsMu);
       return tipoComunicacao == ComunicationType::ctApenasPontoAPonto;

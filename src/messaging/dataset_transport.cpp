@@ -213,14 +213,21 @@ std::atomic<int64_t> inflateWaitMs{30000};
 thread_local bool inflatedLarge = false;
 constexpr size_t kLargeInflate = size_t{1} << 20;
 
+// This thread's texts skip the budget (VYNFDTransport::OutsideInflateBudget).
+thread_local bool outsideBudget = false;
+
 // A share of the inflate budget, held while a stream and its table are built.
 class InflateShare {
  public:
   explicit InflateShare(size_t bytes)
-      : bytes_(VYNFDTransport::InflateBudget().Acquire(bytes, std::chrono::milliseconds(inflateWaitMs.load()))) {
-    if (bytes_ == 0) Fail("table stream beyond the size limit");
+      : bytes_(outsideBudget
+                   ? 0
+                   : VYNFDTransport::InflateBudget().Acquire(bytes, std::chrono::milliseconds(inflateWaitMs.load()))) {
+    if (bytes_ == 0 && !outsideBudget) Fail("table stream beyond the size limit");
   }
-  ~InflateShare() { VYNFDTransport::InflateBudget().Release(bytes_); }
+  ~InflateShare() {
+    if (bytes_ != 0) VYNFDTransport::InflateBudget().Release(bytes_);
+  }
   InflateShare(const InflateShare&) = delete;
   InflateShare& operator=(const InflateShare&) = delete;
 
@@ -299,6 +306,9 @@ ByteBudget& VYNFDTransport::InflateBudget() {
 }
 
 void VYNFDTransport::SetInflateWait(std::chrono::milliseconds wait) { inflateWaitMs = wait.count(); }
+
+VYNFDTransport::OutsideInflateBudget::OutsideInflateBudget() : before_(outsideBudget) { outsideBudget = true; }
+VYNFDTransport::OutsideInflateBudget::~OutsideInflateBudget() { outsideBudget = before_; }
 
 void VYNFDTransport::ReleaseMemoryAfterRun() {
   if (!inflatedLarge || InflateBudget().InUse() != 0) return;

@@ -34,6 +34,19 @@ class VYNFDTransport {
   static constexpr size_t kDefaultInflateBudgetBytes = 4 * kDefaultMaxStreamBytes;
   static ByteBudget& InflateBudget();
   static void SetInflateWait(std::chrono::milliseconds wait);
+  // While one lives, this thread's texts skip the shared budget (still held
+  // to the bound): the event loop's own reads (route answers) must never
+  // wait behind the handlers' texts, and it reads one text at a time.
+  class OutsideInflateBudget {
+   public:
+    OutsideInflateBudget();
+    ~OutsideInflateBudget();
+    OutsideInflateBudget(const OutsideInflateBudget&) = delete;
+    OutsideInflateBudget& operator=(const OutsideInflateBudget&) = delete;
+
+   private:
+    bool before_;
+  };
   // For the end of a handler run: when this thread inflated a megabyte or
   // more since the last call and no text is being inflated now, hands the
   // memory freed since back to the system. A large table is many small

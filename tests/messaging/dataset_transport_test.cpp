@@ -346,6 +346,14 @@ TEST(VYNFDTransport, TextsShareOneInflateBudgetAndWaitTheirTurnForIt) {
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "dataset text: table stream beyond the size limit");
   }
+  // The event loop's own reads skip the budget, still held to the bound.
+  {
+    const VYNFDTransport::OutsideInflateBudget fora;
+    MemTable rotas("r");
+    VYNFDTransport::ConvertFromString(rotas, text);
+    EXPECT_EQ(rotas.RowCount(), Orders().RowCount());
+    EXPECT_EQ(budget.InUse(), held);
+  }
   // With a long wait it is read as soon as the room is given back.
   VYNFDTransport::SetInflateWait(std::chrono::seconds(60));
   std::thread reader([&] { VYNFDTransport::ConvertFromString(target, text); });

@@ -161,7 +161,9 @@ TEST_F(LimitsThroughTheServer, FailedLoginsAreLimitedByUserAndBySender) {
   EXPECT_EQ(Login(app2, "ana", "segredo"), "True|M44;M81;M82;|");
 
   // Two refusals within the minute: one line, at the first.
-  const std::string linha = "Logins recusados por excesso de falhas: 1; último: usuário 'bia' de vynalert_" + alias_ + "_3";
+  // The sender as the broker knows it (its topic's client ID), not the ID the
+  // peer writes into its messages.
+  const std::string linha = "Logins recusados por excesso de falhas: 1; último: usuário 'bia' de " + app3.Client().ID();
   EXPECT_TRUE(Eventually([&] { return Output().find(linha) != std::string::npos; }));
   EXPECT_EQ(LinesWith(Output(), "Logins recusados por excesso de falhas").size(), 1u);
   ASSERT_TRUE(ServerRunning());

@@ -350,7 +350,8 @@ void GravarCacheDicionario(const std::string& caminho, const TArrayOfTabela& tab
 
 // Only a regular file of the running user, not reached through a link.
 bool LerCacheDicionario(const std::string& caminho, TArrayOfTabela& tabelas) {
-  const int fd = ::open(caminho.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // Non-blocking: a FIFO planted in its place must not hang the open.
+  const int fd = ::open(caminho.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st {};
   std::string bytes;

@@ -69,9 +69,12 @@ void ThreadMensagemAlert::Autenticacao() {
   // spent on it, and the answer is that of a wrong password.
   const auto recusar = [this] { ResponderResultado("False", FMensagem.Parametro1, "Usuário ou Senha inválidos."); };
   terminal::LimiteLogin& limite = terminal::LimiteLogin::Instance();
-  if (limite.Recusado(FMensagem.Parametro2, FMensagem.IDOrigem)) return recusar();
+  // The sender as the broker saw it (the topic's client ID); the ID inside
+  // the message is the peer's own word.
+  const std::string& remetente = FMensagem.RemetenteTopico.empty() ? FMensagem.IDOrigem : FMensagem.RemetenteTopico;
+  if (limite.Recusado(FMensagem.Parametro2, remetente)) return recusar();
   if (!SenhaValida()) {
-    limite.Falhou(FMensagem.Parametro2, FMensagem.IDOrigem);
+    limite.Falhou(FMensagem.Parametro2, remetente);
     return recusar();
   }
   ResponderResultado("True", kModulos, "");

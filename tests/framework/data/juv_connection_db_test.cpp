@@ -312,6 +312,11 @@ TEST_F(ConexaoTest, PlantedLinksAndOtherUsersCacheFilesAreNotFollowed) {
          fs::remove(cache);
          fs::create_symlink(copia, cache);
        }},
+      // Opening it must not wait for a writer.
+      {"a FIFO", [&] {
+         fs::remove(cache);
+         ASSERT_EQ(::mkfifo(cache.c_str(), 0600), 0);
+       }},
   };
   for (const Caso& c : casos) {
     c.prepara();
