@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/framework_alias.h"
 #include "common/ratio.h"
 #include "framework/data/connection.h"
 #include "framework/data/dicionario.h"
@@ -73,30 +74,13 @@ double Conecta() {
 }
 
 int Run(int rounds) {
-  setenv("VYN_TEST_FIXTURES", VYN_FIXTURES_DIR, 0);
-  vyn::util::SetNotifier(std::make_shared<vyn::util::HeadlessNotifier>());
-  vyn::test::PostgresCluster& pg = vyn::test::SharedCluster();
-  const std::string db = vyn::test::FreshDatabase(pg, "bench_dic");
-  data::Connection bare = data::Connection::Direct(vyn::test::PgParams(pg, db));
+  vyn::bench::BancoDoFramework banco("bench_dic");
+  data::Connection& bare = banco.bare;
   vyn::test::LoadFixture(bare, "framework_dicionario.sql");
   for (const char* sql : kDicionario) bare.Execute(sql);
 
-  char templ[] = "/tmp/vyn_bench_dic_XXXXXX";
-  const std::string pasta = ::mkdtemp(templ);
-  data::SetLocaisFramework({pasta, pasta + "/etc"});
-  {
-    data::TJUVConnection c;
-    data::TAlias a;
-    a.Alias = "PG";
-    a.TipoBanco = vyn::util::TTipoBanco::tbPostgreSQL;
-    const data::ConnectionParams p = vyn::test::PgParams(pg, db);
-    a.HostName = p.server;
-    a.DataBase = db;
-    a.UserName = p.user;
-    a.Password = p.password;
-    c.AdicionaAlias(a, false, pasta + "/VYN.ini");
-  }
-  const std::string cache = pasta + "/7.tsg";
+  banco.GravaAlias();
+  const std::string cache = banco.pasta + "/7.tsg";
 
   std::vector<double> cheia, comCache, base;
   for (int r = 0; r < std::max(rounds / 3, 1); ++r) {
@@ -120,7 +104,6 @@ int Run(int rounds) {
   std::printf("full load from the dictionary tables: median %.2f ms\n", vyn::bench::Median(cheia));
   vyn::bench::PrintRatio("Connect with the dictionary cache (300 tables, 6,000 fields, 200 lookups and lists)",
                          "file + satrib", base, "connect", comCache, kGoal);
-  fs::remove_all(pasta);
   return 0;
 }
 

@@ -165,22 +165,14 @@ Tempos Qt(data::TTB& tb) {
 }
 
 int Run(int rounds) {
-  setenv("VYN_TEST_FIXTURES", VYN_FIXTURES_DIR, 0);
-  vyn::util::SetNotifier(std::make_shared<vyn::util::HeadlessNotifier>());
-  vyn::test::PostgresCluster& pg = vyn::test::SharedCluster();
-  const std::string db = vyn::test::FreshDatabase(pg, "bench_grid");
-  data::Connection bare = data::Connection::Direct(vyn::test::PgParams(pg, db));
+  vyn::bench::BancoDoFramework banco("bench_grid");
+  data::Connection& bare = banco.bare;
   for (const char* sql : kTabela) bare.Execute(sql);
 
-  char templ[] = "/tmp/vyn_bench_grid_XXXXXX";
-  const std::string pasta = ::mkdtemp(templ);
-  data::SetLocaisFramework({pasta, pasta + "/etc"});
   data::TJUVConnection c("Bench");
-  vyn::bench::ConectaAlias(c, pg, db, pasta);
+  banco.Conecta(c);
   data::TTB tb("tbBench");
-  tb.SetConnection(&c);
-  tb.SetTableName("TBENCH");
-  tb._TabelaVaziaPrimeiraExecucao = false;
+  vyn::bench::PreparaTTB(tb, c, "TBENCH");
   tb.SetIndexFieldNamesTB("COD_EMPRESA;CODIGO");
   tb.Loaded();
   tb.Open();
@@ -220,7 +212,6 @@ int Run(int rounds) {
   vyn::bench::PrintRatio("Show, sort and filter", "Qt models", total(qt), "grid", total(grid), kGoal);
   tb.Close();
   c.Close();
-  std::filesystem::remove_all(pasta);
   return 0;
 }
 

@@ -57,10 +57,8 @@ int Run(int rounds) {
   static char nome[] = "pesquisa_generica_bench";
   static char* argv[] = {nome, nullptr};
   QApplication app(argc, argv);
-  vyn::util::SetNotifier(std::make_shared<vyn::util::HeadlessNotifier>());
-  vyn::test::PostgresCluster& pg = vyn::test::SharedCluster();
-  const std::string db = vyn::test::FreshDatabase(pg, "bench_pesq");
-  data::Connection bare = data::Connection::Direct(vyn::test::PgParams(pg, db));
+  vyn::bench::BancoDoFramework banco("bench_pesq");
+  data::Connection& bare = banco.bare;
   vyn::test::LoadFixture(bare, "pesquisa_generica.sql");
   bare.Execute("delete from TPRODUTO");
   bare.Execute("insert into TPRODUTO (COD_EMPRESA, CODIGO, NOME, CODIGO_NA_FABRICA, REFERENCIA, INATIVO, DT_CADASTRO) "
@@ -68,11 +66,8 @@ int Run(int rounds) {
                "i * interval '1 hour' from generate_series(1, " + std::to_string(kLinhas) + ") as i");
   bare.Execute("analyze TPRODUTO");
 
-  char templ[] = "/tmp/vyn_bench_pesq_XXXXXX";
-  const std::string pasta = ::mkdtemp(templ);
-  data::SetLocaisFramework({pasta, pasta + "/etc"});
   data::TJUVConnection c("Bench");
-  vyn::bench::ConectaAlias(c, pg, db, pasta);
+  banco.Conecta(c);
   {
     vyn::ui::TFMPesquisa f;
     f.SetConexaoConsulta(&c);
@@ -92,7 +87,6 @@ int Run(int rounds) {
     f.reject();
   }
   c.Close();
-  std::filesystem::remove_all(pasta);
   return 0;
 }
 

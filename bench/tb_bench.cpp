@@ -65,9 +65,7 @@ double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 double AbreTB(data::TJUVConnection& c) {
   const auto t0 = Clock::now();
   data::TTB tb("tbBench");
-  tb.SetConnection(&c);
-  tb.SetTableName("TBENCH");
-  tb._TabelaVaziaPrimeiraExecucao = false;
+  vyn::bench::PreparaTTB(tb, c, "TBENCH");
   tb.SetIndexFieldNamesTB("GRUPO;CODIGO");
   tb.Loaded();
   tb.Open();
@@ -125,20 +123,14 @@ double EnviaBase(data::Connection& bare, int base) {
 }
 
 int Run(int rounds) {
-  setenv("VYN_TEST_FIXTURES", VYN_FIXTURES_DIR, 0);
-  vyn::util::SetNotifier(std::make_shared<vyn::util::HeadlessNotifier>());
-  vyn::test::PostgresCluster& pg = vyn::test::SharedCluster();
-  const std::string db = vyn::test::FreshDatabase(pg, "bench_tb");
-  data::Connection bare = data::Connection::Direct(vyn::test::PgParams(pg, db));
+  vyn::bench::BancoDoFramework banco("bench_tb");
+  data::Connection& bare = banco.bare;
   vyn::test::LoadFixture(bare, "framework_dicionario.sql");
   vyn::test::LoadFixture(bare, "framework_tb.sql");
   for (const char* sql : kTabela) bare.Execute(sql);
 
-  char templ[] = "/tmp/vyn_bench_tb_XXXXXX";
-  const std::string pasta = ::mkdtemp(templ);
-  data::SetLocaisFramework({pasta, pasta + "/etc"});
   data::TJUVConnection c("Bench");
-  vyn::bench::ConectaAlias(c, pg, db, pasta);
+  banco.Conecta(c);
 
   std::vector<double> tb, base, envia, enviaBase;
   AbreTB(c), AbreBase(bare);  // warm-up
@@ -151,7 +143,6 @@ int Run(int rounds) {
                          "select + sort", base, "TTB open", tb, kGoalOpen);
   vyn::bench::PrintRatio("Send 1,000 new records", "bound inserts", enviaBase, "ApplyUpdates", envia, kGoalSend);
   c.Close();
-  std::filesystem::remove_all(pasta);
   return 0;
 }
 

@@ -62,25 +62,17 @@ double Base(data::Connection& bare) {
 }
 
 int Run(int rounds) {
-  setenv("VYN_TEST_FIXTURES", VYN_FIXTURES_DIR, 0);
-  vyn::util::SetNotifier(std::make_shared<vyn::util::HeadlessNotifier>());
-  vyn::test::PostgresCluster& pg = vyn::test::SharedCluster();
-  const std::string db = vyn::test::FreshDatabase(pg, "bench_inc");
-  data::Connection bare = data::Connection::Direct(vyn::test::PgParams(pg, db));
+  vyn::bench::BancoDoFramework banco("bench_inc");
+  data::Connection& bare = banco.bare;
   vyn::test::LoadFixture(bare, "framework_dicionario.sql");
   vyn::test::LoadFixture(bare, "framework_tb_incremento.sql");
   bare.Execute("insert into TNUM_OS (COD_EMPRESA, CODIGO) values (1, 1)");
   bare.Execute("insert into TGENERAT values (1, 'TNUM_OS', 0), (1, 'TBASE', 0)");
 
-  char templ[] = "/tmp/vyn_bench_inc_XXXXXX";
-  const std::string pasta = ::mkdtemp(templ);
-  data::SetLocaisFramework({pasta, pasta + "/etc"});
   data::TJUVConnection c("Bench");
-  vyn::bench::ConectaAlias(c, pg, db, pasta);
+  banco.Conecta(c);
   data::TTB tb("tbBench");
-  tb.SetConnection(&c);
-  tb.SetTableName("TNUM_OS");
-  tb._TabelaVaziaPrimeiraExecucao = false;
+  vyn::bench::PreparaTTB(tb, c, "TNUM_OS");
   tb.Loaded();
   tb.Open();
 
@@ -90,7 +82,6 @@ int Run(int rounds) {
   vyn::bench::PrintRatio("1,000 record numbers for one key", "update + read", base, "TTB draws", sorteios, kGoal);
   tb.Close();
   c.Close();
-  std::filesystem::remove_all(pasta);
   return 0;
 }
 

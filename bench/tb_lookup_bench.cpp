@@ -59,23 +59,15 @@ double SelectBase(data::Connection& bare) {
 }
 
 int Run(int rounds) {
-  setenv("VYN_TEST_FIXTURES", VYN_FIXTURES_DIR, 0);
-  vyn::util::SetNotifier(std::make_shared<vyn::util::HeadlessNotifier>());
-  vyn::test::PostgresCluster& pg = vyn::test::SharedCluster();
-  const std::string db = vyn::test::FreshDatabase(pg, "bench_tb_lookup");
-  data::Connection bare = data::Connection::Direct(vyn::test::PgParams(pg, db));
+  vyn::bench::BancoDoFramework banco("bench_tb_lookup");
+  data::Connection& bare = banco.bare;
   vyn::test::LoadFixture(bare, "framework_dicionario.sql");
   vyn::test::LoadFixture(bare, "framework_tb_gravacao.sql");
 
-  char templ[] = "/tmp/vyn_bench_tb_lookup_XXXXXX";
-  const std::string pasta = ::mkdtemp(templ);
-  data::SetLocaisFramework({pasta, pasta + "/etc"});
   data::TJUVConnection c("Bench");
-  vyn::bench::ConectaAlias(c, pg, db, pasta);
+  banco.Conecta(c);
   data::TTB tb("tbItem");
-  tb.SetConnection(&c);
-  tb.SetTableName("TITEM");
-  tb._TabelaVaziaPrimeiraExecucao = false;
+  vyn::bench::PreparaTTB(tb, c, "TITEM");
   tb.Loaded();
   tb.Open();
   if (tb.XCDLookup().size() != 2) throw std::runtime_error("lookups not registered");
@@ -87,7 +79,6 @@ int Run(int rounds) {
                          "bound select", base, "TTB lookup", wrapper, kGoal);
   tb.Close();
   c.Close();
-  std::filesystem::remove_all(pasta);
   return 0;
 }
 

@@ -80,31 +80,21 @@ double Ordena(const std::vector<std::pair<std::string, int64_t>>& linhas) {
 }
 
 int Run(int rounds) {
-  setenv("VYN_TEST_FIXTURES", VYN_FIXTURES_DIR, 0);
-  vyn::util::SetNotifier(std::make_shared<vyn::util::HeadlessNotifier>());
-  vyn::test::PostgresCluster& pg = vyn::test::SharedCluster();
-  const std::string db = vyn::test::FreshDatabase(pg, "bench_nav");
-  data::Connection bare = data::Connection::Direct(vyn::test::PgParams(pg, db));
+  vyn::bench::BancoDoFramework banco("bench_nav");
+  data::Connection& bare = banco.bare;
   vyn::test::LoadFixture(bare, "framework_dicionario.sql");
   vyn::test::LoadFixture(bare, "framework_tb_incremento.sql");
   bare.Execute("insert into TNUM_OS (COD_EMPRESA, CODIGO, DESCRICAO) select 1, i, md5(i::text) from "
                "generate_series(1, " + std::to_string(kLinhas) + ") as i");
   bare.Execute("analyze TNUM_OS");
 
-  char templ[] = "/tmp/vyn_bench_nav_XXXXXX";
-  const std::string pasta = ::mkdtemp(templ);
-  data::SetLocaisFramework({pasta, pasta + "/etc"});
   data::TJUVConnection c("Bench");
-  vyn::bench::ConectaAlias(c, pg, db, pasta);
+  banco.Conecta(c);
   data::TTB tb("tbBench");
-  tb.SetConnection(&c);
-  tb.SetTableName("TNUM_OS");
-  tb._TabelaVaziaPrimeiraExecucao = false;
+  vyn::bench::PreparaTTB(tb, c, "TNUM_OS");
   tb.Loaded();
   data::TTB carregada("tbCarregada");
-  carregada.SetConnection(&c);
-  carregada.SetTableName("TNUM_OS");
-  carregada._TabelaVaziaPrimeiraExecucao = false;
+  vyn::bench::PreparaTTB(carregada, c, "TNUM_OS");
   carregada.SetSqlFilter("CODIGO <= " + std::to_string(kCarregadas));
   carregada.SetSqlFiltered(true);
   carregada.Loaded();
@@ -127,7 +117,6 @@ int Run(int rounds) {
   tb.Close();
   carregada.Close();
   c.Close();
-  std::filesystem::remove_all(pasta);
   return 0;
 }
 
