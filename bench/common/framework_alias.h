@@ -12,6 +12,7 @@
 #include "framework/data/juv_connection.h"
 #include "framework/data/tb.h"
 #include "support/database_helpers.h"
+#include "support/fixtures.h"
 #include "support/postgres_cluster.h"
 #include "framework/util/notifier.h"
 
@@ -23,11 +24,7 @@ namespace vyn::bench {
 // must be closed first: declare them after it.
 struct BancoDoFramework {
   explicit BancoDoFramework(const std::string& nome)
-      : pg(test::SharedCluster()), db(test::FreshDatabase(pg, nome)), bare(data::Connection::Direct(test::PgParams(pg, db))) {
-#ifdef VYN_FIXTURES_DIR
-    setenv("VYN_TEST_FIXTURES", VYN_FIXTURES_DIR, 0);
-#endif
-    util::SetNotifier(std::make_shared<util::HeadlessNotifier>());
+      : pg(Cluster()), db(test::FreshDatabase(pg, nome)), bare(data::Connection::Direct(test::PgParams(pg, db))) {
     std::string templ = "/tmp/vyn_" + nome + "_XXXXXX";
     if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("no temporary folder");
     pasta = templ;
@@ -60,6 +57,16 @@ struct BancoDoFramework {
     c.SetAlias("PG");
     c.Open();
     if (!c.Connected()) throw std::runtime_error("no connection");
+  }
+
+  // The fixtures' folder and a notifier that shows nothing come first: the
+  // fresh database is copied from the fixtures' schema.
+  static test::PostgresCluster& Cluster() {
+#ifdef VYN_FIXTURES_DIR
+    setenv("VYN_TEST_FIXTURES", VYN_FIXTURES_DIR, 0);
+#endif
+    util::SetNotifier(std::make_shared<util::HeadlessNotifier>());
+    return test::SharedCluster();
   }
 
   test::PostgresCluster& pg;

@@ -36,7 +36,10 @@ namespace {
 
 vyn::test::ChildOptions ServerOptions(const std::string& ini, const std::string& out) {
   vyn::test::ChildOptions o;
-  o.args = {VYN_SERVER_EXE, "--config", ini, "logtela"};
+  // VYN_BENCH_SERVER_EXE runs another build of the server (an earlier
+  // commit's, for before/after figures) against the same benchmark.
+  const char* other = std::getenv("VYN_BENCH_SERVER_EXE");
+  o.args = {other != nullptr && *other != '\0' ? other : VYN_SERVER_EXE, "--config", ini, "logtela"};
   o.outFile = o.errFile = out;
   return o;
 }
