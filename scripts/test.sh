@@ -54,15 +54,36 @@ stage "desktop framework demo's order grid and views menu under Xvfb"
 stage "desktop framework demo's product search with its results under Xvfb"
 "$root/scripts/ui-screenshot.sh" "$build/check/tools" "$build/ui-search-screenshot.png" --product-search
 
-stage "fuzz targets (${fuzz_seconds}s each)"
-for target in "$build"/check/tests/fuzz/fuzz_*; do
-  [ -x "$target" ] || continue
+stage "fuzz targets (${fuzz_seconds}s each, $jobs at a time)"
+# Each target runs for a fixed wall time: as many at once as there are cores.
+fuzz_one() {
+  local target=$1 name corpus
   name=$(basename "$target")
   corpus="$build/check/corpus/$name"
   mkdir -p "$corpus"
-  echo "-- $name"
-  "$target" -max_total_time="$fuzz_seconds" -max_len=4096 -print_final_stats=0 \
-    "$corpus" "$root/tests/fuzz/seeds/${name#fuzz_}" 2>"$build/check/$name.log" ||
-    { tail -50 "$build/check/$name.log"; exit 1; }
+  if "$target" -max_total_time="$fuzz_seconds" -max_len=4096 -print_final_stats=0 \
+    "$corpus" "$root/tests/fuzz/seeds/${name#fuzz_}" 2>"$build/check/$name.log"; then
+    echo "-- $name"
+  else
+    echo "-- $name FAILED"
+    tail -50 "$build/check/$name.log"
+    return 1
+  fi
+}
+fuzz_failed=0
+running=0
+for target in "$build"/check/tests/fuzz/fuzz_*; do
+  [ -x "$target" ] || continue
+  fuzz_one "$target" &
+  running=$((running + 1))
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || fuzz_failed=1
+    running=$((running - 1))
+  fi
 done
+while [ "$running" -gt 0 ]; do
+  wait -n || fuzz_failed=1
+  running=$((running - 1))
+done
+[ "$fuzz_failed" -eq 0 ] || exit 1
 stage "all tests passed"
