@@ -92,7 +92,7 @@ std::unique_ptr<PhysicalConnection> ConnectionManager::Acquire(std::string_view 
       pool->idle.pop_back();
       ++pool->inUse;
       const bool check = PhysicalConnection::Clock::now() - candidate->LastUsed() > pool->options.validateAfterIdle ||
-                         candidate->LastFailed() || candidate->LastUsed() <= pool->linkLost;
+                         candidate->LastFailed() || candidate->LastSucceeded() <= pool->linkLost;
       lock.unlock();
       closing.clear();
       const bool good = candidate->Usable() && (!check || candidate->Ping());

@@ -24,8 +24,9 @@ struct PoolOptions {
   size_t keepIdle = 0;
   std::chrono::milliseconds acquireTimeout{30000};     // wait for a free one before giving up
   // Idle longer: one round trip before lending it. Also checked whatever
-  // the time: one whose last statement failed, and one idle since another
-  // connection of the definition lost its link (the server went away).
+  // the time: one whose last statement failed, and one with no statement
+  // gone well since another connection of the definition lost its link
+  // (the server went away), even when it was in use and given back since.
   std::chrono::milliseconds validateAfterIdle{1000};
 };
 

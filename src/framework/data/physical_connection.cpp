@@ -750,6 +750,7 @@ int64_t PhysicalConnection::Run(std::string_view sql, const Params& params, MemT
   if (!read) rows->Clear();
   lastFailed_ = false;
   Touch();
+  lastSucceeded_ = lastUsed_;
   return affected;
 }
 

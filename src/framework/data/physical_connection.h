@@ -79,6 +79,9 @@ class PhysicalConnection {
   bool LastFailed() const { return lastFailed_; }
   Clock::time_point LastUsed() const { return lastUsed_; }
   void Touch() { lastUsed_ = Clock::now(); }
+  // When a statement last went well on it (or it logged in): the link was
+  // known good then.
+  Clock::time_point LastSucceeded() const { return lastSucceeded_; }
 
   // Which pool lent it (a definition dropped and added again is a new pool).
   uint64_t PoolTag() const { return poolTag_; }
@@ -99,6 +102,7 @@ class PhysicalConnection {
   bool lastFailed_ = false;
   bool fetchInBlocks_ = false;     // many rows per SQLFetch, every column bound
   Clock::time_point lastUsed_ = Clock::now();
+  Clock::time_point lastSucceeded_ = lastUsed_;
   uint64_t poolTag_ = 0;
   CancelSignal* cancel_ = nullptr;
 };

@@ -220,8 +220,30 @@ TEST(ConnectionPool, AnIdleLinkIsCheckedAfterAFailureNotForEveryLoan) {
     Connection a("P", &manager);
     EXPECT_TRUE(lostOnFirstUse(a));
   }
-  Connection b("P", &manager);
-  const Value now = b.QueryValue("select pg_backend_pid()");
+  {
+    Connection b("P", &manager);
+    const Value now = b.QueryValue("select pg_backend_pid()");
+    EXPECT_NE(now, first);
+    EXPECT_NE(now, second);
+  }
+
+  // One in use while another found its link gone, given back with no
+  // statement since: checked when lent again, though it came back later.
+  manager.RemoveDefinition("P");
+  manager.AddDefinition("P", PgParams(test::SharedCluster()), o);
+  {
+    Connection b("P", &manager);
+    second = b.QueryValue("select pg_backend_pid()");
+    {
+      Connection a("P", &manager);
+      first = a.QueryValue("select pg_backend_pid()");
+      kill(first);
+      kill(second);
+      EXPECT_TRUE(lostOnFirstUse(a));
+    }
+  }
+  Connection c("P", &manager);
+  const Value now = c.QueryValue("select pg_backend_pid()");
   EXPECT_NE(now, first);
   EXPECT_NE(now, second);
 }
