@@ -103,14 +103,25 @@ std::unique_ptr<PhysicalConnection> ConnectionManager::Acquire(std::string_view 
       pool->linkLost = PhysicalConnection::Clock::now();
       returned_.notify_one();
     }
-    if (pool->inUse + pool->opening < pool->options.maxConnections) break;
-    if (returned_.wait_until(lock, deadline) == std::cv_status::timeout &&
-        pool->inUse + pool->opening >= pool->options.maxConnections && pool->idle.empty())
-      throw DatabaseError("connection definition '" + std::string(name) + "': all " +
-                          std::to_string(pool->options.maxConnections) + " connections are in use");
+    const bool full = pool->inUse + pool->opening >= pool->options.maxConnections;
+    if (!full && pool->opening < pool->options.maxOpening) break;
+    const uint64_t failures = pool->loginFailures;
+    ++pool->waiting;
+    const bool timedOut = returned_.wait_until(lock, deadline) == std::cv_status::timeout;
+    --pool->waiting;
     const auto again = pools_.find(key);
     if (again == pools_.end() || again->second != pool)
       throw DatabaseError("connection definition '" + std::string(name) + "' was removed");
+    if (!pool->idle.empty()) continue;
+    if (pool->loginFailures != failures) throw DatabaseError(pool->loginError, pool->loginState);
+    if (timedOut) {
+      if (pool->inUse + pool->opening >= pool->options.maxConnections)
+        throw DatabaseError("connection definition '" + std::string(name) + "': all " +
+                            std::to_string(pool->options.maxConnections) + " connections are in use");
+      if (pool->opening >= pool->options.maxOpening)
+        throw DatabaseError("connection definition '" + std::string(name) +
+                            "': no login to the database ended in time");
+    }
   }
   ++pool->opening;
   const ConnectionParams params = pool->params;
@@ -120,6 +131,14 @@ std::unique_ptr<PhysicalConnection> ConnectionManager::Acquire(std::string_view 
   std::unique_ptr<PhysicalConnection> fresh;
   try {
     fresh = std::make_unique<PhysicalConnection>(params);
+  } catch (const DatabaseError& e) {
+    lock.lock();
+    --pool->opening;
+    ++pool->loginFailures;
+    pool->loginError = e.what();
+    pool->loginState = e.SqlState();
+    returned_.notify_all();
+    throw;
   } catch (...) {
     lock.lock();
     --pool->opening;
@@ -130,6 +149,7 @@ std::unique_ptr<PhysicalConnection> ConnectionManager::Acquire(std::string_view 
   lock.lock();
   --pool->opening;
   ++pool->inUse;
+  returned_.notify_one();  // a waiter may start the next login
   return fresh;
 }
 
@@ -176,7 +196,7 @@ PoolStats ConnectionManager::Stats(std::string_view name) const {
   std::lock_guard lock(mutex_);
   const auto it = pools_.find(Key(name));
   if (it == pools_.end()) return {};
-  return PoolStats{it->second->idle.size(), it->second->inUse};
+  return PoolStats{it->second->idle.size(), it->second->inUse, it->second->waiting};
 }
 
 }  // namespace vyn::data

@@ -28,11 +28,16 @@ struct PoolOptions {
   // gone well since another connection of the definition lost its link
   // (the server went away), even when it was in use and given back since.
   std::chrono::milliseconds validateAfterIdle{1000};
+  // Logins under way at once. A burst beyond the idle ones takes the
+  // connections given back meanwhile instead of one login per request:
+  // logins are costly to the server, statements are short.
+  size_t maxOpening = 4;
 };
 
 struct PoolStats {
   size_t idle = 0;
   size_t inUse = 0;
+  size_t waiting = 0;  // callers of Acquire waiting for a connection
 };
 
 class ConnectionManager {
@@ -57,8 +62,8 @@ class ConnectionManager {
   void RemoveAll();
 
   // A live connection of the definition: an idle one (checked when it sat
-  // long), else a new one while below the bound, else waits for one to come
-  // back. Throws DatabaseError when the name is unknown, the login fails or
+  // long), else a new one while below the bound and with few logins under
+  // way, else waits for one to come back or for a login to end. Throws DatabaseError when the name is unknown, the login fails or
   // the wait runs out.
   std::unique_ptr<PhysicalConnection> Acquire(std::string_view name);
   // Gives a borrowed connection back: kept when still good, else closed.
@@ -76,7 +81,13 @@ class ConnectionManager {
     std::vector<std::unique_ptr<PhysicalConnection>> idle;  // most recent last
     size_t inUse = 0;
     size_t opening = 0;
+    size_t waiting = 0;
     uint64_t generation = 0;
+    // Failed logins so far, and the last one's error: who waited on a
+    // login hears why it failed, not a time-out.
+    uint64_t loginFailures = 0;
+    std::string loginError;
+    std::string loginState;
     // When a connection last came back with its link lost.
     PhysicalConnection::Clock::time_point linkLost{};
   };

@@ -7,11 +7,15 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
 #include "framework/data/connection.h"
 #include "support/database_helpers.h"
+#include "support/mosquitto_broker.h"
 #include "support/mqtt_spy.h"
 #include "support/threads.h"
 
@@ -96,6 +100,51 @@ TEST(ConnectionPool, ExhaustionWaitsThenFailsAndRecovers) {
   ASSERT_TRUE(test::Eventually([&] { return waiterThread != 0 && test::WaitsOnFutex(waiterThread); }));
   held.Close();
   EXPECT_EQ(waiter.get(), heldPid);
+}
+
+// A burst beyond the idle connections does not log in once per caller: at
+// most a few logins at once, the rest wait, and when a login fails the
+// waiters get its error, not a time-out.
+TEST(ConnectionPool, LoginsAFewAtATimeAndWaitersHearAFailedOne) {
+  const int port = test::FreeLoopbackPort();
+  const int listener = test::ListenLoopback(port);
+  ASSERT_GE(listener, 0);
+  data::ConnectionParams params = PgParams(test::SharedCluster());
+  params.server = "127.0.0.1," + std::to_string(port);  // accepts, never answers
+  params.loginTimeoutSeconds = 120;
+  PoolOptions o = Small(10);
+  o.maxOpening = 1;
+  o.acquireTimeout = test::kWaitLimit;
+  ConnectionManager manager;
+  manager.AddDefinition("P", params, o);
+  const auto borrow = [&]() -> std::string {
+    try {
+      manager.Acquire("P");
+      return "lent";
+    } catch (const DatabaseError& e) {
+      return e.what();
+    }
+  };
+  std::vector<std::future<std::string>> callers;
+  for (int k = 0; k < 3; ++k) callers.push_back(std::async(std::launch::async, borrow));
+  pollfd pending{listener, POLLIN, 0};
+  ASSERT_EQ(::poll(&pending, 1, static_cast<int>(test::kWaitLimit.count())), 1);
+  const int login = ::accept(listener, nullptr, nullptr);
+  ASSERT_GE(login, 0);
+  ASSERT_TRUE(test::Eventually([&] { return manager.Stats("P").waiting == 2; }));
+  pending.revents = 0;
+  EXPECT_EQ(::poll(&pending, 1, 300), 0) << "a second login started";
+  ::close(login);  // the login fails
+  ::close(listener);
+  std::vector<std::string> results;
+  for (auto& caller : callers) {
+    ASSERT_EQ(caller.wait_for(test::kWaitLimit), std::future_status::ready);
+    results.push_back(caller.get());
+  }
+  EXPECT_NE(results[0], "lent");
+  for (const std::string& r : results) EXPECT_EQ(r, results[0]);
+  EXPECT_EQ(results[0].find("in use"), std::string::npos) << results[0];
+  EXPECT_EQ(manager.Stats("P").waiting, 0u);
 }
 
 TEST(ConnectionPool, ManyThreadsShareABoundedPool) {
