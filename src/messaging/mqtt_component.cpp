@@ -1,6 +1,7 @@
 #include "messaging/mqtt_component.h"
 
 #include <mosquitto.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -20,6 +21,8 @@ constexpr int kKeepAliveSeconds = 65535;
 // What the library may hold unwritten before later publications wait in our
 // own queue: a liveness answer is queued behind no more than this.
 constexpr size_t kLibraryBacklogBytes = 64 * 1024;
+// Packets read in one turn of the loop beyond the first.
+constexpr int kBurstPackets = 256;
 using S = MqttConnectionStatus;
 
 void InitLibrary() {
@@ -162,6 +165,11 @@ struct MqttComponent::Core {
 
   // Network thread: when the library has written all it held, hands it the
   // next waiting publications, up to the backlog bound (one at least).
+  bool Readable() const {
+    pollfd p{mosquitto_socket(mosq), POLLIN, 0};
+    return p.fd >= 0 && ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0;
+  }
+
   void Feed() {
     std::lock_guard l(outMu);
     if (outgoing.empty() || mosquitto_want_write(mosq)) return;
@@ -270,7 +278,12 @@ struct MqttComponent::Core {
       }
       if (!socketActive) continue;
       Feed();
-      const int rc = mosquitto_loop(mosq, 50, 1);
+      int rc = mosquitto_loop(mosq, 50, 1);
+      // The library reads one packet a loop at QoS 0, each after a wait of
+      // its own: under a burst it reads on while the socket has more, up to
+      // a bound, so the writes and commands above still get their turn.
+      for (int k = 0; rc == MOSQ_ERR_SUCCESS && k < kBurstPackets && Readable(); ++k)
+        rc = mosquitto_loop_read(mosq, 1);
       if (rc != MOSQ_ERR_SUCCESS) {
         SocketClosed();
       } else if (!connackSeen && !closeReported && Clock::now() > attemptDeadline) {

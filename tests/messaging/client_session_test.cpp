@@ -397,6 +397,30 @@ TEST_F(ClientSession, BadPayloadsAreDeliveredOrDroppedWithoutHarm) {
   EXPECT_TRUE(c.Connected());
 }
 
+// Read past one packet a loop: every message of a burst whole and in order,
+// a large one among them split across reads.
+TEST_F(ClientSession, ABurstArrivesWholeAndInOrder) {
+  MqttSpy spy(broker.Port());
+  ClientProtocol& c = MakeClient();
+  c.Connect();
+  ASSERT_TRUE(WaitConnected());
+  const std::string topic = "/MSG/peer/" + c.SessionID();
+  constexpr int kCount = 3000;
+  for (int k = 0; k < kCount; ++k) {
+    const std::string body = k == kCount / 2 ? std::string(1024 * 1024, 'y') : std::to_string(k);
+    spy.Publish(topic, "1|ID|peer|x||0|t|a||||||" + body);
+  }
+  ASSERT_TRUE(Eventually([&] { return rec.Received().size() == static_cast<size_t>(kCount); }));
+  const auto got = rec.Received();
+  for (int k = 0; k < kCount; ++k) {
+    if (k == kCount / 2)
+      EXPECT_EQ(got[k].Mensagem.size(), 1024u * 1024);
+    else
+      ASSERT_EQ(got[k].Mensagem, std::to_string(k)) << "message " << k;
+  }
+  EXPECT_TRUE(c.Connected());
+}
+
 TEST_F(ClientSession, RefusedCredentialsAreRetriedAtEveryInterval) {
   MosquittoBroker secured({MosquittoBroker::Account{"vyn_mensageria", "certa"}});
   MakeClient({"127.0.0.1:vyn_mensageria:errada"}, FastOptions(secured.Port()));
