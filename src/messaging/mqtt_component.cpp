@@ -163,13 +163,13 @@ struct MqttComponent::Core {
     static_cast<Core*>(obj)->Received(msg->topic != nullptr ? msg->topic : "", std::move(payload));
   }
 
-  // Network thread: when the library has written all it held, hands it the
-  // next waiting publications, up to the backlog bound (one at least).
   bool Readable() const {
     pollfd p{mosquitto_socket(mosq), POLLIN, 0};
     return p.fd >= 0 && ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0;
   }
 
+  // Network thread: when the library has written all it held, hands it the
+  // next waiting publications, up to the backlog bound (one at least).
   void Feed() {
     std::lock_guard l(outMu);
     if (outgoing.empty() || mosquitto_want_write(mosq)) return;
@@ -281,9 +281,13 @@ struct MqttComponent::Core {
       int rc = mosquitto_loop(mosq, 50, 1);
       // The library reads one packet a loop at QoS 0, each after a wait of
       // its own: under a burst it reads on while the socket has more, up to
-      // a bound, so the writes and commands above still get their turn.
-      for (int k = 0; rc == MOSQ_ERR_SUCCESS && k < kBurstPackets && Readable(); ++k)
+      // a bound so that commands get their turn, and writes what the
+      // answers queued meanwhile as it goes.
+      for (int k = 0; rc == MOSQ_ERR_SUCCESS && k < kBurstPackets && Readable(); ++k) {
         rc = mosquitto_loop_read(mosq, 1);
+        Feed();
+        if (rc == MOSQ_ERR_SUCCESS && mosquitto_want_write(mosq)) rc = mosquitto_loop_write(mosq, 1);
+      }
       if (rc != MOSQ_ERR_SUCCESS) {
         SocketClosed();
       } else if (!connackSeen && !closeReported && Clock::now() > attemptDeadline) {

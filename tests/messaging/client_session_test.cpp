@@ -405,12 +405,15 @@ TEST_F(ClientSession, ABurstArrivesWholeAndInOrder) {
   c.Connect();
   ASSERT_TRUE(WaitConnected());
   const std::string topic = "/MSG/peer/" + c.SessionID();
-  constexpr int kCount = 3000;
+  // Batches under the broker's queue bound for one client (1,000), which
+  // it would otherwise enforce by dropping while a slow reader catches up.
+  constexpr int kBatch = 500, kCount = 6 * kBatch;
   for (int k = 0; k < kCount; ++k) {
     const std::string body = k == kCount / 2 ? std::string(1024 * 1024, 'y') : std::to_string(k);
     spy.Publish(topic, "1|ID|peer|x||0|t|a||||||" + body);
+    if ((k + 1) % kBatch == 0)
+      ASSERT_TRUE(Eventually([&] { return rec.Received().size() == static_cast<size_t>(k + 1); })) << k + 1;
   }
-  ASSERT_TRUE(Eventually([&] { return rec.Received().size() == static_cast<size_t>(kCount); }));
   const auto got = rec.Received();
   for (int k = 0; k < kCount; ++k) {
     if (k == kCount / 2)

@@ -24,6 +24,7 @@ bool ConnectionManager::AddDefinition(const std::string& name, const ConnectionP
   it->second->params = params;
   it->second->options = options;
   if (it->second->options.maxConnections == 0) it->second->options.maxConnections = 1;
+  if (it->second->options.maxOpening == 0) it->second->options.maxOpening = 1;
   it->second->generation = ++generations_;
   return true;
 }
@@ -42,14 +43,16 @@ std::optional<ConnectionParams> ConnectionManager::Definition(std::string_view n
 
 void ConnectionManager::RemoveDefinition(std::string_view name) {
   std::vector<std::unique_ptr<PhysicalConnection>> closing;
+  std::shared_ptr<Pool> pool;
   {
     std::lock_guard lock(mutex_);
     const auto it = pools_.find(Key(name));
     if (it == pools_.end()) return;
-    closing = std::move(it->second->idle);
+    pool = it->second;
+    closing = std::move(pool->idle);
     pools_.erase(it);
   }
-  returned_.notify_all();  // waiters find the definition gone
+  pool->returned.notify_all();  // waiters find the definition gone
 }
 
 void ConnectionManager::RemoveAll() {
@@ -58,7 +61,7 @@ void ConnectionManager::RemoveAll() {
     std::lock_guard lock(mutex_);
     pools.swap(pools_);
   }
-  returned_.notify_all();
+  for (auto& [key, pool] : pools) pool->returned.notify_all();
   // Disconnected outside the lock: a logout can take a round trip.
   pools.clear();
 }
@@ -101,26 +104,30 @@ std::unique_ptr<PhysicalConnection> ConnectionManager::Acquire(std::string_view 
       lock.lock();
       --pool->inUse;
       pool->linkLost = PhysicalConnection::Clock::now();
-      returned_.notify_one();
+      pool->returned.notify_one();
     }
     const bool full = pool->inUse + pool->opening >= pool->options.maxConnections;
     if (!full && pool->opening < pool->options.maxOpening) break;
     const uint64_t failures = pool->loginFailures;
     ++pool->waiting;
-    const bool timedOut = returned_.wait_until(lock, deadline) == std::cv_status::timeout;
+    const bool timedOut = pool->returned.wait_until(lock, deadline) == std::cv_status::timeout;
     --pool->waiting;
     const auto again = pools_.find(key);
     if (again == pools_.end() || again->second != pool)
       throw DatabaseError("connection definition '" + std::string(name) + "' was removed");
     if (!pool->idle.empty()) continue;
-    if (pool->loginFailures != failures) throw DatabaseError(pool->loginError, pool->loginState);
+    // A login failed while this one waited and no other is under way to
+    // serve it: the same error, at once, rather than a login of its own.
+    if (pool->loginFailures != failures && pool->opening == 0)
+      throw DatabaseError(pool->loginError, pool->loginState, pool->loginNative);
     if (timedOut) {
       if (pool->inUse + pool->opening >= pool->options.maxConnections)
         throw DatabaseError("connection definition '" + std::string(name) + "': all " +
                             std::to_string(pool->options.maxConnections) + " connections are in use");
       if (pool->opening >= pool->options.maxOpening)
         throw DatabaseError("connection definition '" + std::string(name) +
-                            "': no login to the database ended in time");
+                                "': no login to the database ended in time",
+                            "HYT00");
     }
   }
   ++pool->opening;
@@ -137,19 +144,20 @@ std::unique_ptr<PhysicalConnection> ConnectionManager::Acquire(std::string_view 
     ++pool->loginFailures;
     pool->loginError = e.what();
     pool->loginState = e.SqlState();
-    returned_.notify_all();
+    pool->loginNative = e.NativeCode();
+    pool->returned.notify_all();
     throw;
   } catch (...) {
     lock.lock();
     --pool->opening;
-    returned_.notify_one();
+    pool->returned.notify_one();
     throw;
   }
   fresh->SetPoolTag(tag);
   lock.lock();
   --pool->opening;
   ++pool->inUse;
-  returned_.notify_one();  // a waiter may start the next login
+  pool->returned.notify_one();  // a waiter may start the next login
   return fresh;
 }
 
@@ -162,13 +170,15 @@ void ConnectionManager::Release(std::string_view name, std::unique_ptr<PhysicalC
     }
   }
   std::unique_ptr<PhysicalConnection> closing;
+  std::shared_ptr<Pool> owner;
   {
     std::lock_guard lock(mutex_);
     const auto it = pools_.find(Key(name));
     if (it == pools_.end() || it->second->generation != connection->PoolTag()) {
       closing = std::move(connection);
     } else {
-      Pool& pool = *it->second;
+      owner = it->second;
+      Pool& pool = *owner;
       if (pool.inUse > 0) --pool.inUse;
       if (connection->Usable()) {
         connection->Touch();
@@ -180,7 +190,7 @@ void ConnectionManager::Release(std::string_view name, std::unique_ptr<PhysicalC
       }
     }
   }
-  returned_.notify_one();
+  if (owner) owner->returned.notify_one();
 }
 
 size_t ConnectionManager::CloseExpired() {

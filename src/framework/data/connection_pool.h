@@ -88,6 +88,10 @@ class ConnectionManager {
     uint64_t loginFailures = 0;
     std::string loginError;
     std::string loginState;
+    long loginNative = 0;
+    // A connection came back, a login ended or the definition went: each
+    // definition its own, so a wake-up never goes to another's waiter.
+    std::condition_variable returned;
     // When a connection last came back with its link lost.
     PhysicalConnection::Clock::time_point linkLost{};
   };
@@ -95,7 +99,6 @@ class ConnectionManager {
   void ExpireLocked(Pool& pool, std::vector<std::unique_ptr<PhysicalConnection>>& closing);
 
   mutable std::mutex mutex_;
-  std::condition_variable returned_;
   std::map<std::string, std::shared_ptr<Pool>> pools_;
   uint64_t generations_ = 0;
 };

@@ -147,6 +147,33 @@ TEST(ConnectionPool, LoginsAFewAtATimeAndWaitersHearAFailedOne) {
   EXPECT_EQ(manager.Stats("P").waiting, 0u);
 }
 
+// A connection given back wakes a waiter of its own definition, never only
+// one of another that cannot use it.
+TEST(ConnectionPool, AReturnWakesAWaiterOfItsOwnDefinition) {
+  ConnectionManager manager;
+  PoolOptions patient = Small(1);
+  patient.acquireTimeout = test::kWaitLimit;
+  manager.AddDefinition("P", PgParams(test::SharedCluster()), patient);
+  manager.AddDefinition("Q", PgParams(test::SharedCluster()), patient);
+  auto p = manager.Acquire("P");
+  auto q = manager.Acquire("Q");
+  const auto borrowAndGiveBack = [&](const char* name) {
+    auto c = manager.Acquire(name);
+    const bool lent = c != nullptr;
+    manager.Release(name, std::move(c));
+    return lent;
+  };
+  auto onQ = std::async(std::launch::async, borrowAndGiveBack, "Q");
+  ASSERT_TRUE(test::Eventually([&] { return manager.Stats("Q").waiting == 1; }));
+  auto onP = std::async(std::launch::async, borrowAndGiveBack, "P");
+  ASSERT_TRUE(test::Eventually([&] { return manager.Stats("P").waiting == 1; }));
+  manager.Release("P", std::move(p));
+  ASSERT_EQ(onP.wait_for(test::kWaitLimit / 2), std::future_status::ready) << "P's waiter slept on";
+  EXPECT_TRUE(onP.get());
+  manager.Release("Q", std::move(q));
+  EXPECT_TRUE(onQ.get());
+}
+
 TEST(ConnectionPool, ManyThreadsShareABoundedPool) {
   ConnectionManager manager;
   PoolOptions o = Small(4);
