@@ -63,8 +63,9 @@ class ConnectionManager {
 
   // A live connection of the definition: an idle one (checked when it sat
   // long), else a new one while below the bound and with few logins under
-  // way, else waits for one to come back or for a login to end. Throws DatabaseError when the name is unknown, the login fails or
-  // the wait runs out.
+  // way, else waits for one to come back or for a login to end. Throws
+  // DatabaseError when the name is unknown, the login fails or the wait
+  // runs out.
   std::unique_ptr<PhysicalConnection> Acquire(std::string_view name);
   // Gives a borrowed connection back: kept when still good, else closed.
   void Release(std::string_view name, std::unique_ptr<PhysicalConnection> connection);
