@@ -3,11 +3,13 @@
 // message parsed and tested as the dispatcher does it. The cost per message
 // must not grow with the burst: 10,000 messages against 1,000. The list the
 // filter replaced (every remembered message parsed again for each new one)
-// runs beside it on the smaller bursts, rounds alternated.
+// runs beside it on the smaller bursts; every side takes its turn each
+// round, the first one moving on every round.
 //
 //   filtro_duplicidade_bench [rounds]   (15 when none)
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -57,45 +59,56 @@ double PorMensagem(const std::vector<Mensagem>& burst, Passa&& passa, int* dropp
 int Run(int rounds) {
   const int sizes[] = {500, 1000, 10000};
   const int oldUpTo = 1000;  // beyond it the old list takes minutes
-  std::vector<std::vector<double>> now(3), before(3);
-  for (int r = 0; r < rounds; ++r) {
-    for (size_t s = 0; s < 3; ++s) {
-      const std::vector<Mensagem> burst = Rajada(sizes[s]);
-      int droppedNew = 0, droppedOld = 0;
-      const auto runNew = [&] {
-        vyn::FiltroDuplicidade f(kSegundos);
-        now[s].push_back(PorMensagem(burst, [&](const Mensagem& m) { return vyn::test::Passa(f, m.acao, m.texto, m.data); },
-                                     &droppedNew));
-      };
-      const auto runOld = [&] {
-        vyn::test::ListaAntiga lista(kSegundos);
-        before[s].push_back(
-            PorMensagem(burst, [&](const Mensagem& m) { return lista.Passa(m.acao, m.texto, m.data); }, &droppedOld));
-      };
-      if (sizes[s] > oldUpTo) {
-        runNew();
-        continue;
-      }
-      if (r % 2 == 0) runNew(), runOld();
-      else runOld(), runNew();
-      if (droppedNew != droppedOld)
-        throw std::runtime_error("the filters disagree: " + std::to_string(droppedNew) + " against " +
-                                 std::to_string(droppedOld) + " dropped");
-    }
-  }
-  std::printf("duplicate filter, messages spread over 3 s, %d rounds, us per message (min / median / max)\n", rounds);
-  const auto line = [](const char* what, int n, std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    std::printf("  %-9s %6d: %8.2f / %8.2f / %8.2f\n", what, n, v.front(), vyn::bench::Median(v), v.back());
+  std::vector<std::vector<Mensagem>> bursts;
+  for (const int n : sizes) bursts.push_back(Rajada(n));
+  // Every side in turns, each round starting one further on: the filter at
+  // each size, the old list at the sizes it can take.
+  struct Lado {
+    size_t size;
+    bool old;
   };
-  for (size_t s = 0; s < 3; ++s) {
-    line("filter", sizes[s], now[s]);
-    if (!before[s].empty()) line("old list", sizes[s], before[s]);
+  std::vector<Lado> lados;
+  for (size_t k = 0; k < 3; ++k) {
+    lados.push_back({k, false});
+    if (sizes[k] <= oldUpTo) lados.push_back({k, true});
   }
-  std::printf("  per message, 10000 against 1000: %.2fx (goal within %.1fx: linear)\n",
-              vyn::bench::Median(now[2]) / vyn::bench::Median(now[1]), kGoal);
-  std::printf("  old list per message, 1000 against 500: %.2fx\n",
-              vyn::bench::Median(before[1]) / vyn::bench::Median(before[0]));
+  std::vector<int> dropped(lados.size(), -1);
+  std::vector<std::function<double()>> sides;
+  for (size_t i = 0; i < lados.size(); ++i)
+    sides.push_back([&, i] {
+      const std::vector<Mensagem>& burst = bursts[lados[i].size];
+      int d = 0;
+      double us;
+      if (lados[i].old) {
+        vyn::test::ListaAntiga lista(kSegundos);
+        us = PorMensagem(burst, [&](const Mensagem& m) { return lista.Passa(m.acao, m.texto, m.data); }, &d);
+      } else {
+        vyn::FiltroDuplicidade f(kSegundos);
+        us = PorMensagem(burst, [&](const Mensagem& m) { return vyn::test::Passa(f, m.acao, m.texto, m.data); }, &d);
+      }
+      dropped[i] = d;
+      return us;
+    });
+  const auto got = vyn::bench::Rotate(rounds, sides);
+  std::vector<std::vector<double>> now(3), before(3);
+  std::vector<int> droppedNew(3, -1), droppedOld(3, -1);
+  for (size_t i = 0; i < lados.size(); ++i) {
+    (lados[i].old ? before : now)[lados[i].size] = got[i];
+    (lados[i].old ? droppedOld : droppedNew)[lados[i].size] = dropped[i];
+  }
+  for (size_t k = 0; k < 3; ++k)
+    if (droppedOld[k] >= 0 && droppedNew[k] != droppedOld[k])
+      throw std::runtime_error("the filters disagree: " + std::to_string(droppedNew[k]) + " against " +
+                               std::to_string(droppedOld[k]) + " dropped");
+  std::printf("duplicate filter, messages spread over 3 s, %d rounds, sides in turns, us per message\n", rounds);
+  for (size_t k = 0; k < 3; ++k) {
+    vyn::bench::PrintSpread("filter " + std::to_string(sizes[k]), now[k], "us");
+    if (!before[k].empty()) vyn::bench::PrintSpread("old list " + std::to_string(sizes[k]), before[k], "us");
+  }
+  vyn::bench::PrintGoal("per message, 10000 against 1000", vyn::bench::Median(now[2]) / vyn::bench::Median(now[1]),
+                        kGoal);
+  vyn::bench::PrintGoal("old list per message, 1000 against 500",
+                        vyn::bench::Median(before[1]) / vyn::bench::Median(before[0]), 0);
   return 0;
 }
 

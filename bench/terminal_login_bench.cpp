@@ -15,8 +15,8 @@
 // wrong or missing answer fails.
 //
 //   after quiet: 50 logins at once after 12 s without a request (the
-//              connections past their expiry), against the rounds above
-//              (goal within 2x).
+//              connections past their expiry), against 50 right after the
+//              last, in turns (goal within 2x).
 //   memory:    the server's VmRSS before the first login and every 10 s for
 //              a minute after the last burst (goal within 1.5x of the first).
 //
@@ -239,17 +239,19 @@ int Main(int rounds, int ociosas) {
               Median(sql), ref);
   vyn::bench::PrintGoal("ratio", ratio, kGoal);
 
-  std::vector<double> quiet;
-  for (int q = 0; q < kQuietRounds; ++q) {
-    std::this_thread::sleep_for(kQuiet);
-    quiet.push_back(loginAll(++logins) * 1000);
-  }
-  std::sort(quiet.begin(), quiet.end());
-  const double quietRatio = Median(quiet) / Median(login);  // both in ms
-  std::printf("50 logins at once after %lld s of quiet: min %.1f / median %.1f / max %.1f ms (%d rounds); "
-              "%.2fx the rounds above, goal within %.1fx: %s\n",
-              static_cast<long long>(kQuiet.count()), quiet.front(), Median(quiet),
-              quiet.back(), kQuietRounds, quietRatio, kQuietGoal, quietRatio <= kQuietGoal ? "met" : "NOT met");
+  // After quiet against right away, in turns.
+  auto turns = vyn::bench::Rotate(kQuietRounds, {[&] {
+                                                   std::this_thread::sleep_for(kQuiet);
+                                                   return loginAll(++logins) * 1000;
+                                                 },
+                                                 [&] { return loginAll(++logins) * 1000; }});
+  std::printf("50 logins at once after %lld s of quiet against right after the last, %d rounds in turns\n",
+              static_cast<long long>(kQuiet.count()), kQuietRounds);
+  vyn::bench::PrintSpread("after quiet", turns[0]);
+  vyn::bench::PrintSpread("right after", turns[1]);
+  const double quietRatio = Median(turns[0]) / Median(turns[1]);
+  std::printf("  after quiet / right after, medians: %.2fx, goal within %.1fx: %s\n", quietRatio, kQuietGoal,
+              quietRatio <= kQuietGoal ? "met" : "NOT met");
 
   std::printf("VmRSS before the first login %.1f MB, peak %.1f MB; after the last burst:",
               rssIdle / 1024.0, vyn::bench::ProcStatus(server->Pid(), "VmHWM") / 1024.0);

@@ -745,10 +745,7 @@ int PesquisaAvancada(const Options& o, QApplication& app, TJUVConnection& conexa
   aberta->start(50);
   const bool escolheu = tabela.PesquisaAvancada(o.visao);
   if (semVisao) return 1;
-  std::string chave;
-  for (const std::string& campo : vyn::SplitText(';', tabela.IndicePrimario()))
-    if (const vyn::Field* f = tabela.FindField(vyn::Trim(campo)))
-      chave += (chave.empty() ? "" : ";") + f->AsString();
+  const std::string chave = escolheu ? tabela.RetornaValoresIndicePrimario() : "";
   std::cout << kProgram << ": chosen " << (escolheu && !chave.empty() ? chave : std::string("nothing")) << std::endl;
   return 0;
 }

@@ -83,4 +83,11 @@ void FiltroDuplicidade::Expira(TDateTime agora) {
   }
 }
 
+bool FiltroDuplicidade::Passa(std::optional<Chave> chave, TDateTime agora) {
+  if (chave && Duplicada(*chave, agora)) return false;
+  if (chave) Registra(std::move(*chave), agora);
+  Expira(agora);
+  return true;
+}
+
 }  // namespace vyn

@@ -53,6 +53,10 @@ class FiltroDuplicidade {
   void Registra(Chave chave, TDateTime agora);
   // Forgets the operations more than the limit's whole seconds older than `agora`.
   void Expira(TDateTime agora);
+  // The dispatcher's test of one operation arriving at `agora`: false when
+  // it is a duplicate; else it is remembered (a key at all) and what is
+  // past the limit is forgotten.
+  bool Passa(std::optional<Chave> chave, TDateTime agora);
 
   size_t Tamanho() const { return ultima_.size(); }
 

@@ -234,15 +234,10 @@ bool ThreadMensageria::PassaFiltroDuplicidade(const ProtMsg& msg, std::string& t
   trace = "19";
   const TDateTime agora = Agora();
   trace = "20";
-  if (chave && xListaMsg.Duplicada(*chave, agora)) {
+  if (!xListaMsg.Passa(std::move(chave), agora)) {
     RegisterLog::Log("Operação begin DUPLICADA - > \r\n" + CutForLog(msg.ToText()));
     return false;
   }
-  trace = "21";
-  trace = "22";
-  if (chave) xListaMsg.Registra(std::move(*chave), agora);
-  trace = "23";
-  xListaMsg.Expira(agora);
   trace = "25";
   return true;
 }

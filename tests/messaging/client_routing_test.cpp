@@ -214,6 +214,28 @@ TEST_F(Routing, AnUnknownNameIsSearchedOnceAndTheMessageLeavesWithTheResult) {
   EXPECT_NE(c.RetornarRotas().find("   ID: TERMID000000001\r\n"), std::string::npos);
 }
 
+// A route answer is read on the event loop outside the shared inflate
+// budget: with the whole budget held by others it is still read at once.
+TEST_F(Routing, ARouteAnswerIsReadWhileOthersHoldTheWholeInflateBudget) {
+  ByteBudget& budget = VYNFDTransport::InflateBudget();
+  struct Restore {
+    ByteBudget& budget;
+    size_t held;
+    ~Restore() {
+      budget.Release(held);
+      VYNFDTransport::SetInflateWait(std::chrono::seconds(30));
+    }
+  } restore{budget, budget.Acquire(budget.Capacity(), 0ms)};
+  ASSERT_EQ(restore.held, budget.Capacity());
+  VYNFDTransport::SetInflateWait(test::kWaitLimit);  // a reader under the budget would wait it out
+  ClientProtocol& c = Connect();
+  c.SendMessage(Outgoing("TERM_01"));
+  ASSERT_TRUE(Eventually([&] { return !Sent("ROUTER", "sys.router", "pesq").empty(); }));
+  FromRouter("pesq.result", SearchResult({Route("TERM_01", "TERMID000000001", 10, "ROUTER2")}));
+  ASSERT_TRUE(Eventually([&] { return !Sent("ROUTER2", "apontamento.maquina").empty(); }, test::kWaitLimit / 2));
+  EXPECT_EQ(Sent("ROUTER2", "apontamento.maquina").front().IDDestino, "TERMID000000001");
+}
+
 TEST_F(Routing, RoutesWithoutAvailabilityAreNotAddedAndTheMessageExpires) {
   options.clock = test::ScaledClock(kScale);
   ClientProtocol& c = Connect();

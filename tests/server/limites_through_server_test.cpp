@@ -99,7 +99,7 @@ class LimitsThroughTheServer : public test::ServerProcessTest {
     Prepare("vyn_limites_srv_" + pid_, "LIMITES" + pid_, plantDb,
             "MaxTabelaMiB=" + std::to_string(kTabelaMiB) + "\n\n[Servidor]\nMaxHandlers=16\nMaxVerificacoesSenha=1\n");
     if (HasFatalFailure()) return;
-    Launch(ReadsServerMemory() ? ServerEnvForMemoryReadings() : std::vector<std::string>{});
+    Launch(ServerEnv());
     ASSERT_TRUE(WaitServing(alias_ + "_serverjuv")) << Output();
   }
   void TearDown() override {
@@ -121,10 +121,8 @@ class LimitsThroughTheServer : public test::ServerProcessTest {
     const ProtMsg r = app.Until("alerta", "autenticacao.result");
     return r.Parametro1 + "|" + r.Parametro2 + "|" + r.Mensagem;
   }
-  // The case that bounds the server's RSS from /proc.
-  static bool ReadsServerMemory() {
-    return std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()).rfind("SixteenBombs", 0) == 0;
-  }
+  // The server's environment beyond the fixture's own.
+  virtual std::vector<std::string> ServerEnv() const { return {}; }
   // Under AddressSanitizer freed blocks wait in its quarantine (256 MB) and
   // still count in RSS: without it the server's RSS is what it holds. No
   // effect on a build without the sanitizer.
@@ -192,7 +190,13 @@ TEST_F(LimitsThroughTheServer, AFloodOfPasswordHashesDelaysNoOtherRequest) {
   ASSERT_TRUE(ServerRunning());
 }
 
-TEST_F(LimitsThroughTheServer, SixteenBombsAtOnceStayWithinTheInflateBudgetAndGiveTheMemoryBack) {
+// The cases that bound the server's RSS from /proc.
+class LimitsThroughTheServerMemory : public LimitsThroughTheServer {
+ protected:
+  std::vector<std::string> ServerEnv() const override { return ServerEnvForMemoryReadings(); }
+};
+
+TEST_F(LimitsThroughTheServerMemory, SixteenBombsAtOnceStayWithinTheInflateBudgetAndGiveTheMemoryBack) {
   Peer& terminal = Conectar("VYNCONNECT_BOMB" + pid_, "TERMINAL");
   // 64 MiB of zeros, about 64 KB compressed: each would inflate to the whole
   // per-text bound before it is refused.

@@ -61,11 +61,7 @@ class ListaAntiga {
 
 // One operation through the filter: false when it is a duplicate.
 inline bool Passa(FiltroDuplicidade& f, const std::string& acao, const std::string& texto, TDateTime agora) {
-  std::optional<FiltroDuplicidade::Chave> chave = FiltroDuplicidade::ChaveDe(acao, Parse(texto));
-  if (chave && f.Duplicada(*chave, agora)) return false;
-  if (chave) f.Registra(std::move(*chave), agora);
-  f.Expira(agora);
-  return true;
+  return f.Passa(FiltroDuplicidade::ChaveDe(acao, Parse(texto)), agora);
 }
 
 }  // namespace vyn::test

@@ -3,6 +3,8 @@
 // offscreen, in one QApplication for the process.
 #include <QApplication>
 #include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -24,6 +26,14 @@ inline QApplication& Aplicacao() {
 // Runs the window's events until `f` holds; false after the deadline.
 inline bool Ate(const std::function<bool()>& f, std::chrono::milliseconds limite = std::chrono::seconds(30)) {
   return QTest::qWaitFor(f, static_cast<int>(limite.count()));
+}
+
+// Runs the calls posted so far (messages a window sends itself) and those
+// they post in turn.
+inline void RodaFila() {
+  bool feito = false;
+  QTimer::singleShot(0, [&] { QTimer::singleShot(0, [&] { feito = true; }); });
+  ASSERT_TRUE(Ate([&] { return feito; }));
 }
 
 }  // namespace vyn::test

@@ -295,11 +295,9 @@ void TFMPesqPadraoAvancada::bOpcaoClick() {
 void TFMPesqPadraoAvancada::acExpandeTelaExecute() {
   if (!grpCondicao->isHidden()) {
     grpCondicao->hide();  // the splitter's handle goes with it
-    imagemExpande_ = 17;
     acExpandeTela->setIcon(style()->standardIcon(QStyle::SP_TitleBarNormalButton));
   } else {
     grpCondicao->show();
-    imagemExpande_ = 16;
     acExpandeTela->setIcon(style()->standardIcon(QStyle::SP_TitleBarMaxButton));
   }
 }

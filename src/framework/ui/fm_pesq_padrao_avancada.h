@@ -61,7 +61,7 @@ class TFMPesqPadraoAvancada final : public QDialog {
   void done(int resultado) override;
 
   // acExpandeTela's image: 16 while "Condição" shows, 17 while hidden.
-  int ImagemExpandeTela() const { return imagemExpande_; }
+  int ImagemExpandeTela() const { return grpCondicao->isHidden() ? 17 : 16; }
 
   QLabel* Panel1;
   QGroupBox* grpCondicao;
@@ -93,7 +93,6 @@ class TFMPesqPadraoAvancada final : public QDialog {
  private:
   void CarregaVisao(QAction* item, const std::string& nome);
   void RemoveColunasOrcamento();
-  int imagemExpande_ = 16;
 };
 
 // Opens the window modally on `tabela`: ok when a record was chosen and the

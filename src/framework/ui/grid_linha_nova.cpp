@@ -144,7 +144,6 @@ bool TDelegateLinhaNova::eventFilter(QObject* objeto, QEvent* evento) {
 
 TLinhaNovoItem::TLinhaNovoItem(TJUVcxGrid& grid, TcxGridDBTableView& view)
     : QTableView(&grid),
-      grid_(grid),
       view_(view),
       modelo_(*this),
       viewViva_(&view),

@@ -62,7 +62,6 @@ class TLinhaNovoItem final : public QTableView, private DataSetObserver {
   ~TLinhaNovoItem() override;
 
   TcxGridDBTableView& View() const { return view_; }
-  TJUVcxGrid& Grid() const { return grid_; }
   DataSet* Dados() const { return dados_; }
   // The view's editors (nullptr before the grid set the view up).
   TDelegateEditores* Editores() const;
@@ -102,7 +101,6 @@ class TLinhaNovoItem final : public QTableView, private DataSetObserver {
   void SaiuDaLinha();
   int PrimeiraEditavel() const;
 
-  TJUVcxGrid& grid_;
   TcxGridDBTableView& view_;
   TModeloLinhaNova modelo_;
   QPointer<QWidget> viewViva_;

@@ -11,6 +11,7 @@
 #include "handlers/terminal/senha_hash.h"
 #include "messaging/dataset_transport.h"
 #include "runtime/alert_message_control.h"
+#include "runtime/handler_pool.h"
 
 namespace vyn {
 namespace {
@@ -69,9 +70,9 @@ void ThreadMensagemAlert::Autenticacao() {
   // spent on it, and the answer is that of a wrong password.
   const auto recusar = [this] { ResponderResultado("False", FMensagem.Parametro1, "Usuário ou Senha inválidos."); };
   terminal::LimiteLogin& limite = terminal::LimiteLogin::Instance();
-  // The sender as the broker saw it (the topic's client ID); the ID inside
-  // the message is the peer's own word.
-  const std::string& remetente = FMensagem.RemetenteTopico.empty() ? FMensagem.IDOrigem : FMensagem.RemetenteTopico;
+  // The sender as the broker saw it (the topic's client ID), as the handler
+  // pool counts it; the ID inside the message is the peer's own word.
+  const std::string remetente = HandlerPool::SenderOf(*this);
   if (limite.Recusado(FMensagem.Parametro2, remetente)) return recusar();
   if (!SenhaValida()) {
     limite.Falhou(FMensagem.Parametro2, remetente);

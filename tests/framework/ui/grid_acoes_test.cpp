@@ -29,27 +29,13 @@
 namespace vyn::ui {
 namespace {
 
-class GridAcoes : public GridSemCaixas {
- protected:
-  std::vector<std::string> Caixas() {
-    std::vector<std::string> textos;
-    for (const util::Caixa& c : spy_->Caixas()) textos.push_back(c.texto);
-    return textos;
-  }
-};
+class GridAcoes : public GridSemCaixas {};
 
 std::vector<std::string> Visiveis(const TNavegadorGrid& n) {
   std::vector<std::string> hints;
   for (int i = 0; i < n.ButtonCount(); ++i)
     if (!n.Botao(i)->isHidden()) hints.push_back(n.Hint(i));
   return hints;
-}
-
-// Runs the posted calls (messages the grid sends itself).
-void RodaFila() {
-  bool feito = false;
-  QTimer::singleShot(0, [&] { QTimer::singleShot(0, [&] { feito = true; }); });
-  ASSERT_TRUE(test::Ate([&] { return feito; }));
 }
 
 TEST_F(GridAcoes, ButtonSetsShowTheirButtonsAndAllowTheirChanges) {
@@ -225,7 +211,7 @@ TEST_F(GridAcoes, KeysPostStartRecordsDuplicateAndExport) {
       t.dados.FieldByName("CLIENTE").SetValue(Value("NOVO"));
     }
     QTest::keyClick(t.view, c.tecla, c.mod);
-    RodaFila();
+    test::RodaFila();
     EXPECT_EQ(t.dados.RecordCount(), c.registros);
     EXPECT_EQ(t.dados.State(), c.estado);
     EXPECT_EQ(exportou, c.exportou);
@@ -250,7 +236,7 @@ TEST_F(GridAcoes, CtrlShiftPPrintsFromTheFirstViewAsThePrintHintSays) {
                {t.view, Qt::ControlModifier | Qt::ShiftModifier, 2}};
   for (const Caso& c : casos) {
     QTest::keyClick(c.alvo, Qt::Key_P, c.mod);
-    RodaFila();
+    test::RodaFila();
     EXPECT_EQ(impressoes, c.impressoes);
   }
   EXPECT_EQ(t.dados.State(), DataSetState::dsBrowse);
@@ -268,7 +254,7 @@ TEST_F(GridAcoes, CtrlSInAnOpenCellEditorPostsWhatWasTyped) {
   ASSERT_NE(editor, nullptr);
   editor->setText("DIGITADO");
   QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
-  RodaFila();
+  test::RodaFila();
   EXPECT_EQ(t.dados.RecordValue(1, t.dados.FieldByName("CLIENTE")).AsString(), "DIGITADO");
   EXPECT_EQ(t.dados.State(), DataSetState::dsInsert);  // a new record started
 }
@@ -282,7 +268,7 @@ TEST_F(GridAcoes, EnterOnTheNewRecordsLastColumnPostsAndStartsAnother) {
   t.dados.Append();
   t.dados.FieldByName("CODIGO").SetValue(Value(8));
   QTest::keyClick(t.view, Qt::Key_Return);
-  RodaFila();
+  test::RodaFila();
   EXPECT_EQ(t.dados.RecordCount(), 5u);  // the posted one; the new one is being inserted
   EXPECT_EQ(t.dados.State(), DataSetState::dsInsert);
 }
@@ -315,7 +301,7 @@ TEST_F(GridAcoes, EnterGoesToTheRowsNextShownCell) {
       alvo = editor;
     }
     QTest::keyClick(alvo, Qt::Key_Return);
-    RodaFila();
+    test::RodaFila();
     EXPECT_EQ(t.view->currentIndex().row(), 1);
     EXPECT_EQ(t.view->currentIndex().column(), c.para);
     if (c.editor) EXPECT_EQ(t.dados.RecordValue(1, t.dados.FieldByName("CLIENTE")).AsString(), "DIGITADO");

@@ -20,13 +20,6 @@
 
 namespace vyn::ui {
 
-// Runs the calls the grid posted (messages it sends itself).
-inline void RodaFila() {
-  bool feito = false;
-  QTimer::singleShot(0, [&] { QTimer::singleShot(0, [&] { feito = true; }); });
-  ASSERT_TRUE(test::Ate([&] { return feito; }));
-}
-
 class GridCamposBanco : public test::FrameworkDatabase {
  protected:
   // Each TJUV_CAMPOS field before the dictionary is published.

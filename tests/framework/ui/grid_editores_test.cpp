@@ -277,7 +277,7 @@ TEST_F(GridEditores, LookupComboFillsFromItsQueryAndATextNotInTheListClearsTheTa
     SCOPED_TRACE(c.texto);
     auto* combo = qobject_cast<QComboBox*>(Editor(0, "NOME_GRUPO"));
     ASSERT_NE(combo, nullptr);
-    RodaFila();  // message 1123
+    test::RodaFila();  // message 1123
     ASSERT_EQ(combo->count(), 2);  // type A of company 1, by name
     EXPECT_EQ(combo->itemText(0), "FERRAGENS");
     EXPECT_EQ(combo->itemText(1), "PINTURA");

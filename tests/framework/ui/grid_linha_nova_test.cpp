@@ -66,11 +66,6 @@ QAction* AcaoDoMenu(QMenu& menu, const QString& texto) {
 
 class GridLinhaNova : public GridSemCaixas {
  protected:
-  std::vector<std::string> Caixas() {
-    std::vector<std::string> textos;
-    for (const util::Caixa& c : spy_->Caixas()) textos.push_back(c.texto);
-    return textos;
-  }
   TLinhaNovoItem& Linha(Tela& t) {
     TLinhaNovoItem* l = LinhaNovoItemDaView(*t.view);
     if (!l) throw std::runtime_error("sem linha de inclusão");
@@ -182,7 +177,7 @@ TEST_F(GridLinhaNova, LeavingTheStripPostsTheRecord) {
   // Only a leaving to this window: focus in and out with nothing typed posts nothing.
   l.setFocus();
   t.view->setFocus();
-  RodaFila();
+  test::RodaFila();
   EXPECT_EQ(t.dados.RecordCount(), 5u);
   EXPECT_TRUE(Caixas().empty());
 }
@@ -354,7 +349,7 @@ TEST_F(GridLinhaNovaBanco, ARowAddedThroughTheCheckBoxAndLookupEditorsReachesThe
   // The look-up lists the groups of the new record's type and fills its targets.
   auto* combo = Abre<QComboBox>(l, Coluna("NOME_GRUPO"));
   ASSERT_NE(combo, nullptr);
-  RodaFila();
+  test::RodaFila();
   ASSERT_EQ(combo->count(), 2);
   EXPECT_EQ(combo->itemText(1), "PINTURA");
   combo->setEditText("PINTURA");

@@ -60,6 +60,12 @@ class GridSemCaixas : public ::testing::Test {
     util::SetNotifier(spy_);
   }
   void TearDown() override { util::SetNotifier(anterior_); }
+  // The texts of the boxes recorded so far.
+  std::vector<std::string> Caixas() {
+    std::vector<std::string> textos;
+    for (const util::Caixa& c : spy_->Caixas()) textos.push_back(c.texto);
+    return textos;
+  }
   std::shared_ptr<test::NotifierSpy> spy_ = std::make_shared<test::NotifierSpy>();
   std::shared_ptr<util::Notifier> anterior_;
 };
