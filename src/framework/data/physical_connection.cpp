@@ -407,7 +407,9 @@ constexpr SQLLEN kUnsizedWidth = 512;
 struct BlockColumn {
   SQLSMALLINT cType = SQL_C_CHAR;
   SQLLEN width = 0;
-  std::vector<char> data;
+  // Left unset: the driver writes every cell it reports (a block can be
+  // 128 KB, a statement often one row).
+  std::unique_ptr<char[]> data;
   std::vector<SQLLEN> indicators;
 };
 
@@ -435,7 +437,7 @@ BlockColumn BlockColumnFor(const ColumnShape& shape) {
 template <typename T>
 T CellAt(const BlockColumn& b, size_t row) {
   T v;
-  std::memcpy(&v, b.data.data() + row * static_cast<size_t>(b.width), sizeof v);
+  std::memcpy(&v, b.data.get() + row * static_cast<size_t>(b.width), sizeof v);
   return v;
 }
 
@@ -456,7 +458,7 @@ Value BlockCell(SQLHSTMT stmt, const BlockColumn& b, size_t row, SQLUSMALLINT in
   const SQLLEN terminator = b.cType == SQL_C_CHAR ? 1 : 0;
   std::string text;
   if (indicator != SQL_NO_TOTAL && indicator >= 0 && indicator + terminator <= b.width) {
-    text.assign(b.data.data() + row * static_cast<size_t>(b.width), static_cast<size_t>(indicator));
+    text.assign(b.data.get() + row * static_cast<size_t>(b.width), static_cast<size_t>(indicator));
   } else {
     odbc::Check(SQLSetPos(stmt, static_cast<SQLSETPOSIROW>(row + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE),
                 SQL_HANDLE_STMT, stmt, "reading column '" + shape.column.name + "'");
@@ -479,7 +481,7 @@ void ReadResultInBlocks(SQLHSTMT stmt, const std::vector<ColumnShape>& described
   const SQLULEN blockRows = std::clamp<SQLULEN>(static_cast<SQLULEN>(kBlockBytes / std::max<SQLLEN>(rowWidth, 1)), 1,
                                                 kBlockRows);
   for (BlockColumn& b : columns) {
-    b.data.resize(static_cast<size_t>(b.width) * blockRows);
+    b.data = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(b.width) * blockRows);
     b.indicators.resize(blockRows);
   }
   SQLULEN fetched = 0;
@@ -502,7 +504,7 @@ void ReadResultInBlocks(SQLHSTMT stmt, const std::vector<ColumnShape>& described
               "fetching a result row");
   for (size_t k = 0; k < columns.size(); ++k) {
     BlockColumn& b = columns[k];
-    odbc::Check(SQLBindCol(stmt, static_cast<SQLUSMALLINT>(k + 1), b.cType, b.data.data(), b.width,
+    odbc::Check(SQLBindCol(stmt, static_cast<SQLUSMALLINT>(k + 1), b.cType, b.data.get(), b.width,
                            b.indicators.data()),
                 SQL_HANDLE_STMT, stmt, "reading column '" + described[k].column.name + "'");
   }
