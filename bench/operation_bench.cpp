@@ -1,9 +1,11 @@
 // Starting and ending one operation ("operacao.begin" then "operacao.end")
 // through the server's own executable, a private broker, the router
-// stand-in and PostgreSQL, against two bare "versao" round trips on the same
-// broker plus the handler's statements for the same start and end (pushes
-// included), traced in-process and replayed alone on a twin database, in the
-// same run. Then the same with 8 terminals on 8 machines at once.
+// stand-in and PostgreSQL, against two "versao" round trips to the same
+// server (its least answer; road_bench sets the operation against a bare
+// echo instead) plus the handler's statements for the same start and end
+// (pushes included), traced in-process and replayed alone on a twin
+// database, in the same run. Then the same with 8 terminals on 8 machines
+// at once.
 //
 // The sides take turns round by round; prints min/median/max of each and the
 // ratios of the medians with the goal (1.3x), the statements replayed both
