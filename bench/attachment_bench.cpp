@@ -23,7 +23,7 @@
 #include "attachments/thread_mensagem_anexo.h"
 #include "attachments/vyn_ftp.h"
 #include "common/ratio.h"
-#include "core/mem_table.h"
+#include "core/dataset/mem_table.h"
 #include "messaging/dataset_transport.h"
 #include "support/pure_ftpd_server.h"
 

@@ -26,7 +26,7 @@
 
 #include "common/ratio.h"
 #include "core/datetime.h"
-#include "core/mem_table.h"
+#include "core/dataset/mem_table.h"
 #include "framework/data/connection.h"
 #include "framework/data/params.h"
 #include "support/database_helpers.h"

@@ -25,7 +25,7 @@
 
 #include "common/ratio.h"
 #include "core/datetime.h"
-#include "core/mem_table.h"
+#include "core/dataset/mem_table.h"
 #include "core/zlib_codec.h"
 #include "messaging/dataset_transport.h"
 #include "messaging/table_stream.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "common/ratio.h"
-#include "handlers/monitoring/thread_mensagem_compartilhado.h"
+#include "handlers/shared/thread_mensagem_compartilhado.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "core/datetime.h"
 #include "framework/data/connection.h"
 #include "framework/data/statement_trace.h"
-#include "handlers/monitoring/thread_mensagem_compartilhado.h"
+#include "handlers/shared/thread_mensagem_compartilhado.h"
 #include "production/view_lista_tarefa.h"
 #include "messaging/dataset_transport.h"
 #include "common/ratio.h"

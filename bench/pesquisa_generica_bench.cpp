@@ -18,7 +18,7 @@
 #include "common/ratio.h"
 #include "framework/data/connection.h"
 #include "framework/data/juv_connection.h"
-#include "framework/ui/fm_pesquisa.h"
+#include "framework/ui/search/fm_pesquisa.h"
 #include "framework/util/notifier.h"
 #include "support/database_helpers.h"
 #include "support/fixtures.h"

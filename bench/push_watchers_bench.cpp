@@ -20,7 +20,7 @@
 #include "core/datetime.h"
 #include "core/event_loop.h"
 #include "framework/data/connection_pool.h"
-#include "handlers/monitoring/thread_mensagem_compartilhado.h"
+#include "handlers/shared/thread_mensagem_compartilhado.h"
 #include "messaging/client_protocol.h"
 #include "runtime/controle.h"
 #include "support/client_helpers.h"

@@ -7,7 +7,7 @@
 #include <iostream>
 
 #include "core/codepage.h"
-#include "core/mem_table.h"
+#include "core/dataset/mem_table.h"
 #include "messaging/dataset_transport.h"
 
 namespace vyn::tools {

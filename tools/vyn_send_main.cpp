@@ -31,7 +31,7 @@
 
 #include "core/datetime.h"
 #include "core/event_loop.h"
-#include "core/mem_table.h"
+#include "core/dataset/mem_table.h"
 #include "core/regional.h"
 #include "core/text_utils.h"
 #include "core/thread_pool.h"

@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-#include "framework/ui/controles_comum.h"
+#include "framework/ui/controls/controles_comum.h"
 
 namespace vyn::demo {
 

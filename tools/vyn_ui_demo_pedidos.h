@@ -11,8 +11,8 @@
 #include "framework/data/componentes.h"
 #include "framework/data/juv_connection.h"
 #include "framework/data/tb.h"
-#include "framework/ui/juv_cxgrid.h"
-#include "framework/ui/vinculo_campo.h"
+#include "framework/ui/grid/juv_cxgrid.h"
+#include "framework/ui/controls/vinculo_campo.h"
 
 namespace vyn::demo {
 

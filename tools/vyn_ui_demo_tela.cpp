@@ -2,10 +2,10 @@
 
 #include <QLabel>
 
-#include "framework/ui/controles_edit.h"
-#include "framework/ui/controles_tela.h"
-#include "framework/ui/juv_controle.h"
-#include "framework/ui/modulos_dados.h"
+#include "framework/ui/controls/controles_edit.h"
+#include "framework/ui/controls/controles_tela.h"
+#include "framework/ui/controls/juv_controle.h"
+#include "framework/ui/screens/modulos_dados.h"
 
 namespace vyn::demo {
 

@@ -9,7 +9,7 @@
 
 #include "framework/data/juv_connection.h"
 #include "framework/data/tb.h"
-#include "framework/ui/tela.h"
+#include "framework/ui/screens/tela.h"
 
 namespace vyn::ui {
 class TDataSource;

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "attachments/pasta_pedido.h"
-#include "core/mem_table.h"
+#include "core/dataset/mem_table.h"
 #include "runtime/thread_mensagem_base.h"
 
 namespace vyn::attachments {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "core/datetime.h"
-#include "core/mem_table.h"
+#include "core/dataset/mem_table.h"
 
 namespace vyn::UBLFuncoes {
 

@@ -21,7 +21,7 @@
 #include <tuple>
 #include <vector>
 
-#include "core/mem_table.h"
+#include "core/dataset/mem_table.h"
 #include "core/types.h"
 #include "dbthreads/db_thread.h"
 #include "dbthreads/kpi_rotinas.h"

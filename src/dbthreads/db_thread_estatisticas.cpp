@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "core/bl_funcoes.h"
-#include "core/chave_semana.h"
+#include "runtime/chave_semana.h"
 #include "core/regional.h"
 #include "core/types.h"
 #include "dbthreads/dbthread_utils.h"

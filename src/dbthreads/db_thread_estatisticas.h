@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "core/mem_table.h"
+#include "core/dataset/mem_table.h"
 #include "dbthreads/db_thread.h"
 
 namespace vyn::dbthreads {

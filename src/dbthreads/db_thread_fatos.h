@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "core/fato_relevante.h"
-#include "core/mem_table.h"
+#include "runtime/fato_relevante.h"
+#include "core/dataset/mem_table.h"
 #include "core/types.h"
 #include "dbthreads/db_thread.h"
 

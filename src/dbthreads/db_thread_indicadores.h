@@ -14,7 +14,7 @@
 #include <mutex>
 #include <string>
 
-#include "core/mem_table.h"
+#include "core/dataset/mem_table.h"
 #include "core/types.h"
 #include "dbthreads/db_thread.h"
 #include "dbthreads/kpi_rotinas.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/datetime.h"
-#include "core/mem_table.h"
+#include "core/dataset/mem_table.h"
 #include "core/types.h"
 #include "framework/data/connection.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/byte_budget.h"
-#include "core/mem_table.h"
+#include "core/dataset/mem_table.h"
 
 namespace vyn {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/mem_table.h"
+#include "core/dataset/mem_table.h"
 
 namespace vyn {
 

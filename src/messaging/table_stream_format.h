@@ -72,7 +72,7 @@
 #include <variant>
 
 #include "core/datetime.h"
-#include "core/mem_table.h"
+#include "core/dataset/mem_table.h"
 #include "messaging/table_stream.h"
 
 namespace vyn::table_stream_detail {

@@ -9,7 +9,7 @@
 
 #include "core/datetime.h"
 #include "runtime/juv_objects.h"
-#include "core/mem_table.h"
+#include "core/dataset/mem_table.h"
 #include "production/apontamento_tipos.h"
 #include "production/bl_apontamento_horas.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/datetime.h"
-#include "core/mem_table.h"
+#include "core/dataset/mem_table.h"
 #include "framework/data/connection.h"
 #include "production/bl_apontamento.h"
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/datetime.h"
-#include "core/mem_table.h"
-#include "core/mem_table_cursor.h"
+#include "core/dataset/mem_table.h"
+#include "core/dataset/mem_table_cursor.h"
 
 namespace vyn::data {
 class Connection;

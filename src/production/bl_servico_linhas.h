@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/mem_table_cursor.h"
+#include "core/dataset/mem_table_cursor.h"
 #include "framework/data/connection.h"
 
 namespace vyn::servico {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/mem_table.h"
+#include "core/dataset/mem_table.h"
 
 namespace vyn::exibicao {
 

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <string>
 
-#include "core/mem_table.h"
+#include "core/dataset/mem_table.h"
 #include "framework/data/sql_dialect.h"
 
 namespace vyn {

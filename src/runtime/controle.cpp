@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <map>
 
-#include "core/mem_table.h"
+#include "core/dataset/mem_table.h"
 #include "core/regional.h"
 #include "framework/data/connection.h"
 #include "messaging/dataset_transport.h"

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "core/event_loop.h"
-#include "core/mem_table.h"
+#include "core/dataset/mem_table.h"
 #include "server/thread_mensageria.h"
 
 namespace vyn {

@@ -13,7 +13,7 @@
 #include "framework/data/physical_connection.h"
 #include "framework/data/sql_text.h"
 #include "framework/data/transacao.h"
-#include "handlers/monitoring/thread_mensagem_compartilhado.h"
+#include "handlers/shared/thread_mensagem_compartilhado.h"
 #include "messaging/client_protocol.h"
 #include "messaging/dataset_transport.h"
 

@@ -36,7 +36,7 @@
 #include <string>
 #include <vector>
 
-#include "core/mem_table.h"
+#include "core/dataset/mem_table.h"
 #include "runtime/thread_mensagem_base.h"
 
 namespace vyn {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/chave_semana.h"
+#include "runtime/chave_semana.h"
 #include "core/regional.h"
 #include "dbthreads/db_thread_estatisticas.h"
 #include "dbthreads/dbthread_utils.h"

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/chave_semana.h"
+#include "runtime/chave_semana.h"
 #include "core/datetime.h"
 #include "core/regional.h"
 #include "framework/data/tini.h"

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "framework/ui/planilha_leitura.h"
+#include "framework/ui/documents/planilha_leitura.h"
 
 namespace {
 

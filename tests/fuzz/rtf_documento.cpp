@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/codepage.h"
-#include "framework/ui/rtf_documento.h"
+#include "framework/ui/documents/rtf_documento.h"
 #include "framework/util/rtf_texto.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

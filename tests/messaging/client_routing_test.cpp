@@ -17,7 +17,7 @@
 #include "core/event_loop.h"
 #include "core/codepage.h"
 #include "core/thread_pool.h"
-#include "core/mem_table.h"
+#include "core/dataset/mem_table.h"
 #include "messaging/client_protocol.h"
 #include "messaging/client_routing_queue.h"
 #include "messaging/dataset_transport.h"

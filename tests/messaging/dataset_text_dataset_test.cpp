@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/dataset.h"
+#include "core/dataset/dataset.h"
 #include "messaging/dataset_transport.h"
 
 namespace vyn {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/mem_table.h"
+#include "core/dataset/mem_table.h"
 #include "messaging/dataset_transport.h"
 #include "messaging/protmsg.h"
 #include "support/mosquitto_broker.h"

@@ -10,7 +10,7 @@
 
 #include "core/codepage.h"
 #include "core/datetime.h"
-#include "core/mem_table.h"
+#include "core/dataset/mem_table.h"
 
 namespace vyn {
 namespace {

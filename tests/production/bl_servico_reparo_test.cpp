@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/mem_table_cursor.h"
+#include "core/dataset/mem_table_cursor.h"
 #include "framework/data/connection.h"
 #include "production/bl_servico.h"
 #include "runtime/bl_funcoes_db.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/mem_table_cursor.h"
+#include "core/dataset/mem_table_cursor.h"
 #include "framework/data/connection.h"
 #include "production/bl_servico.h"
 #include "support/database_helpers.h"

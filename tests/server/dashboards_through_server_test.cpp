@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "core/chave_semana.h"
+#include "runtime/chave_semana.h"
 #include "core/codepage.h"
 #include "core/datetime.h"
 #include "core/regional.h"

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "core/chave_semana.h"
+#include "runtime/chave_semana.h"
 #include "core/datetime.h"
-#include "handlers/monitoring/imagens.h"
+#include "handlers/shared/imagens.h"
 #include "messaging/client_protocol.h"
 #include "messaging/dataset_transport.h"
 #include "server/server_process_fixture.h"

@@ -16,7 +16,7 @@
 #include "core/datetime.h"
 #include "core/event_loop.h"
 #include "core/regional.h"
-#include "core/fato_relevante.h"
+#include "runtime/fato_relevante.h"
 #include "core/thread_pool.h"
 #include "messaging/client_protocol.h"
 #include "messaging/dataset_transport.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/register_log.h"
-#include "handlers/monitoring/imagens.h"
+#include "handlers/shared/imagens.h"
 #include "messaging/dataset_transport.h"
 #include "server/settings.h"
 #include "server/thread_mensagem_suporte.h"

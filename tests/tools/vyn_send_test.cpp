@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/event_loop.h"
-#include "core/mem_table.h"
+#include "core/dataset/mem_table.h"
 #include "messaging/client_protocol.h"
 #include "messaging/dataset_transport.h"
 #include "router_standin.h"

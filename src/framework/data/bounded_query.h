@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/mem_table.h"
+#include "core/dataset/mem_table.h"
 #include "framework/data/connection.h"
 
 namespace vyn::data {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/mem_table.h"
+#include "core/dataset/mem_table.h"
 #include "framework/data/connection_params.h"
 
 namespace vyn::data {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/mem_table.h"
+#include "core/dataset/mem_table.h"
 
 namespace vyn {
 class DataSet;

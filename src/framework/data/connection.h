@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/mem_table.h"
+#include "core/dataset/mem_table.h"
 #include "framework/data/connection_params.h"
 #include "framework/data/params.h"
 #include "framework/data/sql_dialect.h"

@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/mem_table.h"
+#include "core/dataset/mem_table.h"
 #include "framework/data/connection.h"
 #include "framework/data/dicionario.h"
 #include "framework/data/registro.h"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/mem_table.h"
+#include "core/dataset/mem_table.h"
 
 namespace vyn::data {
 

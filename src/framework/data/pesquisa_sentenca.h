@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/mem_table.h"
+#include "core/dataset/mem_table.h"
 #include "core/datetime.h"
 #include "framework/data/params.h"
 

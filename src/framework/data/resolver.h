@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/dataset.h"
+#include "core/dataset/dataset.h"
 #include "framework/data/connection.h"
 
 namespace vyn::data {

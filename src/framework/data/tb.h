@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "core/dataset.h"
+#include "core/dataset/dataset.h"
 #include "framework/data/juv_connection.h"
 #include "framework/data/resolver.h"
 #include "framework/data/tb_campos.h"

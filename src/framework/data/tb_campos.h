@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/dataset.h"
+#include "core/dataset/dataset.h"
 #include "framework/data/dicionario.h"
 #include "framework/util/tipo_banco.h"
 

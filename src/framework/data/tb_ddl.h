@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/dataset.h"
+#include "core/dataset/dataset.h"
 #include "framework/data/juv_connection.h"
 
 namespace vyn::data {

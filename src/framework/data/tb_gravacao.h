@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/dataset.h"
+#include "core/dataset/dataset.h"
 #include "framework/data/sql_dialect.h"
 
 namespace vyn::data {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/dataset.h"
+#include "core/dataset/dataset.h"
 #include "framework/data/dicionario.h"
 #include "framework/data/params.h"
 #include "framework/data/sql_dialect.h"

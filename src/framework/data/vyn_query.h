@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/mem_table.h"
+#include "core/dataset/mem_table.h"
 #include "framework/data/params.h"
 
 namespace vyn::data {

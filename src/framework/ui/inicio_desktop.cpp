@@ -9,13 +9,13 @@
 #include <stdexcept>
 
 #include "framework/data/tini_rotinas.h"
-#include "framework/ui/controles_comum.h"
-#include "framework/ui/editor_html.h"
+#include "framework/ui/controls/controles_comum.h"
+#include "framework/ui/screens/editor_html.h"
 #include "framework/ui/estilos_qt.h"
-#include "framework/ui/janela_pesquisa.h"
-#include "framework/ui/notifier_qt.h"
-#include "framework/ui/traducao.h"
-#include "framework/ui/vyn_word.h"
+#include "framework/ui/search/janela_pesquisa.h"
+#include "framework/ui/screens/notifier_qt.h"
+#include "framework/ui/screens/traducao.h"
+#include "framework/ui/documents/vyn_word.h"
 #include "framework/util/globais.h"
 
 namespace vyn::ui {

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "core/datetime.h"
-#include "core/mem_table_cursor.h"
+#include "core/dataset/mem_table_cursor.h"
 
 namespace vyn::util {
 

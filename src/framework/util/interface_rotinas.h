@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/mem_table_cursor.h"
+#include "core/dataset/mem_table_cursor.h"
 #include "framework/util/globais.h"  // TColor
 
 namespace vyn::util {

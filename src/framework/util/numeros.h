@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/mem_table.h"
+#include "core/dataset/mem_table.h"
 #include "framework/util/funcoes_base.h"  // ArredondaCurr
 
 namespace vyn::util {

@@ -6,7 +6,8 @@
 #include <thread>
 
 #include "core/regional.h"
-#include "handlers/monitoring/thread_mensagem_compartilhado.h"
+#include "handlers/shared/handler_table.h"
+#include "handlers/shared/thread_mensagem_compartilhado.h"
 #include "messaging/client_protocol.h"
 #include "messaging/dataset_transport.h"
 #include "runtime/juv_objects.h"
@@ -50,15 +51,6 @@ constexpr const char* kDesenhosSql =
     " and X.COD_OS_AUX_ORIG = D.COD_OS_AUX"
     " where X.COD_EMPRESA = :COD_EMPRESA and X.COD_OS = :COD_OS and X.CODIGO = :COD_OS_AUX"
     " order by CODIGO";
-
-// A cell read as an integer the way a dataset field reads: NULL in an
-// integer column is 0, a text must be a decimal integer.
-int CelulaInteira(const MemTable& t, size_t row, std::string_view column) {
-  const size_t c = t.ColumnIndex(column);
-  const Value& v = t.Get(row, c);
-  if (IsIntegerType(t.Columns()[c].type)) return static_cast<int>(v.AsInteger());
-  return StrToInt(v.AsString());
-}
 
 }  // namespace
 

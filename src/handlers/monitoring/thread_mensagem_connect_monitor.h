@@ -27,7 +27,7 @@
 // stays.
 #include <string>
 
-#include "core/mem_table.h"
+#include "core/dataset/mem_table.h"
 #include "runtime/controle.h"
 #include "runtime/thread_mensagem_base.h"
 

@@ -26,7 +26,7 @@
 #include <optional>
 #include <string>
 
-#include "core/mem_table.h"
+#include "core/dataset/mem_table.h"
 #include "runtime/db_threads.h"
 #include "runtime/thread_mensagem_base.h"
 

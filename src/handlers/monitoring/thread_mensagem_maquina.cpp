@@ -7,7 +7,7 @@
 #include "core/register_log.h"
 #include "core/text_utils.h"
 #include "framework/data/connection.h"
-#include "handlers/monitoring/thread_mensagem_compartilhado.h"
+#include "handlers/shared/thread_mensagem_compartilhado.h"
 #include "messaging/client_protocol.h"
 #include "messaging/dataset_transport.h"
 #include "runtime/controle.h"

@@ -8,7 +8,8 @@
 #include "core/regional.h"
 #include "framework/data/connection.h"
 #include "framework/data/transacao.h"
-#include "handlers/monitoring/thread_mensagem_compartilhado.h"
+#include "handlers/shared/handler_table.h"
+#include "handlers/shared/thread_mensagem_compartilhado.h"
 #include "production/serverjuv_utils.h"
 #include "messaging/client_protocol.h"
 #include "messaging/dataset_transport.h"
@@ -27,14 +28,6 @@ constexpr int kEmpresa = 1;
 constexpr int kMaximoFinalizados = 20;
 constexpr size_t kTamanhoLinha = 350;
 
-// A cell read as an integer the way a dataset field reads: NULL in an
-// integer column is 0, a text must be a decimal integer.
-int CelulaInteira(const MemTable& t, std::string_view column) {
-  const size_t c = t.ColumnIndex(column);
-  const Value& v = t.Get(0, c);
-  if (IsIntegerType(t.Columns()[c].type)) return static_cast<int>(v.AsInteger());
-  return StrToInt(v.AsString());
-}
 
 std::string Celula(const MemTable& t, std::string_view column) { return t.Get(0, t.ColumnIndex(column)).AsString(); }
 
@@ -167,7 +160,7 @@ void ThreadMensagemMaquinaSupervisor::AcaoTarefa(F acao) {
     MemTable t;
     VYNFDTransport::ConvertFromString(t, FMensagem.Mensagem);
     if (t.IsEmpty()) return;
-    const int maquina = CelulaInteira(t, "COD_MAQUINA");
+    const int maquina = CelulaInteira(t, 0, "COD_MAQUINA");
     acao(t, maquina);
     if (FMensageria)
       TMC::SendMessageListaTarefaSupervisor(FConnection, *FMensageria, FMensagem.IDOrigem, maquina, FMensagem.Acao);
@@ -179,22 +172,22 @@ void ThreadMensagemMaquinaSupervisor::AcaoTarefa(F acao) {
 
 void ThreadMensagemMaquinaSupervisor::Travar() {
   AcaoTarefa([this](const MemTable& t, int maquina) {
-    FixarTarefa(FConnection, CelulaInteira(t, "COD_EMPRESA"), CelulaInteira(t, "COD_OS"),
-                CelulaInteira(t, "COD_OS_AUX"), maquina, CelulaInteira(t, "SEQUENCIA"), Celula(t, "COD_PROCESSO"));
+    FixarTarefa(FConnection, CelulaInteira(t, 0, "COD_EMPRESA"), CelulaInteira(t, 0, "COD_OS"),
+                CelulaInteira(t, 0, "COD_OS_AUX"), maquina, CelulaInteira(t, 0, "SEQUENCIA"), Celula(t, "COD_PROCESSO"));
   });
 }
 
 void ThreadMensagemMaquinaSupervisor::Liberar() {
   AcaoTarefa([this](const MemTable& t, int maquina) {
-    LiberarTarefa(FConnection, CelulaInteira(t, "COD_EMPRESA"), CelulaInteira(t, "COD_OS"),
-                  CelulaInteira(t, "COD_OS_AUX"), maquina, CelulaInteira(t, "SEQUENCIA"), Celula(t, "COD_PROCESSO"));
+    LiberarTarefa(FConnection, CelulaInteira(t, 0, "COD_EMPRESA"), CelulaInteira(t, 0, "COD_OS"),
+                  CelulaInteira(t, 0, "COD_OS_AUX"), maquina, CelulaInteira(t, 0, "SEQUENCIA"), Celula(t, "COD_PROCESSO"));
   });
 }
 
 void ThreadMensagemMaquinaSupervisor::Posicao() {
   AcaoTarefa([this](const MemTable& t, int maquina) {
-    ReordenarTarefa(FConnection, maquina, CelulaInteira(t, "COD_TAREFA_ORIGEM"),
-                    CelulaInteira(t, "SEQ_TAREFA_DESTINO"));
+    ReordenarTarefa(FConnection, maquina, CelulaInteira(t, 0, "COD_TAREFA_ORIGEM"),
+                    CelulaInteira(t, 0, "SEQ_TAREFA_DESTINO"));
   });
 }
 

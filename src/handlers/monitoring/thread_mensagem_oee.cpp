@@ -1,9 +1,9 @@
 #include "handlers/monitoring/thread_mensagem_oee.h"
 
-#include "core/chave_semana.h"
+#include "runtime/chave_semana.h"
 #include "core/regional.h"
 #include "framework/data/connection.h"
-#include "handlers/monitoring/thread_mensagem_compartilhado.h"
+#include "handlers/shared/thread_mensagem_compartilhado.h"
 #include "messaging/dataset_transport.h"
 
 namespace vyn {

@@ -4,7 +4,7 @@
 
 #include "core/regional.h"
 #include "framework/data/connection.h"
-#include "handlers/monitoring/thread_mensagem_compartilhado.h"
+#include "handlers/shared/thread_mensagem_compartilhado.h"
 
 namespace vyn {
 namespace {

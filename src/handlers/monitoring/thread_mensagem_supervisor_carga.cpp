@@ -1,6 +1,6 @@
 #include "handlers/monitoring/thread_mensagem_supervisor_carga.h"
 
-#include "core/chave_semana.h"
+#include "runtime/chave_semana.h"
 #include "core/regional.h"
 #include "framework/data/connection.h"
 

@@ -6,8 +6,8 @@
 
 #include "core/codepage.h"
 #include "core/regional.h"
-#include "handlers/monitoring/handler_table.h"
-#include "handlers/monitoring/thread_mensagem_compartilhado.h"
+#include "handlers/shared/handler_table.h"
+#include "handlers/shared/thread_mensagem_compartilhado.h"
 #include "production/linha_exibicao.h"
 #include "messaging/dataset_transport.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/datetime.h"
-#include "core/mem_table.h"
+#include "core/dataset/mem_table.h"
 #include "framework/data/connection.h"
 #include "runtime/thread_mensagem_base.h"
 

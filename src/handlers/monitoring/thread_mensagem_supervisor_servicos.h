@@ -19,7 +19,7 @@
 // handler's error file without an answer.
 #include <string>
 
-#include "core/mem_table.h"
+#include "core/dataset/mem_table.h"
 #include "handlers/monitoring/thread_mensagem_supervisor_lista.h"
 #include "runtime/db_threads.h"
 

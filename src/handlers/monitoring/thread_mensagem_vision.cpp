@@ -5,7 +5,7 @@
 
 #include "core/regional.h"
 #include "framework/data/connection.h"
-#include "handlers/monitoring/thread_mensagem_compartilhado.h"
+#include "handlers/shared/thread_mensagem_compartilhado.h"
 #include "messaging/client_protocol.h"
 #include "messaging/dataset_transport.h"
 #include "runtime/bl_funcoes_db.h"

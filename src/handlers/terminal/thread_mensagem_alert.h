@@ -25,7 +25,7 @@
 #include <string>
 
 #include "core/datetime.h"
-#include "core/mem_table.h"
+#include "core/dataset/mem_table.h"
 #include "runtime/thread_mensagem_base.h"
 
 namespace vyn {

@@ -12,7 +12,7 @@
 #include "core/regional.h"
 #include "core/text_utils.h"
 #include "core/vyn_guid.h"
-#include "handlers/monitoring/thread_mensagem_compartilhado.h"
+#include "handlers/shared/thread_mensagem_compartilhado.h"
 #include "production/serverjuv_utils.h"
 #include "messaging/client_protocol.h"
 

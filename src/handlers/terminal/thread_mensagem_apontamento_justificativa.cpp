@@ -11,7 +11,7 @@
 #include "core/regional.h"
 #include "framework/data/sql_dialect.h"
 #include "framework/data/transacao.h"
-#include "handlers/monitoring/thread_mensagem_compartilhado.h"
+#include "handlers/shared/thread_mensagem_compartilhado.h"
 #include "handlers/terminal/thread_mensagem_apontamento.h"
 #include "messaging/client_protocol.h"
 #include "messaging/dataset_transport.h"

@@ -9,7 +9,7 @@
 #include "core/regional.h"
 #include "core/text_utils.h"
 #include "framework/data/connection.h"
-#include "handlers/monitoring/thread_mensagem_compartilhado.h"
+#include "handlers/shared/thread_mensagem_compartilhado.h"
 #include "production/bl_apontamento.h"
 #include "production/linha_exibicao.h"
 #include "handlers/terminal/thread_mensagem_apontamento.h"

@@ -7,7 +7,7 @@
 #include "core/status_types.h"
 #include "core/text_utils.h"
 #include "framework/data/sql_dialect.h"
-#include "handlers/monitoring/thread_mensagem_compartilhado.h"
+#include "handlers/shared/thread_mensagem_compartilhado.h"
 #include "handlers/terminal/thread_mensagem_apontamento.h"
 #include "handlers/terminal/thread_mensagem_fatos_relevantes.h"
 #include "messaging/client_protocol.h"

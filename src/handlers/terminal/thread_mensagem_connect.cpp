@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "core/regional.h"
-#include "handlers/monitoring/thread_mensagem_compartilhado.h"
+#include "handlers/shared/thread_mensagem_compartilhado.h"
 #include "handlers/terminal/senha_hash.h"
 #include "messaging/client_protocol.h"
 #include "messaging/dataset_transport.h"

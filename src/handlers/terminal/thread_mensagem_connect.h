@@ -28,7 +28,7 @@
 #include <memory>
 #include <string>
 
-#include "core/mem_table.h"
+#include "core/dataset/mem_table.h"
 #include "core/versao.h"
 #include "runtime/controle.h"
 #include "runtime/thread_mensagem_base.h"

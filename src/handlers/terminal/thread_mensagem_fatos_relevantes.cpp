@@ -8,7 +8,7 @@
 
 #include "core/regional.h"
 #include "core/text_utils.h"
-#include "handlers/monitoring/thread_mensagem_compartilhado.h"
+#include "handlers/shared/thread_mensagem_compartilhado.h"
 #include "messaging/client_protocol.h"
 #include "messaging/dataset_transport.h"
 #include "runtime/alert_message_control.h"

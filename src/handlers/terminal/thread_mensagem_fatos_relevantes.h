@@ -17,8 +17,8 @@
 // instead of forwarded (its error ends the job with an error line).
 #include <string>
 
-#include "core/fato_relevante.h"
-#include "core/mem_table.h"
+#include "runtime/fato_relevante.h"
+#include "core/dataset/mem_table.h"
 #include "runtime/db_threads.h"
 #include "runtime/thread_mensagem_base.h"
 

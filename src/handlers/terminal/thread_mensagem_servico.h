@@ -23,7 +23,7 @@
 // with a line in the handler's error file and no answer.
 #include <string>
 
-#include "core/mem_table.h"
+#include "core/dataset/mem_table.h"
 #include "runtime/thread_mensagem_base.h"
 
 namespace vyn {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/dataset.h"
+#include "core/dataset/dataset.h"
 #include "framework/data/resolver.h"
 #include "support/database_helpers.h"
 #include "support/fixtures.h"

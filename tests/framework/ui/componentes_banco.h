@@ -14,8 +14,8 @@
 
 #include "core/register_log.h"
 #include "framework/data/pesquisa_banco.h"
-#include "framework/ui/fm_pesquisa.h"
-#include "framework/ui/pesquisa.h"
+#include "framework/ui/search/fm_pesquisa.h"
+#include "framework/ui/search/pesquisa.h"
 #include "framework/util/globais.h"
 #include "support/janela.h"
 #include "support/log_lines.h"

@@ -12,9 +12,9 @@
 #include "framework/data/framework_fixture.h"
 #include "framework/data/juv_connection.h"
 #include "framework/data/tb.h"
-#include "framework/ui/juv_controle.h"
-#include "framework/ui/juv_cxgrid.h"
-#include "framework/ui/pesquisa.h"
+#include "framework/ui/controls/juv_controle.h"
+#include "framework/ui/grid/juv_cxgrid.h"
+#include "framework/ui/search/pesquisa.h"
 #include "framework/util/globais.h"
 #include "support/janela.h"
 

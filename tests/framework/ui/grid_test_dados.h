@@ -9,9 +9,9 @@
 #include <tuple>
 #include <vector>
 
-#include "core/dataset.h"
+#include "core/dataset/dataset.h"
 #include "framework/data/componentes.h"
-#include "framework/ui/juv_cxgrid.h"
+#include "framework/ui/grid/juv_cxgrid.h"
 #include "framework/data/framework_fixture.h"
 #include "framework/data/juv_connection.h"
 #include "framework/util/globais.h"

@@ -9,8 +9,8 @@
 #include <chrono>
 #include <functional>
 
-#include "core/dataset.h"
-#include "framework/ui/vyn_word.h"
+#include "core/dataset/dataset.h"
+#include "framework/ui/documents/vyn_word.h"
 #include "framework/util/notifier.h"
 #include "framework/util/notifier_spy.h"
 #include "support/janela.h"

@@ -1,7 +1,7 @@
 #pragma once
 // A screen's engine set up as the screen sets it up: the routines, then
 // the screen's named components.
-#include "framework/ui/tela.h"
+#include "framework/ui/screens/tela.h"
 
 namespace vyn::test {
 

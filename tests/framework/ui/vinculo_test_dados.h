@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/dataset.h"
+#include "core/dataset/dataset.h"
 #include "core/register_log.h"
 #include "framework/data/componentes.h"
 #include "support/janela.h"

@@ -16,7 +16,7 @@
 #include "core/codepage.h"
 #include "core/datetime.h"
 #include "core/regional.h"
-#include "handlers/monitoring/thread_mensagem_compartilhado.h"
+#include "handlers/shared/thread_mensagem_compartilhado.h"
 #include "handlers/monitoring/thread_mensagem_indicadores.h"
 #include "runtime/controle.h"
 #include "support/handler_plant.h"

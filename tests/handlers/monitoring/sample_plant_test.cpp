@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/datetime.h"
-#include "handlers/monitoring/thread_mensagem_compartilhado.h"
+#include "handlers/shared/thread_mensagem_compartilhado.h"
 #include "messaging/dataset_transport.h"
 #include "support/database_helpers.h"
 #include "support/fixtures.h"

@@ -11,7 +11,7 @@
 
 #include "core/datetime.h"
 #include "core/regional.h"
-#include "handlers/monitoring/thread_mensagem_compartilhado.h"
+#include "handlers/shared/thread_mensagem_compartilhado.h"
 #include "support/handler_plant.h"
 
 namespace vyn::test {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/chave_semana.h"
+#include "runtime/chave_semana.h"
 #include "core/regional.h"
 #include "handlers/monitoring/dashboard_plant.h"
 #include "handlers/monitoring/thread_mensagem_oee.h"

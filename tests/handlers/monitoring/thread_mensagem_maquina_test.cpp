@@ -24,7 +24,7 @@
 #include "framework/data/connection_pool.h"
 #include "framework/data/statement_trace.h"
 #include "handlers/monitoring/register_handlers.h"
-#include "handlers/monitoring/thread_mensagem_compartilhado.h"
+#include "handlers/shared/thread_mensagem_compartilhado.h"
 #include "production/view_lista_tarefa.h"
 #include "messaging/dataset_transport.h"
 #include "router_standin.h"

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/chave_semana.h"
+#include "runtime/chave_semana.h"
 #include "handlers/monitoring/supervisor_plant.h"
 
 namespace vyn {

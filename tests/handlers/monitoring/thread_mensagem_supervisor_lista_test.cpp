@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "handlers/monitoring/handler_table.h"
+#include "handlers/shared/handler_table.h"
 
 namespace vyn {
 namespace {

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/chave_semana.h"
+#include "runtime/chave_semana.h"
 #include "handlers/monitoring/dashboard_plant.h"
 #include "messaging/client_protocol.h"
 #include "runtime/controle.h"

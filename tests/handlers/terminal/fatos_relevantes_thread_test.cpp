@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/fato_relevante.h"
+#include "runtime/fato_relevante.h"
 #include "handlers/terminal/thread_mensagem_fatos_relevantes.h"
 #include "runtime/db_threads.h"
 #include "support/handler_plant.h"

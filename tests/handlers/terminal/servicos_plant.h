@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "handlers/monitoring/thread_mensagem_compartilhado.h"
+#include "handlers/shared/thread_mensagem_compartilhado.h"
 #include "production/bl_apontamento.h"
 #include "production/bl_servico.h"
 #include "runtime/bl_funcoes_db.h"

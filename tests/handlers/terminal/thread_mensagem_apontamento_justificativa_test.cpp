@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/regional.h"
-#include "handlers/monitoring/thread_mensagem_compartilhado.h"
+#include "handlers/shared/thread_mensagem_compartilhado.h"
 #include "production/bl_apontamento.h"
 #include "handlers/terminal/thread_mensagem_apontamento.h"
 #include "messaging/client_protocol.h"

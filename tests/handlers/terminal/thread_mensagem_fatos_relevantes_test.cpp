@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "core/event_loop.h"
-#include "core/fato_relevante.h"
+#include "runtime/fato_relevante.h"
 #include "core/thread_pool.h"
 #include "framework/data/connection_pool.h"
-#include "handlers/monitoring/thread_mensagem_compartilhado.h"
+#include "handlers/shared/thread_mensagem_compartilhado.h"
 #include "messaging/client_protocol.h"
 #include "messaging/dataset_transport.h"
 #include "runtime/alert_message_control.h"

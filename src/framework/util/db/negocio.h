@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/dataset.h"
+#include "core/dataset/dataset.h"
 #include "framework/util/retorno_padrao.h"
 
 namespace vyn::data {

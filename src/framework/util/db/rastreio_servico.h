@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/dataset.h"
-#include "core/mem_table.h"
+#include "core/dataset/dataset.h"
+#include "core/dataset/mem_table.h"
 #include "framework/util/retorno_padrao.h"
 
 namespace vyn::data {

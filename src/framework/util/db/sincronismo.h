@@ -13,7 +13,7 @@
 // caller writes; never put text a user typed or a peer sent into them.
 #include <string>
 
-#include "core/dataset.h"
+#include "core/dataset/dataset.h"
 
 namespace vyn::data {
 class TJUVConnection;

@@ -1,0 +1,97 @@
+#pragma once
+// The part every data-aware control of the framework has: its field link
+// (named after the control in log lines), the focus colours (for those
+// that use them) after the widget's own focus step, and the read-only
+// state in effect: the
+// control's own, or a bound field the dataset does not let it write.
+#include <QFocusEvent>
+#include <QWidget>
+
+#include <string>
+#include <utility>
+
+#include "framework/ui/controls/controles_comum.h"
+#include "framework/ui/controls/vinculo_campo.h"
+
+namespace vyn::ui {
+
+template <class Base>
+class ControleDados : public Base {
+ public:
+  explicit ControleDados(QWidget* pai = nullptr) : Base(pai), vinculo_("") {
+    vinculo_.aoMudarDados = [this] {
+      carregando_ = true;
+      MostraCampo();
+      carregando_ = false;
+      AtualizaEdicao();
+    };
+    vinculo_.aoMudarEstado = [this] { AtualizaEdicao(); };
+  }
+
+  data::TDS* DataSource() const { return vinculo_.DataSource(); }
+  void SetDataSource(data::TDS* fonte) { vinculo_.SetDataSource(fonte); }
+  const std::string& DataField() const { return vinculo_.DataField(); }
+  void SetDataField(std::string campo) { vinculo_.SetDataField(std::move(campo)); }
+  VinculoCampo& Vinculo() { return vinculo_; }
+  const VinculoCampo& Vinculo() const { return vinculo_; }
+
+  // The control's own read-only setting (the dictionary's, the screen's).
+  bool ReadOnly() const { return somenteLeitura_; }
+  void SetReadOnly(bool valor) {
+    somenteLeitura_ = valor;
+    AtualizaEdicao();
+  }
+  // The user cannot change the value now.
+  bool SomenteLeituraEfetivo() const { return somenteLeitura_ || (vinculo_.Campo() && !vinculo_.PodeEditar()); }
+
+ protected:
+  // Shows the field's value; changes it makes are not the user's.
+  virtual void MostraCampo() = 0;
+  virtual void AplicaSomenteLeitura(bool) {}
+  // Writes what the user changed; a refusal shows the field again.
+  bool GravaDoUsuario(const Value& valor, bool registra = true) {
+    if (carregando_ || !vinculo_.Campo()) return true;
+    vinculo_.SetNome(NomeControle());
+    if (vinculo_.Grava(valor, registra)) return true;
+    if (registra) vinculo_.aoMudarDados();
+    return false;
+  }
+  // For a control that cannot refuse a change itself: a change the field
+  // does not take now is undone (true then).
+  bool DesfazSeSomenteLeitura() {
+    if (!SomenteLeituraEfetivo()) return false;
+    vinculo_.aoMudarDados();
+    return true;
+  }
+  std::string NomeControle() const { return NomeDoControle(*this); }
+
+  void focusInEvent(QFocusEvent* e) override {
+    Base::focusInEvent(e);
+    if (coresAoEntrar_ && !(somenteLeitura_ && !coresAoEntrarSomenteLeitura_)) CorAoEntrar(*this, vinculo_);
+  }
+  void focusOutEvent(QFocusEvent* e) override {
+    Base::focusOutEvent(e);
+    SaiDoControle();
+  }
+  void SaiDoControle() {
+    if (coresAoSair_) CorAoSair(*this, vinculo_, somenteLeitura_);
+  }
+  void AtualizaEdicao() { AplicaSomenteLeitura(SomenteLeituraEfetivo()); }
+
+  // The focus colours, for the controls that have them.
+  void UsaCoresFoco(bool aoEntrar = true) {
+    coresAoEntrar_ = aoEntrar;
+    coresAoSair_ = true;
+  }
+
+  bool carregando_ = false;
+  bool coresAoEntrar_ = false;
+  bool coresAoEntrarSomenteLeitura_ = true;
+  bool coresAoSair_ = false;
+
+ private:
+  VinculoCampo vinculo_;
+  bool somenteLeitura_ = false;
+};
+
+}  // namespace vyn::ui

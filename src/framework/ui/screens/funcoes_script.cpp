@@ -1,0 +1,520 @@
+#include "framework/ui/screens/funcoes_script.h"
+
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QStringListModel>
+#include <QTextCharFormat>
+
+#include <atomic>
+#include <charconv>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "core/datetime.h"
+#include "core/regional.h"
+#include "core/register_log.h"
+#include "framework/ui/controls/controles_combo.h"
+#include "framework/ui/controls/controles_edit.h"
+#include "framework/data/juv_connection.h"
+#include "framework/data/tb.h"
+#include "framework/ui/controls/juv_controle.h"
+#include "framework/ui/grid/juv_cxgrid.h"
+#include "framework/ui/controls/rotinas_controles.h"
+#include "framework/ui/screens/modulos_dados.h"
+#include "framework/ui/search/pesquisa_script.h"
+#include "framework/ui/screens/tela.h"
+#include "framework/ui/screens/vyn_rtti_script.h"
+#include "framework/util/datas.h"
+#include "framework/util/db/sincronismo.h"
+#include "framework/util/interface_rotinas.h"
+#include "framework/util/notifier.h"
+#include "framework/util/texto_basico.h"
+
+namespace vyn::ui {
+
+namespace {
+
+// -1: VYN.ini's setting decides.
+std::atomic<long long> limiteMs{-1};
+constexpr int kLimitePadraoSegundos = 10;
+
+// [Scripts] TempoLimiteSegundos of the default connection's VYN.ini; 10
+// without a connection, an ini or a positive number.
+int LimiteDoIni() {
+  data::TJUVConnection* conexao = data::XConexaoPadrao();
+  if (!conexao) return kLimitePadraoSegundos;
+  std::string texto;
+  try {
+    texto = conexao->INILeString("Scripts", "TempoLimiteSegundos", "");
+  } catch (const std::exception&) {
+    return kLimitePadraoSegundos;
+  }
+  if (texto.empty()) return kLimitePadraoSegundos;
+  int segundos = 0;
+  const auto [fim, erro] = std::from_chars(texto.data(), texto.data() + texto.size(), segundos);
+  if (erro != std::errc() || fim != texto.data() + texto.size() || segundos <= 0) {
+    RegisterLog::Log("Script: TempoLimiteSegundos inválido em VYN.ini (\"" + texto.substr(0, 40) + "\"), usando " +
+                         std::to_string(kLimitePadraoSegundos) + " s",
+                     LogColor::clRed);
+    return kLimitePadraoSegundos;
+  }
+  return segundos;
+}
+
+// The scripter whose run is going on (GUI thread only; a run inside a run
+// is the same scripter's, or keeps the outer one's restored after it).
+TVYNScripter* scripterAtivo = nullptr;
+
+std::string Std(const QString& t) { return t.toStdString(); }
+QString Qs(const std::string& t) { return QString::fromStdString(t); }
+
+}  // namespace
+
+std::chrono::milliseconds LimiteTempoScript() {
+  const long long definido = limiteMs.load();
+  if (definido >= 0) return std::chrono::milliseconds(definido);
+  return std::chrono::seconds(LimiteDoIni());
+}
+void SetLimiteTempoScript(std::chrono::milliseconds limite) { limiteMs = limite.count(); }
+void LimiteTempoScriptDoIni() { limiteMs = -1; }
+
+bool EhScriptPascal(const QString& linguagem, const QString& codigo) {
+  if (linguagem.trimmed().compare("Pascal", Qt::CaseInsensitive) == 0) return true;
+  static const QRegularExpression comentarios(QStringLiteral("^(\\s|//[^\\n]*\\n?)*"));
+  const QString texto = codigo.mid(comentarios.match(codigo).capturedLength());
+  static const QRegularExpression pascal(
+      QStringLiteral("^(program|unit|uses|procedure)\\b|^begin\\b(?!\\s*[(=.:])|^var\\s+[\\w\\s,]+:(?!=)"),
+      QRegularExpression::CaseInsensitiveOption);
+  return pascal.match(texto).hasMatch();
+}
+
+// ---- the time limit -------------------------------------------------------------
+
+// A thread of the engine's own that interrupts the engine at the deadline;
+// QJSEngine::setInterrupted may be called from any thread.
+class TVYNScripter::Relogio {
+ public:
+  explicit Relogio(QJSEngine& motor) : motor_(motor), thread_([this] { Laco(); }) {}
+  ~Relogio() {
+    {
+      std::lock_guard l(mutex_);
+      fim_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  void Inicia(std::chrono::milliseconds limite) {
+    std::lock_guard l(mutex_);
+    prazo_ = Clock::now() + limite;
+    ativo_ = true;
+    pausas_ = 0;
+    estourou_ = false;
+    cv_.notify_all();
+  }
+  bool Para() {
+    std::lock_guard l(mutex_);
+    ativo_ = false;
+    cv_.notify_all();
+    return estourou_;
+  }
+  void Pausa() {
+    std::lock_guard l(mutex_);
+    if (ativo_ && pausas_++ == 0) restante_ = prazo_ - Clock::now();
+  }
+  void Retoma() {
+    std::lock_guard l(mutex_);
+    if (!ativo_ || pausas_ == 0 || --pausas_ > 0) return;
+    prazo_ = Clock::now() + restante_;
+    cv_.notify_all();
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  void Laco() {
+    std::unique_lock l(mutex_);
+    while (!fim_) {
+      if (!ativo_ || pausas_ > 0) {
+        cv_.wait(l);
+      } else if (Clock::now() >= prazo_) {
+        estourou_ = true;
+        ativo_ = false;
+        motor_.setInterrupted(true);
+      } else {
+        cv_.wait_until(l, prazo_);
+      }
+    }
+  }
+  QJSEngine& motor_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  Clock::time_point prazo_{};
+  Clock::duration restante_{};
+  int pausas_ = 0;
+  bool ativo_ = false, estourou_ = false, fim_ = false;
+  std::thread thread_;
+};
+
+TVYNScripter::TVYNScripter(QObject* pai) : QObject(pai) {
+  // A handler connected to a signal would run later, outside any run and
+  // its time limit: scripts get no connect.
+  motor_.evaluate(QStringLiteral("delete Function.prototype.connect; delete Function.prototype.disconnect;"));
+}
+
+TVYNScripter::~TVYNScripter() {
+  if (scripterAtivo == this) scripterAtivo = nullptr;
+}
+
+TPausaScript::TPausaScript() : scripter_(scripterAtivo) {
+  if (scripter_) scripter_->PausaRelogio();
+}
+TPausaScript::~TPausaScript() {
+  if (scripter_) scripter_->RetomaRelogio();
+}
+
+void TVYNScripter::AddObject(const QString& nome, QObject* objeto) {
+  if (nome.isEmpty() || !objeto) return;
+  // The screen and the modules own their components, not the engine.
+  QJSEngine::setObjectOwnership(objeto, QJSEngine::CppOwnership);
+  motor_.globalObject().setProperty(nome, motor_.newQObject(objeto));
+  nomes_.insert(nome);
+}
+
+void TVYNScripter::AddComponent(QObject* componente) {
+  if (componente) AddObject(componente->objectName(), componente);
+}
+
+void TVYNScripter::PausaRelogio() {
+  if (relogio_) relogio_->Pausa();
+}
+void TVYNScripter::RetomaRelogio() {
+  if (relogio_) relogio_->Retoma();
+}
+
+ResultadoScript TVYNScripter::Executa(const QString& codigo, const QString& linguagem) {
+  ResultadoScript r;
+  if (EhScriptPascal(linguagem, codigo)) {
+    r.Erro = QString::fromUtf8(kScriptPascal);
+  } else {
+    // The thread starts with the first run; a run inside a run (a routine
+    // that runs a script) keeps the outer run's clock.
+    if (!relogio_) relogio_ = std::make_unique<Relogio>(motor_);
+    const bool externo = profundidade_++ == 0;
+    if (externo) limiteDaCorrida_ = LimiteTempoScript();
+    if (externo) relogio_->Inicia(limiteDaCorrida_);
+    TVYNScripter* anterior = std::exchange(scripterAtivo, this);
+    r.Valor = motor_.evaluate(codigo);
+    scripterAtivo = anterior;
+    --profundidade_;
+    const bool estourou = externo ? relogio_->Para() : false;
+    if (externo) motor_.setInterrupted(false);
+    if (!r.Valor.isError()) {
+      r.Ok = true;
+      return r;
+    }
+    if (estourou) {
+      r.Erro = QString::fromUtf8(kScriptTempoEsgotado).arg(limiteDaCorrida_.count() / 1000.0);
+    } else {
+      r.Erro = r.Valor.toString();
+      const int linha = r.Valor.property("lineNumber").toInt();
+      if (linha > 0) r.Erro += QStringLiteral(" (linha %1)").arg(linha);
+    }
+  }
+  RegisterLog::Log("Script: " + Std(r.Erro), LogColor::clRed);
+  return r;
+}
+
+// ---- the routines scripts see ------------------------------------------------------
+
+namespace {
+
+// The global functions of a script: the four component routines and the
+// framework's message, text and date routines. Boxes stop the run's clock.
+class BibliotecaScript : public QObject {
+  Q_OBJECT
+ public:
+  explicit BibliotecaScript(TVYNScripter& scripter) : QObject(&scripter), scripter_(scripter) {}
+
+  Q_INVOKABLE QObject* CriarComponente(QObject* pOnwer, const QString& PClasse, const QString& pNome,
+                                       const QString& pParent) {
+    QObject* novo = Protegido<QObject*>([&] { return ui::CriarComponente(pOnwer, PClasse, pNome, pParent); });
+    if (novo) QJSEngine::setObjectOwnership(novo, QJSEngine::CppOwnership);
+    return novo;
+  }
+  Q_INVOKABLE bool SetarPropriedade(QObject* pParentForm, const QString& pObjeto, const QString& pPropriedade,
+                                    const QString& pValor) {
+    return Protegido<bool>([&] { return ui::SetarPropriedade(pParentForm, pObjeto, pPropriedade, pValor); });
+  }
+  Q_INVOKABLE QVariant ExecutarMetodo(QObject* pFormPrincipal, const QString& MethodName, const QString& pComponent,
+                                      const QString& Args) {
+    return Protegido<QVariant>([&] { return ui::ExecutarMetodo(pFormPrincipal, MethodName, pComponent, Args); });
+  }
+  Q_INVOKABLE QString ValorPropriedade(QObject* pParentForm, const QString& pObjeto, const QString& Propriedade) {
+    return Protegido<QString>([&] { return ui::ValorPropriedade(pParentForm, pObjeto, Propriedade); });
+  }
+
+  Q_INVOKABLE void ShowMessage(const QString& texto) {
+    Caixa([&] { util::ShowMessage(Std(texto)); });
+  }
+  Q_INVOKABLE void MsgInfo(const QString& texto) {
+    Caixa([&] { util::MsgInfo(Std(texto), 0, 0); });
+  }
+  Q_INVOKABLE void MsgErro(const QString& texto, const QString& titulo) {
+    Caixa([&] { util::MsgErro(Std(texto), Std(titulo), 0, 0); });
+  }
+  Q_INVOKABLE bool MsgConfirmacao(const QString& texto) {
+    bool sim = false;
+    Caixa([&] { sim = util::MsgConfirmacao(Std(texto), 0, 0); });
+    return sim;
+  }
+  // mrYes (6) or mrNo (7), whatever the kind and buttons asked for.
+  Q_INVOKABLE int MessageDlg(const QString& texto, const QJSValue& = {}, const QJSValue& = {},
+                             const QJSValue& = {}) {
+    return MsgConfirmacao(texto) ? 6 : 7;
+  }
+
+  Q_INVOKABLE QString RemoverAcentos(const QString& t) { return ui::RemoverAcentos(t); }
+  Q_INVOKABLE QString Alltrim(const QString& t) { return Qs(util::Alltrim(Std(t))); }
+  Q_INVOKABLE QString Maiusculo(const QString& t) { return Qs(util::Maiusculo(Std(t))); }
+  Q_INVOKABLE QString Minusculo(const QString& t) { return Qs(util::Minusculo(Std(t))); }
+  Q_INVOKABLE QString Left(const QString& t, int n) { return Qs(util::Left(Std(t), n)); }
+  Q_INVOKABLE QString Right(const QString& t, int n) { return Qs(util::Right(Std(t), n)); }
+  Q_INVOKABLE QString SubStr(const QString& t, int inicio, int n) { return Qs(util::SubStr(Std(t), inicio, n)); }
+  Q_INVOKABLE QString StrZero(double numero, int largura, int decimais) {
+    return Qs(util::StrZero(numero, largura, decimais));
+  }
+  Q_INVOKABLE QString Replicate(const QString& c, int n) { return Qs(util::Replicate(Std(c), n)); }
+
+  Q_INVOKABLE QString Agora() { return Qs(DateTimeToStr(Now())); }
+  Q_INVOKABLE QString Hoje() { return Qs(DateToStr(Now())); }
+  Q_INVOKABLE QString DATA_EXTENSO(const QString& data) { return Qs(util::DATA_EXTENSO(Std(data))); }
+  Q_INVOKABLE bool VDATA(const QString& data) { return util::VDATA(Std(data)); }
+
+  // The screen routines.
+  Q_INVOKABLE void AtivaPrimeiraAba(QObject* tela) {
+    if (auto* w = qobject_cast<QWidget*>(tela)) ui::AtivaPrimeiraAba(*w);
+  }
+  Q_INVOKABLE QObject* FormDoControle(QObject* controle) {
+    return ui::FormDoControle(qobject_cast<QWidget*>(controle));
+  }
+  Q_INVOKABLE void PasswordCharEdit(QObject* edit) {
+    if (auto* e = qobject_cast<QLineEdit*>(edit)) ui::PasswordCharEdit(*e);
+  }
+  Q_INVOKABLE void EstiloEdit(QObject* edit) {
+    if (auto* w = qobject_cast<QWidget*>(edit)) ui::EstiloEdit(*w);
+  }
+  Q_INVOKABLE QObject* CriaJUVControle(QObject* dono, QObject* fonte, const QString& campo, QObject* pai, int top,
+                                       int left) {
+    return Protegido<QObject*>([&]() -> QObject* {
+      auto* ds = qobject_cast<TDataSource*>(fonte);
+      if (!ds) throw ErroScript("CriaJUVControle: no data source");
+      QObject* novo = ui::CriaJUVControle(qobject_cast<QWidget*>(dono), ds->Fonte(), Std(campo),
+                                          qobject_cast<QWidget*>(pai), top, left);
+      QJSEngine::setObjectOwnership(novo, QJSEngine::CppOwnership);
+      return novo;
+    });
+  }
+  Q_INVOKABLE QString CorPreactor(int codigo) { return Qs(util::CorPreactor(codigo)); }
+  Q_INVOKABLE QString LimpaFormatacaoTextoRTF(const QString& rtf) {
+    return Qs(util::LimpaFormatacaoTextoRTF(Std(rtf)));
+  }
+
+  // Multi-company synchronisation of a data source's wrapper.
+  Q_INVOKABLE bool ConfiguradoSincronizacao(const QString& coluna) {
+    return Protegido<bool>([&] {
+      data::TJUVConnection* conexao = data::XConexaoPadrao();
+      if (!conexao) throw ErroScript("No default connection");
+      return util::ConfiguradoSincronizacao(*conexao, Std(coluna));
+    });
+  }
+  Q_INVOKABLE bool ValidaSincronizacao(QObject* fonte, const QString& coluna) {
+    return Protegido<bool>([&] { return util::ValidaSincronizacao(Tabela(fonte), Std(coluna)); });
+  }
+  Q_INVOKABLE void SincronizaCadastro(const QString& tabela, const QString& coluna, QObject* fonte,
+                                      const QString& extra) {
+    Protegido<bool>([&] {
+      util::SincronizaCadastro(Std(tabela), 0, Std(coluna), Tabela(fonte), Std(extra));
+      return true;
+    });
+  }
+  Q_INVOKABLE void SincronizaExcluir(QObject* fonte, const QString& tabela, const QString& campoChave,
+                                     const QString& valorChave, const QString& coluna, const QString& extra) {
+    Protegido<bool>([&] {
+      util::SincronizaExcluir(Tabela(fonte), Std(tabela), Std(campoChave), Value(Std(valorChave)), Std(coluna),
+                              Std(extra));
+      return true;
+    });
+  }
+  Q_INVOKABLE void MsgErroSincronizacao(QObject* fonte) {
+    Caixa([&] { util::MsgErroSincronizacao(Tabela(fonte)); });
+  }
+
+ private:
+  template <typename T, typename F>
+  T Protegido(F&& f) {
+    try {
+      return f();
+    } catch (const std::exception& e) {
+      LancaErroScript(this, Qs(e.what()));
+      return T();
+    }
+  }
+  template <typename F>
+  void Caixa(F&& f) {
+    scripter_.PausaRelogio();
+    try {
+      f();
+    } catch (const std::exception& e) {
+      LancaErroScript(this, Qs(e.what()));
+    }
+    scripter_.RetomaRelogio();
+  }
+  // The wrapper behind a data source the script names.
+  static data::TTB& Tabela(QObject* fonte) {
+    auto* ds = qobject_cast<TDataSource*>(fonte);
+    auto* tb = ds ? dynamic_cast<data::TTB*>(ds->Fonte()->DataSet) : nullptr;
+    if (!tb) throw ErroScript("The data source has no table wrapper");
+    return *tb;
+  }
+  TVYNScripter& scripter_;
+};
+
+template <typename T>
+void Classe(const char* nome) {
+  RegistraClasseScript(QString::fromLatin1(nome), [] { return new T; });
+}
+
+}  // namespace
+
+const QStringList& RotinasScript() {
+  static const QStringList nomes = {
+      "CriarComponente", "SetarPropriedade", "ExecutarMetodo", "ValorPropriedade", "ShowMessage", "MsgInfo",
+      "MsgErro",         "MsgConfirmacao",   "MessageDlg",     "RemoverAcentos",   "Alltrim",     "Maiusculo",
+      "Minusculo",       "Left",             "Right",          "SubStr",           "StrZero",     "Replicate",
+      "Agora",           "Hoje",             "DATA_EXTENSO",   "VDATA",            "AtivaPrimeiraAba",
+      "FormDoControle",  "PasswordCharEdit", "EstiloEdit",     "CriaJUVControle",  "CorPreactor",
+      "LimpaFormatacaoTextoRTF", "ConfiguradoSincronizacao", "ValidaSincronizacao", "SincronizaCadastro",
+      "SincronizaExcluir", "MsgErroSincronizacao"};
+  return nomes;
+}
+
+void RegistraClassesScript() {
+  Classe<TTTela>("TTTela");
+  Classe<TDataSource>("TDataSource");
+  Classe<TJUVControle>("TJUVControle");
+  Classe<TJUVcxPageControl>("TJUVcxPageControl");
+  Classe<TJUVcxLabel>("TJUVcxLabel");
+  Classe<TJUVcxButton>("TJUVcxButton");
+  Classe<TJUVcxTextEdit>("TJUVcxTextEdit");
+  Classe<TJUVcxDBTextEdit>("TJUVcxDBTextEdit");
+  Classe<TTBEdit>("TTBEdit");
+  Classe<TTBCheckBox>("TTBCheckBox");
+  Classe<TJUVcxDBCheckBox>("TJUVcxDBCheckBox");
+  Classe<TTBComboBox>("TTBComboBox");
+  Classe<TJUVcxDBComboBox>("TJUVcxDBComboBox");
+  Classe<TJUVcxDBMemo>("TJUVcxDBMemo");
+  RegistraPesquisasScript();
+}
+
+const std::vector<std::pair<QString, QVariant>>& ConstantesScript() {
+  const auto nb = [](TNavegadorBotoes b) { return QVariant(static_cast<int>(b)); };
+  static const std::vector<std::pair<QString, QVariant>> constantes = {
+      {"nbNavegacao", nb(TNavegadorBotoes::nbNavegacao)},
+      {"nbCRUD", nb(TNavegadorBotoes::nbCRUD)},
+      {"nbDefinidoView", nb(TNavegadorBotoes::nbDefinidoView)},
+      {"nbNenhum", nb(TNavegadorBotoes::nbNenhum)},
+      {"nbSomenteEdicao", nb(TNavegadorBotoes::nbSomenteEdicao)},
+      {"cstUltimaVisao", QString::fromLatin1(cstUltimaVisao)},
+      {"WM_RESTOREFINDPANEL", WM_RESTOREFINDPANEL},
+  };
+  return constantes;
+}
+
+void RegistrarBibliotecasScript(TVYNScripter& scripter) {
+  static const bool classes = (RegistraClassesScript(), true);
+  (void)classes;
+  auto* biblioteca = new BibliotecaScript(scripter);
+  QJSEngine& motor = scripter.Motor();
+  QJSEngine::setObjectOwnership(biblioteca, QJSEngine::CppOwnership);
+  const QJSValue objeto = motor.newQObject(biblioteca);
+  for (const QString& nome : RotinasScript()) motor.globalObject().setProperty(nome, objeto.property(nome));
+  for (const auto& [nome, valor] : ConstantesScript()) motor.globalObject().setProperty(nome, motor.toScriptValue(valor));
+  if (TdmEmpresa* dm = DmEmpresa())
+    for (QObject* c : dm->children())
+      if (!c->objectName().isEmpty()) scripter.AddObject("dmEmpresa_" + c->objectName(), c);
+}
+
+// ---- the editor's colouring ------------------------------------------------------------
+
+TEstilizadorScript::TEstilizadorScript(QTextDocument* documento) : QSyntaxHighlighter(documento) {
+  AdicionaAutoCompletar("ShowMessage", "ShowMessage(Msg: string)");
+  AdicionaAutoCompletar("MessageDlg", "MessageDlg(Msg: string, DlgType, Buttons, HelpCtx): integer");
+  completer_.setCaseSensitivity(Qt::CaseInsensitive);
+}
+
+void TEstilizadorScript::AdicionaAutoCompletar(const QString& nome, const QString& dica) {
+  if (nome.isEmpty()) return;
+  if (!lista_.contains(nome)) {
+    lista_ << nome;
+    completer_.setModel(new QStringListModel(lista_, &completer_));
+  }
+  if (!dica.isEmpty()) dicas_[nome] = dica;
+}
+
+QString TEstilizadorScript::Dica(const QString& nome) const {
+  const auto it = dicas_.find(nome);
+  return it == dicas_.end() ? QString() : it->second;
+}
+
+void TEstilizadorScript::highlightBlock(const QString& texto) {
+  QTextCharFormat palavra, cadeia, numero, comentario;
+  palavra.setForeground(Qt::darkBlue);
+  palavra.setFontWeight(QFont::Bold);
+  cadeia.setForeground(Qt::darkRed);
+  numero.setForeground(Qt::darkMagenta);
+  comentario.setForeground(Qt::darkGreen);
+  comentario.setFontItalic(true);
+  static const QRegularExpression palavras(QStringLiteral(
+      "\\b(var|let|const|function|return|if|else|for|while|do|break|continue|switch|case|default|try|catch|"
+      "finally|throw|new|typeof|instanceof|in|of|true|false|null|undefined|this)\\b"));
+  static const QRegularExpression cadeias(QStringLiteral("\"(\\\\.|[^\"\\\\])*\"|'(\\\\.|[^'\\\\])*'"));
+  static const QRegularExpression numeros(QStringLiteral("\\b\\d+(\\.\\d+)?\\b"));
+  for (auto [re, formato] : {std::pair{&palavras, &palavra}, {&numeros, &numero}, {&cadeias, &cadeia}})
+    for (auto it = re->globalMatch(texto); it.hasNext();) {
+      const auto m = it.next();
+      setFormat(m.capturedStart(), m.capturedLength(), *formato);
+    }
+  // Block comments run across lines: state 1 is inside one.
+  setCurrentBlockState(0);
+  int i = 0;
+  if (previousBlockState() == 1) {
+    const int fim = texto.indexOf("*/");
+    if (fim < 0) {
+      setFormat(0, texto.size(), comentario);
+      setCurrentBlockState(1);
+      return;
+    }
+    setFormat(0, fim + 2, comentario);
+    i = fim + 2;
+  }
+  while (i < texto.size()) {
+    const int bloco = texto.indexOf("/*", i), linha = texto.indexOf("//", i);
+    if (linha >= 0 && (bloco < 0 || linha < bloco)) {
+      setFormat(linha, texto.size() - linha, comentario);
+      return;
+    }
+    if (bloco < 0) return;
+    const int fim = texto.indexOf("*/", bloco + 2);
+    if (fim < 0) {
+      setFormat(bloco, texto.size() - bloco, comentario);
+      setCurrentBlockState(1);
+      return;
+    }
+    setFormat(bloco, fim + 2 - bloco, comentario);
+    i = fim + 2;
+  }
+}
+
+}  // namespace vyn::ui
+
+#include "funcoes_script.moc"

@@ -1,0 +1,115 @@
+// The framework's date and time edits.
+#include "framework/ui/controls/controles_data.h"
+
+#include <QCalendarWidget>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/regional.h"
+#include "framework/util/globais.h"
+#include "framework/ui/vinculo_test_dados.h"
+
+namespace vyn::ui {
+namespace {
+
+TEST(Datas, DatasetDatesAndQtDatesAgree) {
+  struct Caso {
+    TDateTime valor;
+    const char* texto;
+  };
+  for (const Caso& c : std::vector<Caso>{{0, "1899-12-30 00:00:00.000"},
+                                         {36526.5, "2000-01-01 12:00:00.000"},
+                                         {46000.75, "2025-12-09 18:00:00.000"},
+                                         {-1, "1899-12-29 00:00:00.000"}}) {
+    const QDateTime q = ParaQDateTime(c.valor);
+    EXPECT_EQ(q.toString("yyyy-MM-dd HH:mm:ss.zzz").toStdString(), c.texto);
+    EXPECT_DOUBLE_EQ(DeQDateTime(q), c.valor);
+  }
+}
+
+class DataEdits : public test::ComProdutos {};
+
+TEST_F(DataEdits, DateOrDateAndTimeWithIsoWeeksAndYearsFrom2000) {
+  auto* data = Novo<TTBData>("DATA");
+  EXPECT_FALSE(data->_DataEHora());
+  EXPECT_EQ(data->displayFormat().toStdString(), "dd/MM/yyyy");
+  EXPECT_EQ(data->text().toStdString(), "09/12/2025");
+  data->Set_DataEHora(true);
+  EXPECT_EQ(data->displayFormat().toStdString(), "dd/MM/yyyy HH:mm");
+  EXPECT_EQ(data->text().toStdString(), "09/12/2025 12:00");
+  data->Set_DataEHora(false);
+  EXPECT_EQ(data->displayFormat().toStdString(), "dd/MM/yyyy");
+  EXPECT_EQ(data->calendarWidget()->verticalHeaderFormat(), QCalendarWidget::ISOWeekNumbers);
+  // The pop-up's years start at 2000 (after the edit set its range).
+  QEvent mostra(QEvent::Show);
+  QCoreApplication::sendEvent(data->calendarWidget(), &mostra);
+  EXPECT_EQ(data->calendarWidget()->minimumDate(), QDate(2000, 1, 1));
+  // NULL shows blank.
+  dados_->Next();
+  EXPECT_EQ(data->text().trimmed().toStdString(), "");
+}
+
+TEST_F(DataEdits, TypedDatesAreWrittenAndBlankIsNull) {
+  fonte_.AutoEdit = true;
+  auto* data = Novo<TTBData>("DATA");
+  data->setFocus();
+  data->setSelectedSection(QDateTimeEdit::DaySection);
+  QTest::keyClicks(data, "15");
+  EXPECT_EQ(dados_->State(), DataSetState::dsEdit);
+  EXPECT_EQ(DateToStr(dados_->FieldByName("DATA").AsDateTime()), "15/12/2025");
+  data->setDateTime(data->minimumDateTime());
+  EXPECT_TRUE(dados_->FieldByName("DATA").IsNull());
+  dados_->Cancel();
+}
+
+TEST_F(DataEdits, TimeEditKeepsTheDateAndDateEditSkinsThroughTheQueue) {
+  dados_->Edit();
+  auto* hora = Novo<TJUVcxDBTimeEdit>("DATA");
+  EXPECT_EQ(hora->text().toStdString(), "12:00:00");
+  hora->setTime(QTime(0, 0));  // midnight is a time, not NULL
+  EXPECT_EQ(DateTimeToStr(dados_->FieldByName("DATA").AsDateTime()), "09/12/2025");
+  hora->setTime(QTime(7, 30, 15));
+  EXPECT_EQ(DateTimeToStr(dados_->FieldByName("DATA").AsDateTime()), "09/12/2025 07:30:15");
+  dados_->Cancel();
+
+  util::Globais().XNomeSkin = "Escuro";
+  auto* data = Novo<TJUVcxDBDateEdit>("DATA");
+  data->Loaded();
+  EXPECT_TRUE(data->LookAndFeelControle().NativeStyle);  // not yet: queued
+  ASSERT_TRUE(test::Ate([&] { return !data->LookAndFeelControle().NativeStyle; }));
+  EXPECT_EQ(data->LookAndFeelControle().SkinName, "Escuro");
+  EXPECT_EQ(data->property("bordaFoco").toString().toStdString(), "grossa");
+  util::Globais().XNomeSkin.clear();
+}
+
+TEST_F(DataEdits, DateTakesFocusColoursOnLeavingOnlyAndSkinnedEditsNone) {
+  util::Globais().MudaCor = true;
+  dados_->Edit();
+  auto* data = Novo<TTBData>("DATA");
+  auto* skin = Novo<TJUVcxDBDateEdit>("DATA");
+  for (QWidget* w : {static_cast<QWidget*>(data), static_cast<QWidget*>(skin)}) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::Base, Qt::red);  // neither the hint nor the typing colour
+    w->setPalette(p);
+  }
+  const QColor antes(Qt::red), antesSkin(Qt::red);
+  data->setFocus();
+  ASSERT_TRUE(test::Ate([&] { return data->hasFocus(); }));
+  EXPECT_EQ(data->palette().color(QPalette::Base), antes);
+  skin->setFocus();
+  ASSERT_TRUE(test::Ate([&] { return skin->hasFocus(); }));
+  EXPECT_EQ(data->palette().color(QPalette::Base), clCorDigitacao());
+  data->setFocus();
+  ASSERT_TRUE(test::Ate([&] { return data->hasFocus(); }));
+  EXPECT_EQ(skin->palette().color(QPalette::Base), antesSkin);
+  util::Globais().MudaCor = false;
+  dados_->Cancel();
+}
+
+}  // namespace
+}  // namespace vyn::ui
