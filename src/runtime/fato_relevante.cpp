@@ -34,11 +34,19 @@ TDateTime DataHora(const std::string& texto) {
 }  // namespace
 
 std::string TFatoRelevante::ExportaParaTexto() const {
-  const std::string campos[] = {std::to_string(COD_EMPRESA), std::to_string(COD_MAQUINA),
-                                Campo(NOME_MAQUINA), Campo(DESCRICAO), Campo(CODIGO),
-                                Campo(CONTROLE2), Campo(CONTROLE3), Campo(CONTROLE1),
-                                Campo(CONTROLE4), Campo(CONTROLE5), DateTimeToStr(DATA_HORA),
-                                Campo(AREA), std::to_string(GRAVIDADE)};
+  const std::string campos[] = {std::to_string(COD_EMPRESA),
+                                std::to_string(COD_MAQUINA),
+                                Campo(NOME_MAQUINA),
+                                Campo(DESCRICAO),
+                                Campo(CODIGO),
+                                Campo(CONTROLE2),
+                                Campo(CONTROLE3),
+                                Campo(CONTROLE1),
+                                Campo(CONTROLE4),
+                                Campo(CONTROLE5),
+                                DateTimeToStr(DATA_HORA),
+                                Campo(AREA),
+                                std::to_string(GRAVIDADE)};
   std::string texto;
   for (const auto& campo : campos) {
     if (&campo != campos) texto += '|';

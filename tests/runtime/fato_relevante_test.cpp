@@ -29,9 +29,7 @@ TFatoRelevante Exemplo() {
 
 constexpr const char* kTexto = "1|7|Torno 1|Parada longa|A1|c2|c3|c1|c4|c5|14/12/2026 15:04:05|Usinagem|2";
 
-TEST(FatoRelevanteTest, ExportsFieldsInRecordOrder) {
-  EXPECT_EQ(Exemplo().ExportaParaTexto(), kTexto);
-}
+TEST(FatoRelevanteTest, ExportsFieldsInRecordOrder) { EXPECT_EQ(Exemplo().ExportaParaTexto(), kTexto); }
 
 TEST(FatoRelevanteTest, MidnightLeavesTheTimeOut) {
   auto f = Exemplo();

@@ -36,8 +36,10 @@ const std::string& Field::Label() const {
 }
 
 void Field::SetLabel(std::string label) {
-  if (kind_ == FieldKind::fkData) owner_.table_.SetColumnLabel(column_, std::move(label));
-  else label_ = std::move(label);
+  if (kind_ == FieldKind::fkData)
+    owner_.table_.SetColumnLabel(column_, std::move(label));
+  else
+    label_ = std::move(label);
 }
 
 std::string Field::DisplayLabel() const { return Label().empty() ? name_ : Label(); }
@@ -60,7 +62,6 @@ void Field::SetValue(Value value) { owner_.SetFieldValue(*this, std::move(value)
 DataSet::DataSet() = default;
 
 DataSet::DataSet(MemTable table) { SetData(std::move(table)); }
-
 
 void DataSet::SetData(MemTable table) {
   const bool wasEditing = state_ == DataSetState::dsEdit || state_ == DataSetState::dsInsert;
@@ -138,7 +139,7 @@ void DataSet::SyncFields() {
 void DataSet::Open() {
   if (Active()) return;
   DoBeforeOpen();
-  FollowParent();  // a bound dataset takes its parent row's nested rows
+  FollowParent();    // a bound dataset takes its parent row's nested rows
   RecompileOrder();  // index and filter set before there were columns
   state_ = DataSetState::dsBrowse;
   RebuildView(0);
@@ -196,15 +197,20 @@ const Value& DataSet::FieldValue(const Field& field) const {
   if (field.kind_ != FieldKind::fkData) return NullValue();
   switch (state_) {
     case DataSetState::dsEdit:
-    case DataSetState::dsInsert: return buffer_[field.column_];
-    case DataSetState::dsSetKey: return keyBuffer_[field.column_];
-    case DataSetState::dsInactive: return NullValue();
-    default: return view_.empty() ? NullValue() : table_.Rows()[Physical()][field.column_];
+    case DataSetState::dsInsert:
+      return buffer_[field.column_];
+    case DataSetState::dsSetKey:
+      return keyBuffer_[field.column_];
+    case DataSetState::dsInactive:
+      return NullValue();
+    default:
+      return view_.empty() ? NullValue() : table_.Rows()[Physical()][field.column_];
   }
 }
 
 const Value& DataSet::RecordValue(size_t recNo, const Field& field) const {
-  if (&field.owner_ != this || field.kind_ != FieldKind::fkData || !Active() || recNo >= view_.size()) return NullValue();
+  if (&field.owner_ != this || field.kind_ != FieldKind::fkData || !Active() || recNo >= view_.size())
+    return NullValue();
   if (recNo == pos_ && state_ == DataSetState::dsEdit) return buffer_[field.column_];
   return table_.Rows()[view_[recNo]][field.column_];
 }
@@ -226,7 +232,8 @@ void DataSet::SetFieldValue(Field& field, Value value) {
   if (field.readOnly && editing) throw DataSetError("Field '" + field.Name() + "' cannot be modified");
   const Column& column = table_.Columns()[field.column_];
   auto converted = ValueForColumn(column, value);
-  if (!converted) throw DataSetError("'" + value.AsString() + "' is not a valid value for field '" + field.Name() + "'");
+  if (!converted)
+    throw DataSetError("'" + value.AsString() + "' is not a valid value for field '" + field.Name() + "'");
   if (field.onValidate && state_ != DataSetState::dsSetKey) field.onValidate(field, *converted);
   if (state_ == DataSetState::dsSetKey) {
     keyBuffer_[field.column_] = std::move(*converted);
@@ -418,8 +425,10 @@ void DataSet::DataEvent(DataEventKind kind, Field* field) {
   }
   const auto observers = observers_;  // an observer may remove itself
   for (DataSetObserver* o : observers) {
-    if (kind == DataEventKind::deUpdateState) o->StateChanged(*this);
-    else o->DataChanged(*this, kind == DataEventKind::deFieldChange ? field : nullptr);
+    if (kind == DataEventKind::deUpdateState)
+      o->StateChanged(*this);
+    else
+      o->DataChanged(*this, kind == DataEventKind::deFieldChange ? field : nullptr);
   }
 }
 

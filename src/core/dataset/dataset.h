@@ -69,8 +69,8 @@ class Field {
   bool readOnly = false;  // writes refused outside set-key state
   bool visible = true;
   int tag = 0;
-  bool inKey = false;     // locates the row when its changes are sent
-  bool inUpdate = true;   // its changes are sent
+  bool inKey = false;    // locates the row when its changes are sent
+  bool inUpdate = true;  // its changes are sent
   ChangeHandler onChange;
   ValidateHandler onValidate;
 
@@ -158,8 +158,8 @@ struct LocateOptions {
 struct RowChange {
   RowId id = 0;
   RowState state = RowState::rsUnchanged;  // unchanged: only nested rows changed
-  MemTable::Row original;  // values as read; empty for an inserted row
-  MemTable::Row current;   // values now; empty for a deleted row
+  MemTable::Row original;                  // values as read; empty for an inserted row
+  MemTable::Row current;                   // values now; empty for a deleted row
 };
 
 class DataSet {
@@ -459,7 +459,7 @@ class DataSet {
 
   struct NestedLink {
     DataSet* parent = nullptr;
-    size_t field = 0;                  // among the parent's nested fields
+    size_t field = 0;                   // among the parent's nested fields
     std::shared_ptr<DataSet> borrowed;  // whose rows this dataset holds now
   };
   NestedLink link_;

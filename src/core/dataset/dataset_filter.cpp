@@ -19,7 +19,7 @@ struct DataSetFilter::Node {
     Value literal;
   };
   Kind kind = Kind::kConstant;
-  std::string op;  // of a comparison
+  std::string op;        // of a comparison
   bool negated = false;  // is not null, not like
   bool constant = true;
   std::unique_ptr<Node> left, right;
@@ -196,8 +196,10 @@ Node::Operand Parser::Operand() {
     double d = 0;
     const auto [end, ec] = std::from_chars(t.text.data(), t.text.data() + t.text.size(), d);
     if (ec != std::errc() || end != t.text.data() + t.text.size()) Refuse(text_, "'" + t.text + "' is no number");
-    if (t.text.find('.') == std::string::npos) o.literal = Value(static_cast<int64_t>(d));
-    else o.literal = Value(d);
+    if (t.text.find('.') == std::string::npos)
+      o.literal = Value(static_cast<int64_t>(d));
+    else
+      o.literal = Value(d);
   } else if (t.kind == TokenKind::kName && (SameText(t.text, "true") || SameText(t.text, "false"))) {
     o.literal = Value(SameText(t.text, "true"));
   } else if (t.kind == TokenKind::kName && SameText(t.text, "null")) {
@@ -246,9 +248,7 @@ std::unique_ptr<Node> Parser::Condition() {
   return n;
 }
 
-const Value& Resolve(const Node::Operand& o, const MemTable::Row& row) {
-  return o.isField ? row[o.column] : o.literal;
-}
+const Value& Resolve(const Node::Operand& o, const MemTable::Row& row) { return o.isField ? row[o.column] : o.literal; }
 
 bool Compare(const std::string& op, int c) {
   if (op == "=") return c == 0;
@@ -261,10 +261,14 @@ bool Compare(const std::string& op, int c) {
 
 bool Evaluate(const Node& n, const MemTable::Row& row, bool ci) {
   switch (n.kind) {
-    case Node::Kind::kOr: return Evaluate(*n.left, row, ci) || Evaluate(*n.right, row, ci);
-    case Node::Kind::kAnd: return Evaluate(*n.left, row, ci) && Evaluate(*n.right, row, ci);
-    case Node::Kind::kNot: return !Evaluate(*n.left, row, ci);
-    case Node::Kind::kIsNull: return Resolve(n.a, row).IsNull() != n.negated;
+    case Node::Kind::kOr:
+      return Evaluate(*n.left, row, ci) || Evaluate(*n.right, row, ci);
+    case Node::Kind::kAnd:
+      return Evaluate(*n.left, row, ci) && Evaluate(*n.right, row, ci);
+    case Node::Kind::kNot:
+      return !Evaluate(*n.left, row, ci);
+    case Node::Kind::kIsNull:
+      return Resolve(n.a, row).IsNull() != n.negated;
     case Node::Kind::kLike: {
       const Value& a = Resolve(n.a, row);
       const Value& b = Resolve(n.b, row);
@@ -277,7 +281,8 @@ bool Evaluate(const Node& n, const MemTable::Row& row, bool ci) {
       if (a.IsNull() || b.IsNull()) return false;
       return Compare(n.op, CompareValues(a, b, ci));
     }
-    case Node::Kind::kConstant: return n.constant;
+    case Node::Kind::kConstant:
+      return n.constant;
   }
   return false;
 }

@@ -60,8 +60,8 @@ void DataSet::RebuildView(RowId keep) {
 void DataSet::PlaceInView(size_t physical) {
   MarkAggregatesStale();
   if (Shows(table_.Rows()[physical])) {
-    const auto at = std::lower_bound(view_.begin(), view_.end(), physical,
-                                     [this](size_t a, size_t b) { return ViewLess(a, b); });
+    const auto at =
+        std::lower_bound(view_.begin(), view_.end(), physical, [this](size_t a, size_t b) { return ViewLess(a, b); });
     const auto placed = view_.insert(at, physical);  // may reallocate: begin() only after
     pos_ = static_cast<size_t>(placed - view_.begin());
   } else {
@@ -100,17 +100,17 @@ void DataSet::AddIndex(IndexDef index) {
 
 void DataSet::DeleteIndex(std::string_view name) {
   if (SameText(name, indexName_)) SetIndexName("");
-  indexDefs_.erase(std::remove_if(indexDefs_.begin(), indexDefs_.end(),
-                                  [&](const IndexDef& d) { return SameText(d.name, name); }),
-                   indexDefs_.end());
+  indexDefs_.erase(
+      std::remove_if(indexDefs_.begin(), indexDefs_.end(), [&](const IndexDef& d) { return SameText(d.name, name); }),
+      indexDefs_.end());
 }
 
 void DataSet::SetIndexName(std::string_view name) {
   if (Active()) CheckBrowseMode();
   const IndexDef* def = nullptr;
   if (!name.empty()) {
-    const auto it = std::find_if(indexDefs_.begin(), indexDefs_.end(),
-                                 [&](const IndexDef& d) { return SameText(d.name, name); });
+    const auto it =
+        std::find_if(indexDefs_.begin(), indexDefs_.end(), [&](const IndexDef& d) { return SameText(d.name, name); });
     if (it == indexDefs_.end()) throw DataSetError("Index '" + std::string(name) + "' not found");
     def = &*it;
   }
@@ -286,9 +286,8 @@ std::string TrimBlanks(std::string_view s) {
 }
 
 bool IsPlainName(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-  });
+  return !s.empty() && std::all_of(s.begin(), s.end(),
+                                   [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
 }
 }  // namespace
 
@@ -305,8 +304,10 @@ Field& DataSet::AddAggregate(std::string name, std::string_view expression) {
   if (arg.size() > 2 && arg.front() == '[' && arg.back() == ']') arg = arg.substr(1, arg.size() - 2);
   auto a = std::make_unique<Aggregate>();
   static const std::pair<const char*, Aggregate::Op> kOps[] = {{"sum", Aggregate::Op::kSum},
-      {"min", Aggregate::Op::kMin}, {"max", Aggregate::Op::kMax}, {"count", Aggregate::Op::kCount},
-      {"avg", Aggregate::Op::kAvg}};
+                                                               {"min", Aggregate::Op::kMin},
+                                                               {"max", Aggregate::Op::kMax},
+                                                               {"count", Aggregate::Op::kCount},
+                                                               {"avg", Aggregate::Op::kAvg}};
   const auto known = std::find_if(std::begin(kOps), std::end(kOps), [&](const auto& k) { return op == k.first; });
   if (known == std::end(kOps)) throw refuse();
   a->op = known->second;
@@ -343,17 +344,27 @@ const Value& DataSet::AggregateValue(const Field& field) const {
     const Value& v = table_.Rows()[p][column];
     if (v.IsNull()) continue;
     ++count;
-    if (integers) isum += v.AsInteger();
-    else fsum += v.AsFloat();
+    if (integers)
+      isum += v.AsInteger();
+    else
+      fsum += v.AsFloat();
     const int c = best ? CompareValues(v, *best) : 0;
     if (!best || (a.op == Aggregate::Op::kMin && c < 0) || (a.op == Aggregate::Op::kMax && c > 0)) best = &v;
   }
   const double sum = integers ? static_cast<double>(isum) : fsum;
   switch (a.op) {
-    case Aggregate::Op::kCount: a.value = Value(count); break;
-    case Aggregate::Op::kSum: a.value = count == 0 ? Value() : (integers ? Value(isum) : Value(fsum)); break;
-    case Aggregate::Op::kAvg: a.value = count == 0 ? Value() : Value(sum / static_cast<double>(count)); break;
-    default: a.value = best ? *best : Value(); break;
+    case Aggregate::Op::kCount:
+      a.value = Value(count);
+      break;
+    case Aggregate::Op::kSum:
+      a.value = count == 0 ? Value() : (integers ? Value(isum) : Value(fsum));
+      break;
+    case Aggregate::Op::kAvg:
+      a.value = count == 0 ? Value() : Value(sum / static_cast<double>(count));
+      break;
+    default:
+      a.value = best ? *best : Value();
+      break;
   }
   a.dirty = false;
   return a.value;

@@ -114,7 +114,8 @@ std::vector<RowChange> DataSet::Changes() const {
     }
     own.push_back({info.changeSeq, {info.id, info.state, info.original, table_.Rows()[p]}});
   }
-  for (const DeletedRow& d : deleted_) own.push_back({d.info.changeSeq, {d.info.id, RowState::rsDeleted, d.values, {}}});
+  for (const DeletedRow& d : deleted_)
+    own.push_back({d.info.changeSeq, {d.info.id, RowState::rsDeleted, d.values, {}}});
   std::sort(own.begin(), own.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<RowChange> out;
   out.reserve(own.size() + nestedOnly.size());
@@ -187,7 +188,8 @@ bool DataSet::Revert(RowId row) {
   if (const auto physical = PhysicalOf(row)) {
     reverted = RevertPhysical(*physical);
   } else {
-    const auto d = std::find_if(deleted_.begin(), deleted_.end(), [&](const DeletedRow& x) { return x.info.id == row; });
+    const auto d =
+        std::find_if(deleted_.begin(), deleted_.end(), [&](const DeletedRow& x) { return x.info.id == row; });
     if (d != deleted_.end()) {
       DeletedRow restored = std::move(*d);
       deleted_.erase(d);
@@ -239,7 +241,8 @@ bool DataSet::RefreshRow(RowId row, MemTable::Row values) {
     for (size_t c = 0; c < values.size(); ++c) table_.Set(*physical, c, std::move(values[c]));
     MergeInfo(rows_[*physical]);
   } else {
-    const auto d = std::find_if(deleted_.begin(), deleted_.end(), [&](const DeletedRow& x) { return x.info.id == row; });
+    const auto d =
+        std::find_if(deleted_.begin(), deleted_.end(), [&](const DeletedRow& x) { return x.info.id == row; });
     if (d == deleted_.end()) return false;
     DeletedRow restored = std::move(*d);
     deleted_.erase(d);

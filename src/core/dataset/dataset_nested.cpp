@@ -17,8 +17,10 @@ void DataSet::SwapRows(DataSet& other) {
   std::swap(nextChange_, other.nextChange_);
   for (DataSet* d : {this, &other}) {
     d->SyncFields();
-    if (d->Active()) d->RebuildView(0);
-    else d->view_.clear();
+    if (d->Active())
+      d->RebuildView(0);
+    else
+      d->view_.clear();
   }
 }
 

@@ -95,8 +95,8 @@ std::optional<FieldType> FieldTypeFromName(std::string_view name) {
 }
 
 bool IsTextType(FieldType type) {
-  return type == FieldType::dtAnsiString || type == FieldType::dtWideString ||
-         type == FieldType::dtMemo || type == FieldType::dtWideMemo;
+  return type == FieldType::dtAnsiString || type == FieldType::dtWideString || type == FieldType::dtMemo ||
+         type == FieldType::dtWideMemo;
 }
 
 bool IsIntegerType(FieldType type) {
@@ -104,13 +104,12 @@ bool IsIntegerType(FieldType type) {
 }
 
 bool IsDateType(FieldType type) {
-  return type == FieldType::dtDateTime || type == FieldType::dtTime ||
-         type == FieldType::dtDate || type == FieldType::dtDateTimeStamp;
+  return type == FieldType::dtDateTime || type == FieldType::dtTime || type == FieldType::dtDate ||
+         type == FieldType::dtDateTimeStamp;
 }
 
 bool IsDecimalType(FieldType type) {
-  return type == FieldType::dtCurrency || type == FieldType::dtBCD ||
-         type == FieldType::dtFmtBCD;
+  return type == FieldType::dtCurrency || type == FieldType::dtBCD || type == FieldType::dtFmtBCD;
 }
 
 // ---- Value ------------------------------------------------------------------
@@ -145,9 +144,7 @@ int64_t Value::AsInteger(int64_t def) const {
     int64_t operator()(int64_t v) const { return v; }
     int64_t operator()(double v) const { return TruncateToInt64(v).value_or(def); }
     int64_t operator()(const Decimal& v) const { return DecimalIntegerPart(v.text).value_or(def); }
-    int64_t operator()(const DateTimeValue& v) const {
-      return TruncateToInt64(v.value).value_or(def);
-    }
+    int64_t operator()(const DateTimeValue& v) const { return TruncateToInt64(v.value).value_or(def); }
     int64_t operator()(const std::string& v) const {
       if (v.empty()) return 0;
       if (auto i = TryStrToInt64(v)) return *i;
@@ -259,8 +256,7 @@ std::optional<size_t> MemTable::FindColumn(std::string_view name) const {
 
 size_t MemTable::ColumnIndex(std::string_view name) const {
   if (auto i = FindColumn(name)) return *i;
-  throw std::out_of_range("column '" + std::string(name) + "' not found in table '" + name_ +
-                          "'");
+  throw std::out_of_range("column '" + std::string(name) + "' not found in table '" + name_ + "'");
 }
 
 size_t MemTable::AppendRow() {
@@ -270,15 +266,15 @@ size_t MemTable::AppendRow() {
 
 size_t MemTable::AppendRow(Row row) {
   if (row.size() != columns_.size())
-    throw std::invalid_argument("row of " + std::to_string(row.size()) +
-                                " values for a table of " + std::to_string(columns_.size()) +
-                                " columns");
+    throw std::invalid_argument("row of " + std::to_string(row.size()) + " values for a table of " +
+                                std::to_string(columns_.size()) + " columns");
   rows_.push_back(std::move(row));
   return rows_.size() - 1;
 }
 
 void MemTable::InsertRow(size_t row, Row values) {
-  if (row > rows_.size()) throw std::out_of_range("row " + std::to_string(row) + " past the end of table '" + name_ + "'");
+  if (row > rows_.size())
+    throw std::out_of_range("row " + std::to_string(row) + " past the end of table '" + name_ + "'");
   if (values.size() != columns_.size())
     throw std::invalid_argument("row of " + std::to_string(values.size()) + " values for a table of " +
                                 std::to_string(columns_.size()) + " columns");
@@ -286,7 +282,8 @@ void MemTable::InsertRow(size_t row, Row values) {
 }
 
 MemTable::Row MemTable::RemoveRow(size_t row) {
-  if (row >= rows_.size()) throw std::out_of_range("row " + std::to_string(row) + " out of range in table '" + name_ + "'");
+  if (row >= rows_.size())
+    throw std::out_of_range("row " + std::to_string(row) + " out of range in table '" + name_ + "'");
   Row values = std::move(rows_[row]);
   rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(row));
   return values;
@@ -300,11 +297,11 @@ void MemTable::Clear() {
 namespace {
 void CheckCell(const std::string& table, size_t rows, size_t columns, size_t row, size_t column) {
   if (row >= rows)
-    throw std::out_of_range("row " + std::to_string(row) + " out of range in table '" + table +
-                            "' (" + std::to_string(rows) + " rows)");
+    throw std::out_of_range("row " + std::to_string(row) + " out of range in table '" + table + "' (" +
+                            std::to_string(rows) + " rows)");
   if (column >= columns)
-    throw std::out_of_range("column " + std::to_string(column) + " out of range in table '" +
-                            table + "' (" + std::to_string(columns) + " columns)");
+    throw std::out_of_range("column " + std::to_string(column) + " out of range in table '" + table + "' (" +
+                            std::to_string(columns) + " columns)");
 }
 }  // namespace
 
@@ -313,9 +310,7 @@ const Value& MemTable::Get(size_t row, size_t column) const {
   return rows_[row][column];
 }
 
-const Value& MemTable::Get(size_t row, std::string_view column) const {
-  return Get(row, ColumnIndex(column));
-}
+const Value& MemTable::Get(size_t row, std::string_view column) const { return Get(row, ColumnIndex(column)); }
 
 void MemTable::Set(size_t row, size_t column, Value value) {
   CheckCell(name_, rows_.size(), columns_.size(), row, column);

@@ -83,8 +83,7 @@ class Value {
     std::string data;
     bool operator==(const Bytes&) const = default;
   };
-  using Storage =
-      std::variant<std::monostate, bool, int64_t, double, Decimal, DateTimeValue, std::string, Bytes>;
+  using Storage = std::variant<std::monostate, bool, int64_t, double, Decimal, DateTimeValue, std::string, Bytes>;
 
   Value() = default;  // NULL
   Value(bool v) : v_(v) {}

@@ -43,8 +43,8 @@ Value AsColumnKind(const Column& column, Value value) {
     if (std::holds_alternative<int64_t>(value.Raw())) return value;
     const double rounded = std::nearbyint(value.AsFloat());
     if (!std::isfinite(rounded) || std::fabs(rounded) >= 9.2e18)
-      throw std::invalid_argument("'" + value.AsString() + "' is not a valid integer value for field '" +
-                                  column.name + "'");
+      throw std::invalid_argument("'" + value.AsString() + "' is not a valid integer value for field '" + column.name +
+                                  "'");
     return Value(static_cast<int64_t>(rounded));
   }
   if (column.type == FieldType::dtDouble || column.type == FieldType::dtSingle) return Value(value.AsFloat());
@@ -76,8 +76,10 @@ void MemTableCursor::MoveTo(size_t row) {
 
 void MemTableCursor::Next() {
   Post();
-  if (row_ + 1 < table_.RowCount()) ++row_;
-  else eof_ = true;
+  if (row_ + 1 < table_.RowCount())
+    ++row_;
+  else
+    eof_ = true;
 }
 
 void MemTableCursor::CheckRow() const {

@@ -10,17 +10,27 @@ Column ColumnOf(const FieldDef& field) {
   Column c;
   c.name = field.name;
   switch (field.type) {
-    case TFieldType::ftInteger: c.type = FieldType::dtInt32; break;
+    case TFieldType::ftInteger:
+      c.type = FieldType::dtInt32;
+      break;
     case TFieldType::ftString:
       if (field.size <= 0) throw std::invalid_argument(std::string("field ") + field.name + " has no size");
       c.type = FieldType::dtAnsiString;
       c.size = field.size;
       break;
-    case TFieldType::ftDateTime: c.type = FieldType::dtDateTime; break;
+    case TFieldType::ftDateTime:
+      c.type = FieldType::dtDateTime;
+      break;
     case TFieldType::ftFloat:
-    case TFieldType::ftExtended: c.type = FieldType::dtDouble; break;
-    case TFieldType::ftMemo: c.type = FieldType::dtWideMemo; break;
-    case TFieldType::ftBlob: c.type = FieldType::dtBlob; break;
+    case TFieldType::ftExtended:
+      c.type = FieldType::dtDouble;
+      break;
+    case TFieldType::ftMemo:
+      c.type = FieldType::dtWideMemo;
+      break;
+    case TFieldType::ftBlob:
+      c.type = FieldType::dtBlob;
+      break;
   }
   return c;
 }

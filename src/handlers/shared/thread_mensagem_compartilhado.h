@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "core/datetime.h"
 #include "core/dataset/mem_table.h"
-#include "production/bl_apontamento.h"
+#include "core/datetime.h"
 #include "messaging/protmsg.h"
+#include "production/bl_apontamento.h"
 #include "runtime/alert_message_control.h"
 #include "runtime/envio_ordenado.h"
 
@@ -126,8 +126,7 @@ class ThreadMensagemCompartilhado {
                                        const RStatusInfo& pStatusSensor, const RStatusInfo& pStatusProcesso,
                                        const std::string& pStatusMaquina, bool pDentroPrazo,
                                        const RTipoServico& pTipoServicoExecucao, int pQtdeOperacoes,
-                                       double pQtdeOperacoesHoras, bool pSensorizada, double pOEE,
-                                       bool pApontSimult);
+                                       double pQtdeOperacoesHoras, bool pSensorizada, double pOEE, bool pApontSimult);
 
   // ---- task-list pushes (thread_mensagem_compartilhado_push_tarefas.cpp) ----
 
@@ -143,9 +142,8 @@ class ThreadMensagemCompartilhado {
   static void SendMessageListaTarefaOperador(data::Connection& ACon, ClientProtocol& AMensageria,
                                              const std::string& pUsuario, int pCodMaquina, int pCodFuncionario);
   // "execucao.result" with the machine's services in execution.
-  static void SendMessageListaExecucao(data::Connection& ACon, ClientProtocol& AMensageria,
-                                       const std::string& pUsuario, int pCodMaquina, int pCodFuncionario,
-                                       int pQtdeRegistros);
+  static void SendMessageListaExecucao(data::Connection& ACon, ClientProtocol& AMensageria, const std::string& pUsuario,
+                                       int pCodMaquina, int pCodFuncionario, int pQtdeRegistros);
   // "tarefa.result" with the supervisor list, Parametro2 = pAcaoSolicitacao.
   static void SendMessageListaTarefaSupervisor(data::Connection& ACon, ClientProtocol& AMensageria,
                                                const std::string& pUsuario, int pCodMaquina,
@@ -169,9 +167,9 @@ class ThreadMensagemCompartilhado {
   // TAPONTA_ABERTO: processo " + code for each whose insert failed. An
   // error leaves the earlier reports open.
   static std::string ApontamentoGrupoAbrir(data::Connection& ACon, ClientProtocol* AMensageria,
-                                           const JUVObjects::Apontamento& pApontamento,
-                                           EOrigemApontamento pORIGEM, const BLApontamento::CamposAdc& campos,
-                                           const std::string& pVersao, TDateTime pINICIO);
+                                           const JUVObjects::Apontamento& pApontamento, EOrigemApontamento pORIGEM,
+                                           const BLApontamento::CamposAdc& campos, const std::string& pVersao,
+                                           TDateTime pINICIO);
   // True when an open report of any company has the process.
   static bool ApontamentoAberto(data::Connection& ACon, const std::string& pCodPP);
   // The right (CNIVEIS_MODULOS.ACAO) a relevant event asks for: 110 to 200
@@ -211,8 +209,8 @@ class ThreadMensagemCompartilhado {
   // The sub-order's purchased materials (those shown to the operator) and
   // materials for industrialisation, each followed by its tracking rows.
   // Always the empty text.
-  static std::string GetListaMaterialJUV5(data::Connection& pConnection, MemTable& pMemMaterial,
-                                          MemTable& pMemRastreio, int pCodEmpresa, int pCodOs, int pCodOsAux);
+  static std::string GetListaMaterialJUV5(data::Connection& pConnection, MemTable& pMemMaterial, MemTable& pMemRastreio,
+                                          int pCodEmpresa, int pCodOs, int pCodOsAux);
   // Request, quotation, purchase order and receipt rows of material row
   // `pLinha`, depth first.
   static void GetRastreioMaterialJUV5(data::Connection& pConnection, const MemTable& pMemMaterial, size_t pLinha,

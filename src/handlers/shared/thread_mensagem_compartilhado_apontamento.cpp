@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "framework/data/connection.h"
-#include "handlers/shared/thread_mensagem_compartilhado.h"
 #include "framework/util/texto_pastas.h"
+#include "handlers/shared/thread_mensagem_compartilhado.h"
 #include "messaging/client_protocol.h"
 #include "runtime/controle.h"
 #include "runtime/juv_objects.h"
@@ -50,8 +50,8 @@ std::string ThreadMensagemCompartilhado::ApontamentoGrupoAbrir(data::Connection&
 }
 
 bool ThreadMensagemCompartilhado::ApontamentoAberto(data::Connection& ACon, const std::string& pCodPP) {
-  const Value n = ACon.QueryValue("select count(*) from TAPONTA_ABERTO where COD_BARR = :COD_BARR",
-                                  {{"COD_BARR", pCodPP}});
+  const Value n =
+      ACon.QueryValue("select count(*) from TAPONTA_ABERTO where COD_BARR = :COD_BARR", {{"COD_BARR", pCodPP}});
   return n.AsInteger() > 0;
 }
 
@@ -70,8 +70,7 @@ int ThreadMensagemCompartilhado::AcaoDoFatoRelevante(int pCodFatoRelevante) {
   }
 }
 
-TArrayAlertUserInfo ThreadMensagemCompartilhado::GetUsuariosAlert(data::Connection& ACon,
-                                                                  const std::string& pCodModulo,
+TArrayAlertUserInfo ThreadMensagemCompartilhado::GetUsuariosAlert(data::Connection& ACon, const std::string& pCodModulo,
                                                                   int pCodFatoRelevante,
                                                                   const std::string& AChaveEmpresa) {
   // The window's bound comes from the server's clock, not the database's.
@@ -112,9 +111,9 @@ bool ThreadMensagemCompartilhado::AtualizarMaquinaMonitorada(data::Connection& /
 }
 
 std::string ThreadMensagemCompartilhado::GetFuncionarioIdentificacao(data::Connection& ACon, int pCodigo) {
-  const Value v = ACon.QueryValue(
-      "select INDENTIFICACAO from TFUNCION where COD_EMPRESA = :COD_EMPRESA and CODIGO = :CODIGO",
-      {{"COD_EMPRESA", kEmpresa}, {"CODIGO", pCodigo}});
+  const Value v =
+      ACon.QueryValue("select INDENTIFICACAO from TFUNCION where COD_EMPRESA = :COD_EMPRESA and CODIGO = :CODIGO",
+                      {{"COD_EMPRESA", kEmpresa}, {"CODIGO", pCodigo}});
   return v.IsNull() ? std::string() : v.AsString();
 }
 

@@ -9,8 +9,8 @@
 #include "framework/data/connection.h"
 #include "handlers/shared/handler_table.h"
 #include "handlers/shared/thread_mensagem_compartilhado.h"
-#include "production/view_lista_tarefa.h"
 #include "messaging/dataset_transport.h"
+#include "production/view_lista_tarefa.h"
 #include "runtime/utilitarios.h"
 
 namespace vyn {

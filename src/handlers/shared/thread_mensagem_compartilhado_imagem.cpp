@@ -27,7 +27,9 @@ bool DentroDosLimites(const Dimensoes& d) {
   return d.Width <= kMaxLado && d.Height <= kMaxLado && int64_t{d.Width} * d.Height <= kMaxPixels;
 }
 
-void Manter(const std::string& motivo) { RegisterLog::Log("Imagem mantida sem redução: " + motivo, LogColor::clYellow); }
+void Manter(const std::string& motivo) {
+  RegisterLog::Log("Imagem mantida sem redução: " + motivo, LogColor::clYellow);
+}
 
 std::mutex& Turno() {
   static std::mutex turno;

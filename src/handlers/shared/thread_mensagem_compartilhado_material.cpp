@@ -192,9 +192,10 @@ void AnexarCotacoes(data::Connection& con, const Material& m, const Value& solic
 
 std::string LinhaTipoMaterial(const MemTable& t, size_t r, bool comprado) {
   auto quant = [&](const char* coluna) { return Numero(t.Get(r, coluna), "0.0000"); };
-  return std::string("Tipo : ") + (comprado ? "Material " : "Material Industrialização ") + " Código: " +
-         Trim(Texto(t.Get(r, "COD_INTERNO"))) + " Quant. Unit: " + quant("QTDE_UN") + " Quant. Total: " +
-         quant("QTDE") + (comprado ? " Quant. Entregue: " : " Quant. Utilizada: ") + quant("QTDE_ENTREGUE");
+  return std::string("Tipo : ") + (comprado ? "Material " : "Material Industrialização ") +
+         " Código: " + Trim(Texto(t.Get(r, "COD_INTERNO"))) + " Quant. Unit: " + quant("QTDE_UN") +
+         " Quant. Total: " + quant("QTDE") + (comprado ? " Quant. Entregue: " : " Quant. Utilizada: ") +
+         quant("QTDE_ENTREGUE");
 }
 
 size_t AnexarMaterial(MemTable& material, const MemTable& t, size_t r) {
@@ -256,8 +257,8 @@ MemTable CriarTabelaRastreio() {
 std::string ThreadMensagemCompartilhado::GetListaMaterialJUV5(data::Connection& pConnection, MemTable& pMemMaterial,
                                                               MemTable& pMemRastreio, int pCodEmpresa, int pCodOs,
                                                               int pCodOsAux) {
-  const MemTable t = pConnection.Query(
-      kMateriais, {{"COD_EMPRESA", pCodEmpresa}, {"COD_OS", pCodOs}, {"COD_OS_AUX", pCodOsAux}});
+  const MemTable t =
+      pConnection.Query(kMateriais, {{"COD_EMPRESA", pCodEmpresa}, {"COD_OS", pCodOs}, {"COD_OS_AUX", pCodOsAux}});
   for (size_t r = 0; r < t.RowCount(); ++r) {
     const size_t m = AnexarMaterial(pMemMaterial, t, r);
     if (t.Get(r, "TIPO").AsString() == "MAT")

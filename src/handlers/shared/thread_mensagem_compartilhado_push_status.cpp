@@ -106,9 +106,8 @@ void EnviarVisionMaquina(ClientProtocol& m, const std::string& usuario, const Li
 
 }  // namespace push
 
-void ThreadMensagemCompartilhado::SendMessageParaTodosMaquinaStatus(data::Connection& ACon,
-                                                                    ClientProtocol& AMensageria, int pCodMaquina,
-                                                                    const std::string& pUsuarioDestino,
+void ThreadMensagemCompartilhado::SendMessageParaTodosMaquinaStatus(data::Connection& ACon, ClientProtocol& AMensageria,
+                                                                    int pCodMaquina, const std::string& pUsuarioDestino,
                                                                     const std::string& pHolding) {
   const TArrayMonitoramentoMaquina watchers =
       ControleMonitoramentoMaquina::GetPorMaquina(pHolding, std::to_string(pCodMaquina));
@@ -130,8 +129,7 @@ void ThreadMensagemCompartilhado::SendMessageParaTodosMaquinaStatus(data::Connec
 
 void ThreadMensagemCompartilhado::SendMessageParaUsuarioMaquinaStatus(data::Connection& ACon,
                                                                       ClientProtocol& AMensageria, int pCodMaquina,
-                                                                      const std::string& pUserName,
-                                                                      bool pSupervisor) {
+                                                                      const std::string& pUserName, bool pSupervisor) {
   EnvioOrdenado envio(AMensageria);
   const RStatusInfo processo = InfoMaquinaStatusProcesso(ACon, pCodMaquina);
   const std::string emExecucao = InfoMaquinaProcessoEmExecucao(ACon, pCodMaquina, pSupervisor);
@@ -145,8 +143,8 @@ void ThreadMensagemCompartilhado::SendMessageParaUsuarioMaquinaStatus(data::Conn
 void ThreadMensagemCompartilhado::SendMessageVisionMaquina(
     data::Connection& ACon, ClientProtocol& AMensageria, const std::string& pUsuario, int pCodMaquina,
     const std::string& pNomeMaquina, const RStatusInfo& pStatusSensor, const RStatusInfo& pStatusProcesso,
-    const std::string& pStatusMaquina, bool pDentroPrazo, const RTipoServico& pTipoServicoExecucao,
-    int pQtdeOperacoes, double pQtdeOperacoesHoras, bool pSensorizada, double pOEE, bool pApontSimult) {
+    const std::string& pStatusMaquina, bool pDentroPrazo, const RTipoServico& pTipoServicoExecucao, int pQtdeOperacoes,
+    double pQtdeOperacoesHoras, bool pSensorizada, double pOEE, bool pApontSimult) {
   push::LinhaVision l;
   l.codMaquina = pCodMaquina;
   l.nomeMaquina = pNomeMaquina;

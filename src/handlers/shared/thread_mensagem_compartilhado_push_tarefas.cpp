@@ -11,9 +11,9 @@
 #include "framework/data/connection.h"
 #include "handlers/shared/thread_mensagem_compartilhado.h"
 #include "handlers/shared/thread_mensagem_compartilhado_push.h"
-#include "production/view_lista_tarefa.h"
 #include "messaging/client_protocol.h"
 #include "messaging/dataset_transport.h"
+#include "production/view_lista_tarefa.h"
 #include "runtime/controle.h"
 #include "runtime/utilitarios.h"
 
@@ -116,8 +116,7 @@ void PreencherExecucao(MemTable& t, size_t r, int codSetup, const std::string& m
 }
 
 std::string ListaExecucao(data::Connection& ACon, int pCodMaquina) {
-  MemTable t =
-      ACon.Query(ExecucaoSql(ACon.Dialect()), {{"COD_EMPRESA", kEmpresa}, {"COD_MAQUINA", pCodMaquina}});
+  MemTable t = ACon.Query(ExecucaoSql(ACon.Dialect()), {{"COD_EMPRESA", kEmpresa}, {"COD_MAQUINA", pCodMaquina}});
   if (!t.IsEmpty()) {
     const std::string mascara = t.Get(0, "CONNECT_TAREFA_LINHA4").AsString();
     const int codSetup = TMC::GetCodSetup(ACon);
@@ -194,9 +193,9 @@ const std::string& ListasDaMaquina::Operador() {
     const int limite = Maquina().QTDE_OPERACOES;
     const bool exibirTempo = ExibirTempo();
     const std::string& mascara = Mascara();
-    operador_ = PreencherLinhas(con_.Query(ViewListaTarefa::GetSQLListaTarefaOperador(con_.Dialect(), limite),
-                                           {{"COD_MAQUINA", codMaquina_}}),
-                                exibirTempo, mascara);
+    operador_ = PreencherLinhas(
+        con_.Query(ViewListaTarefa::GetSQLListaTarefaOperador(con_.Dialect(), limite), {{"COD_MAQUINA", codMaquina_}}),
+        exibirTempo, mascara);
   }
   return *operador_;
 }
@@ -260,8 +259,7 @@ void ThreadMensagemCompartilhado::SendMessageListaExecucao(data::Connection& ACo
               ListaExecucao(ACon, pCodMaquina));
 }
 
-void ThreadMensagemCompartilhado::SendMessageListaTarefaSupervisor(data::Connection& ACon,
-                                                                   ClientProtocol& AMensageria,
+void ThreadMensagemCompartilhado::SendMessageListaTarefaSupervisor(data::Connection& ACon, ClientProtocol& AMensageria,
                                                                    const std::string& pUsuario, int pCodMaquina,
                                                                    const std::string& pAcaoSolicitacao) {
   // Behind the user's earlier pushes, which leave as ordered sends.

@@ -30,8 +30,9 @@ std::string TipoAtualDoSensor(const data::SqlDialect& d) {
 std::string DesdeTipoAtual(const data::SqlDialect& d) {
   const std::string tipo = TipoAtualDoSensor(d);
   return "(select min(R.INICIO) from TSEN_APONT R where R.COD_SENSOR = S.CODIGO and R.TIPO = " + tipo +
-         " and R.INICIO >= (select " + d.Top(1) + "O.FIM from TSEN_APONT O where O.COD_SENSOR = S.CODIGO and O.TIPO <> " +
-         tipo + " order by O.INICIO desc" + d.Limit(1) + "))";
+         " and R.INICIO >= (select " + d.Top(1) +
+         "O.FIM from TSEN_APONT O where O.COD_SENSOR = S.CODIGO and O.TIPO <> " + tipo + " order by O.INICIO desc" +
+         d.Limit(1) + "))";
 }
 
 // When the sensor last changed kind: the latest end of an interval of
@@ -55,8 +56,9 @@ std::string StatusDoApontamento(const Value& tipoServico, const Value& tipoSetup
 }
 
 std::string ApontamentosAbertosSql(const data::SqlDialect& d) {
-  const std::string horas = "select coalesce(sum(coalesce(H.TOTAL_HS, 0)), 0) from TCTRL_PH H"
-                            " where H.COD_EMPRESA = A.COD_EMPRESA and H.COD_BARR = A.COD_BARR and ";
+  const std::string horas =
+      "select coalesce(sum(coalesce(H.TOTAL_HS, 0)), 0) from TCTRL_PH H"
+      " where H.COD_EMPRESA = A.COD_EMPRESA and H.COD_BARR = A.COD_BARR and ";
   return "select A.COD_EMPRESA, A.CODIGO, A.COD_FUNCIONARIO, A.ID_FUNCIONARIO, A.FUNCIONARIO, A.COD_MAQUINA,"
          " A.COD_OS, A.COD_OS_AUX, A.COD_OS_COMPLETO, A.SUBTITULO, A.COD_BARR, A.SEQ_PROCESSO_PROD,"
          " A.COD_TP_MAQUINA, A.QTDE, A.TP_MAQUINA, A.MOTIVO_PARADA, C.COD_MOT_PAR_SETUP,"
@@ -64,9 +66,15 @@ std::string ApontamentosAbertosSql(const data::SqlDialect& d) {
          " K.DT_PREV_CON_OP_ABERTO as DT_TERMINO_PREVISTO, X.N_DESENHO, X.POSICAO_DESENHO, X.REVISAO_DESENHO,"
          " K.DT_PREV_CON_OP_ABERTO as DT_ULTIMA_OP, P.QTDE_PECA_CONFORME, P.TEMPO_SETUP,"
          " P.HR_ESTIMADAS_UNI * X.QTDE_PECAS as PRODUCAO_TEMPO_PREV,"
-         " (" + horas + "coalesce(H.MOTIVO_PARADA, 0) = 0) as PRODUCAO_TEMPO_REAL,"
-         " (" + horas + "H.COD_TP_MAQUINA = C.COD_MOT_PAR_SETUP and H.MOTIVO_PARADA = 1) as PRODUCAO_TEMPO_REAL_SETUP,"
-         " (" + horas + "H.COD_TP_MAQUINA <> C.COD_MOT_PAR_SETUP and H.MOTIVO_PARADA = 1)"
+         " (" +
+         horas +
+         "coalesce(H.MOTIVO_PARADA, 0) = 0) as PRODUCAO_TEMPO_REAL,"
+         " (" +
+         horas +
+         "H.COD_TP_MAQUINA = C.COD_MOT_PAR_SETUP and H.MOTIVO_PARADA = 1) as PRODUCAO_TEMPO_REAL_SETUP,"
+         " (" +
+         horas +
+         "H.COD_TP_MAQUINA <> C.COD_MOT_PAR_SETUP and H.MOTIVO_PARADA = 1)"
          " as PRODUCAO_TEMPO_REAL_MOT_PARADA, " +
          d.DatePlusTimeOfDay("A.DATA", "A.INICIO") +
          " as DT_INICIO, K.DT_PREV_CON_OP_ABERTO as DT_ULTIMO_TIPO_SERNSOR"
@@ -82,20 +90,19 @@ std::string ApontamentosAbertosSql(const data::SqlDialect& d) {
 // The sensor's change time for the open-report rows; 0 without a sensor or
 // an interval.
 TDateTime MudancaDoSensor(data::Connection& ACon, int pCodMaquina) {
-  const MemTable t = ACon.Query("select " + MudancaDeTipo(ACon.Dialect()) + " as MUDANCA" + kSensorDaMaquina +
-                                    " order by S.CODIGO",
-                                MaquinaParams(pCodMaquina));
+  const MemTable t =
+      ACon.Query("select " + MudancaDeTipo(ACon.Dialect()) + " as MUDANCA" + kSensorDaMaquina + " order by S.CODIGO",
+                 MaquinaParams(pCodMaquina));
   return t.IsEmpty() ? 0 : t.Get(0, 0).AsDateTime();
 }
 
 // The end of the machine's latest closed report; 0 when there is none.
 TDateTime FimUltimoApontamento(data::Connection& ACon, int pCodMaquina) {
   const data::SqlDialect& d = ACon.Dialect();
-  const MemTable t = ACon.Query(
-      "select " + d.Top(1) + d.DatePlusTimeOfDay("H.DATA_FIM", "H.FIM") +
-          " as FIM_APONTAMENTO from TCTRL_PH H where H.COD_MAQUINA = :COD_MAQUINA order by " +
-          d.SortDescending("H.DATA_FIM") + ", " + d.SortDescending("H.FIM") + d.Limit(1),
-      {{"COD_MAQUINA", pCodMaquina}});
+  const MemTable t = ACon.Query("select " + d.Top(1) + d.DatePlusTimeOfDay("H.DATA_FIM", "H.FIM") +
+                                    " as FIM_APONTAMENTO from TCTRL_PH H where H.COD_MAQUINA = :COD_MAQUINA order by " +
+                                    d.SortDescending("H.DATA_FIM") + ", " + d.SortDescending("H.FIM") + d.Limit(1),
+                                {{"COD_MAQUINA", pCodMaquina}});
   return t.IsEmpty() ? 0 : t.Get(0, 0).AsDateTime();
 }
 
@@ -152,8 +159,8 @@ RStatusInfo ThreadMensagemCompartilhado::InfoMaquinaStatusProcesso(data::Connect
       MaquinaParams(pCodMaquina));
   if (t.IsEmpty()) return result;
   result.Data = t.Get(0, "DT_INICIO").AsDateTime();
-  result.Status = StatusDoApontamento(t.Get(0, "TIPO_SERVICO_EXECUCAO"), t.Get(0, "TIPO_SERVICO_SETUP"),
-                                      t.Get(0, "MOTIVO_PARADA"));
+  result.Status =
+      StatusDoApontamento(t.Get(0, "TIPO_SERVICO_EXECUCAO"), t.Get(0, "TIPO_SERVICO_SETUP"), t.Get(0, "MOTIVO_PARADA"));
   return result;
 }
 
@@ -217,7 +224,7 @@ std::string ThreadMensagemCompartilhado::InfoMaquinaInfoSensor(data::Connection&
 }
 
 std::string ThreadMensagemCompartilhado::InfoMaquinaProcessoEmExecucao(data::Connection& ACon, int pCodMaquina,
-                                                                      bool pSupervisor) {
+                                                                       bool pSupervisor) {
   MemTable table = ACon.Query(ApontamentosAbertosSql(ACon.Dialect()), MaquinaParams(pCodMaquina));
   const TDateTime mudanca = MudancaDoSensor(ACon, pCodMaquina);
   for (size_t r = 0; r < table.RowCount(); ++r) {

@@ -92,14 +92,22 @@ _Image* First(_Image* image) {
 
 const char* GraphicClassName(TGraphicClass c) {
   switch (c) {
-    case TGraphicClass::kTIFF: return "TIFF";
-    case TGraphicClass::kBitmap: return "BMP";
-    case TGraphicClass::kJPEG: return "JPEG";
-    case TGraphicClass::kPNG: return "PNG";
-    case TGraphicClass::kMetafile: return "WMF";
-    case TGraphicClass::kEnhMetafile: return "EMF";
-    case TGraphicClass::kGIF: return "GIF";
-    case TGraphicClass::kIcon: return "ICO";
+    case TGraphicClass::kTIFF:
+      return "TIFF";
+    case TGraphicClass::kBitmap:
+      return "BMP";
+    case TGraphicClass::kJPEG:
+      return "JPEG";
+    case TGraphicClass::kPNG:
+      return "PNG";
+    case TGraphicClass::kMetafile:
+      return "WMF";
+    case TGraphicClass::kEnhMetafile:
+      return "EMF";
+    case TGraphicClass::kGIF:
+      return "GIF";
+    case TGraphicClass::kIcon:
+      return "ICO";
   }
   return "";
 }
@@ -111,16 +119,26 @@ bool FindGraphicClassByHeader(const void* buffer, size_t size, TGraphicClass& fo
   static constexpr uint8_t kWmf[] = {0xD7, 0xCD, 0xC6, 0x9A};
   static constexpr uint8_t kEmf[] = {0x20, 0x45, 0x4D, 0x46};
   using C = TGraphicClass;
-  if (Word(b, 0) == 0x4949 && Word(b, 2) == 0x002A) found = C::kTIFF;
-  else if (Word(b, 0) == 0x4D42) found = C::kBitmap;
-  else if (Word(b, 0) == 0x4D4D && Word(b, 2) == 0x2A00) found = C::kTIFF;
-  else if (Word(b, 0) == 0xD8FF) found = C::kJPEG;
-  else if (std::memcmp(b, kPng, sizeof kPng) == 0) found = C::kPNG;
-  else if (std::memcmp(b, kWmf, sizeof kWmf) == 0) found = C::kMetafile;
-  else if (DWord(b, 0) == 1 && std::memcmp(b + 40, kEmf, sizeof kEmf) == 0) found = C::kEnhMetafile;
-  else if (std::memcmp(b, "GIF", 3) == 0) found = C::kGIF;
-  else if (Word(b, 2) == 1) found = C::kIcon;
-  else return false;
+  if (Word(b, 0) == 0x4949 && Word(b, 2) == 0x002A)
+    found = C::kTIFF;
+  else if (Word(b, 0) == 0x4D42)
+    found = C::kBitmap;
+  else if (Word(b, 0) == 0x4D4D && Word(b, 2) == 0x2A00)
+    found = C::kTIFF;
+  else if (Word(b, 0) == 0xD8FF)
+    found = C::kJPEG;
+  else if (std::memcmp(b, kPng, sizeof kPng) == 0)
+    found = C::kPNG;
+  else if (std::memcmp(b, kWmf, sizeof kWmf) == 0)
+    found = C::kMetafile;
+  else if (DWord(b, 0) == 1 && std::memcmp(b + 40, kEmf, sizeof kEmf) == 0)
+    found = C::kEnhMetafile;
+  else if (std::memcmp(b, "GIF", 3) == 0)
+    found = C::kGIF;
+  else if (Word(b, 2) == 1)
+    found = C::kIcon;
+  else
+    return false;
   return true;
 }
 
@@ -171,8 +189,10 @@ TBitmap ResizeBitmap(const TBitmap& bitmap, int width, int height, bool exact) {
   if (bitmap.Empty()) throw std::invalid_argument("no picture");
   if (!exact) {
     const int64_t w = bitmap.Width(), h = bitmap.Height();
-    if (w > h) height = static_cast<int>(width * h / w);
-    else if (h > 0) width = static_cast<int>(height * w / h);
+    if (w > h)
+      height = static_cast<int>(width * h / w);
+    else if (h > 0)
+      width = static_cast<int>(height * w / h);
   }
   if (width <= 0 || height <= 0)
     throw std::invalid_argument("a bitmap of " + std::to_string(width) + " x " + std::to_string(height));

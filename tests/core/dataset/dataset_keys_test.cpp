@@ -197,9 +197,9 @@ TEST(DataSetFilter, ShowsTheMatchingRows) {
 }
 
 TEST(DataSetFilter, RefusesUnreadableTextAndKeepsTheFilterInForce) {
-  const char* ruins[] = {"EMPRESA =", "EMPRESA = 1 and", "(EMPRESA = 1", "EMPRESA = 1)", "NADA = 1",
-                         "NOME = 'aberto", "EMPRESA == 1", "EMPRESA = 'x'", "EMPRESA is 1", "sum(VALOR) > 1",
-                         "NOME ; drop", "EMPRESA = 1 EMPRESA"};
+  const char* ruins[] = {"EMPRESA =",    "EMPRESA = 1 and", "(EMPRESA = 1", "EMPRESA = 1)",
+                         "NADA = 1",     "NOME = 'aberto",  "EMPRESA == 1", "EMPRESA = 'x'",
+                         "EMPRESA is 1", "sum(VALOR) > 1",  "NOME ; drop",  "EMPRESA = 1 EMPRESA"};
   DataSet ds(Pedidos());
   ds.Open();
   ds.SetFiltered(true);
@@ -270,8 +270,8 @@ TEST(DataSetAggregates, KeptCurrentOverTheRowsShown) {
 
 TEST(DataSetAggregates, RefusesOtherExpressions) {
   DataSet ds(Pedidos());
-  const char* ruins[] = {"sum(VALOR) + 1", "sum(VALOR * 2)", "median(VALOR)", "sum(NADA)", "sum(*)",
-                         "VALOR", "sum(VALOR, CODIGO)", "sum()"};
+  const char* ruins[] = {"sum(VALOR) + 1", "sum(VALOR * 2)", "median(VALOR)",      "sum(NADA)",
+                         "sum(*)",         "VALOR",          "sum(VALOR, CODIGO)", "sum()"};
   for (const char* ruim : ruins) EXPECT_THROW(ds.AddAggregate("X", ruim), std::invalid_argument) << ruim;
   ds.AddAggregate("X", "sum(VALOR)");
   EXPECT_THROW(ds.AddAggregate("x", "count(*)"), DataSetError);  // name taken

@@ -263,7 +263,7 @@ TEST(DataSetNested, ABoundDatasetShowsAndChangesTheParentRowsNestedRows) {
   for (detalhe->First(); !detalhe->Eof(); detalhe->Next()) itens.push_back(detalhe->FieldByName("ITEM").AsInteger());
   EXPECT_EQ(itens, (std::vector<int64_t>{1, 3}));  // the detail's own index
 
-  pedidos.Delete();  // the rows of a deleted order go with it
+  pedidos.Delete();                      // the rows of a deleted order go with it
   EXPECT_EQ(pedidos.ChangeCount(), 2u);  // the order's delete and the second order's item
   pedidos.CancelUpdates();
   EXPECT_EQ(pedidos.ChangeCount(), 0u);

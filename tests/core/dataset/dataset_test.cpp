@@ -317,7 +317,7 @@ TEST(DataSetObservers, RecordAndFieldNoticesAndCountedDisableControls) {
   ds.EnableControls();
   EXPECT_FALSE(ds.ControlsDisabled());
   EXPECT_EQ(espiao.avisos, (std::vector<std::string>{"estado", "registro"}));  // one catch-up
-  ds.EnableControls();  // unbalanced: stays at zero
+  ds.EnableControls();                                                         // unbalanced: stays at zero
   EXPECT_EQ(ds.DisableCount(), 0);
 
   ds.RemoveObserver(&espiao);

@@ -50,8 +50,8 @@ TEST(MemTableCursor, EditsReachTheTableOnlyOnPost) {
   c.Edit();
   EXPECT_EQ(c.State(), DataSetState::dsEdit);
   c.SetField("QTDE", 9.25);
-  EXPECT_EQ(c.Field("QTDE").AsFloat(), 9.25);    // the buffer
-  EXPECT_EQ(t.Get(0, "QTDE").AsFloat(), 1.5);    // the table not yet
+  EXPECT_EQ(c.Field("QTDE").AsFloat(), 9.25);  // the buffer
+  EXPECT_EQ(t.Get(0, "QTDE").AsFloat(), 1.5);  // the table not yet
   c.Post();
   EXPECT_EQ(c.State(), DataSetState::dsBrowse);
   EXPECT_EQ(t.Get(0, "QTDE").AsFloat(), 9.25);

@@ -13,8 +13,7 @@ namespace vyn {
 namespace {
 
 TEST(MemTableFieldType, EveryNameRoundTrips) {
-  for (int i = static_cast<int>(FieldType::dtUnknown); i <= static_cast<int>(FieldType::dtGUID);
-       ++i) {
+  for (int i = static_cast<int>(FieldType::dtUnknown); i <= static_cast<int>(FieldType::dtGUID); ++i) {
     const auto type = static_cast<FieldType>(i);
     const std::string_view name = FieldTypeName(type);
     EXPECT_EQ(name.substr(0, 2), "dt") << i;
@@ -83,12 +82,10 @@ TEST(MemTableValue, Conversions) {
            {"text bool", Value("true"), true, 77, 77.5, "true"},
            {"text no number", Value("abc"), false, 77, 77.5, "abc"},
            {"empty text", Value(""), false, 0, 0, ""},
-           {"date", Value::FromDateTime(when), true, static_cast<int64_t>(when), when,
-            "05/03/2024 14:07:09"},
-           {"midnight", Value::FromDateTime(EncodeDate(2024, 3, 5)), true,
-            static_cast<int64_t>(EncodeDate(2024, 3, 5)), EncodeDate(2024, 3, 5), "05/03/2024"},
-           {"bytes", Value::FromBytes(std::string("\x01\x02", 2)), false, 77, 77.5,
-            std::string("\x01\x02", 2)},
+           {"date", Value::FromDateTime(when), true, static_cast<int64_t>(when), when, "05/03/2024 14:07:09"},
+           {"midnight", Value::FromDateTime(EncodeDate(2024, 3, 5)), true, static_cast<int64_t>(EncodeDate(2024, 3, 5)),
+            EncodeDate(2024, 3, 5), "05/03/2024"},
+           {"bytes", Value::FromBytes(std::string("\x01\x02", 2)), false, 77, 77.5, std::string("\x01\x02", 2)},
        }) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(c.value.AsBoolean(), c.b);
@@ -190,9 +187,8 @@ TEST(MemTable, RowsAndCells) {
   EXPECT_EQ(t.Rows()[0][0], Value(int64_t{1}));
 
   for (auto access : std::vector<std::function<void()>>{
-           [&] { t.Get(2, 0); }, [&] { t.Get(0, 2); }, [&] { t.Set(5, 0, Value()); },
-           [&] { t.Set(0, 9, Value()); }, [&] { t.Get(0, "Nope"); },
-           [&] { t.Set(0, "Nope", Value()); }}) {
+           [&] { t.Get(2, 0); }, [&] { t.Get(0, 2); }, [&] { t.Set(5, 0, Value()); }, [&] { t.Set(0, 9, Value()); },
+           [&] { t.Get(0, "Nope"); }, [&] { t.Set(0, "Nope", Value()); }}) {
     EXPECT_THROW(access(), std::out_of_range);
   }
   try {

@@ -19,9 +19,9 @@ TEST(HandlerTables, EachFieldTypeHasItsStreamType) {
     int32_t size;
     FieldType want;
   } cases[] = {
-      {TFieldType::ftInteger, 0, FieldType::dtInt32},   {TFieldType::ftString, 10, FieldType::dtAnsiString},
+      {TFieldType::ftInteger, 0, FieldType::dtInt32},     {TFieldType::ftString, 10, FieldType::dtAnsiString},
       {TFieldType::ftDateTime, 0, FieldType::dtDateTime}, {TFieldType::ftFloat, 0, FieldType::dtDouble},
-      {TFieldType::ftExtended, 0, FieldType::dtDouble}, {TFieldType::ftMemo, 0, FieldType::dtWideMemo},
+      {TFieldType::ftExtended, 0, FieldType::dtDouble},   {TFieldType::ftMemo, 0, FieldType::dtWideMemo},
       {TFieldType::ftBlob, 0, FieldType::dtBlob},
   };
   for (const auto& c : cases) {

@@ -63,8 +63,9 @@ class ReportRoutines : public test::PlantDatabase {
     return a;
   }
   MemTable Abertos() {
-    return conn_.Query("select COD_BARR, COD_MAQUINA, COD_TP_MAQUINA, QTDE, DATA, INICIO, CAMPO_ADICIONAL_2,"
-                       " VERSAO_APONT_ABERTURA, CONNECT_ORIGEM from TAPONTA_ABERTO order by CODIGO");
+    return conn_.Query(
+        "select COD_BARR, COD_MAQUINA, COD_TP_MAQUINA, QTDE, DATA, INICIO, CAMPO_ADICIONAL_2,"
+        " VERSAO_APONT_ABERTURA, CONNECT_ORIGEM from TAPONTA_ABERTO order by CODIGO");
   }
 
   fs::path folder_;
@@ -93,9 +94,8 @@ TEST_F(ReportRoutines, AGroupOpensOneReportPerProcessInOrderAtTheGivenStart) {
 }
 
 TEST_F(ReportRoutines, AStartOfZeroIsNowAndAnAskingMachineTakesTheOperatorsType) {
-  EXPECT_EQ(TMC::ApontamentoGrupoAbrir(conn_, nullptr, Registro(8, 5, {"OP1"}), EOrigemApontamento::oaNormal, {},
-                                       "", 0),
-            "");
+  EXPECT_EQ(
+      TMC::ApontamentoGrupoAbrir(conn_, nullptr, Registro(8, 5, {"OP1"}), EOrigemApontamento::oaNormal, {}, "", 0), "");
   const MemTable t = Abertos();
   ASSERT_EQ(t.RowCount(), 1u);
   EXPECT_EQ(t.Get(0, "COD_TP_MAQUINA"), Value(int64_t{5}));
@@ -140,8 +140,8 @@ TEST_F(ReportRoutines, TheBadgeIsCompanyOnesAndEmptyWhenMissing) {
 TEST(ReportRoutinesRights, EachEventAsksForItsRight) {
   const struct {
     int fato, acao;
-  } cases[] = {{1, 110}, {5, 150}, {10, 200}, {11, 210}, {12, 0}, {0, 0}, {-5, 0},
-               {60, 60}, {70, 70}, {80, 80}, {90, 90}, {100, 100}, {65, 0}, {110, 0}};
+  } cases[] = {{1, 110}, {5, 150}, {10, 200}, {11, 210}, {12, 0},    {0, 0},  {-5, 0},
+               {60, 60}, {70, 70}, {80, 80},  {90, 90},  {100, 100}, {65, 0}, {110, 0}};
   for (const auto& c : cases) EXPECT_EQ(TMC::AcaoDoFatoRelevante(c.fato), c.acao) << c.fato;
 }
 
@@ -172,8 +172,8 @@ class AlertUsers : public ReportRoutines {
 TEST_F(AlertUsers, EachEventReachesTheUsersWithItsRightSeenInTheLast40Days) {
   const std::vector<std::string> recentes{"ana", "bia"};  // caio reported 41 days ago, davi never
   for (int fato : {5, 11, 60, 12}) EXPECT_EQ(Nomes("FAB", fato), recentes) << fato;
-  EXPECT_TRUE(Nomes("FAB", 4).empty());    // right 140: nobody
-  EXPECT_TRUE(Nomes("FAB", 70).empty());   // only in another module
+  EXPECT_TRUE(Nomes("FAB", 4).empty());   // right 140: nobody
+  EXPECT_TRUE(Nomes("FAB", 70).empty());  // only in another module
   EXPECT_EQ(Nomes("OUTRO", 70), std::vector<std::string>{"ana"});
   EXPECT_TRUE(Nomes("NADA", 5).empty());
 }
@@ -246,8 +246,8 @@ TEST(ReportRoutinesWatch, ANewWatcherGetsTheListMessageAndTheResultIsAlwaysFalse
   EXPECT_EQ(recebidas[0].Tipo, "apontamento.monitor");
   EXPECT_EQ(recebidas[0].Acao, "lista");
   EXPECT_EQ(recebidas[0].IDDestino, user);
-  for (const std::string* campo : {&recebidas[0].Parametro1, &recebidas[0].Parametro2, &recebidas[0].Parametro3,
-                                   &recebidas[0].Mensagem})
+  for (const std::string* campo :
+       {&recebidas[0].Parametro1, &recebidas[0].Parametro2, &recebidas[0].Parametro3, &recebidas[0].Mensagem})
     EXPECT_EQ(*campo, "");
 
   const TArrayMonitoramentoMaquina entradas = ControleMonitoramentoMaquina::GetByUserName(user);

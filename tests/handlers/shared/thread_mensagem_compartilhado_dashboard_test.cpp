@@ -22,12 +22,19 @@ TEST(TaskDuration, TheTotalTimeTextGivesHoursAndMinutes) {
     const char* text;
     int minutes;
   } cases[] = {
-      {"2:30:00", 150}, {"02:30", 150}, {"2", 121},  // minutes missing count 1
-      {"", 1},          {" \t ", 1},    {"abc", 1},  // no hours, minutes missing
-      {"2:x", 121},     {"2:", 121},    {":45", 45}, {"x:15:00", 15},
-      {"0:00:59", 0},   // seconds are not used
-      {" 1:05 ", 65},   // trimmed first
-      {"1 :05", 5},     // a part with a blank is no integer
+      {"2:30:00", 150},
+      {"02:30", 150},
+      {"2", 121},  // minutes missing count 1
+      {"", 1},
+      {" \t ", 1},
+      {"abc", 1},  // no hours, minutes missing
+      {"2:x", 121},
+      {"2:", 121},
+      {":45", 45},
+      {"x:15:00", 15},
+      {"0:00:59", 0},          // seconds are not used
+      {" 1:05 ", 65},          // trimmed first
+      {"1 :05", 5},            // a part with a blank is no integer
       {"99999999999:10", 10},  // beyond an integer: no hours
       {"-1:30", -30},
   };

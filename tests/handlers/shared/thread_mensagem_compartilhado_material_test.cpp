@@ -167,19 +167,18 @@ TEST_F(MaterialList, APurchaseIsTrackedDepthFirstWithItsOrdersUnderEachQuotation
   CadeiaDeCompra();
   Listar();
   ASSERT_EQ(material_.RowCount(), 2u);
-  EXPECT_EQ(Trilha(), (std::vector<std::string>{"SOL 12", "COT 30", "ORD 40", "ENT 50", "COT 31", "ORD 40",
-                                                "ENT 50"}));
+  EXPECT_EQ(Trilha(), (std::vector<std::string>{"SOL 12", "COT 30", "ORD 40", "ENT 50", "COT 31", "ORD 40", "ENT 50"}));
   for (size_t r = 0; r < rastreio_.RowCount(); ++r) {
     EXPECT_EQ(rastreio_.Get(r, "ID_MATERIAL").AsInteger(), 1);  // none for the material without request
     EXPECT_EQ(rastreio_.Get(r, "COD_OS").AsInteger(), 100);
     EXPECT_EQ(rastreio_.Get(r, "COD_OS_AUX").AsInteger(), 2);
   }
-  EXPECT_EQ(Linhas(rastreio_, 0), (std::vector<std::string>{"Solicitação : 12 Data: 01/03/2024", "Usuário : Ana",
-                                                             "Quant.: 5,00", ""}));
+  EXPECT_EQ(Linhas(rastreio_, 0),
+            (std::vector<std::string>{"Solicitação : 12 Data: 01/03/2024", "Usuário : Ana", "Quant.: 5,00", ""}));
   EXPECT_EQ(rastreio_.Get(0, "DATA").AsDateTime(), EncodeDate(2024, 3, 1));
   EXPECT_DOUBLE_EQ(rastreio_.Get(0, "QTDE").AsFloat(), 5);
-  EXPECT_EQ(Linhas(rastreio_, 1), (std::vector<std::string>{"Cotação : 30 Data: 02/03/2024", "Usuário : Beto",
-                                                             "Quant.: 5,00", ""}));
+  EXPECT_EQ(Linhas(rastreio_, 1),
+            (std::vector<std::string>{"Cotação : 30 Data: 02/03/2024", "Usuário : Beto", "Quant.: 5,00", ""}));
   EXPECT_EQ(Linhas(rastreio_, 2),
             (std::vector<std::string>{"Aços Paulista", "Ordem Compra : 40 Usuário : Caio",
                                       "Data da Compra: 05/03/2024 Previsão Entrega: 10/03/2024", "Quant.: 5,00"}));
@@ -217,10 +216,10 @@ TEST_F(MaterialList, MaterialOfACustomerIsTrackedThroughItsReceiptsAndReturns) {
       " 'outra série')");
   Listar();
   EXPECT_EQ(Trilha(), (std::vector<std::string>{"ENT 60", "SAI 1234", "ENT 61"}));
-  EXPECT_EQ(Linhas(rastreio_, 0), (std::vector<std::string>{"Entrada : Cliente A", "Quant.: 4,00 Lote: L1",
-                                                             "NF: 900 Data: 05/03/2024", ""}));
+  EXPECT_EQ(Linhas(rastreio_, 0),
+            (std::vector<std::string>{"Entrada : Cliente A", "Quant.: 4,00 Lote: L1", "NF: 900 Data: 05/03/2024", ""}));
   EXPECT_EQ(Linhas(rastreio_, 1), (std::vector<std::string>{"Saída: Cliente A S.A.", "Quant.: 2,00 Lote: L1",
-                                                             "NF: 1234 Data: 20/03/2024", ""}));
+                                                            "NF: 1234 Data: 20/03/2024", ""}));
   EXPECT_EQ(rastreio_.Get(1, "DATA").AsDateTime(), EncodeDate(2024, 3, 20));
   EXPECT_EQ(Linhas(rastreio_, 2)[0], "Entrada : Fornecedor B");
 }

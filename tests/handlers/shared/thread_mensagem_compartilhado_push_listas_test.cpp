@@ -17,8 +17,8 @@ namespace {
 using TMC = ThreadMensagemCompartilhado;
 
 TEST(PushLineCut, KeepsWholeCharacters) {
-  const std::string c = "\xC3\xA7";          // ç
-  const std::string euro = "\xE2\x82\xAC";   // €
+  const std::string c = "\xC3\xA7";         // ç
+  const std::string euro = "\xE2\x82\xAC";  // €
   const std::string face = "\xF0\x9F\x98\x80";
   const struct {
     std::string text;
@@ -59,8 +59,8 @@ TEST_F(PushLists, TheServicesInExecutionShowEveryOpenReportOfTheMachine) {
             (std::vector<std::string>{"1 - OS: 100-1-Eixo-Qtde.: 5,00", "1 - OS: 200-1-Flange-Qtde.: 2,00"}));
   EXPECT_EQ(Column(t, "LINHA_02"),
             (std::vector<std::string>{"OP:7-[D-9(A)(1)]-Soldagem-Nº Proc.:S1", "OP:8-[()()]-Setup-Nº Proc.:S2"}));
-  EXPECT_EQ(Column(t, "LINHA_03"), (std::vector<std::string>{"Sem Apontamento ",
-                                                             "Ultimo Apontamento: 04/03/24 10:30 Maquina: Torno CNC"}));
+  EXPECT_EQ(Column(t, "LINHA_03"),
+            (std::vector<std::string>{"Sem Apontamento ", "Ultimo Apontamento: 04/03/24 10:30 Maquina: Torno CNC"}));
   // S1 is locked to the bench.
   EXPECT_EQ(Column(t, "LINHA_04"), (std::vector<std::string>{"Travada na Máquina: Solda MIG", ""}));
   // The second stop column keeps a name of its own.
@@ -108,9 +108,9 @@ TEST_F(PushLists, EveryLineIsCutTo350CharactersWithoutSplittingOne) {
   // Character 350 of the mask is a two-byte one.
   const std::string mask = std::string(349, 'x') + "ção" + std::string(50, 'y');
   Run("update TCFG_SER set CONNECT_TAREFA_LINHA4 = :M", {{"M", mask}});
-  for (const MemTable& t : {Decode(TMC::GetCacheTarefaOperador(conn_, kTorno)),
-                            Decode(TMC::GetCacheTarefaSupervisor(conn_, kTorno)),
-                            Decode(TMC::GetCacheListaExecucao(conn_, kSolda))}) {
+  for (const MemTable& t :
+       {Decode(TMC::GetCacheTarefaOperador(conn_, kTorno)), Decode(TMC::GetCacheTarefaSupervisor(conn_, kTorno)),
+        Decode(TMC::GetCacheListaExecucao(conn_, kSolda))}) {
     ASSERT_FALSE(t.IsEmpty());
     const std::string linha = t.Get(0, "LINHA_04").AsString();
     EXPECT_EQ(linha, std::string(349, 'x') + "ç");

@@ -47,7 +47,8 @@ class PushWatchers : public test::PushPlant {
   void SetUp() override {
     PushPlant::SetUp();
     holding_ = db_;
-    ASSERT_TRUE(data::ConnectionManager::Instance().AddDefinition(holding_, test::PgParams(test::SharedCluster(), db_)));
+    ASSERT_TRUE(
+        data::ConnectionManager::Instance().AddDefinition(holding_, test::PgParams(test::SharedCluster(), db_)));
     loop_.Start();
     ASSERT_TRUE(router_.Start());
     server_ = std::make_shared<ClientProtocol>(loop_, Options());
@@ -118,7 +119,8 @@ class PushWatchers : public test::PushPlant {
         out.push_back({names_.count(sid) ? names_[sid] : sid, msg});
       }
       return out.size() >= count;
-    })) << out.size() << " of " << count;
+    })) << out.size()
+        << " of " << count;
     return out;
   }
   // After every earlier ordered send: an ordered marker to each watcher.
@@ -180,11 +182,11 @@ TEST_F(PushWatchers, TheRequesterIsServedFirstThenEveryOtherFromTheLast) {
   TMC::SendMessageParaTodosMaquinaStatus(conn_, *server_, kTorno, kT1, holding_);
 
   const std::vector<Sent> sent = Published(9);
-  EXPECT_EQ(Order(sent), (std::vector<std::string>{
-                             kT1 + " status.info.result", kT1 + " status.maquina", kT3 + " status.info.result",
-                             kT3 + " status.maquina", kVision + " vision.maquinas.result",
-                             kVision + " vision.maquinas.tarefa.result", kVision + " vision.maquinas.fim",
-                             kT2 + " status.info.result", kT2 + " status.maquina"}));
+  EXPECT_EQ(Order(sent),
+            (std::vector<std::string>{kT1 + " status.info.result", kT1 + " status.maquina", kT3 + " status.info.result",
+                                      kT3 + " status.maquina", kVision + " vision.maquinas.result",
+                                      kVision + " vision.maquinas.tarefa.result", kVision + " vision.maquinas.fim",
+                                      kT2 + " status.info.result", kT2 + " status.maquina"}));
   ExpectNoMore(9);
   EXPECT_EQ(ReceivedBy(kT2), (std::vector<std::string>{"status.info.result", "status.maquina"}));
 
@@ -212,11 +214,11 @@ TEST_F(PushWatchers, ASupervisorGetsItsStatusThenTheDashboardRowListAndEnd) {
   TMC::SendMessageParaTodosMaquinaStatus(conn_, *server_, kSolda, kSup, holding_);
 
   const std::vector<Sent> sent = Published(8);
-  EXPECT_EQ(Order(sent), (std::vector<std::string>{
-                             kSup + " status.info.result", kSup + " status.maquina", kSup + " vision.maquinas.result",
-                             kSup + " vision.maquinas.tarefa.result", kSup + " vision.maquinas.fim",
-                             kVision + " vision.maquinas.result", kVision + " vision.maquinas.tarefa.result",
-                             kVision + " vision.maquinas.fim"}));
+  EXPECT_EQ(Order(sent),
+            (std::vector<std::string>{kSup + " status.info.result", kSup + " status.maquina",
+                                      kSup + " vision.maquinas.result", kSup + " vision.maquinas.tarefa.result",
+                                      kSup + " vision.maquinas.fim", kVision + " vision.maquinas.result",
+                                      kVision + " vision.maquinas.tarefa.result", kVision + " vision.maquinas.fim"}));
   ExpectNoMore(8);
   EXPECT_EQ(ReceivedBy(kSup),
             (std::vector<std::string>{"status.info.result", "status.maquina", "vision.maquinas.result",
@@ -275,9 +277,9 @@ TEST_F(PushWatchers, TheSingleUserSendsKeepTheirOrder) {
   TMC::SendMessageParaUsuarioMaquinaStatus(conn_, *server_, kSolda, kT1, true);
   TMC::SendMessageListaTarefaSupervisor(conn_, *server_, kT1, kTorno, "tarefa.travar");
   const std::vector<Sent> sent = Published(5);
-  EXPECT_EQ(Order(sent), (std::vector<std::string>{kT1 + " execucao.result", kT1 + " tarefa.result",
-                                                   kT1 + " status.info.result", kT1 + " status.maquina",
-                                                   kT1 + " tarefa.result"}));
+  EXPECT_EQ(Order(sent),
+            (std::vector<std::string>{kT1 + " execucao.result", kT1 + " tarefa.result", kT1 + " status.info.result",
+                                      kT1 + " status.maquina", kT1 + " tarefa.result"}));
   EXPECT_EQ(sent[4].msg.Parametro1, "1");
   EXPECT_EQ(sent[4].msg.Parametro2, "tarefa.travar");
   // A supervisor also sees the task in progress of an idle machine.

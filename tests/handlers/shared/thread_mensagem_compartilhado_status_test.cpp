@@ -171,8 +171,8 @@ TEST_F(MachineState, TheSensorTimesFollowItsIntervals) {
 TEST_F(MachineState, TheSensorInformationHasItsColumnsInOrder) {
   Sensor();
   const MemTable info = Decode(TMC::InfoMaquinaInfoSensor(conn_, 1));
-  const std::vector<std::string> want{"ULTIMO_REG_OPERACAO", "ULTIMO_REG_TURNO",   "ULTIMO_REG_TEMPERATURA",
-                                      "ULTIMO_REG_UMIDADE",  "INFORMAR_MP",        "DT_ULTIMA_COMUNICACAO"};
+  const std::vector<std::string> want{"ULTIMO_REG_OPERACAO", "ULTIMO_REG_TURNO", "ULTIMO_REG_TEMPERATURA",
+                                      "ULTIMO_REG_UMIDADE",  "INFORMAR_MP",      "DT_ULTIMA_COMUNICACAO"};
   ASSERT_EQ(info.ColumnCount(), want.size());
   for (size_t k = 0; k < want.size(); ++k) EXPECT_TRUE(SameText(info.Columns()[k].name, want[k])) << k;
   ASSERT_EQ(info.RowCount(), 1u);
@@ -201,12 +201,9 @@ TEST_F(MachineState, TheLastIndicatorFlagThatHoldsWins) {
     Value ocio, gargalo, formador;
     const char* want;
   } cases[] = {
-      {Value(0), Value(0), Value(0), "smNormal"},
-      {Value(1), Value(0), Value(0), "smPrevisaoOciosidade"},
-      {Value(1), Value(1), Value(0), "smGargalo"},
-      {Value(0), Value(1), Value(1), "smGargaloGerador"},
-      {Value(1), Value(0), Value(1), "smGargaloGerador"},
-      {Value::Null(), Value::Null(), Value::Null(), "smNormal"},
+      {Value(0), Value(0), Value(0), "smNormal"},         {Value(1), Value(0), Value(0), "smPrevisaoOciosidade"},
+      {Value(1), Value(1), Value(0), "smGargalo"},        {Value(0), Value(1), Value(1), "smGargaloGerador"},
+      {Value(1), Value(0), Value(1), "smGargaloGerador"}, {Value::Null(), Value::Null(), Value::Null(), "smNormal"},
       {Value(2), Value(0), Value(0), "smNormal"},  // a flag is set by 1 alone
   };
   EXPECT_EQ(TMC::InfoMaquinaStatusMaquina(conn_, 1), "smNormal");  // no indicator row
@@ -272,13 +269,38 @@ TEST_F(MachineState, OpenReportsCarryTheirStatusStartAndHours) {
   Closed(5, At(2024, 3, 4, 0, 0), At(1899, 12, 30, 13, 0), 5, Value(0), 9, "P2");  // another process
 
   const MemTable t = Decode(TMC::InfoMaquinaProcessoEmExecucao(conn_, 1, false));
-  const std::vector<std::string> columns{
-      "COD_EMPRESA", "CODIGO", "COD_FUNCIONARIO", "ID_FUNCIONARIO", "FUNCIONARIO", "COD_MAQUINA", "COD_OS",
-      "COD_OS_AUX", "COD_OS_COMPLETO", "SUBTITULO", "COD_BARR", "SEQ_PROCESSO_PROD", "COD_TP_MAQUINA", "QTDE",
-      "TP_MAQUINA", "MOTIVO_PARADA", "COD_MOT_PAR_SETUP", "COD_FUN_MAQ_DESASSISTIDA", "TIPO_APONTAMENTO",
-      "DT_TERMINO_PREVISTO", "N_DESENHO", "POSICAO_DESENHO", "REVISAO_DESENHO", "DT_ULTIMA_OP",
-      "QTDE_PECA_CONFORME", "TEMPO_SETUP", "PRODUCAO_TEMPO_PREV", "PRODUCAO_TEMPO_REAL",
-      "PRODUCAO_TEMPO_REAL_SETUP", "PRODUCAO_TEMPO_REAL_MOT_PARADA", "DT_INICIO", "DT_ULTIMO_TIPO_SERNSOR"};
+  const std::vector<std::string> columns{"COD_EMPRESA",
+                                         "CODIGO",
+                                         "COD_FUNCIONARIO",
+                                         "ID_FUNCIONARIO",
+                                         "FUNCIONARIO",
+                                         "COD_MAQUINA",
+                                         "COD_OS",
+                                         "COD_OS_AUX",
+                                         "COD_OS_COMPLETO",
+                                         "SUBTITULO",
+                                         "COD_BARR",
+                                         "SEQ_PROCESSO_PROD",
+                                         "COD_TP_MAQUINA",
+                                         "QTDE",
+                                         "TP_MAQUINA",
+                                         "MOTIVO_PARADA",
+                                         "COD_MOT_PAR_SETUP",
+                                         "COD_FUN_MAQ_DESASSISTIDA",
+                                         "TIPO_APONTAMENTO",
+                                         "DT_TERMINO_PREVISTO",
+                                         "N_DESENHO",
+                                         "POSICAO_DESENHO",
+                                         "REVISAO_DESENHO",
+                                         "DT_ULTIMA_OP",
+                                         "QTDE_PECA_CONFORME",
+                                         "TEMPO_SETUP",
+                                         "PRODUCAO_TEMPO_PREV",
+                                         "PRODUCAO_TEMPO_REAL",
+                                         "PRODUCAO_TEMPO_REAL_SETUP",
+                                         "PRODUCAO_TEMPO_REAL_MOT_PARADA",
+                                         "DT_INICIO",
+                                         "DT_ULTIMO_TIPO_SERNSOR"};
   ASSERT_EQ(t.ColumnCount(), columns.size());
   for (size_t k = 0; k < columns.size(); ++k) EXPECT_TRUE(SameText(t.Columns()[k].name, columns[k])) << columns[k];
   const Column& tipo = t.Columns()[t.ColumnIndex("TIPO_APONTAMENTO")];

@@ -184,8 +184,8 @@ TEST_F(Imaging, ThePartsSizesAndAPictureWithinTheLimitIsStillConverted) {
 
 TEST_F(Imaging, DataThatIsNoneOfTheFormatsIsLeftUntouched) {
   const std::string png = Imagem("PNG", 40, 40);
-  for (const std::string& dados : {png.substr(0, 43), std::string("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n") + std::string(200, 'x'),
-                                   std::string()}) {
+  for (const std::string& dados :
+       {png.substr(0, 43), std::string("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n") + std::string(200, 'x'), std::string()}) {
     EXPECT_EQ(Reduzir(dados, 10), dados);
   }
 }
@@ -248,9 +248,9 @@ TEST_F(Imaging, ResizeKeepsTheAspectWithoutExactAndRefusesASideOfZero) {
     int largura, altura;  // 0: refused
   };
   const Caso casos[] = {
-      {&larga, 50, 50, true, 50, 50},  {&larga, 200, 999, false, 200, 50}, {&alta, 999, 200, false, 50, 200},
-      {&larga, 0, 10, true, 0, 0},     {&larga, 10, 0, true, 0, 0},        {&larga, 3, 999, false, 0, 0},
-      {&alta, 999, 3, false, 0, 0},    {&larga, -5, 5, true, 0, 0},
+      {&larga, 50, 50, true, 50, 50}, {&larga, 200, 999, false, 200, 50}, {&alta, 999, 200, false, 50, 200},
+      {&larga, 0, 10, true, 0, 0},    {&larga, 10, 0, true, 0, 0},        {&larga, 3, 999, false, 0, 0},
+      {&alta, 999, 3, false, 0, 0},   {&larga, -5, 5, true, 0, 0},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + (c.exact ? " exact" : ""));

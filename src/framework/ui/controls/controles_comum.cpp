@@ -6,12 +6,12 @@
 #include <QThread>
 #include <QVariant>
 
+#include <cxxabi.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cxxabi.h>
-#include <typeinfo>
 #include <functional>
+#include <typeinfo>
 #include <utility>
 
 #include "core/regional.h"
@@ -130,7 +130,17 @@ std::optional<data::TSatrib> AtributoDoVinculo(const VinculoCampo& vinculo) {
 // ---- picture masks -------------------------------------------------------------
 
 struct MascaraPicture::No {
-  enum class Tipo { Literal, Digito, Letra, LetraMaiuscula, Qualquer, QualquerMaiuscula, Opcional, Alternativas, Repete };
+  enum class Tipo {
+    Literal,
+    Digito,
+    Letra,
+    LetraMaiuscula,
+    Qualquer,
+    QualquerMaiuscula,
+    Opcional,
+    Alternativas,
+    Repete
+  };
   Tipo tipo = Tipo::Literal;
   QChar c;
   int vezes = -1;  // Repete: -1 any number
@@ -171,11 +181,21 @@ class Leitor {
     No no;
     const QChar c = t_[i_++];
     switch (c.unicode()) {
-      case '#': no.tipo = No::Tipo::Digito; break;
-      case '?': no.tipo = No::Tipo::Letra; break;
-      case '&': no.tipo = No::Tipo::LetraMaiuscula; break;
-      case '@': no.tipo = No::Tipo::Qualquer; break;
-      case '!': no.tipo = No::Tipo::QualquerMaiuscula; break;
+      case '#':
+        no.tipo = No::Tipo::Digito;
+        break;
+      case '?':
+        no.tipo = No::Tipo::Letra;
+        break;
+      case '&':
+        no.tipo = No::Tipo::LetraMaiuscula;
+        break;
+      case '@':
+        no.tipo = No::Tipo::Qualquer;
+        break;
+      case '!':
+        no.tipo = No::Tipo::QualquerMaiuscula;
+        break;
       case ';':
         if (i_ >= t_.size()) {
           erro = "';' no fim";
@@ -277,13 +297,26 @@ class Casador {
     bool ok = false;
     bool maiuscula = false;
     switch (no.tipo) {
-      case No::Tipo::Literal: ok = c == no.c; break;
-      case No::Tipo::Digito: ok = c.isDigit(); break;
-      case No::Tipo::Letra: ok = c.isLetter(); break;
-      case No::Tipo::LetraMaiuscula: ok = maiuscula = c.isLetter(); break;
-      case No::Tipo::Qualquer: ok = true; break;
-      case No::Tipo::QualquerMaiuscula: ok = maiuscula = true; break;
-      default: break;
+      case No::Tipo::Literal:
+        ok = c == no.c;
+        break;
+      case No::Tipo::Digito:
+        ok = c.isDigit();
+        break;
+      case No::Tipo::Letra:
+        ok = c.isLetter();
+        break;
+      case No::Tipo::LetraMaiuscula:
+        ok = maiuscula = c.isLetter();
+        break;
+      case No::Tipo::Qualquer:
+        ok = true;
+        break;
+      case No::Tipo::QualquerMaiuscula:
+        ok = maiuscula = true;
+        break;
+      default:
+        break;
     }
     if (!ok) return false;
     if (maiuscula) maiusculas.push_back(pos);
@@ -363,8 +396,7 @@ bool AplicaMascara(QLineEdit& edit, const std::string& mascara) {
   std::string erro;
   std::shared_ptr<const MascaraPicture> m = MascaraPicture::Compila(mascara, &erro);
   if (!m) {
-    RegisterLog::Log(NomeDoControle(edit) + ": máscara '" + mascara + "' ignorada: " + erro,
-                     LogColor::clRed);
+    RegisterLog::Log(NomeDoControle(edit) + ": máscara '" + mascara + "' ignorada: " + erro, LogColor::clRed);
     edit.setValidator(nullptr);
     return false;
   }

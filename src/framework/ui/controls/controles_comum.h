@@ -17,8 +17,8 @@
 
 #include "core/datetime.h"
 #include "framework/data/dicionario.h"
-#include "framework/ui/globais_ui.h"
 #include "framework/ui/controls/vinculo_campo.h"
+#include "framework/ui/globais_ui.h"
 
 namespace vyn::ui {
 

@@ -21,14 +21,21 @@ QRect RetanguloImagem(QSize imagem, QSize area, ModoAjusteImagem modo) {
   if (imagem.isEmpty() || area.isEmpty()) return {};
   QSize tamanho = imagem;
   switch (modo) {
-    case ModoAjusteImagem::ifmNormal: break;
-    case ModoAjusteImagem::ifmStretch: tamanho = area; break;
-    case ModoAjusteImagem::ifmProportionalStretch: tamanho = imagem.scaled(area, Qt::KeepAspectRatio); break;
+    case ModoAjusteImagem::ifmNormal:
+      break;
+    case ModoAjusteImagem::ifmStretch:
+      tamanho = area;
+      break;
+    case ModoAjusteImagem::ifmProportionalStretch:
+      tamanho = imagem.scaled(area, Qt::KeepAspectRatio);
+      break;
     case ModoAjusteImagem::ifmFit:
       if (imagem.width() > area.width() || imagem.height() > area.height())
         tamanho = imagem.scaled(area, Qt::KeepAspectRatio);
       break;
-    case ModoAjusteImagem::ifmFill: tamanho = imagem.scaled(area, Qt::KeepAspectRatioByExpanding); break;
+    case ModoAjusteImagem::ifmFill:
+      tamanho = imagem.scaled(area, Qt::KeepAspectRatioByExpanding);
+      break;
   }
   return {QPoint((area.width() - tamanho.width()) / 2, (area.height() - tamanho.height()) / 2), tamanho};
 }
@@ -173,29 +180,50 @@ void TTBNavigator::Executa(Botao& botao) {
       return;
     }
     switch (botao.Style) {
-      case TNavButtonStyle::nbsFirst: ds->First(); break;
-      case TNavButtonStyle::nbsPrior: ds->Prior(); break;
-      case TNavButtonStyle::nbsNext: ds->Next(); break;
-      case TNavButtonStyle::nbsLast: ds->Last(); break;
+      case TNavButtonStyle::nbsFirst:
+        ds->First();
+        break;
+      case TNavButtonStyle::nbsPrior:
+        ds->Prior();
+        break;
+      case TNavButtonStyle::nbsNext:
+        ds->Next();
+        break;
+      case TNavButtonStyle::nbsLast:
+        ds->Last();
+        break;
       case TNavButtonStyle::nbsPriorPage:
         if (!ds->IsEmpty()) ds->MoveTo(ds->RecNo() > static_cast<size_t>(PageSize) ? ds->RecNo() - PageSize : 0);
         break;
       case TNavButtonStyle::nbsNextPage:
         if (!ds->IsEmpty()) ds->MoveTo(std::min(ds->RecNo() + PageSize, ds->RecordCount() - 1));
         break;
-      case TNavButtonStyle::nbsInsert: ds->Insert(); break;
-      case TNavButtonStyle::nbsDelete: ds->Delete(); break;
-      case TNavButtonStyle::nbsEdit: ds->Edit(); break;
-      case TNavButtonStyle::nbsPost: ds->Post(); break;
-      case TNavButtonStyle::nbsCancel: ds->Cancel(); break;
+      case TNavButtonStyle::nbsInsert:
+        ds->Insert();
+        break;
+      case TNavButtonStyle::nbsDelete:
+        ds->Delete();
+        break;
+      case TNavButtonStyle::nbsEdit:
+        ds->Edit();
+        break;
+      case TNavButtonStyle::nbsPost:
+        ds->Post();
+        break;
+      case TNavButtonStyle::nbsCancel:
+        ds->Cancel();
+        break;
       case TNavButtonStyle::nbsRefresh:
         if (auto* tb = dynamic_cast<data::TTB*>(ds)) tb->RefreshTB();
         break;
-      case TNavButtonStyle::nbsSaveBookmark: marcador_ = ds->GetBookmark(); break;
+      case TNavButtonStyle::nbsSaveBookmark:
+        marcador_ = ds->GetBookmark();
+        break;
       case TNavButtonStyle::nbsRestoreBookmark:
         if (marcador_ && ds->BookmarkValid(marcador_)) ds->GotoBookmark(marcador_);
         break;
-      case TNavButtonStyle::nbsCustom: break;
+      case TNavButtonStyle::nbsCustom:
+        break;
     }
   } catch (const std::exception& e) {
     util::MsgErro(e.what(), "Erro", 385, 860);
@@ -218,18 +246,33 @@ void TTBNavigator::Habilita() {
     switch (b.Style) {
       case TNavButtonStyle::nbsFirst:
       case TNavButtonStyle::nbsPrior:
-      case TNavButtonStyle::nbsPriorPage: ligado = ativo && !ds->Bof(); break;
+      case TNavButtonStyle::nbsPriorPage:
+        ligado = ativo && !ds->Bof();
+        break;
       case TNavButtonStyle::nbsNext:
       case TNavButtonStyle::nbsLast:
-      case TNavButtonStyle::nbsNextPage: ligado = ativo && !ds->Eof(); break;
-      case TNavButtonStyle::nbsInsert: ligado = navega; break;
+      case TNavButtonStyle::nbsNextPage:
+        ligado = ativo && !ds->Eof();
+        break;
+      case TNavButtonStyle::nbsInsert:
+        ligado = navega;
+        break;
       case TNavButtonStyle::nbsDelete:
-      case TNavButtonStyle::nbsEdit: ligado = navega && !vazio; break;
+      case TNavButtonStyle::nbsEdit:
+        ligado = navega && !vazio;
+        break;
       case TNavButtonStyle::nbsPost:
-      case TNavButtonStyle::nbsCancel: ligado = edita; break;
-      case TNavButtonStyle::nbsRestoreBookmark: ligado = navega && marcador_ != 0; break;
-      case TNavButtonStyle::nbsCustom: ligado = true; break;
-      default: break;
+      case TNavButtonStyle::nbsCancel:
+        ligado = edita;
+        break;
+      case TNavButtonStyle::nbsRestoreBookmark:
+        ligado = navega && marcador_ != 0;
+        break;
+      case TNavButtonStyle::nbsCustom:
+        ligado = true;
+        break;
+      default:
+        break;
     }
     b.Acao->setEnabled(ligado);
   }
@@ -237,7 +280,8 @@ void TTBNavigator::Habilita() {
 
 // ---- layout ---------------------------------------------------------------------
 
-TdxLayoutItem::TdxLayoutItem(const QString& caption, QWidget* controle, QWidget* pai) : QWidget(pai), controle_(controle) {
+TdxLayoutItem::TdxLayoutItem(const QString& caption, QWidget* controle, QWidget* pai)
+    : QWidget(pai), controle_(controle) {
   auto* linha = new QHBoxLayout(this);
   linha->setContentsMargins(0, 0, 0, 0);
   if (!caption.isEmpty()) linha->addWidget(new QLabel(caption, this));
@@ -259,8 +303,10 @@ TdxLayoutGroup::TdxLayoutGroup(const QString& caption, bool abas, TdxLayoutGroup
 }
 
 void TdxLayoutGroup::Insere(QWidget* filho, const QString& caption, int indice) {
-  if (abas_) abas_->insertTab(indice, filho, caption);
-  else static_cast<QBoxLayout*>(caixa_->layout())->insertWidget(indice, filho);
+  if (abas_)
+    abas_->insertTab(indice, filho, caption);
+  else
+    static_cast<QBoxLayout*>(caixa_->layout())->insertWidget(indice, filho);
 }
 
 TdxLayoutGroup* TdxLayoutGroup::AddGroup(const QString& caption, bool abas) {

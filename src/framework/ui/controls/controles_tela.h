@@ -56,8 +56,21 @@ class TJUVcxDBImage : public ImagemDados, public ComLookAndFeel {
 // ---- navigator -------------------------------------------------------------------
 
 enum class TNavButtonStyle {
-  nbsFirst, nbsPrior, nbsNext, nbsLast, nbsInsert, nbsDelete, nbsEdit, nbsPost, nbsCancel, nbsRefresh,
-  nbsPriorPage, nbsNextPage, nbsSaveBookmark, nbsRestoreBookmark, nbsCustom
+  nbsFirst,
+  nbsPrior,
+  nbsNext,
+  nbsLast,
+  nbsInsert,
+  nbsDelete,
+  nbsEdit,
+  nbsPost,
+  nbsCancel,
+  nbsRefresh,
+  nbsPriorPage,
+  nbsNextPage,
+  nbsSaveBookmark,
+  nbsRestoreBookmark,
+  nbsCustom
 };
 
 // A tool bar of record buttons over a data source. Insert appends (a new

@@ -16,21 +16,21 @@
 #include <typeinfo>
 
 #include "core/datetime.h"
-#include "core/register_log.h"
 #include "core/regional.h"
+#include "core/register_log.h"
 #include "framework/data/dicionario.h"
 #include "framework/data/juv_connection.h"
 #include "framework/data/named_params.h"
-#include "framework/util/globais.h"
-#include "framework/util/interface_rotinas.h"
-#include "framework/util/notifier.h"
-#include "framework/util/texto_basico.h"
-#include "framework/util/texto_pastas.h"
 #include "framework/ui/controls/controles_combo.h"
 #include "framework/ui/controls/controles_comum.h"
 #include "framework/ui/controls/controles_data.h"
 #include "framework/ui/controls/controles_edit.h"
 #include "framework/ui/controls/controles_tela.h"
+#include "framework/util/globais.h"
+#include "framework/util/interface_rotinas.h"
+#include "framework/util/notifier.h"
+#include "framework/util/texto_basico.h"
+#include "framework/util/texto_pastas.h"
 
 namespace vyn::ui {
 
@@ -97,14 +97,14 @@ bool TipoNumerico(const std::string& tipo) {
 // `f` on the framework editor `campo` as the data-aware control it is.
 template <class F, class... Bases>
 bool NoEditorDe(QWidget* campo, F&& f) {
-  return ((dynamic_cast<ControleDados<Bases>*>(campo) ? (f(*dynamic_cast<ControleDados<Bases>*>(campo)), true)
-                                                      : false) ||
-          ...);
+  return (
+      (dynamic_cast<ControleDados<Bases>*>(campo) ? (f(*dynamic_cast<ControleDados<Bases>*>(campo)), true) : false) ||
+      ...);
 }
 template <class F>
 bool NoEditor(QWidget* campo, F&& f) {
-  return NoEditorDe<F, QLineEdit, QSpinBox, QCheckBox, QComboBox, QDateTimeEdit, QTimeEdit, QPlainTextEdit,
-                    QTextEdit, QFrame>(campo, std::forward<F>(f));
+  return NoEditorDe<F, QLineEdit, QSpinBox, QCheckBox, QComboBox, QDateTimeEdit, QTimeEdit, QPlainTextEdit, QTextEdit,
+                    QFrame>(campo, std::forward<F>(f));
 }
 
 template <class T>
@@ -185,14 +185,12 @@ void AplicaRetornoLookup(DataSet& ds, const std::vector<std::pair<std::string, s
   }
 }
 
-std::vector<std::pair<std::string, std::string>> ParesRetorno(const std::string& lista, const std::string& separadores) {
+std::vector<std::pair<std::string, std::string>> ParesRetorno(const std::string& lista,
+                                                              const std::string& separadores) {
   return Pares(lista, separadores);
 }
 
-
-DadosDaQuery::DadosDaQuery(data::VYNQuery& query) : DataSet(query.Result()), query_(query) {
-  SetName(query.Name());
-}
+DadosDaQuery::DadosDaQuery(data::VYNQuery& query) : DataSet(query.Result()), query_(query) { SetName(query.Name()); }
 
 std::pair<int, int> PosicaoNoDicionario(const DataSet* dados, const std::string& campo) {
   const auto dic = data::XTabelasSistema();
@@ -257,9 +255,9 @@ void TJUVControle::SetDataField(std::string campo) {
     vinculo_.SetDataField(std::move(campo));
   } catch (const std::exception& e) {
     const DataSet* ds = vinculo_.Dados();
-    util::MsgInfo("Erro no componente ControleVYN SetDataField :  - " + (ds ? ds->Name() : std::string()) +
-                      "\r\r" + e.what(),
-                  396, 860);
+    util::MsgInfo(
+        "Erro no componente ControleVYN SetDataField :  - " + (ds ? ds->Name() : std::string()) + "\r\r" + e.what(),
+        396, 860);
   }
 }
 
@@ -276,9 +274,9 @@ void TJUVControle::SetDataSource(data::TDS* fonte) {
     AtualizaMoldura(vinculo_.DataField());
   } catch (const std::exception& e) {
     const DataSet* ds = vinculo_.Dados();
-    util::MsgInfo("Erro no componente ControleVYN SetDataField :  - " + (ds ? ds->Name() : std::string()) +
-                      "\r\r" + e.what(),
-                  396, 860);
+    util::MsgInfo(
+        "Erro no componente ControleVYN SetDataField :  - " + (ds ? ds->Name() : std::string()) + "\r\r" + e.what(),
+        396, 860);
   }
 }
 
@@ -598,8 +596,8 @@ bool TJUVControle::eventFilter(QObject* objeto, QEvent* e) {
   }
   // Opening the drop-down is no leaving.
   if (e->type() == QEvent::FocusOut && campo_ && static_cast<QFocusEvent*>(e)->reason() != Qt::PopupFocusReason) {
-    const bool doEditor = objeto == campo_ || (qobject_cast<QComboBox*>(campo_) &&
-                                               objeto == static_cast<QComboBox*>(campo_)->lineEdit());
+    const bool doEditor =
+        objeto == campo_ || (qobject_cast<QComboBox*>(campo_) && objeto == static_cast<QComboBox*>(campo_)->lineEdit());
     if (doEditor && !campo_->hasFocus()) AoSairDoEditor();
   }
   return QGroupBox::eventFilter(objeto, e);
@@ -641,7 +639,8 @@ void TJUVControle::CriaLookup(const data::TSatrib& atrib, TJUVcxDBComboBox& comb
     xLookupNomePesquisa_ = p[5];
     xLookupCondicaoPesquisa_ = p[6];
     xLookupTipoPesquisa_ = p[7];
-    QAction* b = combo.lineEdit()->addAction(ImagemFramework(util::Globais().XImgPesquisa), QLineEdit::TrailingPosition);
+    QAction* b =
+        combo.lineEdit()->addAction(ImagemFramework(util::Globais().XImgPesquisa), QLineEdit::TrailingPosition);
     b->setToolTip(QStringLiteral("Pesquisa adicional"));
     b->setProperty("Tag", 1);
     connect(b, &QAction::triggered, this, [this, b] { BotaoLookupClick(b); });
@@ -897,8 +896,10 @@ void TJUVcxPageControl::ConstroiPagina() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   SetTag(pagina, 1);
   auto trata = [](QWidget* w) {
-    if (auto* c = dynamic_cast<TJUVControle*>(w)) c->ForcarCriarComponentes();
-    else if (auto* p = dynamic_cast<TJUVcxPageControl*>(w)) p->SetActivePageIndex(p->currentIndex());
+    if (auto* c = dynamic_cast<TJUVControle*>(w))
+      c->ForcarCriarComponentes();
+    else if (auto* p = dynamic_cast<TJUVcxPageControl*>(w))
+      p->SetActivePageIndex(p->currentIndex());
   };
   for (QWidget* w : pagina->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
     if (auto* layout = dynamic_cast<TJUVdxLayoutControl*>(w)) {

@@ -16,8 +16,8 @@
 #include "framework/data/componentes.h"
 #include "framework/data/tb.h"
 #include "framework/data/vyn_query.h"
-#include "framework/ui/search/pesquisa.h"
 #include "framework/ui/controls/vinculo_campo.h"
+#include "framework/ui/search/pesquisa.h"
 
 class QAction;
 
@@ -59,8 +59,10 @@ class DadosDaQuery : public DataSet {
 
 class TJUVControle : public QGroupBox {
  public:
-  using TAntesInicarPesquisa = std::function<void(TJUVControle&, const std::string& pNomeCampo, std::string& pFiltroAdicional)>;
-  using TDepoisPesquisa = std::function<void(TJUVControle&, const std::string& pNomeCampo, const std::string& pValorRetorno)>;
+  using TAntesInicarPesquisa =
+      std::function<void(TJUVControle&, const std::string& pNomeCampo, std::string& pFiltroAdicional)>;
+  using TDepoisPesquisa =
+      std::function<void(TJUVControle&, const std::string& pNomeCampo, const std::string& pValorRetorno)>;
   using TDepoisCriarControles = std::function<void(TJUVControle&)>;
   using TBotoesAdicionaisClick = std::function<void(QAction* sender, int ATag)>;
 
@@ -156,8 +158,8 @@ class TJUVControle : public QGroupBox {
   int posTabela_ = -1, posCampo_ = -1;
   std::optional<data::TSatrib> atrib_;
   std::string tipoControle_;
-  std::string xLookupCampoPesquisa_, XLookupQuery_, XLookupCamposRetorno_, xLookupTabelaPesquisa_,
-      xLookupNomePesquisa_, xLookupCondicaoPesquisa_, xLookupTipoPesquisa_;
+  std::string xLookupCampoPesquisa_, XLookupQuery_, XLookupCamposRetorno_, xLookupTabelaPesquisa_, xLookupNomePesquisa_,
+      xLookupCondicaoPesquisa_, xLookupTipoPesquisa_;
   bool criado_ = false;  // the window exists: the control has a parent
   bool destruindo_ = false;
   bool moldura_ = true;

@@ -34,8 +34,8 @@ void AdicionaMenu(QWidget& menu, QAction* item) {
 }
 
 bool EhForm(const QWidget* controle) {
-  return controle && (controle->isWindow() || qobject_cast<const QDialog*>(controle) ||
-                      qobject_cast<const QMainWindow*>(controle));
+  return controle &&
+         (controle->isWindow() || qobject_cast<const QDialog*>(controle) || qobject_cast<const QMainWindow*>(controle));
 }
 
 QWidget* FormDoControle(QWidget* controle) {

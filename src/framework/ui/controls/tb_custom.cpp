@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/register_log.h"
 #include "core/regional.h"
+#include "core/register_log.h"
 #include "framework/data/juv_connection.h"
 #include "framework/ui/controls/controles_comum.h"
 #include "framework/ui/globais_ui.h"
@@ -264,8 +264,8 @@ bool TTBCustom::VerificaCodigo(const std::string& texto, std::string& mensagem) 
   data::Params empresa;
   if (tb.FindField("cod_empresa")) {
     if (!XTBEmpresaPro) {
-      util::MsgInfo("Propriedade _TBEmpresa do TTBCustom \"" + objectName().toStdString() + "\" está vazia!",
-                    kAltura, kLargura);
+      util::MsgInfo("Propriedade _TBEmpresa do TTBCustom \"" + objectName().toStdString() + "\" está vazia!", kAltura,
+                    kLargura);
       return false;
     }
     base = "(cod_empresa = :XEMPRESA)";
@@ -285,8 +285,8 @@ bool TTBCustom::VerificaCodigo(const std::string& texto, std::string& mensagem) 
     bool duplicado = false;
     for (const char* campo : {"codigo_na_fabrica", "referencia"}) {
       if (achou || !tb.FindField(campo)) continue;
-      const bool algum = procura(std::string("upper(") + campo + ") = :XCHAVE",
-                                 data::Params{{"XCHAVE", Value(AnsiUpperCase(texto))}});
+      const bool algum =
+          procura(std::string("upper(") + campo + ") = :XCHAVE", data::Params{{"XCHAVE", Value(AnsiUpperCase(texto))}});
       achou = algum && tb.RecordCount() == 1;
       duplicado = duplicado || (algum && tb.RecordCount() > 1);
     }

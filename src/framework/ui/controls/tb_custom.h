@@ -20,8 +20,8 @@
 
 #include "framework/data/componentes.h"
 #include "framework/data/tb.h"
-#include "framework/ui/search/pesquisa.h"
 #include "framework/ui/controls/vinculo_campo.h"
+#include "framework/ui/search/pesquisa.h"
 
 class QAction;
 
@@ -59,9 +59,9 @@ class TTBCustom : public QLineEdit {
   data::TConnection* Connection() const { return XSQLConnection; }
   void SetConnection(data::TConnection* connection);
 
-  TInitDialog OnInitDialog;    // before a button search
+  TInitDialog OnInitDialog;              // before a button search
   TUserButtom UserButtom1, UserButtom2;  // the search window's extra buttons
-  TCloseUp CloseUp;            // after a button search: whether a record was chosen
+  TCloseUp CloseUp;                      // after a button search: whether a record was chosen
 
   const std::string& _UserCaption1() const { return XUserCaption1; }
   void Set_UserCaption1(const std::string& caption);

@@ -7,8 +7,8 @@
 
 #include "framework/ui/controls/controles_edit.h"
 #include "framework/ui/controls/controles_tela.h"
-#include "framework/ui/grid/tb_grid.h"
 #include "framework/ui/documents/vyn_record_view.h"
+#include "framework/ui/grid/tb_grid.h"
 
 namespace vyn::ui {
 

@@ -60,7 +60,8 @@ Value ValorPara(const Field& campo, const CelulaPlanilha& c) {
   using T = CelulaPlanilha::Tipo;
   if (IsTextType(tipo) || tipo == FieldType::dtGUID) return Value(TextoCelula(c));
   switch (c.tipo) {
-    case T::Texto: return Value(c.texto);
+    case T::Texto:
+      return Value(c.texto);
     case T::Numero:
     case T::Data:
       if (IsDateType(tipo)) return Value::FromDateTime(c.numero);
@@ -68,15 +69,16 @@ Value ValorPara(const Field& campo, const CelulaPlanilha& c) {
     case T::Logico:
       if (tipo == FieldType::dtBoolean) return Value(c.numero != 0);
       return Value(c.numero);
-    case T::Vazia: break;
+    case T::Vazia:
+      break;
   }
   return {};
 }
 
 // Sets the row's mapped cells on the record being inserted; the reason a
 // cell is refused, or "".
-std::string PreencheRegistro(data::TTB& tb, const std::vector<CelulaPlanilha>& linha,
-                             const std::vector<Field*>& campos, const std::vector<std::string>& cabecalhos) {
+std::string PreencheRegistro(data::TTB& tb, const std::vector<CelulaPlanilha>& linha, const std::vector<Field*>& campos,
+                             const std::vector<std::string>& cabecalhos) {
   for (size_t i = 0; i < linha.size() && i < campos.size(); ++i) {
     if (campos[i] == nullptr || linha[i].tipo == CelulaPlanilha::Tipo::Vazia) continue;
     try {

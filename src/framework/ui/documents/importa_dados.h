@@ -19,7 +19,7 @@ struct RejeicaoImportacao {
 };
 
 struct ResumoImportacao {
-  int lidas = 0;     // rows with anything below the header
+  int lidas = 0;  // rows with anything below the header
   int gravadas = 0;
   std::vector<RejeicaoImportacao> rejeitadas;
 };

@@ -1,8 +1,8 @@
 #include "framework/ui/documents/planilha_leitura.h"
 
-#include <QXmlStreamReader>
 #include <freexl.h>
 #include <zip.h>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <charconv>
@@ -125,11 +125,15 @@ std::string TextoItem(QXmlStreamReader& x, const char* fim) {
   while (!x.atEnd()) {
     x.readNext();
     if (x.isStartElement()) {
-      if (Nome(x, "rPh")) ++foneticos;
-      else if (Nome(x, "t") && foneticos == 0) texto += x.readElementText().toStdString();
+      if (Nome(x, "rPh"))
+        ++foneticos;
+      else if (Nome(x, "t") && foneticos == 0)
+        texto += x.readElementText().toStdString();
     } else if (x.isEndElement()) {
-      if (Nome(x, "rPh")) --foneticos;
-      else if (Nome(x, fim)) break;
+      if (Nome(x, "rPh"))
+        --foneticos;
+      else if (Nome(x, fim))
+        break;
     }
   }
   return texto;
@@ -421,13 +425,20 @@ class Xls {
  private:
   static std::string Motivo(int r) {
     switch (r) {
-      case FREEXL_FILE_NOT_FOUND: return "arquivo não encontrado";
-      case FREEXL_INSUFFICIENT_MEMORY: return "memória insuficiente";
-      case FREEXL_INVALID_CFBF_HEADER: return "cabeçalho inválido";
-      case FREEXL_BIFF_WORKBOOK_NOT_FOUND: return "sem pasta de trabalho";
-      case FREEXL_CRAFTED_FILE: return "estrutura corrompida";
-      case FREEXL_UNSUPPORTED_CHARSET: return "codificação não suportada";
-      default: return "código " + std::to_string(r);
+      case FREEXL_FILE_NOT_FOUND:
+        return "arquivo não encontrado";
+      case FREEXL_INSUFFICIENT_MEMORY:
+        return "memória insuficiente";
+      case FREEXL_INVALID_CFBF_HEADER:
+        return "cabeçalho inválido";
+      case FREEXL_BIFF_WORKBOOK_NOT_FOUND:
+        return "sem pasta de trabalho";
+      case FREEXL_CRAFTED_FILE:
+        return "estrutura corrompida";
+      case FREEXL_UNSUPPORTED_CHARSET:
+        return "codificação não suportada";
+      default:
+        return "código " + std::to_string(r);
     }
   }
   const void* h_ = nullptr;
@@ -477,9 +488,12 @@ Planilha LeCsv(std::string_view bytes, const std::string& nomeAba) {
   for (size_t i = 0; i < texto.size(); ++i) {
     const char c = texto[i];
     if (aspas) {
-      if (c != '"') campo += c;
-      else if (i + 1 < texto.size() && texto[i + 1] == '"') campo += '"', ++i;
-      else aspas = false, fechouAspas = true;
+      if (c != '"')
+        campo += c;
+      else if (i + 1 < texto.size() && texto[i + 1] == '"')
+        campo += '"', ++i;
+      else
+        aspas = false, fechouAspas = true;
       continue;
     }
     if (c == '"' && campo.empty() && !fechouAspas) {
@@ -602,11 +616,16 @@ Planilha LePlanilha(const std::string& caminho) {
 
 std::string TextoCelula(const CelulaPlanilha& c) {
   switch (c.tipo) {
-    case CelulaPlanilha::Tipo::Texto: return c.texto;
-    case CelulaPlanilha::Tipo::Numero: return FloatToStr(c.numero);
-    case CelulaPlanilha::Tipo::Data: return DateTimeToStr(c.numero);
-    case CelulaPlanilha::Tipo::Logico: return c.numero != 0 ? "true" : "false";
-    case CelulaPlanilha::Tipo::Vazia: break;
+    case CelulaPlanilha::Tipo::Texto:
+      return c.texto;
+    case CelulaPlanilha::Tipo::Numero:
+      return FloatToStr(c.numero);
+    case CelulaPlanilha::Tipo::Data:
+      return DateTimeToStr(c.numero);
+    case CelulaPlanilha::Tipo::Logico:
+      return c.numero != 0 ? "true" : "false";
+    case CelulaPlanilha::Tipo::Vazia:
+      break;
   }
   return {};
 }

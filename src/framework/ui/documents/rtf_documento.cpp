@@ -56,19 +56,38 @@ QTextListFormat::Style EstiloMarcador(const QString& marcador) {
 // Word's level number formats.
 std::optional<QTextListFormat::Style> EstiloNfc(int nfc, const QString& textoNivel) {
   switch (nfc) {
-    case 1: return QTextListFormat::ListUpperRoman;
-    case 2: return QTextListFormat::ListLowerRoman;
-    case 3: return QTextListFormat::ListUpperAlpha;
-    case 4: return QTextListFormat::ListLowerAlpha;
-    case 23: return EstiloMarcador(textoNivel);
-    case 255: return std::nullopt;
-    default: return QTextListFormat::ListDecimal;
+    case 1:
+      return QTextListFormat::ListUpperRoman;
+    case 2:
+      return QTextListFormat::ListLowerRoman;
+    case 3:
+      return QTextListFormat::ListUpperAlpha;
+    case 4:
+      return QTextListFormat::ListLowerAlpha;
+    case 23:
+      return EstiloMarcador(textoNivel);
+    case 255:
+      return std::nullopt;
+    default:
+      return QTextListFormat::ListDecimal;
   }
 }
 
 // ---------------------------------------------------------------- reading
 
-enum class Destino { Texto, Ignora, Fontes, Cores, Imagem, Pn, PnTexto, ListaTabela, NivelTexto, Sobreposicoes, Instrucao };
+enum class Destino {
+  Texto,
+  Ignora,
+  Fontes,
+  Cores,
+  Imagem,
+  Pn,
+  PnTexto,
+  ListaTabela,
+  NivelTexto,
+  Sobreposicoes,
+  Instrucao
+};
 // What a group leaves behind when it closes.
 enum class Papel { Nenhum, Imagem, Pn, ListaDef, Sobreposicao };
 
@@ -137,11 +156,20 @@ class LeitorDocumento : public util::LeitorTokensRtf {
     atual_ = std::move(pilha_.back());
     pilha_.pop_back();
     switch (fechado.papel) {
-      case Papel::Imagem: InsereImagem(); break;
-      case Papel::Pn: atual_.paragrafo.pn = EstiloPn(); break;
-      case Papel::ListaDef: listas_[lista_.first] = lista_.second; break;
-      case Papel::Sobreposicao: sobreposicoes_[sobreposicao_.second] = sobreposicao_.first; break;
-      case Papel::Nenhum: break;
+      case Papel::Imagem:
+        InsereImagem();
+        break;
+      case Papel::Pn:
+        atual_.paragrafo.pn = EstiloPn();
+        break;
+      case Papel::ListaDef:
+        listas_[lista_.first] = lista_.second;
+        break;
+      case Papel::Sobreposicao:
+        sobreposicoes_[sobreposicao_.second] = sobreposicao_.first;
+        break;
+      case Papel::Nenhum:
+        break;
     }
   }
 
@@ -176,18 +204,22 @@ class LeitorDocumento : public util::LeitorTokensRtf {
         for (const char c : utf8)
           if (std::isxdigit(static_cast<unsigned char>(c))) imagem_.hex += c;
         break;
-      case Destino::PnTexto: pnMarcador_ += TextoCru(utf8); break;
+      case Destino::PnTexto:
+        pnMarcador_ += TextoCru(utf8);
+        break;
       case Destino::NivelTexto:
         if (!lista_.second.empty()) lista_.second.back().texto += TextoCru(utf8);
         break;
-      case Destino::Instrucao: instrucao_ += TextoCru(utf8); break;
-      default: break;
+      case Destino::Instrucao:
+        instrucao_ += TextoCru(utf8);
+        break;
+      default:
+        break;
     }
   }
 
   void Binario(std::string_view dados) override {
-    if (atual_.destino == Destino::Imagem)
-      imagem_.binario.append(dados.data(), static_cast<qsizetype>(dados.size()));
+    if (atual_.destino == Destino::Imagem) imagem_.binario.append(dados.data(), static_cast<qsizetype>(dados.size()));
   }
 
   void Palavra(std::string_view w, std::optional<int32_t> p) override {
@@ -199,7 +231,8 @@ class LeitorDocumento : public util::LeitorTokensRtf {
       return;
     }
     switch (atual_.destino) {
-      case Destino::Texto: return PalavraTexto(w, p);
+      case Destino::Texto:
+        return PalavraTexto(w, p);
       case Destino::Fontes:
         if (w == "f" && p) {
           fonte_ = *p;
@@ -214,11 +247,14 @@ class LeitorDocumento : public util::LeitorTokensRtf {
         if (w == "green") cor_.setGreen(std::clamp(p.value_or(0), 0, 255));
         if (w == "blue") cor_.setBlue(std::clamp(p.value_or(0), 0, 255));
         return;
-      case Destino::Imagem: return PalavraImagem(w, p);
+      case Destino::Imagem:
+        return PalavraImagem(w, p);
       case Destino::Pn:
-      case Destino::PnTexto: return PalavraPn(w, p);
+      case Destino::PnTexto:
+        return PalavraPn(w, p);
       case Destino::ListaTabela:
-      case Destino::NivelTexto: return PalavraListaTabela(w, p);
+      case Destino::NivelTexto:
+        return PalavraListaTabela(w, p);
       case Destino::Sobreposicoes:
         if (w == "listoverride") {
           atual_.papel = Papel::Sobreposicao;
@@ -229,7 +265,8 @@ class LeitorDocumento : public util::LeitorTokensRtf {
           sobreposicao_.second = *p;
         }
         return;
-      default: return;
+      default:
+        return;
     }
   }
 
@@ -278,14 +315,20 @@ class LeitorDocumento : public util::LeitorTokensRtf {
     } else if (w == "plain") {
       c = QTextCharFormat();
     } else if (w == "b") {
-      if (Liga(p)) c.setFontWeight(QFont::Bold);
-      else c.clearProperty(QTextFormat::FontWeight);
+      if (Liga(p))
+        c.setFontWeight(QFont::Bold);
+      else
+        c.clearProperty(QTextFormat::FontWeight);
     } else if (w == "i") {
-      if (Liga(p)) c.setFontItalic(true);
-      else c.clearProperty(QTextFormat::FontItalic);
+      if (Liga(p))
+        c.setFontItalic(true);
+      else
+        c.clearProperty(QTextFormat::FontItalic);
     } else if (w == "strike" || w == "striked") {
-      if (Liga(p)) c.setFontStrikeOut(true);
-      else c.clearProperty(QTextFormat::FontStrikeOut);
+      if (Liga(p))
+        c.setFontStrikeOut(true);
+      else
+        c.clearProperty(QTextFormat::FontStrikeOut);
     } else if (w == "ulnone") {
       c.clearProperty(QTextFormat::TextUnderlineStyle);
       c.clearProperty(QTextFormat::FontUnderline);
@@ -308,12 +351,16 @@ class LeitorDocumento : public util::LeitorTokensRtf {
       c.setFontPointSize(*p / 2.0);
     } else if (w == "cf") {
       const QColor cor = Cor(p);
-      if (cor.isValid()) c.setForeground(cor);
-      else c.clearForeground();
+      if (cor.isValid())
+        c.setForeground(cor);
+      else
+        c.clearForeground();
     } else if (w == "highlight" || w == "cb") {
       const QColor cor = Cor(p);
-      if (cor.isValid()) c.setBackground(cor);
-      else c.clearBackground();
+      if (cor.isValid())
+        c.setBackground(cor);
+      else
+        c.clearBackground();
     } else if (w == "super") {
       c.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
     } else if (w == "sub") {
@@ -349,25 +396,37 @@ class LeitorDocumento : public util::LeitorTokensRtf {
 
   void PalavraImagem(std::string_view w, std::optional<int32_t> p) {
     const int n = p.value_or(0);
-    if (w == "wmetafile" || w == "emfblip" || w == "macpict" || w == "pmmetafile" || w == "dibitmap" ||
-        w == "wbitmap")
+    if (w == "wmetafile" || w == "emfblip" || w == "macpict" || w == "pmmetafile" || w == "dibitmap" || w == "wbitmap")
       imagem_.decodificavel = false;
-    else if (w == "picw") imagem_.picw = n;
-    else if (w == "pich") imagem_.pich = n;
-    else if (w == "picwgoal") imagem_.largura = n;
-    else if (w == "pichgoal") imagem_.altura = n;
-    else if (w == "picscalex" && n > 0) imagem_.escalaX = n;
-    else if (w == "picscaley" && n > 0) imagem_.escalaY = n;
-    else if (util::DestinoSemTexto(w) && w != "pict") atual_.destino = Destino::Ignora;  // \*\blipuid and the like
+    else if (w == "picw")
+      imagem_.picw = n;
+    else if (w == "pich")
+      imagem_.pich = n;
+    else if (w == "picwgoal")
+      imagem_.largura = n;
+    else if (w == "pichgoal")
+      imagem_.altura = n;
+    else if (w == "picscalex" && n > 0)
+      imagem_.escalaX = n;
+    else if (w == "picscaley" && n > 0)
+      imagem_.escalaY = n;
+    else if (util::DestinoSemTexto(w) && w != "pict")
+      atual_.destino = Destino::Ignora;  // \*\blipuid and the like
   }
 
   void PalavraPn(std::string_view w, std::optional<int32_t>) {
-    if (w == "pnlvlblt") pnEstilo_ = QTextListFormat::ListDisc;
-    else if (w == "pndec" || (w == "pnlvlbody" && !pnEstilo_)) pnEstilo_ = QTextListFormat::ListDecimal;
-    else if (w == "pnlcltr") pnEstilo_ = QTextListFormat::ListLowerAlpha;
-    else if (w == "pnucltr") pnEstilo_ = QTextListFormat::ListUpperAlpha;
-    else if (w == "pnlcrm") pnEstilo_ = QTextListFormat::ListLowerRoman;
-    else if (w == "pnucrm") pnEstilo_ = QTextListFormat::ListUpperRoman;
+    if (w == "pnlvlblt")
+      pnEstilo_ = QTextListFormat::ListDisc;
+    else if (w == "pndec" || (w == "pnlvlbody" && !pnEstilo_))
+      pnEstilo_ = QTextListFormat::ListDecimal;
+    else if (w == "pnlcltr")
+      pnEstilo_ = QTextListFormat::ListLowerAlpha;
+    else if (w == "pnucltr")
+      pnEstilo_ = QTextListFormat::ListUpperAlpha;
+    else if (w == "pnlcrm")
+      pnEstilo_ = QTextListFormat::ListLowerRoman;
+    else if (w == "pnucrm")
+      pnEstilo_ = QTextListFormat::ListUpperRoman;
     else if (w == "pntxtb") {
       atual_.destino = Destino::PnTexto;
       pnMarcador_.clear();
@@ -450,7 +509,8 @@ class LeitorDocumento : public util::LeitorTokensRtf {
     if (par.ls > 0) {
       const auto s = sobreposicoes_.find(par.ls);
       const auto l = s == sobreposicoes_.end() ? listas_.end() : listas_.find(s->second);
-      if (l == listas_.end() || l->second.empty()) return ListaDoParagrafo{QTextListFormat::ListDisc, par.ls, par.nivel};
+      if (l == listas_.end() || l->second.empty())
+        return ListaDoParagrafo{QTextListFormat::ListDisc, par.ls, par.nivel};
       const NivelLista& n = l->second[std::min<size_t>(static_cast<size_t>(par.nivel), l->second.size() - 1)];
       const std::optional<QTextListFormat::Style> estilo = EstiloNfc(n.nfc, n.texto);
       if (!estilo) return std::nullopt;
@@ -562,9 +622,7 @@ void Escapa(std::string& out, const QString& texto) {
       out += "\\'";
       Hex2(out, static_cast<unsigned>(b));
     } else {
-      const auto unidade = [&out](unsigned u) {
-        out += "\\u" + std::to_string(static_cast<int16_t>(u)) + "?";
-      };
+      const auto unidade = [&out](unsigned u) { out += "\\u" + std::to_string(static_cast<int16_t>(u)) + "?"; };
       if (cp > 0xFFFF) {
         unidade(0xD800 + ((cp - 0x10000) >> 10));
         unidade(0xDC00 + ((cp - 0x10000) & 0x3FF));
@@ -582,19 +640,27 @@ struct Marcador {
 
 Marcador MarcadorDe(QTextListFormat::Style estilo) {
   switch (estilo) {
-    case QTextListFormat::ListCircle: return {"Courier New", "o"};
-    case QTextListFormat::ListSquare: return {"Wingdings", "\\'a7"};
-    default: return {"Symbol", "\\'b7"};
+    case QTextListFormat::ListCircle:
+      return {"Courier New", "o"};
+    case QTextListFormat::ListSquare:
+      return {"Wingdings", "\\'a7"};
+    default:
+      return {"Symbol", "\\'b7"};
   }
 }
 
 const char* NumeracaoPn(QTextListFormat::Style estilo) {
   switch (estilo) {
-    case QTextListFormat::ListLowerAlpha: return "\\pnlcltr";
-    case QTextListFormat::ListUpperAlpha: return "\\pnucltr";
-    case QTextListFormat::ListLowerRoman: return "\\pnlcrm";
-    case QTextListFormat::ListUpperRoman: return "\\pnucrm";
-    default: return "\\pndec";
+    case QTextListFormat::ListLowerAlpha:
+      return "\\pnlcltr";
+    case QTextListFormat::ListUpperAlpha:
+      return "\\pnucltr";
+    case QTextListFormat::ListLowerRoman:
+      return "\\pnlcrm";
+    case QTextListFormat::ListUpperRoman:
+      return "\\pnucrm";
+    default:
+      return "\\pndec";
   }
 }
 
@@ -659,9 +725,12 @@ class EscritorRtf {
     const QTextBlockFormat f = bloco.blockFormat();
     out += "\\pard";
     const Qt::Alignment a = f.alignment() & Qt::AlignHorizontal_Mask;
-    if (a & Qt::AlignHCenter) out += "\\qc";
-    else if (a & Qt::AlignJustify) out += "\\qj";
-    else if (a & (Qt::AlignRight | Qt::AlignTrailing)) out += "\\qr";
+    if (a & Qt::AlignHCenter)
+      out += "\\qc";
+    else if (a & Qt::AlignJustify)
+      out += "\\qj";
+    else if (a & (Qt::AlignRight | Qt::AlignTrailing))
+      out += "\\qr";
     int esquerdo = Twips(f.leftMargin());
     int primeira = Twips(f.textIndent());
     if (const QTextList* lista = bloco.textList()) {
@@ -674,8 +743,7 @@ class EscritorRtf {
         out += "{\\*\\pn\\pnlvlblt\\pnf" + std::to_string(Fonte(QString::fromLatin1(m.fonte))) +
                "\\pnindent0{\\pntxtb " + m.texto + "}}";
       } else {
-        out += std::string("{\\*\\pn\\pnlvlbody\\pnf0\\pnindent0\\pnstart1") + NumeracaoPn(lf.style()) +
-               "{\\pntxta.}}";
+        out += std::string("{\\*\\pn\\pnlvlbody\\pnf0\\pnindent0\\pnstart1") + NumeracaoPn(lf.style()) + "{\\pntxta.}}";
       }
       if (nivel > 1) Numero(out, "\\ilvl", nivel - 1);
     }
@@ -726,9 +794,12 @@ class EscritorRtf {
   void Imagem(const QTextImageFormat& f, std::string& out) {
     const QVariant recurso = doc_.resource(QTextDocument::ImageResource, QUrl(f.name()));
     QImage imagem;
-    if (recurso.typeId() == QMetaType::QImage) imagem = recurso.value<QImage>();
-    else if (recurso.typeId() == QMetaType::QPixmap) imagem = recurso.value<QPixmap>().toImage();
-    else if (recurso.typeId() == QMetaType::QByteArray) imagem.loadFromData(recurso.toByteArray());
+    if (recurso.typeId() == QMetaType::QImage)
+      imagem = recurso.value<QImage>();
+    else if (recurso.typeId() == QMetaType::QPixmap)
+      imagem = recurso.value<QPixmap>().toImage();
+    else if (recurso.typeId() == QMetaType::QByteArray)
+      imagem.loadFromData(recurso.toByteArray());
     if (imagem.isNull()) return;  // nothing to write: the picture is not in the document
     QByteArray png;
     QBuffer buffer(&png);
@@ -779,8 +850,10 @@ std::string TextoDoDocumento(const QTextDocument& documento) {
   for (QTextBlock b = documento.begin(); b.isValid(); b = b.next()) {
     if (b != documento.begin()) out += QStringLiteral("\r\n");
     for (const QChar c : b.text()) {
-      if (c == QChar::LineSeparator) out += QStringLiteral("\r\n");
-      else if (c != QChar::ObjectReplacementCharacter) out += c;
+      if (c == QChar::LineSeparator)
+        out += QStringLiteral("\r\n");
+      else if (c != QChar::ObjectReplacementCharacter)
+        out += c;
     }
   }
   return out.toStdString();

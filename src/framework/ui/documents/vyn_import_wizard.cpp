@@ -94,8 +94,7 @@ TFMImportaPlanilha::TFMImportaPlanilha(data::TTB& tb, const std::string& arquivo
   };
   setPage(pgAba, pAba);
 
-  auto* pColunas =
-      new PaginaAssistente("Colunas", "Associe cada coluna da planilha a um campo (vazio: não importar).");
+  auto* pColunas = new PaginaAssistente("Colunas", "Associe cada coluna da planilha a um campo (vazio: não importar).");
   pColunas->setCommitPage(true);
   Colunas = new QTableWidget(0, 2, pColunas);
   Colunas->setObjectName("Colunas");
@@ -198,8 +197,8 @@ std::vector<std::string> TFMImportaPlanilha::CamposEscolhidos() const {
 bool TFMImportaPlanilha::Importa() {
   if (!TabelaAberta(&tb_)) return false;
   try {
-    resumo_ = ImportaAba(tb_, planilha_.abas[static_cast<size_t>(std::max(0, Aba->currentIndex()))],
-                         CamposEscolhidos());
+    resumo_ =
+        ImportaAba(tb_, planilha_.abas[static_cast<size_t>(std::max(0, Aba->currentIndex()))], CamposEscolhidos());
   } catch (const std::exception& e) {
     Erro(e.what());
     return false;

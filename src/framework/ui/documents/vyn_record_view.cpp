@@ -99,8 +99,10 @@ QAction* BotoesDeRegistro(TTBNavigator& navegador, QWidget* pai) {
       case TNavButtonStyle::nbsDelete:
       case TNavButtonStyle::nbsEdit:
       case TNavButtonStyle::nbsPost:
-      case TNavButtonStyle::nbsCancel: break;
-      default: b.Acao->setVisible(false);
+      case TNavButtonStyle::nbsCancel:
+        break;
+      default:
+        b.Acao->setVisible(false);
     }
   }
   QAction* localizar = navegador.AdicionaBotao(QStringLiteral("Localizar..."), -1);
@@ -144,8 +146,8 @@ void DialogoLocalizar(data::TDS& fonte, QWidget* pai) {
   botoes->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancelar"));
   QObject::connect(botoes, &QDialogButtonBox::rejected, &dialogo, &QDialog::reject);
   QObject::connect(botoes, &QDialogButtonBox::accepted, &dialogo, [&] {
-    if (campo->currentIndex() >= 0 &&
-        LocalizaRegistro(fonte, campo->currentData().toString().toStdString(), valor->text().toStdString(), exato->isChecked()))
+    if (campo->currentIndex() >= 0 && LocalizaRegistro(fonte, campo->currentData().toString().toStdString(),
+                                                       valor->text().toStdString(), exato->isChecked()))
       dialogo.accept();
   });
   auto* form = new QFormLayout(&dialogo);

@@ -121,17 +121,15 @@ void TFMVYNWordEditor::MontaPrincipal() {
   auto* fonte = new QFontComboBox(b);
   fonte->setObjectName(QStringLiteral("Fonte"));
   b->addWidget(fonte);
-  connect(fonte, &QFontComboBox::currentFontChanged, e, [e](const QFont& f) {
-    MesclaFormato(*e, [&](QTextCharFormat& c) { c.setFontFamilies({f.family()}); });
-  });
+  connect(fonte, &QFontComboBox::currentFontChanged, e,
+          [e](const QFont& f) { MesclaFormato(*e, [&](QTextCharFormat& c) { c.setFontFamilies({f.family()}); }); });
   auto* tamanho = new QSpinBox(b);
   tamanho->setObjectName(QStringLiteral("Tamanho"));
   tamanho->setRange(6, 96);
   tamanho->setValue(10);
   b->addWidget(tamanho);
-  connect(tamanho, &QSpinBox::valueChanged, e, [e](int pt) {
-    MesclaFormato(*e, [&](QTextCharFormat& c) { c.setFontPointSize(pt); });
-  });
+  connect(tamanho, &QSpinBox::valueChanged, e,
+          [e](int pt) { MesclaFormato(*e, [&](QTextCharFormat& c) { c.setFontPointSize(pt); }); });
   QAction* negrito = b->addAction(QStringLiteral("Negrito"));
   negrito->setCheckable(true);
   negrito->setShortcut(QKeySequence::Bold);
@@ -156,8 +154,7 @@ void TFMVYNWordEditor::MontaPrincipal() {
   b->addSeparator();
   connect(b->addAction(QStringLiteral("Alinhar à esquerda")), &QAction::triggered, e,
           [e] { Alinha(*e, Qt::AlignLeft | Qt::AlignAbsolute); });
-  connect(b->addAction(QStringLiteral("Centralizar")), &QAction::triggered, e,
-          [e] { Alinha(*e, Qt::AlignHCenter); });
+  connect(b->addAction(QStringLiteral("Centralizar")), &QAction::triggered, e, [e] { Alinha(*e, Qt::AlignHCenter); });
   connect(b->addAction(QStringLiteral("Alinhar à direita")), &QAction::triggered, e,
           [e] { Alinha(*e, Qt::AlignRight | Qt::AlignAbsolute); });
   connect(b->addAction(QStringLiteral("Justificar")), &QAction::triggered, e, [e] { Alinha(*e, Qt::AlignJustify); });
@@ -172,8 +169,8 @@ void TFMVYNWordEditor::MontaInserir() {
   QToolBar* b = Aba(QStringLiteral("Inserir"));
   QTextEdit* e = editor_;
   connect(b->addAction(QStringLiteral("Imagem...")), &QAction::triggered, this, [this, e] {
-    const QString arquivo =
-        QFileDialog::getOpenFileName(this, QStringLiteral("Imagem"), {}, QStringLiteral("Imagens (*.png *.jpg *.jpeg)"));
+    const QString arquivo = QFileDialog::getOpenFileName(this, QStringLiteral("Imagem"), {},
+                                                         QStringLiteral("Imagens (*.png *.jpg *.jpeg)"));
     if (arquivo.isEmpty()) return;
     const QImage imagem(arquivo);
     if (imagem.isNull()) {

@@ -27,7 +27,8 @@ std::string TextoSylk(const std::string& s) {
 std::string Sylk(const TabelaExportada& t) {
   std::string r = "ID;PVYN;N;E\r\n";
   for (size_t c = 0; c < t.larguras.size(); ++c)
-    r += "F;W" + std::to_string(c + 1) + " " + std::to_string(c + 1) + " " + std::to_string(std::max(t.larguras[c], 1)) + "\r\n";
+    r += "F;W" + std::to_string(c + 1) + " " + std::to_string(c + 1) + " " +
+         std::to_string(std::max(t.larguras[c], 1)) + "\r\n";
   int y = 1;
   auto celula = [&](size_t x, const CelulaExportada& cel) {
     r += "C;Y" + std::to_string(y) + ";X" + std::to_string(x + 1) + ";K";
@@ -58,8 +59,9 @@ std::string Html(const TabelaExportada& t) {
     const QString recuo = QString("<td></td>").repeated(info.nivel);
     switch (info.tipo) {
       case TipoLinhaExportada::Grupo:
-        r += "<tr class=\"grupo\">" + recuo + "<td colspan=\"" + QString::number(std::max<size_t>(t.colunas.size(), 1)) +
-             "\"><b>" + Q(t.linhas[l].empty() ? std::string() : t.linhas[l][0].texto).toHtmlEscaped() + "</b></td></tr>\n";
+        r += "<tr class=\"grupo\">" + recuo + "<td colspan=\"" +
+             QString::number(std::max<size_t>(t.colunas.size(), 1)) + "\"><b>" +
+             Q(t.linhas[l].empty() ? std::string() : t.linhas[l][0].texto).toHtmlEscaped() + "</b></td></tr>\n";
         continue;
       case TipoLinhaExportada::Cabecalho:
         r += "<tr class=\"cabecalho\">" + recuo;
@@ -157,10 +159,14 @@ void AjustaLarguras(TabelaExportada& t) {
 
 std::string TabelaComoTexto(const TabelaExportada& t, FormatoExportacao formato) {
   switch (formato) {
-    case FormatoExportacao::Sylk: return Sylk(t);
-    case FormatoExportacao::Html: return Html(t);
-    case FormatoExportacao::Texto: return Texto(t);
-    case FormatoExportacao::Xml: return Xml(t);
+    case FormatoExportacao::Sylk:
+      return Sylk(t);
+    case FormatoExportacao::Html:
+      return Html(t);
+    case FormatoExportacao::Texto:
+      return Texto(t);
+    case FormatoExportacao::Xml:
+      return Xml(t);
   }
   throw std::invalid_argument("formato de exportação desconhecido");
 }

@@ -23,9 +23,9 @@ struct InfoLinhaExportada {
 };
 
 struct TabelaExportada {
-  std::string titulo;                 // empty: no title line
-  std::vector<std::string> colunas;   // captions
-  std::vector<int> larguras;          // best fit, in characters, per column
+  std::string titulo;                // empty: no title line
+  std::vector<std::string> colunas;  // captions
+  std::vector<int> larguras;         // best fit, in characters, per column
   std::vector<std::vector<CelulaExportada>> linhas;
   std::vector<InfoLinhaExportada> info;  // per row; rows past it are data of level 0
   bool simples = false;                  // data only: HTML without colours

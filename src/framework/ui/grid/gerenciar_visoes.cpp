@@ -62,8 +62,7 @@ TFMGerenciarVisoes::TFMGerenciarVisoes(QWidget* owner, DataSet& tabela)
     Field* chave = tabela.FindField("CHAVE");
     Field* sessao = tabela.FindField("SESSAO");
     for (size_t i = 0; chave && sessao && i < tabela.RecordCount(); ++i) {
-      const bool padrao =
-          tabela.RecordValue(i, *sessao).AsString().find(data::kSufixoVisaoPadrao) != std::string::npos;
+      const bool padrao = tabela.RecordValue(i, *sessao).AsString().find(data::kSufixoVisaoPadrao) != std::string::npos;
       linhas.AppendRow({NomeVisaoDaChave(tabela.RecordValue(i, *chave).AsString()), padrao ? 1 : 0});
     }
   }

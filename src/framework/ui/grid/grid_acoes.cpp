@@ -35,12 +35,12 @@ namespace vyn::ui {
 namespace {
 
 constexpr const char* kHintsPadrao[kBotoesPadrao] = {
-    "Primeiro registro", "Página anterior",   "Registro anterior", "Próximo registro",
-    "Próxima página",    "Último registro",   "Inserir registro",  "Adicionar registro",
-    kHintApagar,         "Editar registro",   "Gravar edição",     "Cancelar edição",
-    "Atualizar",         "Salvar marcador",   "Ir para marcador",  "Filtrar"};
-constexpr const char* kTextosPadrao[kBotoesPadrao] = {"|<", "<<", "<",  ">", ">>", ">|", "+", "++",
-                                                      "-",  "E",  "✓", "✗", "↻", "M",  "→M", "F"};
+    "Primeiro registro", "Página anterior", "Registro anterior", "Próximo registro",
+    "Próxima página",    "Último registro", "Inserir registro",  "Adicionar registro",
+    kHintApagar,         "Editar registro", "Gravar edição",     "Cancelar edição",
+    "Atualizar",         "Salvar marcador", "Ir para marcador",  "Filtrar"};
+constexpr const char* kTextosPadrao[kBotoesPadrao] = {"|<", "<<", "<", ">", ">>", ">|", "+",  "++",
+                                                      "-",  "E",  "✓", "✗", "↻",  "M",  "→M", "F"};
 constexpr int kPagina = 10;
 
 void Registra(const std::string& texto) { RegisterLog::Log("Grade: " + texto, LogColor::clRed); }
@@ -151,17 +151,29 @@ void TNavegadorGrid::Padrao(int indice) {
   DataSet* ds = DadosDaView(&view_);
   if (!ds || !ds->Active()) return;
   const auto move = [ds](long passo) {
-    const long destino = std::clamp(static_cast<long>(ds->RecNo()) + passo, 0L,
-                                    std::max(0L, static_cast<long>(ds->RecordCount()) - 1));
+    const long destino =
+        std::clamp(static_cast<long>(ds->RecNo()) + passo, 0L, std::max(0L, static_cast<long>(ds->RecordCount()) - 1));
     ds->MoveTo(static_cast<size_t>(destino));
   };
   switch (indice) {
-    case nbiFirst: ds->First(); break;
-    case nbiPriorPage: move(-kPagina); break;
-    case nbiPrior: ds->Prior(); break;
-    case nbiNext: ds->Next(); break;
-    case nbiNextPage: move(kPagina); break;
-    case nbiLast: ds->Last(); break;
+    case nbiFirst:
+      ds->First();
+      break;
+    case nbiPriorPage:
+      move(-kPagina);
+      break;
+    case nbiPrior:
+      ds->Prior();
+      break;
+    case nbiNext:
+      ds->Next();
+      break;
+    case nbiNextPage:
+      move(kPagina);
+      break;
+    case nbiLast:
+      ds->Last();
+      break;
     case nbiInsert:
       if (Inserting) ds->Insert();
       break;
@@ -169,9 +181,7 @@ void TNavegadorGrid::Padrao(int indice) {
       if (Appending) ds->Append();
       break;
     case nbiDelete:
-      if (Deleting && !ds->IsEmpty() &&
-          util::MsgConfirmacao("Apagar registro?", 396, 860))
-        ds->Delete();
+      if (Deleting && !ds->IsEmpty() && util::MsgConfirmacao("Apagar registro?", 396, 860)) ds->Delete();
       break;
     case nbiEdit:
       if (Editing) ds->Edit();
@@ -182,7 +192,8 @@ void TNavegadorGrid::Padrao(int indice) {
     case nbiCancel:
       if (EmEdicao(*ds)) ds->Cancel();
       break;
-    default: break;  // refresh, bookmarks and filter: nothing of ours
+    default:
+      break;  // refresh, bookmarks and filter: nothing of ours
   }
 }
 
@@ -544,8 +555,9 @@ void TAcoesGrid::TelaCheia(QToolButton* botao) {
       grid.setVisible(visivel);
       if (botao) botao->setEnabled(true);
     }
-  } devolve{grid, pai, posicao >= 0 ? layoutPai : nullptr, posicao, linha, coluna, linhas, colunas, esticar,
-            geometria, visivel, botao};
+  } devolve{
+      grid,    pai,  posicao >= 0 ? layoutPai : nullptr, posicao, linha, coluna, linhas, colunas, esticar, geometria,
+      visivel, botao};
   if (layoutPai && posicao >= 0) layoutPai->removeWidget(&grid);
   layout->addWidget(&grid);
   grid.show();
@@ -596,14 +608,12 @@ std::string TAcoesGrid::_ImportarGrid(TTBGrid& antigo, const QString& pastaDocum
     script += "update SATRIB set DISCRIMINACAO = " + literal(rotulo) + " where ARQUIVO = " + literal(tabela) +
               " and NOME = " + literal(campo) + ";\n";
   }
-  const QString pasta = pastaDocumentos.isEmpty()
-                            ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
-                            : pastaDocumentos;
+  const QString pasta =
+      pastaDocumentos.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) : pastaDocumentos;
   const QString caminho = QDir(pasta).filePath(QStringLiteral("update") + antigo.objectName() + ".txt");
   QFile::remove(caminho);
   QFile arquivo(caminho);
-  if (!arquivo.open(QIODevice::WriteOnly | QIODevice::Text) ||
-      arquivo.write(QByteArray::fromStdString(script)) < 0) {
+  if (!arquivo.open(QIODevice::WriteOnly | QIODevice::Text) || arquivo.write(QByteArray::fromStdString(script)) < 0) {
     util::MsgErro("Não foi possível gravar " + caminho.toStdString(), "Erro!", 396, 860);
     return {};
   }

@@ -32,8 +32,22 @@ inline constexpr int WM_CARREGARLOOKUPCOMBO = 1123;
 
 // The standard buttons' fixed indexes.
 enum TBotaoPadrao : int {
-  nbiFirst, nbiPriorPage, nbiPrior, nbiNext, nbiNextPage, nbiLast, nbiInsert, nbiAppend, nbiDelete,
-  nbiEdit, nbiPost, nbiCancel, nbiRefresh, nbiSaveBookmark, nbiGotoBookmark, nbiFilter
+  nbiFirst,
+  nbiPriorPage,
+  nbiPrior,
+  nbiNext,
+  nbiNextPage,
+  nbiLast,
+  nbiInsert,
+  nbiAppend,
+  nbiDelete,
+  nbiEdit,
+  nbiPost,
+  nbiCancel,
+  nbiRefresh,
+  nbiSaveBookmark,
+  nbiGotoBookmark,
+  nbiFilter
 };
 inline constexpr int kBotoesPadrao = 16;
 inline constexpr const char* kHintApagar = "Apagar registro";

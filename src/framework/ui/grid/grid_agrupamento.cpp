@@ -111,8 +111,9 @@ QModelIndex TGridAgrupamento::mapFromSource(const QModelIndex& indice) const {
 QVariant TGridAgrupamento::data(const QModelIndex& indice, int papel) const {
   if (!indice.isValid()) return {};
   if (EhCabecalho(indice.row()))
-    return indice.column() == 0 && papel == Qt::DisplayRole ? QVariant(linhas_[static_cast<size_t>(indice.row())].titulo)
-                                                            : QVariant();
+    return indice.column() == 0 && papel == Qt::DisplayRole
+               ? QVariant(linhas_[static_cast<size_t>(indice.row())].titulo)
+               : QVariant();
   return mapToSource(indice).data(papel);
 }
 

@@ -20,10 +20,10 @@
 #include "framework/data/precisao_sistema.h"
 #include "framework/data/tb.h"
 #include "framework/ui/controls/controles_comum.h"
-#include "framework/ui/globais_ui.h"
 #include "framework/ui/controls/juv_controle.h"
-#include "framework/ui/grid/juv_cxgrid.h"
 #include "framework/ui/controls/rotinas_controles.h"
+#include "framework/ui/globais_ui.h"
+#include "framework/ui/grid/juv_cxgrid.h"
 #include "framework/util/globais.h"
 #include "framework/util/interface_rotinas.h"
 #include "framework/util/notifier.h"
@@ -147,12 +147,18 @@ std::optional<TPropriedadesEditor> EditorDoAtributo(const data::TSatrib& a, Fiel
   } else if (k.empty() && TipoFloat(tipo)) {
     p.classe = "TcxCalcEditProperties";
     const std::string t = UpperCase(a.Tipo);
-    if (t == "FTSISTEMAFLOATVLUNITARIO") p.DisplayFormat = m.valorUnitario;
-    else if (t == "FTSISTEMAFLOATPERCENTUAL") p.DisplayFormat = m.percentual;
-    else if (t == "FTSISTEMAFLOATQUANTIDADE") p.DisplayFormat = m.quantidade;
-    else if (t == "FTSISTEMAFATORCONVERSAO") p.DisplayFormat = m.fatorConversao;
-    else if (t == "FTCURRENCY") p.DisplayFormat = ",0.00;-,0.00";
-    else if (t == "FTSISTEMAFLOATDECIMAL4") p.DisplayFormat = m.decimal4;
+    if (t == "FTSISTEMAFLOATVLUNITARIO")
+      p.DisplayFormat = m.valorUnitario;
+    else if (t == "FTSISTEMAFLOATPERCENTUAL")
+      p.DisplayFormat = m.percentual;
+    else if (t == "FTSISTEMAFLOATQUANTIDADE")
+      p.DisplayFormat = m.quantidade;
+    else if (t == "FTSISTEMAFATORCONVERSAO")
+      p.DisplayFormat = m.fatorConversao;
+    else if (t == "FTCURRENCY")
+      p.DisplayFormat = ",0.00;-,0.00";
+    else if (t == "FTSISTEMAFLOATDECIMAL4")
+      p.DisplayFormat = m.decimal4;
   } else {
     return std::nullopt;
   }
@@ -252,7 +258,8 @@ QWidget* TDelegateEditores::CriaEditor(QWidget* pai, int coluna) const {
     editor = combo;
   } else if (p.classe == "TcxImageComboBoxProperties") {
     auto* combo = new QComboBox(pai);
-    for (const auto& [texto, valor] : p.Itens) combo->addItem(QString::fromStdString(texto), QString::fromStdString(valor));
+    for (const auto& [texto, valor] : p.Itens)
+      combo->addItem(QString::fromStdString(texto), QString::fromStdString(valor));
     editor = combo;
   } else if (p.classe == "TcxBlobEditProperties") {
     editor = new QPlainTextEdit(pai);
@@ -309,9 +316,9 @@ void TDelegateEditores::setEditorData(QWidget* editor, const QModelIndex& indice
   DataSet* ds = view_.Modelo().Dados();
   if (!f || !ds || !ds->Active()) return;
   // The current record shows its edit buffer.
-  MostraNoEditor(editor, *f,
-                 static_cast<size_t>(m.row()) == ds->RecNo() ? f->AsValue()
-                                                              : ds->RecordValue(static_cast<size_t>(m.row()), *f));
+  MostraNoEditor(
+      editor, *f,
+      static_cast<size_t>(m.row()) == ds->RecNo() ? f->AsValue() : ds->RecordValue(static_cast<size_t>(m.row()), *f));
 }
 
 void TDelegateEditores::MostraNoEditor(QWidget* editor, const Field& f, const Value& valor) const {
@@ -329,8 +336,9 @@ void TDelegateEditores::MostraNoEditor(QWidget* editor, const Field& f, const Va
   } else if (auto* data = qobject_cast<QDateTimeEdit*>(editor)) {
     if (!valor.IsNull()) data->setDateTime(ParaQDateTime(valor.AsDateTime()));
   } else if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
-    edit->setText(p && p->classe == "TcxRichEditProperties" ? QString::fromStdString(LimpaFormatacaoRichEdit(view_.DataSource(), f.Name()))
-                                                            : texto);
+    edit->setText(p && p->classe == "TcxRichEditProperties"
+                      ? QString::fromStdString(LimpaFormatacaoRichEdit(view_.DataSource(), f.Name()))
+                      : texto);
   }
 }
 
@@ -414,28 +422,29 @@ void TEditoresGrid::ConfiguraEditores(TcxGridDBTableView& view) {
     view.setItemDelegate(delegado);
     if (antigo && antigo->parent() == &view) antigo->deleteLater();
     // The cursor passes over a column that takes no focus, in the way it went.
-    QObject::connect(view.selectionModel(), &QItemSelectionModel::currentChanged, delegado,
-                     [&view, delegado](const QModelIndex& atual, const QModelIndex& antes) {
-                       const Field* f = view.Modelo().CampoDaColuna(view.ParaModelo(atual).column());
-                       if (!f || !antes.isValid() || atual.column() == antes.column() ||
-                           !delegado->SemFoco.count(UpperCase(f->Name())))
-                         return;
-                       const QHeaderView* h = view.horizontalHeader();
-                       const int passo = h->visualIndex(atual.column()) > h->visualIndex(antes.column()) ? 1 : -1;
-                       int destino = antes.column();
-                       for (int vis = h->visualIndex(atual.column()) + passo; vis >= 0 && vis < h->count(); vis += passo) {
-                         const int c = h->logicalIndex(vis);
-                         const Field* g = view.Modelo().CampoDaColuna(view.ParaModelo(view.model()->index(atual.row(), c)).column());
-                         if (!view.isColumnHidden(c) && g && !delegado->SemFoco.count(UpperCase(g->Name()))) {
-                           destino = c;
-                           break;
-                         }
-                       }
-                       const QModelIndex alvo = view.model()->index(atual.row(), destino);
-                       QTimer::singleShot(0, &view, [&view, alvo] {
-                         if (alvo.isValid()) view.selectionModel()->setCurrentIndex(alvo, QItemSelectionModel::NoUpdate);
-                       });
-                     });
+    QObject::connect(
+        view.selectionModel(), &QItemSelectionModel::currentChanged, delegado,
+        [&view, delegado](const QModelIndex& atual, const QModelIndex& antes) {
+          const Field* f = view.Modelo().CampoDaColuna(view.ParaModelo(atual).column());
+          if (!f || !antes.isValid() || atual.column() == antes.column() ||
+              !delegado->SemFoco.count(UpperCase(f->Name())))
+            return;
+          const QHeaderView* h = view.horizontalHeader();
+          const int passo = h->visualIndex(atual.column()) > h->visualIndex(antes.column()) ? 1 : -1;
+          int destino = antes.column();
+          for (int vis = h->visualIndex(atual.column()) + passo; vis >= 0 && vis < h->count(); vis += passo) {
+            const int c = h->logicalIndex(vis);
+            const Field* g = view.Modelo().CampoDaColuna(view.ParaModelo(view.model()->index(atual.row(), c)).column());
+            if (!view.isColumnHidden(c) && g && !delegado->SemFoco.count(UpperCase(g->Name()))) {
+              destino = c;
+              break;
+            }
+          }
+          const QModelIndex alvo = view.model()->index(atual.row(), destino);
+          QTimer::singleShot(0, &view, [&view, alvo] {
+            if (alvo.isValid()) view.selectionModel()->setCurrentIndex(alvo, QItemSelectionModel::NoUpdate);
+          });
+        });
   }
   if (!_CarregarPropriedadeCamposCases) return;
   if (view.DadosAbertos()) {
@@ -525,7 +534,8 @@ void TEditoresGrid::IniciaEditor(TcxGridDBTableView& view, int coluna, QWidget* 
   for (QAction* a : editor->actions()) {
     if (a->objectName() != QLatin1String("BotaoEditor")) continue;
     bool ligado = !readOnly;
-    if (ligado && fonte && fonte->DataSet && fonte->DataSet->State() == DataSetState::dsBrowse) ligado = fonte->AutoEdit;
+    if (ligado && fonte && fonte->DataSet && fonte->DataSet->State() == DataSetState::dsBrowse)
+      ligado = fonte->AutoEdit;
     a->setEnabled(ligado);
   }
 }

@@ -99,8 +99,8 @@ class TDelegateEditores final : public TDelegateFormatacao {
 
 class TEditoresGrid {
  public:
-  using TColEnter = std::function<void(TcxGridDBTableView&, int coluna, QWidget* editor, const std::string& campo,
-                                       bool& readOnly)>;
+  using TColEnter =
+      std::function<void(TcxGridDBTableView&, int coluna, QWidget* editor, const std::string& campo, bool& readOnly)>;
   using TAntesPesquisa = std::function<void(int coluna, const std::string& campo, std::string& filtroAdicional)>;
   using TDepoisPesquisa = std::function<void(int coluna, const std::string& campo, const std::string& valor)>;
 

@@ -26,8 +26,8 @@
 #include "core/register_log.h"
 #include "framework/data/juv_connection.h"
 #include "framework/data/tini_rotinas.h"
-#include "framework/ui/screens/funcoes_script.h"
 #include "framework/ui/grid/juv_cxgrid.h"
+#include "framework/ui/screens/funcoes_script.h"
 #include "framework/util/notifier.h"
 
 namespace vyn::ui {
@@ -59,7 +59,8 @@ std::optional<ArquivoExportacao> DialogoPadrao(const PedidoExportacao& pedido) {
                             static_cast<int>(filtros.indexOf(dialogo.selectedNameFilter())) + 1};
   // A name typed without an extension takes the chosen entry's.
   const int i = escolha.indice >= 1 ? escolha.indice : kOpcaoExportacaoPadrao;
-  if (QFileInfo(Q(escolha.arquivo)).suffix().isEmpty()) escolha.arquivo += std::string(entradas[i - 1].padrao).substr(1);
+  if (QFileInfo(Q(escolha.arquivo)).suffix().isEmpty())
+    escolha.arquivo += std::string(entradas[i - 1].padrao).substr(1);
   return escolha;
 }
 
@@ -364,8 +365,10 @@ void EscreveXlsx(const GradeExportada& grade, bool formatado, const std::string&
     lxw_format*& f = formatos[info.fundo + "|" + info.fonte + (numeroDecimal ? "|d" : "")];
     if (f) return f;
     f = workbook_add_format(livro);
-    if (!info.fundo.empty()) format_set_bg_color(f, static_cast<lxw_color_t>(std::stoul(info.fundo.substr(1), nullptr, 16)));
-    if (!info.fonte.empty()) format_set_font_color(f, static_cast<lxw_color_t>(std::stoul(info.fonte.substr(1), nullptr, 16)));
+    if (!info.fundo.empty())
+      format_set_bg_color(f, static_cast<lxw_color_t>(std::stoul(info.fundo.substr(1), nullptr, 16)));
+    if (!info.fonte.empty())
+      format_set_font_color(f, static_cast<lxw_color_t>(std::stoul(info.fonte.substr(1), nullptr, 16)));
     if (numeroDecimal) format_set_num_format(f, "#,##0.00");
     return f;
   };
@@ -401,7 +404,8 @@ void EscreveXlsx(const GradeExportada& grade, bool formatado, const std::string&
   ChecaXlsx(workbook_close(livro), arquivo);
   QFile pronto(Q(temporario));
   if (!pronto.open(QIODevice::ReadOnly))
-    throw std::runtime_error("Não foi possível gravar o arquivo " + arquivo + ": " + pronto.errorString().toStdString());
+    throw std::runtime_error("Não foi possível gravar o arquivo " + arquivo + ": " +
+                             pronto.errorString().toStdString());
   GravaTexto(arquivo, pronto.readAll().toStdString());
 }
 
@@ -476,7 +480,8 @@ void DesenhaGrade(const GradeExportada& grade, const std::string& titulo, QPaged
     }
     // A detail level's columns share the indented width alike.
     std::vector<double> larguras = colunas;
-    if (info.nivel > 0 && !textos.empty()) larguras.assign(textos.size(), (largura - x) / static_cast<double>(textos.size()));
+    if (info.nivel > 0 && !textos.empty())
+      larguras.assign(textos.size(), (largura - x) / static_cast<double>(textos.size()));
     celulas(textos, larguras, x, info.tipo != TipoLinhaExportada::Dados, direita, info);
   }
   p.end();
@@ -515,7 +520,8 @@ void TJUVcxGrid::ExportGridData() {
     indice = IndicePelaExtensao(arquivo);
   } else {
     PedidoExportacao pedido;
-    pedido.indice = indice >= 1 && indice <= static_cast<int>(EntradasExportacao().size()) ? indice : kOpcaoExportacaoPadrao;
+    pedido.indice =
+        indice >= 1 && indice <= static_cast<int>(EntradasExportacao().size()) ? indice : kOpcaoExportacaoPadrao;
     pedido.nome = nome.empty() ? "GradeDeDados" : nome;
     pedido.pasta = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString();
     const std::optional<ArquivoExportacao> escolha = Hooks().dialogo ? Hooks().dialogo(pedido) : DialogoPadrao(pedido);
@@ -536,17 +542,38 @@ void TJUVcxGrid::ExportGridData() {
       EscreveXlsx(MontaGradeExportada(*this, formatado, expandirNiveis_), formatado, arquivo);
     };
     switch (indice) {
-      case 1: texto(true, FormatoExportacao::Xml, expandirNiveis_); break;
-      case 2: texto(true, FormatoExportacao::Texto, expandirNiveis_); break;
-      case 3: throw std::runtime_error(kXlsIndisponivel);
-      case 4: xlsx(true); break;
-      case 5: texto(true, FormatoExportacao::Html, expandirNiveis_); break;
-      case 6: ExportGridToPDF(arquivo, expandirNiveis_); break;
-      case 7: xlsx(false); break;
-      case 8: texto(false, FormatoExportacao::Html, expandirNiveis_); break;
-      case 9: texto(false, FormatoExportacao::Texto, expandirNiveis_); break;
-      case 10: texto(false, FormatoExportacao::Xml, expandirNiveis_); break;
-      default: texto(true, FormatoExportacao::Html, true); break;
+      case 1:
+        texto(true, FormatoExportacao::Xml, expandirNiveis_);
+        break;
+      case 2:
+        texto(true, FormatoExportacao::Texto, expandirNiveis_);
+        break;
+      case 3:
+        throw std::runtime_error(kXlsIndisponivel);
+      case 4:
+        xlsx(true);
+        break;
+      case 5:
+        texto(true, FormatoExportacao::Html, expandirNiveis_);
+        break;
+      case 6:
+        ExportGridToPDF(arquivo, expandirNiveis_);
+        break;
+      case 7:
+        xlsx(false);
+        break;
+      case 8:
+        texto(false, FormatoExportacao::Html, expandirNiveis_);
+        break;
+      case 9:
+        texto(false, FormatoExportacao::Texto, expandirNiveis_);
+        break;
+      case 10:
+        texto(false, FormatoExportacao::Xml, expandirNiveis_);
+        break;
+      default:
+        texto(true, FormatoExportacao::Html, true);
+        break;
     }
   } catch (const std::exception& e) {
     util::MsgErro(e.what(), "Erro!", 0, 0);

@@ -2,9 +2,9 @@
 
 #include <QDialogButtonBox>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QJsonObject>
 #include <QPushButton>
-#include <QHelpEvent>
 #include <QTableWidget>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -83,7 +83,7 @@ void TRegrasPreparadas::Prepara(const std::vector<TRegraFormatacao>& regras) {
 }
 
 const TRegraFormatacao* TRegrasPreparadas::DaLinha(const std::vector<TRegraFormatacao>& regras, DataSet& dados,
-                                                  size_t registro) {
+                                                   size_t registro) {
   if (!prontas_ || preparadas_.size() != regras.size()) Prepara(regras);
   for (size_t i = 0; i < regras.size(); ++i) {
     Preparada& p = preparadas_[i];
@@ -96,7 +96,8 @@ const TRegraFormatacao* TRegrasPreparadas::DaLinha(const std::vector<TRegraForma
           if (&dados.FieldAt(c) == f) p.campo = c, p.nome = f->Name();
     }
     if (p.campo == SIZE_MAX) continue;
-    if (Atende(regras[i].comparacao, p.valor, p.numerica, p.numero, dados.RecordValue(registro, dados.FieldAt(p.campo))))
+    if (Atende(regras[i].comparacao, p.valor, p.numerica, p.numero,
+               dados.RecordValue(registro, dados.FieldAt(p.campo))))
       return &regras[i];
   }
   return nullptr;
@@ -158,9 +159,8 @@ TFMFormatacaoCondicional::TFMFormatacaoCondicional(TcxGridDBTableView& view) : Q
   setWindowTitle(QStringLiteral("Formatação Condicional"));
   auto* raiz = new QVBoxLayout(this);
   Regras = new QTableWidget(0, 5, this);
-  Regras->setHorizontalHeaderLabels(
-      {QStringLiteral("Coluna"), QStringLiteral("Comparação"), QStringLiteral("Valor"), QStringLiteral("Fundo"),
-       QStringLiteral("Fonte")});
+  Regras->setHorizontalHeaderLabels({QStringLiteral("Coluna"), QStringLiteral("Comparação"), QStringLiteral("Valor"),
+                                     QStringLiteral("Fundo"), QStringLiteral("Fonte")});
   raiz->addWidget(Regras);
   auto* botoes = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   QPushButton* nova = botoes->addButton(QStringLiteral("Adicionar"), QDialogButtonBox::ActionRole);
@@ -200,7 +200,8 @@ bool TFMFormatacaoCondicional::Le(std::vector<TRegraFormatacao>& regras, std::st
   return true;
 }
 
-void GerenciaFormatacaoCondicional(TcxGridDBTableView& view, const std::function<int(TFMFormatacaoCondicional&)>& mostra) {
+void GerenciaFormatacaoCondicional(TcxGridDBTableView& view,
+                                   const std::function<int(TFMFormatacaoCondicional&)>& mostra) {
   TFMFormatacaoCondicional form(view);
   if ((mostra ? mostra(form) : form.exec()) != QDialog::Accepted) return;
   std::vector<TRegraFormatacao> regras;

@@ -44,12 +44,10 @@ TcxGridFindPanelHeaderMenu::TcxGridFindPanelHeaderMenu(TcxGridDBTableView& view,
     : QMenu(parent), view_(view), coluna_(coluna) {
   QHeaderView* cabecalho = view.horizontalHeader();
   const bool ordenada = cabecalho->sortIndicatorSection() == coluna && cabecalho->isSortIndicatorShown();
-  SortAscending = addAction(QStringLiteral("Sort Ascending"), this, [this] {
-    view_.sortByColumn(coluna_, Qt::AscendingOrder);
-  });
-  SortDescending = addAction(QStringLiteral("Sort Descending"), this, [this] {
-    view_.sortByColumn(coluna_, Qt::DescendingOrder);
-  });
+  SortAscending =
+      addAction(QStringLiteral("Sort Ascending"), this, [this] { view_.sortByColumn(coluna_, Qt::AscendingOrder); });
+  SortDescending =
+      addAction(QStringLiteral("Sort Descending"), this, [this] { view_.sortByColumn(coluna_, Qt::DescendingOrder); });
   ClearSorting = addAction(QStringLiteral("Clear Sorting"), this, [this] {
     view_.horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     view_.Filtro().sort(-1);
@@ -72,9 +70,8 @@ TcxGridFindPanelHeaderMenu::TcxGridFindPanelHeaderMenu(TcxGridDBTableView& view,
   GroupByBox = addAction(QStringLiteral("Group By Box"), this, [this] { view_.SetGroupByBox(!view_.GroupByBox()); });
   GroupByBox->setCheckable(true);
   GroupByBox->setChecked(view.GroupByBox());
-  RemoveThisColumn = addAction(QStringLiteral("Remove This Column"), this, [this] {
-    view_.setColumnHidden(coluna_, true);
-  });
+  RemoveThisColumn =
+      addAction(QStringLiteral("Remove This Column"), this, [this] { view_.setColumnHidden(coluna_, true); });
   FieldChooser = addAction(QStringLiteral("Field Chooser"), this, [this] { MostraSeletorDeCampos(view_); });
   addSeparator();
   BestFit = addAction(QStringLiteral("Best Fit"), this, [this] { view_.resizeColumnToContents(coluna_); });
@@ -82,7 +79,7 @@ TcxGridFindPanelHeaderMenu::TcxGridFindPanelHeaderMenu(TcxGridDBTableView& view,
   addSeparator();
   FindPanel = addAction(QStringLiteral("Show Find Panel"), this, [this] {
     view_.SetFindPanelModo(view_.FindPanelModo() == TFindPanelModo::fpdmAlways ? TFindPanelModo::fpdmNever
-                                                                             : TFindPanelModo::fpdmAlways);
+                                                                               : TFindPanelModo::fpdmAlways);
   });
   FindPanel->setCheckable(true);
   FindPanel->setChecked(view.FindPanelModo() == TFindPanelModo::fpdmAlways);

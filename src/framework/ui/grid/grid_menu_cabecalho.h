@@ -14,8 +14,8 @@ class TcxGridFindPanelHeaderMenu final : public QMenu {
   // The menu for the header section `coluna` (a model column) of `view`.
   TcxGridFindPanelHeaderMenu(TcxGridDBTableView& view, int coluna, QWidget* parent = nullptr);
 
-  QAction *SortAscending, *SortDescending, *ClearSorting, *GroupByThisField, *GroupByBox, *RemoveThisColumn, *FieldChooser,
-      *BestFit, *BestFitAll, *FindPanel;
+  QAction *SortAscending, *SortDescending, *ClearSorting, *GroupByThisField, *GroupByBox, *RemoveThisColumn,
+      *FieldChooser, *BestFit, *BestFitAll, *FindPanel;
 
  private:
   TcxGridDBTableView& view_;
@@ -27,6 +27,5 @@ std::vector<int> ColunasDoSeletorDeCampos(TcxGridDBTableView& view);
 
 // The view's header shows the menu on a right click.
 void InstalaMenuCabecalho(TcxGridDBTableView& view);
-
 
 }  // namespace vyn::ui

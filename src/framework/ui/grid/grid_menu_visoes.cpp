@@ -10,10 +10,10 @@
 #include "core/regional.h"
 #include "framework/data/juv_connection.h"
 #include "framework/data/tini_visoes.h"
+#include "framework/ui/globais_ui.h"
 #include "framework/ui/grid/gerenciar_visoes.h"
 #include "framework/ui/grid/grid_formatacao.h"
 #include "framework/ui/grid/grid_linha_nova.h"
-#include "framework/ui/globais_ui.h"
 #include "framework/ui/grid/juv_cxgrid.h"
 #include "framework/util/notifier.h"
 
@@ -122,8 +122,9 @@ void ImportarVisao(TJUVcxGrid& grid, TcxGridDBTableView& view, TMenuVisoes& menu
   }
   grid.LimparCamposInexistentes(view);
   if (grid.OnDepoisCarregarVisao) grid.OnDepoisCarregarVisao(grid, "");
-  Info(std::string("A visão foi importada porém não foi salva. Caso queria manter a visão no sistema salve utilizando") +
-       " \"" + kSalvarVisao + "\"");
+  Info(
+      std::string("A visão foi importada porém não foi salva. Caso queria manter a visão no sistema salve utilizando") +
+      " \"" + kSalvarVisao + "\"");
 }
 
 }  // namespace
@@ -164,8 +165,10 @@ void VisaoCriaMenuPopup(TJUVcxGrid& grid, TcxGridDBTableView& view, bool carrega
     if (n == QLatin1String(kMenuVisoes) || n == QLatin1String(kMenuFormatacao) ||
         n == nomeView + QStringLiteral("SeparadorVisoes") || IndiceDoBotao(*a, view) >= 0) {
       menu->removeAction(a);
-      if (QMenu* sub = a->menu()) sub->deleteLater();
-      else a->deleteLater();
+      if (QMenu* sub = a->menu())
+        sub->deleteLater();
+      else
+        a->deleteLater();
     }
   }
 
@@ -188,8 +191,10 @@ void VisaoCriaMenuPopup(TJUVcxGrid& grid, TcxGridDBTableView& view, bool carrega
   Item(*sub, view, QStringLiteral("Importar visão"), [&grid, &view, menu] { ImportarVisao(grid, view, *menu); });
 
   QAction* formatacao = Item(*menu, view, QStringLiteral("Formatação Condicional"), [&view, menu] {
-    if (menu->aoFormatacaoCondicional) menu->aoFormatacaoCondicional(view);
-    else GerenciaFormatacaoCondicional(view);
+    if (menu->aoFormatacaoCondicional)
+      menu->aoFormatacaoCondicional(view);
+    else
+      GerenciaFormatacaoCondicional(view);
   });
   formatacao->setObjectName(kMenuFormatacao);
 

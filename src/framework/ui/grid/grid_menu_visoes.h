@@ -36,7 +36,8 @@ class TMenuVisoes final : public QMenu {
   std::vector<TBotaoNavegador> BotoesNavegador;
   // The file dialogs: true with a chosen file. Tests set them; by default
   // the save dialog prompts before overwriting and needs an existing folder.
-  std::function<bool(std::string& arquivo)> dialogoExportar, dialogoImportar;
+  std::function<bool(std::string& arquivo)> dialogoExportar;
+  std::function<bool(std::string& arquivo)> dialogoImportar;
   // The manager is shown modally; tests drive it from here.
   std::function<int(TFMGerenciarVisoes&)> mostraGerenciador;
   // The conditional-formatting rules; by default the rules manager opens.

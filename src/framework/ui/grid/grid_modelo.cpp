@@ -91,7 +91,8 @@ QVariant TGridModelo::headerData(int secao, Qt::Orientation orientacao, int pape
   Field* campo = CampoDaColuna(secao);
   if (!campo) return {};
   const auto c = cabecalhos_.find(campo->Name());
-  if (papel == Qt::ToolTipRole) return c == cabecalhos_.end() || c->second.second.isEmpty() ? QVariant() : c->second.second;
+  if (papel == Qt::ToolTipRole)
+    return c == cabecalhos_.end() || c->second.second.isEmpty() ? QVariant() : c->second.second;
   if (c != cabecalhos_.end() && !c->second.first.isEmpty()) return c->second.first;
   return QString::fromStdString(campo->DisplayLabel());
 }

@@ -9,8 +9,8 @@
 #include <functional>
 #include <map>
 #include <string>
-#include <utility>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/dataset/dataset.h"

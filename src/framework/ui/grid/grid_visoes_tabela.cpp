@@ -60,8 +60,8 @@ bool TJUVcxGrid::CarregaVisao(const std::string& pNomeVisao) {
   data::TJUVConnection& conexao = ConexaoDaTabela(tabelaPrincipal_);
   TcxGridDBTableView* view = View(0);
   if (!view) return false;
-  const std::optional<std::string> stream = data::TiniVisaoLer(
-      conexao, SessaoDaLista(sessaoGrid_), tabelaPrincipal_->TabelaSemDB() + ";" + pNomeVisao);
+  const std::optional<std::string> stream =
+      data::TiniVisaoLer(conexao, SessaoDaLista(sessaoGrid_), tabelaPrincipal_->TabelaSemDB() + ";" + pNomeVisao);
   if (!stream) return false;
   if (OnAntesCarregarVisao) OnAntesCarregarVisao(*this, pNomeVisao);
   std::string erro;

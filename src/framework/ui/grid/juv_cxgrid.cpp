@@ -8,8 +8,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QKeyEvent>
-#include <QScrollBar>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyleOptionHeader>
 #include <QTimer>
 
@@ -262,7 +262,8 @@ void TcxGridDBTableView::SetBandas(std::vector<TBanda> bandas) {
   int destino = 0;
   for (const TBanda& banda : bandas_)
     for (const std::string& campo : banda.campos)
-      if (const int coluna = modelo_.ColunaDoCampo(campo); coluna >= 0) h->moveSection(h->visualIndex(coluna), destino++);
+      if (const int coluna = modelo_.ColunaDoCampo(campo); coluna >= 0)
+        h->moveSection(h->visualIndex(coluna), destino++);
   cabecalhoBandas_->setVisible(Banded());
   updateGeometries();
   cabecalhoBandas_->update();
@@ -493,9 +494,8 @@ void TcxGridDBTableView::Aplica(const QJsonObject& layout) {
   QHeaderView* h = horizontalHeader();
   for (size_t i = 0; i < ordem.size(); ++i) h->moveSection(h->visualIndex(ordem[i].coluna), static_cast<int>(i));
   const QJsonArray ordenacao = layout["ordenacao"].toArray();
-  const int secao = ordenacao.isEmpty()
-                        ? -1
-                        : modelo_.ColunaDoCampo(ordenacao[0].toObject()["campo"].toString().toStdString());
+  const int secao =
+      ordenacao.isEmpty() ? -1 : modelo_.ColunaDoCampo(ordenacao[0].toObject()["campo"].toString().toStdString());
   if (secao >= 0)
     sortByColumn(secao, ordenacao[0].toObject()["descendente"].toBool() ? Qt::DescendingOrder : Qt::AscendingOrder);
   else {
@@ -552,7 +552,9 @@ void TcxGridDBTableView::AplicaBandas(const QJsonValue& valor) {
 // ---- grid ------------------------------------------------------------------
 
 TJUVcxGrid::TJUVcxGrid(QWidget* parent)
-    : QWidget(parent), layout_(new QVBoxLayout(this)), aguarde_(new QLabel(QStringLiteral("Por favor aguarde..."), this)) {
+    : QWidget(parent),
+      layout_(new QVBoxLayout(this)),
+      aguarde_(new QLabel(QStringLiteral("Por favor aguarde..."), this)) {
   layout_->setContentsMargins(0, 0, 0, 0);
   aguarde_->setAlignment(Qt::AlignCenter);
   aguarde_->setAutoFillBackground(true);
@@ -663,7 +665,8 @@ std::string TJUVcxGrid::ChaveVisao(TcxGridDBTableView& view) {
   return chave;
 }
 
-void TJUVcxGrid::VisaoViewListar(TcxGridDBTableView& view, std::vector<std::string>* visoes, bool carregarLayoutPadrao) {
+void TJUVcxGrid::VisaoViewListar(TcxGridDBTableView& view, std::vector<std::string>* visoes,
+                                 bool carregarLayoutPadrao) {
   data::TJUVConnection* conexao = data::XConexaoPadrao();
   if (!conexao) return;
   if (visoes) visoes->clear();
@@ -734,9 +737,9 @@ void TJUVcxGrid::VisaoViewSalvar(TcxGridDBTableView& view, const std::string& no
       Registra("visão " + sessao + " / " + nome + " gravada por outro programa: mantida");
       return;
     }
-    if (!util::MsgConfirmacao("A visão \"" + nome +
-                                  "\" foi gravada por outro programa e não pode ser lida aqui. Substituí-la?",
-                              396, 860))
+    if (!util::MsgConfirmacao(
+            "A visão \"" + nome + "\" foi gravada por outro programa e não pode ser lida aqui. Substituí-la?", 396,
+            860))
       return;
   }
   data::TiniVisaoGravar(*conexao, sessao, nome, view.ArmazenaLayout());
@@ -744,7 +747,8 @@ void TJUVcxGrid::VisaoViewSalvar(TcxGridDBTableView& view, const std::string& no
 
 void TJUVcxGrid::VisaoViewDefinirPadrao(TcxGridDBTableView& view, const std::string& nome) {
   data::TJUVConnection* conexao = &ConexaoPadrao();
-  if (!data::TiniVisaoDefinirPadrao(*conexao, ChaveVisao(view), nome)) util::MsgInfo("erro ao definir padrao", 396, 860);
+  if (!data::TiniVisaoDefinirPadrao(*conexao, ChaveVisao(view), nome))
+    util::MsgInfo("erro ao definir padrao", 396, 860);
 }
 
 bool TJUVcxGrid::VisaoViewExcluir(TcxGridDBTableView& view, const std::string& nome) {
@@ -765,7 +769,8 @@ void TJUVcxGrid::BeforeDestruction() {
     if (!view->configurada_) continue;  // never set up: nothing to compare
     try {
       if (VisaoViewExitePadrao(*view)) {
-        const std::optional<std::string> ultima = data::TiniVisaoLer(*data::XConexaoPadrao(), ChaveVisao(*view), cstUltimaVisao);
+        const std::optional<std::string> ultima =
+            data::TiniVisaoLer(*data::XConexaoPadrao(), ChaveVisao(*view), cstUltimaVisao);
         if (ultima && (ultima->empty() || EhLayoutNosso(*ultima))) VisaoViewExcluir(*view, cstUltimaVisao);
       } else if (view->ArmazenaLayout() == view->layoutPadrao_) {
         VisaoViewExcluir(*view, cstUltimaVisao);
@@ -781,8 +786,10 @@ void TJUVcxGrid::BeforeDestruction() {
 void TcxGridDBTableView::SetNaCustomizacao(int coluna, bool oferece) {
   const std::string nome = modelo_.NomeDaColuna(coluna);
   if (nome.empty()) return;
-  if (oferece) foraDaCustomizacao_.erase(nome);
-  else foraDaCustomizacao_.insert(nome);
+  if (oferece)
+    foraDaCustomizacao_.erase(nome);
+  else
+    foraDaCustomizacao_.insert(nome);
 }
 
 void TJUVcxGrid::CriaCampo(const std::string& campo, bool carregarPropriedades, int view) {
@@ -821,11 +828,16 @@ QVariant TJUVcxGrid::GetValueField(int pPosicaoRegistro, const QString& pNomeCol
   return std::visit(
       [&v](const auto& x) -> QVariant {
         using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, std::monostate>) return {};
-        else if constexpr (std::is_same_v<T, bool>) return x;
-        else if constexpr (std::is_same_v<T, int64_t>) return QVariant::fromValue<qlonglong>(x);
-        else if constexpr (std::is_same_v<T, double> || std::is_same_v<T, Value::Decimal>) return v.AsFloat();
-        else return QString::fromStdString(v.AsString());
+        if constexpr (std::is_same_v<T, std::monostate>)
+          return {};
+        else if constexpr (std::is_same_v<T, bool>)
+          return x;
+        else if constexpr (std::is_same_v<T, int64_t>)
+          return QVariant::fromValue<qlonglong>(x);
+        else if constexpr (std::is_same_v<T, double> || std::is_same_v<T, Value::Decimal>)
+          return v.AsFloat();
+        else
+          return QString::fromStdString(v.AsString());
       },
       v.Raw());
 }
@@ -842,7 +854,8 @@ Value TJUVcxGrid::GetValueField(int posicao, const std::string& campo) const {
   DataSet* dados = v->Modelo().Dados();
   if (!f || !dados || !dados->Active()) return {};
   const QModelIndex origem = v->ParaModelo(linhas[posicao]);
-  if (!origem.isValid() || static_cast<size_t>(origem.row()) >= dados->RecordCount()) return {};  // a group's header row
+  if (!origem.isValid() || static_cast<size_t>(origem.row()) >= dados->RecordCount())
+    return {};  // a group's header row
   return dados->RecordValue(static_cast<size_t>(origem.row()), *f);
 }
 

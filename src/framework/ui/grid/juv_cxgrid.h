@@ -16,8 +16,8 @@
 #include <QLineEdit>
 #include <QSortFilterProxyModel>
 #include <QTableView>
-#include <QVariant>
 #include <QVBoxLayout>
+#include <QVariant>
 #include <QWidget>
 
 #include <functional>
@@ -174,8 +174,8 @@ class TcxGridDBTableView final : public QTableView {
   TGridModelo modelo_;
   TGridFiltro filtro_;
   TGridAgrupamento agrupa_;
-  QLineEdit* findPanel_;  // the grid's child, above the view
-  QLabel* rodape_;        // the grid's child, below the view: the summaries
+  QLineEdit* findPanel_;                 // the grid's child, above the view
+  QLabel* rodape_;                       // the grid's child, below the view: the summaries
   TCaixaGrupos* caixaGrupos_ = nullptr;  // the grid's child, above the find panel
   bool groupByBox_ = false;
   std::vector<TResumo> resumos_;
@@ -191,9 +191,9 @@ class TcxGridDBTableView final : public QTableView {
   bool rodapeAgendado_ = false;
   int calculosRodape_ = 0;
   TFindPanelModo modoFindPanel_ = TFindPanelModo::fpdmManual;
-  std::string chave_;             // the view key, cached per view
-  std::string layoutPadrao_;      // the design layout, then the one after set-up
-  QJsonObject colunasAntes_;      // the layout while the dataset has no columns
+  std::string chave_;         // the view key, cached per view
+  std::string layoutPadrao_;  // the design layout, then the one after set-up
+  QJsonObject colunasAntes_;  // the layout while the dataset has no columns
   bool configurada_ = false;
 };
 

@@ -39,7 +39,9 @@ void ModeloDataSet::SetColunas(std::vector<Coluna> colunas) {
 
 int ModeloDataSet::ColunaDoCampo(std::string_view campo) const {
   for (size_t i = 0; i < colunas_.size(); ++i)
-    if (QString::fromStdString(colunas_[i].campo).compare(QString::fromUtf8(campo.data(), static_cast<qsizetype>(campo.size())), Qt::CaseInsensitive) == 0) return static_cast<int>(i);
+    if (QString::fromStdString(colunas_[i].campo)
+            .compare(QString::fromUtf8(campo.data(), static_cast<qsizetype>(campo.size())), Qt::CaseInsensitive) == 0)
+      return static_cast<int>(i);
   return -1;
 }
 
@@ -159,7 +161,8 @@ void ModeloDataSet::Refaz() {
     colunas_.clear();
     if (dados_)
       for (size_t i = 0; i < dados_->FieldCount(); ++i)
-        if (dados_->FieldAt(i).Kind() == FieldKind::fkData) colunas_.push_back(Coluna::DoCampo(dados_->FieldAt(i).Name()));
+        if (dados_->FieldAt(i).Kind() == FieldKind::fkData)
+          colunas_.push_back(Coluna::DoCampo(dados_->FieldAt(i).Name()));
   }
   linhas_ = (dados_ && dados_->Active()) ? static_cast<int>(dados_->RecordCount()) : 0;
   endResetModel();

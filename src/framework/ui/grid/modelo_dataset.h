@@ -26,7 +26,7 @@ class ModeloDataSet final : public QAbstractTableModel, private DataSetObserver 
     int largura = 0;     // in characters; 0: not given
     bool somenteLeitura = false;
     TipoColuna tipo = TipoColuna::Texto;
-    std::string valorMarcado, valorDesmarcado;                // CheckBox
+    std::string valorMarcado, valorDesmarcado;               // CheckBox
     std::vector<std::pair<std::string, std::string>> itens;  // Lista: description, value
 
     static Coluna DoCampo(std::string campo, std::string titulo = {}) {

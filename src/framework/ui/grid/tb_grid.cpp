@@ -25,8 +25,8 @@
 #include "framework/data/tb.h"
 #include "framework/ui/controls/controles_combo.h"
 #include "framework/ui/controls/controles_edit.h"
-#include "framework/ui/grid/exporta_tabela.h"
 #include "framework/ui/globais_ui.h"
+#include "framework/ui/grid/exporta_tabela.h"
 #include "framework/util/notifier.h"
 #include "framework/util/texto_pastas.h"
 
@@ -77,8 +77,7 @@ void LigaCursor(QTableView& view, ModeloDataSet& modelo, bool& seguindo) {
     if (seguindo) return;
     seguindo = true;
     const int coluna = std::max(view.currentIndex().column(), 0);
-    if (linha >= 0 && modelo.columnCount() > 0)
-      view.setCurrentIndex(modelo.index(linha, coluna));
+    if (linha >= 0 && modelo.columnCount() > 0) view.setCurrentIndex(modelo.index(linha, coluna));
     seguindo = false;
   };
   QObject::connect(view.selectionModel(), &QItemSelectionModel::currentRowChanged, &view,
@@ -116,10 +115,17 @@ std::string TituloExportacao() {
 
 bool Numerico(FieldType tipo) {
   switch (tipo) {
-    case FieldType::dtInt16: case FieldType::dtInt32: case FieldType::dtInt64: case FieldType::dtSingle:
-    case FieldType::dtDouble: case FieldType::dtCurrency: case FieldType::dtBCD: case FieldType::dtFmtBCD:
+    case FieldType::dtInt16:
+    case FieldType::dtInt32:
+    case FieldType::dtInt64:
+    case FieldType::dtSingle:
+    case FieldType::dtDouble:
+    case FieldType::dtCurrency:
+    case FieldType::dtBCD:
+    case FieldType::dtFmtBCD:
       return true;
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -131,7 +137,8 @@ TabelaExportada TabelaDoModelo(const ModeloDataSet& modelo, const std::string& t
   std::vector<bool> numero;
   for (int c = 0; c < modelo.columnCount(); ++c) {
     t.colunas.push_back(modelo.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toStdString());
-    const Field* campo = modelo.Dados() ? modelo.Dados()->FindField(modelo.Colunas()[static_cast<size_t>(c)].campo) : nullptr;
+    const Field* campo =
+        modelo.Dados() ? modelo.Dados()->FindField(modelo.Colunas()[static_cast<size_t>(c)].campo) : nullptr;
     numero.push_back(campo && campo->Kind() == FieldKind::fkData && Numerico(campo->DataType()) &&
                      modelo.Colunas()[static_cast<size_t>(c)].tipo == ModeloDataSet::TipoColuna::Texto);
   }
@@ -352,7 +359,9 @@ QString TTBGrid::DicaDaCelula(const QModelIndex& indice) const {
   if (!indice.isValid()) return {};
   const QString texto = modelo_->Texto(indice.row(), indice.column());
   if (texto.isEmpty()) return {};
-  const Field* campo = modelo_->Dados() ? modelo_->Dados()->FindField(modelo_->Colunas()[static_cast<size_t>(indice.column())].campo) : nullptr;
+  const Field* campo = modelo_->Dados()
+                           ? modelo_->Dados()->FindField(modelo_->Colunas()[static_cast<size_t>(indice.column())].campo)
+                           : nullptr;
   const bool memo = campo && campo->Kind() == FieldKind::fkData &&
                     (campo->DataType() == FieldType::dtMemo || campo->DataType() == FieldType::dtWideMemo ||
                      campo->DataType() == FieldType::dtBlob);
@@ -467,14 +476,17 @@ void TFMTBGridPesquisa::ExportarDados() {
       const char* extensao;
       std::optional<FormatoExportacao> formato;
     };
-    static const Tipo kTipos[] = {{".xml", FormatoExportacao::Xml}, {".txt", FormatoExportacao::Texto},
-                                  {".xls", std::nullopt}, {".xlsx", std::nullopt},
+    static const Tipo kTipos[] = {{".xml", FormatoExportacao::Xml},
+                                  {".txt", FormatoExportacao::Texto},
+                                  {".xls", std::nullopt},
+                                  {".xlsx", std::nullopt},
                                   {".html", FormatoExportacao::Html}};
     if (indice < 1 || indice > 5) indice = 1;
     const Tipo& tipo = kTipos[indice - 1];
     if (!tipo.formato) {
-      util::MsgErro("Formato " + std::string(tipo.extensao) + " não disponível nesta plataforma; use .xml, .txt ou .html",
-                    "Erro", 0, 0);
+      util::MsgErro(
+          "Formato " + std::string(tipo.extensao) + " não disponível nesta plataforma; use .xml, .txt ou .html", "Erro",
+          0, 0);
       return;
     }
     if (!TerminaCom(arquivo, tipo.extensao)) arquivo += tipo.extensao;

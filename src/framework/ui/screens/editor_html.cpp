@@ -485,9 +485,15 @@ void TFMEditorHTML::rchEditorStyleConversion(int codigo, const QVariant& valor) 
     return c;
   };
   switch (codigo) {
-    case 1: f.setFontWeight(btnBold->isChecked() ? QFont::Bold : QFont::Normal); break;
-    case 2: f.setFontItalic(btnItalic->isChecked()); break;
-    case 3: f.setFontUnderline(btnUnderline->isChecked()); break;
+    case 1:
+      f.setFontWeight(btnBold->isChecked() ? QFont::Bold : QFont::Normal);
+      break;
+    case 2:
+      f.setFontItalic(btnItalic->isChecked());
+      break;
+    case 3:
+      f.setFontUnderline(btnUnderline->isChecked());
+      break;
     case 4:
       if (valor.toString().isEmpty()) return Registra("estilo 4 sem nome de fonte");
       f.setFontFamilies({valor.toString()});
@@ -508,7 +514,8 @@ void TFMEditorHTML::rchEditorStyleConversion(int codigo, const QVariant& valor) 
       else
         f.setBackground(*cor());
       break;
-    default: return Registra("estilo de texto desconhecido " + std::to_string(codigo));
+    default:
+      return Registra("estilo de texto desconhecido " + std::to_string(codigo));
   }
   rchEditor->mergeCurrentCharFormat(f);
 }
@@ -543,10 +550,18 @@ void TFMEditorHTML::rchEditorParaStyleConversion(int codigo, const QVariant& val
     QTextBlockFormat f = b.blockFormat();
     const int recuo = static_cast<int>(f.leftMargin());
     switch (codigo) {
-      case 1: f.setAlignment(alinhamento); break;
-      case 2: f.setLeftMargin(std::min(recuo + kPassoRecuo, kRecuoMaximo)); break;
-      case 3: f.setLeftMargin(std::max(recuo - kPassoRecuo, 0)); break;
-      default: f.setBackground(cor); break;
+      case 1:
+        f.setAlignment(alinhamento);
+        break;
+      case 2:
+        f.setLeftMargin(std::min(recuo + kPassoRecuo, kRecuoMaximo));
+        break;
+      case 3:
+        f.setLeftMargin(std::max(recuo - kPassoRecuo, 0));
+        break;
+      default:
+        f.setBackground(cor);
+        break;
     }
     bloco.setPosition(b.position());
     bloco.setBlockFormat(f);

@@ -14,17 +14,17 @@
 #include "core/datetime.h"
 #include "core/regional.h"
 #include "core/register_log.h"
-#include "framework/ui/controls/controles_combo.h"
-#include "framework/ui/controls/controles_edit.h"
 #include "framework/data/juv_connection.h"
 #include "framework/data/tb.h"
+#include "framework/ui/controls/controles_combo.h"
+#include "framework/ui/controls/controles_edit.h"
 #include "framework/ui/controls/juv_controle.h"
-#include "framework/ui/grid/juv_cxgrid.h"
 #include "framework/ui/controls/rotinas_controles.h"
+#include "framework/ui/grid/juv_cxgrid.h"
 #include "framework/ui/screens/modulos_dados.h"
-#include "framework/ui/search/pesquisa_script.h"
 #include "framework/ui/screens/tela.h"
 #include "framework/ui/screens/vyn_rtti_script.h"
+#include "framework/ui/search/pesquisa_script.h"
 #include "framework/util/datas.h"
 #include "framework/util/db/sincronismo.h"
 #include "framework/util/interface_rotinas.h"
@@ -268,8 +268,7 @@ class BibliotecaScript : public QObject {
     return sim;
   }
   // mrYes (6) or mrNo (7), whatever the kind and buttons asked for.
-  Q_INVOKABLE int MessageDlg(const QString& texto, const QJSValue& = {}, const QJSValue& = {},
-                             const QJSValue& = {}) {
+  Q_INVOKABLE int MessageDlg(const QString& texto, const QJSValue& = {}, const QJSValue& = {}, const QJSValue& = {}) {
     return MsgConfirmacao(texto) ? 6 : 7;
   }
 
@@ -387,14 +386,40 @@ void Classe(const char* nome) {
 }  // namespace
 
 const QStringList& RotinasScript() {
-  static const QStringList nomes = {
-      "CriarComponente", "SetarPropriedade", "ExecutarMetodo", "ValorPropriedade", "ShowMessage", "MsgInfo",
-      "MsgErro",         "MsgConfirmacao",   "MessageDlg",     "RemoverAcentos",   "Alltrim",     "Maiusculo",
-      "Minusculo",       "Left",             "Right",          "SubStr",           "StrZero",     "Replicate",
-      "Agora",           "Hoje",             "DATA_EXTENSO",   "VDATA",            "AtivaPrimeiraAba",
-      "FormDoControle",  "PasswordCharEdit", "EstiloEdit",     "CriaJUVControle",  "CorPreactor",
-      "LimpaFormatacaoTextoRTF", "ConfiguradoSincronizacao", "ValidaSincronizacao", "SincronizaCadastro",
-      "SincronizaExcluir", "MsgErroSincronizacao"};
+  static const QStringList nomes = {"CriarComponente",
+                                    "SetarPropriedade",
+                                    "ExecutarMetodo",
+                                    "ValorPropriedade",
+                                    "ShowMessage",
+                                    "MsgInfo",
+                                    "MsgErro",
+                                    "MsgConfirmacao",
+                                    "MessageDlg",
+                                    "RemoverAcentos",
+                                    "Alltrim",
+                                    "Maiusculo",
+                                    "Minusculo",
+                                    "Left",
+                                    "Right",
+                                    "SubStr",
+                                    "StrZero",
+                                    "Replicate",
+                                    "Agora",
+                                    "Hoje",
+                                    "DATA_EXTENSO",
+                                    "VDATA",
+                                    "AtivaPrimeiraAba",
+                                    "FormDoControle",
+                                    "PasswordCharEdit",
+                                    "EstiloEdit",
+                                    "CriaJUVControle",
+                                    "CorPreactor",
+                                    "LimpaFormatacaoTextoRTF",
+                                    "ConfiguradoSincronizacao",
+                                    "ValidaSincronizacao",
+                                    "SincronizaCadastro",
+                                    "SincronizaExcluir",
+                                    "MsgErroSincronizacao"};
   return nomes;
 }
 
@@ -438,7 +463,8 @@ void RegistrarBibliotecasScript(TVYNScripter& scripter) {
   QJSEngine::setObjectOwnership(biblioteca, QJSEngine::CppOwnership);
   const QJSValue objeto = motor.newQObject(biblioteca);
   for (const QString& nome : RotinasScript()) motor.globalObject().setProperty(nome, objeto.property(nome));
-  for (const auto& [nome, valor] : ConstantesScript()) motor.globalObject().setProperty(nome, motor.toScriptValue(valor));
+  for (const auto& [nome, valor] : ConstantesScript())
+    motor.globalObject().setProperty(nome, motor.toScriptValue(valor));
   if (TdmEmpresa* dm = DmEmpresa())
     for (QObject* c : dm->children())
       if (!c->objectName().isEmpty()) scripter.AddObject("dmEmpresa_" + c->objectName(), c);

@@ -35,8 +35,7 @@ void SetLimiteTempoScript(std::chrono::milliseconds limite);
 // Back to the ini's setting.
 void LimiteTempoScriptDoIni();
 
-inline constexpr const char kScriptPascal[] =
-    "Scripts em Pascal não são executados: reescreva o script em JavaScript.";
+inline constexpr const char kScriptPascal[] = "Scripts em Pascal não são executados: reescreva o script em JavaScript.";
 inline constexpr const char kScriptTempoEsgotado[] = "O script excedeu o tempo limite de %1 s e foi interrompido.";
 
 // Written in Pascal: the language says so, or the text opens as Pascal

@@ -21,7 +21,8 @@ std::vector<QPointer<TDataModule>>& Modulos() {
 Value ValorDoTexto(const Field& campo, const std::string& texto) {
   if (texto.empty()) return Value();
   switch (campo.DataType()) {
-    case FieldType::dtBoolean: return Value(SameText(texto, "true") || texto == "1");
+    case FieldType::dtBoolean:
+      return Value(SameText(texto, "true") || texto == "1");
     case FieldType::dtInt16:
     case FieldType::dtInt32:
     case FieldType::dtInt64: {
@@ -46,7 +47,8 @@ Value ValorDoTexto(const Field& campo, const std::string& texto) {
       if (!d) throw ErroScript("'" + texto + "' is not a valid date and time");
       return Value::FromDateTime(*d);
     }
-    default: return Value(texto);
+    default:
+      return Value(texto);
   }
 }
 
@@ -75,11 +77,21 @@ int TDataSource::RecordCount() const {
 bool TDataSource::Eof() const {
   return NoScript(this, [&] { return Dados().Eof(); });
 }
-void TDataSource::First() { NoScript(this, [&] { Dados().First(); }); }
-void TDataSource::Next() { NoScript(this, [&] { Dados().Next(); }); }
-void TDataSource::Edit() { NoScript(this, [&] { Dados().Edit(); }); }
-void TDataSource::Post() { NoScript(this, [&] { Dados().Post(); }); }
-void TDataSource::Cancel() { NoScript(this, [&] { Dados().Cancel(); }); }
+void TDataSource::First() {
+  NoScript(this, [&] { Dados().First(); });
+}
+void TDataSource::Next() {
+  NoScript(this, [&] { Dados().Next(); });
+}
+void TDataSource::Edit() {
+  NoScript(this, [&] { Dados().Edit(); });
+}
+void TDataSource::Post() {
+  NoScript(this, [&] { Dados().Post(); });
+}
+void TDataSource::Cancel() {
+  NoScript(this, [&] { Dados().Cancel(); });
+}
 
 QString TDataSource::Campo(const QString& nome) const {
   return NoScript(this, [&] {

@@ -82,7 +82,8 @@ TFMsgConfirmacao2::TFMsgConfirmacao2(const ConfiguracaoCaixa& c, QWidget* owner)
   connect(cbConcordar, &QCheckBox::toggled, this, [this] { cbConcordarClick(); });
 
   // Filled once the box's event loop runs, so the view starts at the top.
-  QMetaObject::invokeMethod(this, [this] { CarregaTexto(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { CarregaTexto(); }, Qt::QueuedConnection);
 }
 
 void TFMsgConfirmacao2::Clicou(int botao) {

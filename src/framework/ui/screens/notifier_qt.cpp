@@ -124,7 +124,8 @@ struct NotifierQt::Estado {
     }
     if (!e->agendada) {
       e->agendada = true;
-      QMetaObject::invokeMethod(app, [e] { Drena(e); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          app, [e] { Drena(e); }, Qt::QueuedConnection);
     }
     return true;
   }
@@ -280,7 +281,8 @@ std::optional<bool> ExisteJanelaPrograma(std::string_view classe, std::string_vi
   // nobody waiting, and harms nothing.
   auto resposta = std::make_shared<std::promise<bool>>();
   std::future<bool> achou = resposta->get_future();
-  QMetaObject::invokeMethod(app, [resposta, procura] { resposta->set_value(procura()); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      app, [resposta, procura] { resposta->set_value(procura()); }, Qt::QueuedConnection);
   try {
     if (achou.wait_for(limite) == std::future_status::ready) return achou.get();
   } catch (const std::future_error&) {

@@ -1,7 +1,7 @@
 #include "framework/ui/screens/tela.h"
 
-#include <QApplication>
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QGroupBox>
@@ -18,9 +18,9 @@
 #include "framework/ui/controls/controles_comum.h"
 #include "framework/ui/controls/controles_tela.h"
 #include "framework/ui/controls/juv_controle.h"
+#include "framework/ui/controls/rotinas_controles.h"
 #include "framework/ui/grid/juv_cxgrid.h"
 #include "framework/ui/screens/modulos_dados.h"
-#include "framework/ui/controls/rotinas_controles.h"
 #include "framework/ui/screens/vyn_rtti_script.h"
 #include "framework/util/notifier.h"
 
@@ -168,8 +168,8 @@ bool TTTela::AdicionaCamposPersonalizados() {
       const QString nomeFonte = dataSource.mid(ponto + 1);
       if (!fonte || fonte->objectName().compare(nomeFonte, Qt::CaseInsensitive) != 0) {
         const QString dono = ponto < 0 ? QString() : dataSource.left(ponto);
-        QObject* achado = dono.toUpper().contains(classe) ? ComponentePorNome(this, nomeFonte)
-                                                           : ComponenteDoModulo(dono, nomeFonte);
+        QObject* achado =
+            dono.toUpper().contains(classe) ? ComponentePorNome(this, nomeFonte) : ComponenteDoModulo(dono, nomeFonte);
         fonte = qobject_cast<TDataSource*>(achado);
         if (!fonte) throw ErroScript(("Component " + dataSource + " is not a data source").toStdString());
       }

@@ -14,11 +14,11 @@ struct Sinonimo {
   std::string_view original;
 };
 constexpr std::array<Sinonimo, 6> kSinonimos = {{{"Abort", "&Abort"},
-                                                {"Retry", "&Retry"},
-                                                {"Ignore", "&Ignore"},
-                                                {"&OK", "OK"},
-                                                {"&Cancel", "Cancel"},
-                                                {"&Yes to All", "Yes to &All"}}};
+                                                 {"Retry", "&Retry"},
+                                                 {"Ignore", "&Ignore"},
+                                                 {"&OK", "OK"},
+                                                 {"&Cancel", "Cancel"},
+                                                 {"&Yes to All", "Yes to &All"}}};
 
 constexpr std::array<std::string_view, 5> kContextosQt = {"QPlatformTheme", "QGnomeTheme", "QDialogButtonBox",
                                                           "QMessageBox", "QWizard"};

@@ -9,8 +9,8 @@
 #include <QMetaMethod>
 #include <QMetaProperty>
 #include <QPoint>
-#include <QRegularExpression>
 #include <QRect>
+#include <QRegularExpression>
 #include <QSize>
 #include <QWidget>
 
@@ -114,9 +114,12 @@ QVariant Converte(QMetaType tipo, const std::optional<QMetaEnum>& enumeracao, co
       v.convert(tipo);
       return v;
     }
-    case QMetaType::QString: return texto;
-    case QMetaType::QChar: return texto.isEmpty() ? QChar() : texto.at(0);
-    case QMetaType::QByteArray: return texto.toUtf8();
+    case QMetaType::QString:
+      return texto;
+    case QMetaType::QChar:
+      return texto.isEmpty() ? QChar() : texto.at(0);
+    case QMetaType::QByteArray:
+      return texto.toUtf8();
     case QMetaType::QDateTime:
     case QMetaType::QDate:
     case QMetaType::QTime: {
@@ -126,7 +129,8 @@ QVariant Converte(QMetaType tipo, const std::optional<QMetaEnum>& enumeracao, co
       v.convert(tipo);
       return v;
     }
-    default: break;
+    default:
+      break;
   }
   if (tipo.flags() & QMetaType::PointerToQObject) {
     QObject* c = LocalizarComponente(form, texto.trimmed());
@@ -143,13 +147,17 @@ QString Texto(const QVariant& valor, const std::optional<QMetaEnum>& enumeracao)
   if (!valor.isValid()) return QStringLiteral("(empty)");
   if (enumeracao) return TextoEnum(*enumeracao, valor.toInt());
   switch (valor.metaType().id()) {
-    case QMetaType::Bool: return valor.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case QMetaType::Bool:
+      return valor.toBool() ? QStringLiteral("True") : QStringLiteral("False");
     case QMetaType::Double:
-    case QMetaType::Float: return QString::fromStdString(FloatToStr(valor.toDouble()));
+    case QMetaType::Float:
+      return QString::fromStdString(FloatToStr(valor.toDouble()));
     case QMetaType::QDateTime:
     case QMetaType::QDate:
-    case QMetaType::QTime: return QString::fromStdString(DateTimeToStr(ParaTDateTime(valor.toDateTime())));
-    default: break;
+    case QMetaType::QTime:
+      return QString::fromStdString(DateTimeToStr(ParaTDateTime(valor.toDateTime())));
+    default:
+      break;
   }
   if (valor.metaType().flags() & QMetaType::PointerToQObject) {
     const QObject* o = valor.value<QObject*>();
@@ -174,13 +182,16 @@ T& Como(QVariant& v) {
 }
 
 const Membro kMembros[] = {
-    {QMetaType::QFont, "Size", QMetaType::Int, [](const QVariant& v) -> QVariant { return v.value<QFont>().pointSize(); },
+    {QMetaType::QFont, "Size", QMetaType::Int,
+     [](const QVariant& v) -> QVariant { return v.value<QFont>().pointSize(); },
      [](QVariant& v, const QVariant& m) { Como<QFont>(v).setPointSize(m.toInt()); }},
-    {QMetaType::QFont, "Name", QMetaType::QString, [](const QVariant& v) -> QVariant { return v.value<QFont>().family(); },
+    {QMetaType::QFont, "Name", QMetaType::QString,
+     [](const QVariant& v) -> QVariant { return v.value<QFont>().family(); },
      [](QVariant& v, const QVariant& m) { Como<QFont>(v).setFamily(m.toString()); }},
     {QMetaType::QFont, "Bold", QMetaType::Bool, [](const QVariant& v) -> QVariant { return v.value<QFont>().bold(); },
      [](QVariant& v, const QVariant& m) { Como<QFont>(v).setBold(m.toBool()); }},
-    {QMetaType::QFont, "Italic", QMetaType::Bool, [](const QVariant& v) -> QVariant { return v.value<QFont>().italic(); },
+    {QMetaType::QFont, "Italic", QMetaType::Bool,
+     [](const QVariant& v) -> QVariant { return v.value<QFont>().italic(); },
      [](QVariant& v, const QVariant& m) { Como<QFont>(v).setItalic(m.toBool()); }},
     {QMetaType::QFont, "Underline", QMetaType::Bool,
      [](const QVariant& v) -> QVariant { return v.value<QFont>().underline(); },
@@ -390,8 +401,10 @@ QObject* CriarComponente(QObject* dono, const QString& classe, const QString& no
     if (!janela && !donoJanela) Falha(QStringLiteral("Control %1 needs a window as owner").arg(nome));
     // A form (the framework's screens are dialogs) stays a window of its own.
     const bool janelaPropria = qobject_cast<QDialog*>(w) != nullptr;
-    if (janelaPropria) w->setParent(janela ? janela : donoJanela, w->windowFlags());
-    else w->setParent(janela ? janela : donoJanela);
+    if (janelaPropria)
+      w->setParent(janela ? janela : donoJanela, w->windowFlags());
+    else
+      w->setParent(janela ? janela : donoJanela);
     w->setVisible(janela != nullptr && !janelaPropria);
   } else {
     if (janela) Falha(QStringLiteral("Component %1 is not a control").arg(nome));

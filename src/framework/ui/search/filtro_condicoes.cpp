@@ -20,14 +20,22 @@ bool EhLike(TOperadorFiltro o) {
 
 const char* Sql(TOperadorFiltro o) {
   switch (o) {
-    case TOperadorFiltro::foIgual: return "=";
-    case TOperadorFiltro::foDiferente: return "<>";
-    case TOperadorFiltro::foMenor: return "<";
-    case TOperadorFiltro::foMenorIgual: return "<=";
-    case TOperadorFiltro::foMaior: return ">";
-    case TOperadorFiltro::foMaiorIgual: return ">=";
-    case TOperadorFiltro::foNaoContem: return "NOT LIKE";
-    default: return "LIKE";
+    case TOperadorFiltro::foIgual:
+      return "=";
+    case TOperadorFiltro::foDiferente:
+      return "<>";
+    case TOperadorFiltro::foMenor:
+      return "<";
+    case TOperadorFiltro::foMenorIgual:
+      return "<=";
+    case TOperadorFiltro::foMaior:
+      return ">";
+    case TOperadorFiltro::foMaiorIgual:
+      return ">=";
+    case TOperadorFiltro::foNaoContem:
+      return "NOT LIKE";
+    default:
+      return "LIKE";
   }
 }
 
@@ -108,7 +116,8 @@ class Montador {
       return "(" + ref + (igual ? " is null)" : " is not null)");
     }
     if (EhLike(no.operador) && !texto)
-      throw std::invalid_argument("A condição de " + campo.Descricao + " compara partes de texto num campo que não é texto.");
+      throw std::invalid_argument("A condição de " + campo.Descricao +
+                                  " compara partes de texto num campo que não é texto.");
     const std::string param = "pFILTRO" + std::to_string(++contador_);
     std::string valor = ":" + param;
     if (EhLike(no.operador)) {

@@ -16,9 +16,9 @@
 #include "core/register_log.h"
 #include "core/text_utils.h"
 #include "framework/data/tini_rotinas.h"
-#include "framework/ui/search/filtro_condicoes.h"
 #include "framework/ui/grid/gerenciar_visoes.h"
 #include "framework/ui/grid/juv_cxgrid.h"
+#include "framework/ui/search/filtro_condicoes.h"
 #include "framework/ui/search/vyn_filter_control.h"
 #include "framework/util/db/orcamento_colunas.h"
 #include "framework/util/globais.h"
@@ -64,7 +64,7 @@ TFMPesqPadraoAvancada::TFMPesqPadraoAvancada(QWidget* owner, data::TTB& Tabela, 
 
   Splitter1 = new QSplitter(Qt::Vertical, this);
   Splitter1->setHandleWidth(7);
-  Splitter1->setOpaqueResize(true);   // live resizing
+  Splitter1->setOpaqueResize(true);          // live resizing
   Splitter1->setChildrenCollapsible(false);  // no auto-snap
   raiz->addWidget(Splitter1, 1);
 
@@ -155,9 +155,8 @@ TFMPesqPadraoAvancada::TFMPesqPadraoAvancada(QWidget* owner, data::TTB& Tabela, 
   MontaMenuVisoes(true, pNomeVisao);
   setWindowState(windowState() | Qt::WindowMaximized);
   FMudouVisao = false;
-  cbSomenteDadosTabelaPrincipal->setChecked(
-      data::LeTINI(NomeSessaoNomePesquisa() + FTabela->TabelaSemDB(), kChavePesqTabPrincipal, "1",
-                   TBPesquisa->Connection()) == "1");
+  cbSomenteDadosTabelaPrincipal->setChecked(data::LeTINI(NomeSessaoNomePesquisa() + FTabela->TabelaSemDB(),
+                                                         kChavePesqTabPrincipal, "1", TBPesquisa->Connection()) == "1");
 }
 
 TFMPesqPadraoAvancada::~TFMPesqPadraoAvancada() {

@@ -195,7 +195,8 @@ data::TJUVConnection* TFMPesquisa::ConexaoResultado() const { return Resultado()
 
 const data::TDefinicaoPesquisa* TFMPesquisa::DefinicaoAtual() const {
   const int linha = JUVcxGrid1->currentRow();
-  return linha >= 0 && linha < static_cast<int>(definicoes_.size()) ? &definicoes_[static_cast<size_t>(linha)] : nullptr;
+  return linha >= 0 && linha < static_cast<int>(definicoes_.size()) ? &definicoes_[static_cast<size_t>(linha)]
+                                                                    : nullptr;
 }
 
 void TFMPesquisa::SelecionaDefinicao(int indice) {
@@ -229,8 +230,7 @@ void TFMPesquisa::Pesquisa(const std::string& Tabela, const std::string& NomePes
     JUVcxGrid1->setItem(static_cast<int>(i), 0, new QTableWidgetItem(Q(definicoes_[i].Titulo)));
   const bool listada = std::any_of(definicoes_.begin(), definicoes_.end(),
                                    [&](const data::TDefinicaoPesquisa& d) { return SameText(d.NomePesquisa, nome); });
-  if (!listada && !Trim(NomePesquisa).empty() && !variante_.definicaoReserva.empty())
-    nome = variante_.definicaoReserva;
+  if (!listada && !Trim(NomePesquisa).empty() && !variante_.definicaoReserva.empty()) nome = variante_.definicaoReserva;
   SelecionaDefinicao(data::LocalizaDefinicao(definicoes_, nome));
   RGOpcao->SetItemIndex(
       data::IndicePreferencia(data::LeTINI(Secao(variante_.secaoOpcao), data::kChaveIndicePesquisa, "0", ini)));
@@ -257,8 +257,8 @@ void TFMPesquisa::ConfiguraColunas() {
   TBGridPesq->_NomeFormINI = variante_.prefixoVisoes + def->arquivo;
   tb.PacketRecords = 0;
   tb.Close();
-  const MemTable colunas = conexaoConsulta_->Link().Query(
-      data::kSqlColunasPesquisa, data::Params{{"arquivo", Value(UpperCase(def->arquivo))}});
+  const MemTable colunas = conexaoConsulta_->Link().Query(data::kSqlColunasPesquisa,
+                                                          data::Params{{"arquivo", Value(UpperCase(def->arquivo))}});
   std::vector<std::string> nomes;
   for (size_t r = 0; r < colunas.RowCount(); ++r) nomes.push_back(colunas.Get(r, "NOME").AsString());
   tb.Prepare();  // the primary key comes from the dictionary entry
@@ -349,9 +349,9 @@ void TFMPesquisa::ExecutaPesquisa() {
     data::Params antes;
     p.filtroAntes = FiltroAntes(antes);
     const QDate d = TBData1->date();
-    p.pesquisa = data::ValorPesquisa(RGOpcao->ItemIndex(), EPesquisa->text().toStdString(), EPesquisa->maxLength(),
-                                     entradaData ? std::optional<TDateTime>(EncodeDate(d.year(), d.month(), d.day()))
-                                                 : std::nullopt);
+    p.pesquisa = data::ValorPesquisa(
+        RGOpcao->ItemIndex(), EPesquisa->text().toStdString(), EPesquisa->maxLength(),
+        entradaData ? std::optional<TDateTime>(EncodeDate(d.year(), d.month(), d.day())) : std::nullopt);
     ultima_ = data::MontaSentencaPesquisa(p, *data::XTabelasSistema(), tb.Connection()->Dialect());
     for (const data::Params::Entry& e : antes.Entries()) ultima_.params.Set(e.name, e.value);
     if (ultima_.fonetica) tb.Connection()->GaranteFuncaoBuscaFonetica();
@@ -499,7 +499,8 @@ void TFMPesquisa::GravaPreferencias() {
       data::GravaTINI(Secao(variante_.secaoNome), data::kChaveNomePesquisa, def->NomePesquisa, ini);
     data::GravaTINI(Secao(variante_.secaoOpcao), data::kChaveIndicePesquisa, std::to_string(RGOpcao->ItemIndex()), ini);
     if (variante_.gravaAtivo)
-      data::GravaTINI(Secao(variante_.secaoAtivo), data::kChaveIndicePesquisa, std::to_string(RGAtivos->ItemIndex()), ini);
+      data::GravaTINI(Secao(variante_.secaoAtivo), data::kChaveIndicePesquisa, std::to_string(RGAtivos->ItemIndex()),
+                      ini);
     data::GravaTINI(Secao(variante_.secaoFonetica), data::kChaveFoneticaPesquisa,
                     cbBuscaFonetica->isChecked() ? "1" : "0", ini);
   } catch (const std::exception& e) {

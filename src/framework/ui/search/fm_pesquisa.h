@@ -62,7 +62,7 @@ class TFMPesquisa : public QDialog {
 
   // ---- what the caller sets ----
   void SetConexaoConsulta(data::TJUVConnection* conexao) { conexaoConsulta_ = conexao; }  // qPequisa, qPesqAux
-  void SetConexaoResultado(data::TJUVConnection* conexao);  // XTB
+  void SetConexaoResultado(data::TJUVConnection* conexao);                                // XTB
   // A table of the caller's that receives the results (DSXTB's data set);
   // nullptr: the window's own XTB.
   void SetTabelaResultado(data::TTB* tabela);
@@ -76,7 +76,8 @@ class TFMPesquisa : public QDialog {
   // connects other handlers to the buttons.
   QPushButton* BtnUserButton1;
   QPushButton* BtnUserButton2;
-  std::function<void(const void* sender, DataSet* lookupTable)> UserButtom1, UserButtom2;
+  using TBotaoUsuario = std::function<void(const void* sender, DataSet* lookupTable)>;
+  TBotaoUsuario UserButtom1, UserButtom2;
 
   // ---- what the caller reads ----
   bool XOK = false;
@@ -129,8 +130,8 @@ class TFMPesquisa : public QDialog {
     const char* secaoFonetica = data::kSecaoFoneticaPesquisa;
     bool gravaAtivo = true;
     std::string prefixoVisoes = "PESQ_PADRAO_";  // + table: the grid's saved views
-    double alturaTela = 0.7;                      // of the monitor's height
-    int larguraOpcao = 250;                       // "Opções" while "Ativo/Inativo" is hidden
+    double alturaTela = 0.7;                     // of the monitor's height
+    int larguraOpcao = 250;                      // "Opções" while "Ativo/Inativo" is hidden
     // Without a date box a date field hides the text box instead.
     bool caixaData = true;
     // When set, the client index a result table without one gets.

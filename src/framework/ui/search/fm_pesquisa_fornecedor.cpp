@@ -201,7 +201,9 @@ data::TFiltroFornecedores TFMPesqFornecedor::Filtros() {
   return f;
 }
 
-std::string TFMPesqFornecedor::FiltroDepois(data::Params& params) { return data::FiltroFornecedores(Filtros(), params); }
+std::string TFMPesqFornecedor::FiltroDepois(data::Params& params) {
+  return data::FiltroFornecedores(Filtros(), params);
+}
 
 void TFMPesqFornecedor::AntesDeListar() { RGFornecedor->setVisible(XFornecedor || xFornecedorTransportadora); }
 

@@ -41,8 +41,8 @@ class TFMPesqFornecedor : public TFMPesquisa {
   std::unique_ptr<data::TTB> TBProduto;  // the product of TBCCodProduto
   QGroupBox* RGFornecedor;
   TComboTabela *edFamilia, *edGrupo, *edGrupoServTerc, *edSubGrupoServTerc, *edTipoME, *edFormatoME;
-  QLineEdit* TBCCodProduto;  // the product's CODIGO_INTERNO
-  QLineEdit* Edit1;          // the product's name
+  QLineEdit* TBCCodProduto;     // the product's CODIGO_INTERNO
+  QLineEdit* Edit1;             // the product's name
   QPushButton* BtnPesqProduto;  // the product search component's window
 
   // Leaving the product code: the product of that code, its name shown;

@@ -1,9 +1,9 @@
 #include "framework/ui/search/fm_pesquisa_nota_fiscal.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QFocusEvent>
 #include <QKeyEvent>
 
 #include "core/regional.h"
@@ -84,10 +84,9 @@ void TFMPesquisaNotaFiscal::PreencheDaConfiguracao() {
     if (!TBCFG_NF->Active()) edConfig->AntesDeAbrir();
     const Value empresa(static_cast<int64_t>(Empresa()));
     if (TBCFG_NF->LocateTB("cod_empresa;descricao", {empresa, Value(edConfig->currentText().toStdString())}) &&
-        TbCFG_NF_Parametro->PosicionaTB("cod_empresa = :cfg_empresa and COD_CFG_NF = :cfg_codigo",
-                                         data::Params{{"cfg_empresa", empresa},
-                                                      {"cfg_codigo", TBCFG_NF->FieldByName("codigo").AsValue()}},
-                                         false)) {
+        TbCFG_NF_Parametro->PosicionaTB(
+            "cod_empresa = :cfg_empresa and COD_CFG_NF = :cfg_codigo",
+            data::Params{{"cfg_empresa", empresa}, {"cfg_codigo", TBCFG_NF->FieldByName("codigo").AsValue()}}, false)) {
       achou = true;
       edSerie->setText(QString::fromStdString(TbCFG_NF_Parametro->FieldByName("serie_nf").AsString()));
       edSubSerie->setText(QString::fromStdString(TbCFG_NF_Parametro->FieldByName("sub_serie_nf").AsString()));
@@ -105,7 +104,8 @@ std::string TFMPesquisaNotaFiscal::FiltroAntes(data::Params& params) {
       {edModelo->text().toStdString(), edSerie->text().toStdString(), edSubSerie->text().toStdString()}, params);
 }
 
-std::vector<std::string> TFMPesquisaNotaFiscal::CamposDoSelect(const std::string& tabela, std::vector<std::string> campos) {
+std::vector<std::string> TFMPesquisaNotaFiscal::CamposDoSelect(const std::string& tabela,
+                                                               std::vector<std::string> campos) {
   if (conexao_ == nullptr) return campos;
   std::vector<std::string> achados;
   for (const std::string& campo : campos) {

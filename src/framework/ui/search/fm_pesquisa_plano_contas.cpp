@@ -189,7 +189,8 @@ void TFMPesquisaPlanoContas::SelecionaAtual() {
 
 void TFMPesquisaPlanoContas::Localiza(QLineEdit* caixa, const char* campo) {
   try {
-    if (Tabela->Active() && Tabela->Locate(campo, {Value(caixa->text().toStdString())}, {false, true})) SelecionaAtual();
+    if (Tabela->Active() && Tabela->Locate(campo, {Value(caixa->text().toStdString())}, {false, true}))
+      SelecionaAtual();
   } catch (const std::exception& e) {
     Registra(e.what());
   }
@@ -203,9 +204,14 @@ void TFMPesquisaPlanoContas::RGAtivosClick() {
   if (RGAtivos->isHidden()) return;
   Tabela->Close();
   switch (RGAtivos->ItemIndex()) {
-    case 0: Tabela->FFiltro3 = " ((INATIVO is NULL) or (INATIVO = 0)) "; break;
-    case 1: Tabela->FFiltro3 = " (INATIVO = 1) "; break;
-    default: Tabela->FFiltro3.clear();
+    case 0:
+      Tabela->FFiltro3 = " ((INATIVO is NULL) or (INATIVO = 0)) ";
+      break;
+    case 1:
+      Tabela->FFiltro3 = " (INATIVO = 1) ";
+      break;
+    default:
+      Tabela->FFiltro3.clear();
   }
   Tabela->FFiltro3Params = {};
   Tabela->SetSqlFiltered(true);

@@ -49,13 +49,13 @@ class TFMPesquisaPlanoContas : public QDialog {
   QStandardItemModel arvore;
   QLineEdit *edNumeroConta, *edNomeConta, *edCodIntegracao;
   QGroupBox* GBItemSelecionado;
-  TTBComboBox* TBComboBox1;  // TIPO_CONTA
+  TTBComboBox* TBComboBox1;              // TIPO_CONTA
   TTBEdit *TBEdit2, *TBEdit1, *TBEdit3;  // NUMERO_CONTA, NOME, CODIGO_INTEGRACAO
   TRadioGroup* RGAtivos;
   QPushButton *BtnOk, *BtnCancelar, *BtnPesqPadrao;
 
   bool xOk = false;
-  bool xPesquisa = false;  // groups of accounts may be chosen too
+  bool xPesquisa = false;                   // groups of accounts may be chosen too
   bool XSelecionaGrupoPlanoContas = false;  // kept for the caller; not read
 
   // "&Ok": a postable account (or any, with xPesquisa) closes with xOk;

@@ -8,8 +8,8 @@
 
 #include "framework/data/sql_dialect.h"
 #include "framework/ui/globais_ui.h"
-#include "framework/ui/search/pesquisa_gemeos.h"
 #include "framework/ui/grid/tb_grid.h"
+#include "framework/ui/search/pesquisa_gemeos.h"
 #include "framework/util/globais.h"
 
 namespace vyn::ui {

@@ -14,8 +14,8 @@
 
 #include "framework/data/componentes.h"
 #include "framework/data/tb.h"
-#include "framework/ui/search/pesquisa.h"
 #include "framework/ui/screens/tela.h"
+#include "framework/ui/search/pesquisa.h"
 
 namespace vyn::ui {
 

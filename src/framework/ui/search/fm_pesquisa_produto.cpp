@@ -51,8 +51,7 @@ TFMPesquisa_::TFMPesquisa_(QWidget* parent) : TFMPesquisa(parent) {
   XGravarNomePesquisa = false;
   XNomePesquisaSalva.clear();
   TBGridPesq->_SalvarAutomaticamenteUltimoLayout = true;
-  if (TBGridPesq->_CarregarMenuVisoesLayout)
-    throw std::logic_error("Deve inicar sem visão para não criar menu errado");
+  if (TBGridPesq->_CarregarMenuVisoesLayout) throw std::logic_error("Deve inicar sem visão para não criar menu errado");
 }
 
 TFMPesquisa_::~TFMPesquisa_() {
@@ -84,8 +83,9 @@ void TFMPesquisa_::AntesDeListar() {
   frame.SubNiveisIndependentes = false;
   if (data::TJUVConnection* c = TBClaMaterial->Connection()) {
     try {
-      const MemTable t = c->Link().Query(" SELECT SG_NIVEIS_INDEPENDENTES FROM TFAM_CFG  WHERE COD_EMPRESA = :cod_empresa",
-                                         data::Params{{"cod_empresa", Value(static_cast<int64_t>(XCodEmpresa))}});
+      const MemTable t =
+          c->Link().Query(" SELECT SG_NIVEIS_INDEPENDENTES FROM TFAM_CFG  WHERE COD_EMPRESA = :cod_empresa",
+                          data::Params{{"cod_empresa", Value(static_cast<int64_t>(XCodEmpresa))}});
       frame.SubNiveisIndependentes = t.RowCount() > 0 && !t.Get(0, 0).IsNull() && t.Get(0, 0).AsInteger() == 1;
     } catch (const std::exception& e) {
       RegisterLog::Log("Pesquisa de produtos: " + std::string(e.what()), LogColor::clRed);

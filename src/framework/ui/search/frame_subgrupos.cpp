@@ -124,9 +124,9 @@ void TFrame_SubGrupos::Recarrega(TTBLookupCombo& box) {
   data::TTB* tb = TabelaDe(box);
   if (tb == nullptr) return;
   const QString texto = box.currentText();
-  const std::string campo = &box == edClassificacao ? LookupFieldClassificacao
-                            : tb->TableName() == "TFAMSUB"  ? std::string("descricao")
-                                                            : std::string("NOME");
+  const std::string campo = &box == edClassificacao        ? LookupFieldClassificacao
+                            : tb->TableName() == "TFAMSUB" ? std::string("descricao")
+                                                           : std::string("NOME");
   box.SetLookup(tb, "codigo", campo);
   // Unbound, the text the user chose stays while it is still listed.
   if (!box.DataSource()) box.setCurrentIndex(box.findText(texto, Qt::MatchFixedString));

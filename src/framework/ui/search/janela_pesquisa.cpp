@@ -7,9 +7,9 @@
 
 #include <memory>
 
+#include "framework/ui/grid/juv_cxgrid.h"
 #include "framework/ui/search/fm_pesq_padrao_avancada.h"
 #include "framework/ui/search/fm_pesquisa.h"
-#include "framework/ui/grid/juv_cxgrid.h"
 #include "framework/ui/search/pesquisa_juv.h"
 
 namespace vyn::ui {

@@ -42,10 +42,17 @@ enum class TTTelaPesquisa : uint8_t {
 namespace vyn::util {
 template <>
 struct TEnumNomes<ui::TTTelaPesquisa> {
-  static constexpr std::array<std::string_view, 11> kNomes = {
-      "tpProduto",           "tpPlanoContasPagar", "tpPlanoContasReceber", "tpPlanoContasTodos",
-      "tpProcessoProdutivo", "tpFornecedor",       "tpNotaFiscal",         "tpVendedor",
-      "tpTransportadora",    "tpFornecedorGeral",  "tpFornecedorTransportadora"};
+  static constexpr std::array<std::string_view, 11> kNomes = {"tpProduto",
+                                                              "tpPlanoContasPagar",
+                                                              "tpPlanoContasReceber",
+                                                              "tpPlanoContasTodos",
+                                                              "tpProcessoProdutivo",
+                                                              "tpFornecedor",
+                                                              "tpNotaFiscal",
+                                                              "tpVendedor",
+                                                              "tpTransportadora",
+                                                              "tpFornecedorGeral",
+                                                              "tpFornecedorTransportadora"};
 };
 }  // namespace vyn::util
 
@@ -67,7 +74,7 @@ class TPesquisa : public data::TPesquisaGeral {
   data::TTB* _TTBPesquisa = nullptr;
   std::string _WhereAdicional;
   std::string UserCaption1, UserCaption2;  // an empty caption hides its button
-  std::string xFiltro2;  // handed to the window with a result table
+  std::string xFiltro2;                    // handed to the window with a result table
 
   // The chosen record's key values joined by ";" in key order; empty when
   // nothing was chosen or the kind is not served.

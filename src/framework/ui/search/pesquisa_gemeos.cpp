@@ -30,7 +30,8 @@ std::string MostraGemeo(TPesquisa& c, TFMPesquisa& f, int empresa, const std::st
   f.xFiltrado = c._TrazerFiltrado;
   f.BtnUserButton1->setText(QString::fromStdString(c.UserCaption1));
   f.BtnUserButton2->setText(QString::fromStdString(c.UserCaption2));
-  for (const auto& [botao, acao] : {std::pair{f.BtnUserButton1, &c.UserButtom1}, std::pair{f.BtnUserButton2, &c.UserButtom2}}) {
+  for (const auto& [botao, acao] :
+       {std::pair{f.BtnUserButton1, &c.UserButtom1}, std::pair{f.BtnUserButton2, &c.UserButtom2}}) {
     QObject::disconnect(botao, &QPushButton::clicked, nullptr, nullptr);
     QPushButton* b = botao;
     const TPesquisa::TUserButtom* a = acao;

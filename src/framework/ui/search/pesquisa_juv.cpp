@@ -46,17 +46,22 @@ std::string TPesquisaJUV::ExecutaProduto() {
 std::string TPesquisaJUV::Executa() {
   using enum TTTelaPesquisa;
   switch (TipoTelaPesquisa) {
-    case tpProduto: return ExecutaProduto();
-    case tpProcessoProdutivo: return ExecutaPesquisaProcessoProdutivo(*this);
+    case tpProduto:
+      return ExecutaProduto();
+    case tpProcessoProdutivo:
+      return ExecutaPesquisaProcessoProdutivo(*this);
     case tpFornecedor:
     case tpVendedor:
     case tpTransportadora:
     case tpFornecedorGeral:
-    case tpFornecedorTransportadora: return ExecutaPesquisaFornecedor(*this);
-    case tpNotaFiscal: return ExecutaPesquisaNotaFiscal(*this);
+    case tpFornecedorTransportadora:
+      return ExecutaPesquisaFornecedor(*this);
+    case tpNotaFiscal:
+      return ExecutaPesquisaNotaFiscal(*this);
     case tpPlanoContasPagar:
     case tpPlanoContasReceber:
-    case tpPlanoContasTodos: return ExecutaPlanoContas();
+    case tpPlanoContasTodos:
+      return ExecutaPlanoContas();
   }
   RegisterLog::Log("PesquisaJUV: tipo de pesquisa " + std::to_string(static_cast<int>(TipoTelaPesquisa)) +
                        " desconhecido: nada escolhido",

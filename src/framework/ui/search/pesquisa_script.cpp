@@ -7,8 +7,8 @@
 
 #include "framework/data/tb.h"
 #include "framework/ui/screens/funcoes_script.h"
-#include "framework/ui/search/pesquisa_juv.h"
 #include "framework/ui/screens/vyn_rtti_script.h"
+#include "framework/ui/search/pesquisa_juv.h"
 
 namespace vyn::ui {
 

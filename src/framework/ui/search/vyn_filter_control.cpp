@@ -148,9 +148,8 @@ void TVYNcxFilterControl::SetDataSet(data::TTB* dataset) {
     if (!Trim(campo).empty()) Junta(FListaSelect, FTabela + "." + Trim(campo));
   FListaSelectTabelaPrincipal = FListaSelect;
   const int usuario = util::Globais().XCodUsuario;
-  FSessaoVisao = FCodEmpresa > 0 && UsuarioSincronizado()
-                     ? std::to_string(FCodEmpresa) + ";" + std::to_string(usuario)
-                     : std::to_string(usuario);
+  FSessaoVisao = FCodEmpresa > 0 && UsuarioSincronizado() ? std::to_string(FCodEmpresa) + ";" + std::to_string(usuario)
+                                                          : std::to_string(usuario);
 
   dataset->Close();
   dataset->SetTableName({});
@@ -212,8 +211,8 @@ void TVYNcxFilterControl::PercorreDicionario(const std::string& condicao, const 
     }
     const std::string nome = Trim(Texto(linhas, i, "nome"));
     if (pula || nome.empty() || Trim(Texto(linhas, i, "tipo")) == "ftBlob") continue;
-    TInfoCampos c{Texto(linhas, i, "descricao_tabela") + ":" + Texto(linhas, i, "discriminacao"),
-                  arquivo + "__" + nome, Texto(linhas, i, "tipo"), Texto(linhas, i, "tipo_controle"),
+    TInfoCampos c{Texto(linhas, i, "descricao_tabela") + ":" + Texto(linhas, i, "discriminacao"), arquivo + "__" + nome,
+                  Texto(linhas, i, "tipo"), Texto(linhas, i, "tipo_controle"),
                   Texto(linhas, i, "propriedade_controle")};
     const std::string item = arquivo + "." + nome + " as " + c.Nome;
     Junta(FListaSelect, item);
@@ -226,9 +225,9 @@ void TVYNcxFilterControl::PercorreDicionario(const std::string& condicao, const 
 void TVYNcxFilterControl::MontaRelacionamento(const std::string& pai, std::set<std::string>& vistas) {
   data::TJUVConnection& conexao = Conexao();
   data::VYNQuery q(&conexao);
-  const MemTable linhas = Consulta(
-      q, "select * from sarq_relaciona_pai where arquivo_pai = :pTabela order by arquivo_filho, campo_pai",
-      {{"pTabela", pai}});
+  const MemTable linhas =
+      Consulta(q, "select * from sarq_relaciona_pai where arquivo_pai = :pTabela order by arquivo_filho, campo_pai",
+               {{"pTabela", pai}});
   std::string anterior;
   bool pula = false;
   for (size_t i = 0; i < linhas.RowCount(); ++i) {
@@ -318,9 +317,12 @@ std::string TVYNcxFilterControl::CommandText(data::Params* params) {
   if (params) *params = std::move(w.params);
   const std::string origem = " from " + FTabela + " " + FRelacionamento + where;
   switch (FCamposRetorno) {
-    case TCampoRetorno::crTodosCamposTodasTabelas: return "select distinct " + FListaSelect + origem;
-    case TCampoRetorno::crCamposTabelaPrincipal: return "select distinct " + FListaSelectTabelaPrincipal + origem;
-    default: return "select count(*) as total" + origem;
+    case TCampoRetorno::crTodosCamposTodasTabelas:
+      return "select distinct " + FListaSelect + origem;
+    case TCampoRetorno::crCamposTabelaPrincipal:
+      return "select distinct " + FListaSelectTabelaPrincipal + origem;
+    default:
+      return "select count(*) as total" + origem;
   }
 }
 
@@ -391,8 +393,8 @@ std::string TVYNcxFilterControl::VisaoPadrao() {
 
 namespace {
 
-std::optional<std::string> LeVisao(data::TJUVConnection& conexao, const std::string& sessao,
-                                   const std::string& padrao, const std::string& chave) {
+std::optional<std::string> LeVisao(data::TJUVConnection& conexao, const std::string& sessao, const std::string& padrao,
+                                   const std::string& chave) {
   data::VYNQuery q(&conexao);
   const MemTable& t = Consulta(q,
                                "select " + conexao.Dialect().BinaryToText("VALOR") +
@@ -409,18 +411,18 @@ bool TVYNcxFilterControl::SalvaVisao(const std::string& pNomeVisao) {
   const std::string chave = Chave(pNomeVisao);
   const std::optional<std::string> atual = LeVisao(conexao, Sessao(false), Sessao(true), chave);
   if (atual && !atual->empty() && !EhFiltroNosso(*atual) &&
-      !util::MsgConfirmacao("A visão \"" + pNomeVisao +
-                                "\" foi gravada por outro programa e não pode ser lida aqui. Substituí-la?",
-                            396, 860))
+      !util::MsgConfirmacao(
+          "A visão \"" + pNomeVisao + "\" foi gravada por outro programa e não pode ser lida aqui. Substituí-la?", 396,
+          860))
     return false;
   const std::string binario = conexao.Dialect().TextToBinary(":pVALOR");
   data::Params p{{"pS", Sessao(false)}, {"pP", Sessao(true)}, {"pC", chave}};
   p.Set("pVALOR", data::TiniValor(FiltroParaTexto(raiz_)));
   // Saving the default again makes it an ordinary view.
-  if (Executa(conexao,
-              "update TINI set SESSAO = :pS, VALOR = " + binario +
-                  " where (SESSAO = :pS or SESSAO = :pP) and CHAVE = :pC",
-              p) == 0)
+  if (Executa(
+          conexao,
+          "update TINI set SESSAO = :pS, VALOR = " + binario + " where (SESSAO = :pS or SESSAO = :pP) and CHAVE = :pC",
+          p) == 0)
     Executa(conexao, "insert into TINI (SESSAO, CHAVE, VALOR) values (:pS, :pC, " + binario + ")", std::move(p));
   return true;
 }
@@ -493,7 +495,8 @@ void TVYNcxFilterControl::AdicionaItens(QTreeWidgetItem* pai, const TNoFiltro& g
 
 TNoFiltro* TVYNcxFilterControl::NoDoItem(QTreeWidgetItem* item) {
   std::vector<int> caminho;
-  for (QTreeWidgetItem* i = item; i && i->parent(); i = i->parent()) caminho.insert(caminho.begin(), i->parent()->indexOfChild(i));
+  for (QTreeWidgetItem* i = item; i && i->parent(); i = i->parent())
+    caminho.insert(caminho.begin(), i->parent()->indexOfChild(i));
   TNoFiltro* no = &raiz_;
   for (int i : caminho) {
     if (i < 0 || static_cast<size_t>(i) >= no->itens.size()) return nullptr;
@@ -526,7 +529,8 @@ void TVYNcxFilterControl::AdicionaEditores(QTreeWidgetItem* item, const TNoFiltr
   for (const TInfoCampos& c : FCamposVisiveis)
     campo->addItem(QString::fromStdString(c.Descricao), QString::fromStdString(c.Nome));
   int atual = campo->findData(QString::fromStdString(no.campo));
-  if (atual < 0) campo->addItem(QString::fromStdString(no.campo), QString::fromStdString(no.campo)), atual = campo->count() - 1;
+  if (atual < 0)
+    campo->addItem(QString::fromStdString(no.campo), QString::fromStdString(no.campo)), atual = campo->count() - 1;
   campo->setCurrentIndex(atual);
   arvore_->setItemWidget(item, 0, campo);
   connect(campo, &QComboBox::currentIndexChanged, this, [this, item, campo](int) {
@@ -564,7 +568,8 @@ void TVYNcxFilterControl::EditorOperador(QTreeWidgetItem* item, const TNoFiltro&
   }
   arvore_->setItemWidget(item, 1, operador);
   connect(operador, &QComboBox::currentIndexChanged, this, [this, item, operador](int) {
-    if (TNoFiltro* c = NoDoItem(item)) c->operador = static_cast<TOperadorFiltro>(operador->currentData().toInt()), Mudou();
+    if (TNoFiltro* c = NoDoItem(item))
+      c->operador = static_cast<TOperadorFiltro>(operador->currentData().toInt()), Mudou();
   });
 }
 
@@ -581,7 +586,8 @@ void TVYNcxFilterControl::EditorValor(QTreeWidgetItem* item, const TNoFiltro& no
     auto* caixa = new QCheckBox(QStringLiteral("Sim"));
     caixa->setChecked(no.valor && *no.valor == marcado);
     arvore_->setItemWidget(item, 2, caixa);
-    connect(caixa, &QCheckBox::toggled, this, [escreve, marcado, desmarcado](bool sim) { escreve(sim ? marcado : desmarcado); });
+    connect(caixa, &QCheckBox::toggled, this,
+            [escreve, marcado, desmarcado](bool sim) { escreve(sim ? marcado : desmarcado); });
     return;
   }
   if (info && info->TipoControle == "Lista") {

@@ -1,11 +1,11 @@
 // The framework's combo boxes over the product table in memory.
 #include "framework/ui/controls/controles_combo.h"
 
+#include <gtest/gtest.h>
 #include <QAbstractItemView>
 #include <QCompleter>
 #include <QLineEdit>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include <string>
 

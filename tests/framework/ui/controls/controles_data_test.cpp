@@ -1,18 +1,18 @@
 // The framework's date and time edits.
 #include "framework/ui/controls/controles_data.h"
 
+#include <gtest/gtest.h>
 #include <QCalendarWidget>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "core/regional.h"
-#include "framework/util/globais.h"
 #include "framework/ui/vinculo_test_dados.h"
+#include "framework/util/globais.h"
 
 namespace vyn::ui {
 namespace {

@@ -3,11 +3,11 @@
 // the rich-text editor, and the skinned button.
 #include "framework/ui/controls/controles_edit.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QDialog>
 #include <QTest>
 #include <QTextEdit>
-#include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
@@ -16,10 +16,10 @@
 
 #include "framework/data/dicionario.h"
 #include "framework/data/tb.h"
-#include "framework/util/globais.h"
-#include "framework/util/rtf_texto.h"
 #include "framework/ui/na_janela.h"
 #include "framework/ui/vinculo_test_dados.h"
+#include "framework/util/globais.h"
+#include "framework/util/rtf_texto.h"
 
 namespace vyn::ui {
 namespace {
@@ -374,7 +374,8 @@ TEST_F(Edits, CheckBoxStoresOneAndZero) {
   };
   TTBCheckBox* check = Novo<TTBCheckBox>("ATIVO");
   dados_->Edit();
-  for (const Caso& c : std::vector<Caso>{{Value("1"), true}, {Value("0"), false}, {Value(), false}, {Value("S"), false}}) {
+  for (const Caso& c :
+       std::vector<Caso>{{Value("1"), true}, {Value("0"), false}, {Value(), false}, {Value("S"), false}}) {
     dados_->FieldByName("ATIVO").SetValue(c.armazenado);
     EXPECT_EQ(check->Checked(), c.marcado) << c.armazenado.AsString();
   }

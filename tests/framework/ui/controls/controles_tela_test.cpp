@@ -1,19 +1,19 @@
 // The framework's image control, navigator and layout control.
 #include "framework/ui/controls/controles_tela.h"
 
+#include <gtest/gtest.h>
 #include <QBuffer>
 #include <QLineEdit>
-#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "framework/ui/vinculo_test_dados.h"
 #include "framework/util/globais.h"
 #include "framework/util/interface_rotinas.h"
 #include "framework/util/notifier.h"
 #include "framework/util/notifier_spy.h"
-#include "framework/ui/vinculo_test_dados.h"
 
 namespace vyn::ui {
 namespace {
@@ -139,9 +139,9 @@ TEST_F(Tela, NavigatorCustomButtonsHidingAndErrorsInABox) {
   dados_->Cancel();
 
   nav.EsconderBotoesDesnecessarios();
-  for (TNavButtonStyle s : {TNavButtonStyle::nbsFirst, TNavButtonStyle::nbsLast, TNavButtonStyle::nbsRefresh,
-                            TNavButtonStyle::nbsPriorPage, TNavButtonStyle::nbsNextPage,
-                            TNavButtonStyle::nbsSaveBookmark, TNavButtonStyle::nbsRestoreBookmark})
+  for (TNavButtonStyle s :
+       {TNavButtonStyle::nbsFirst, TNavButtonStyle::nbsLast, TNavButtonStyle::nbsRefresh, TNavButtonStyle::nbsPriorPage,
+        TNavButtonStyle::nbsNextPage, TNavButtonStyle::nbsSaveBookmark, TNavButtonStyle::nbsRestoreBookmark})
     EXPECT_FALSE(nav.Acao(s)->isVisible()) << static_cast<int>(s);
   EXPECT_TRUE(nav.Acao(TNavButtonStyle::nbsNext)->isVisible());
 

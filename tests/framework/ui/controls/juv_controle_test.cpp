@@ -3,6 +3,7 @@
 // and caption rules, the search button's bound filter, the lookup combo
 // box's query and its check of what is typed, the pages that build on
 // first show, and the messages of what cannot be built.
+#include <gtest/gtest.h>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLayout>
@@ -11,7 +12,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
-#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
@@ -22,7 +22,6 @@
 #include "framework/data/framework_fixture.h"
 #include "framework/data/juv_connection.h"
 #include "framework/data/tb.h"
-#include "framework/util/globais.h"
 #include "framework/ui/controls/controles_combo.h"
 #include "framework/ui/controls/controles_data.h"
 #include "framework/ui/controls/controles_edit.h"
@@ -30,10 +29,11 @@
 #include "framework/ui/controls/juv_controle.h"
 #include "framework/ui/controls/rotinas_controles.h"
 #include "framework/ui/documents/vyn_word.h"
-#include "support/janela.h"
-#include "support/log_lines.h"
 #include "framework/ui/na_janela.h"
 #include "framework/ui/vinculo_test_dados.h"
+#include "framework/util/globais.h"
+#include "support/janela.h"
+#include "support/log_lines.h"
 
 namespace vyn::ui {
 namespace {
@@ -42,8 +42,10 @@ namespace {
 void RodaFila(int voltas = 4) {
   bool feito = false;
   std::function<void(int)> volta = [&](int n) {
-    if (n == 0) feito = true;
-    else QTimer::singleShot(0, [&, n] { volta(n - 1); });
+    if (n == 0)
+      feito = true;
+    else
+      QTimer::singleShot(0, [&, n] { volta(n - 1); });
   };
   volta(voltas);
   ASSERT_TRUE(test::Ate([&] { return feito; }));
@@ -194,9 +196,9 @@ TEST_F(JUVControleTest, EachKindBuildsItsEditorAndCaption) {
       {"OBS", typeid(TJUVcxDBMemo), "Observação"},
       {"TEXTO_RTF", typeid(TJUVcxDBRichEdit), "Texto"},
       {"FOTO", typeid(TJUVcxDBImage), "Foto"},
-      {"VALOR", typeid(TJUVcxDBCalcEdit), "Valor"},  // empty kind, ftCurrency
+      {"VALOR", typeid(TJUVcxDBCalcEdit), "Valor"},    // empty kind, ftCurrency
       {"NUMERO", typeid(TJUVcxDBTextEdit), "Número"},  // empty kind, ftInteger
-      {"OUTRO", typeid(void), "Outro"},  // an unknown kind: the label only
+      {"OUTRO", typeid(void), "Outro"},                // an unknown kind: the label only
   };
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.campo);
@@ -363,7 +365,8 @@ TEST_F(JUVControleTest, BindingProblemsShowTheirBoxes) {
   // Not a wrapper nor a query's result.
   DataSet plano(test::Produtos());
   plano.Open();
-  EXPECT_EQ(caixas(plano, "ctlPlano"), std::vector<std::string>{"JUVControle ctlPlano: Necessário Ligar ao componente TTB"});
+  EXPECT_EQ(caixas(plano, "ctlPlano"),
+            std::vector<std::string>{"JUVControle ctlPlano: Necessário Ligar ao componente TTB"});
   // A wrapper without a connection, and no default one.
   data::SetXConexaoPadrao(nullptr);
   data::TTB semConexao("tbSem");
@@ -379,7 +382,8 @@ TEST_F(JUVControleTest, BindingProblemsShowTheirBoxes) {
     auto* l = Controle("LOOKUP_RUIM");
     EXPECT_FALSE(l->XJaFoiCriadoComponentes);
     ASSERT_EQ(Caixas().size(), 1u);
-    EXPECT_EQ(Caixas()[0], "JUVControle ctlLOOKUP_RUIM: Erro no componente ControleVYN ActiveChange: Erro definindo lookup");
+    EXPECT_EQ(Caixas()[0],
+              "JUVControle ctlLOOKUP_RUIM: Erro no componente ControleVYN ActiveChange: Erro definindo lookup");
     delete l;
   }
 }
@@ -510,8 +514,10 @@ TEST_F(JUVControleTest, MalformedSearchSettingsNeverCrash) {
   PesquisaFalsa::Registro r;
   InstalaPesquisa(r, "1;4");
   fonte_.AutoEdit = true;
-  for (const char* propriedade : {"", "TJUV_GRUPO", "TJUV_GRUPO|=;COD_GRUPO|GRUPOS", "||||", "NAO_EXISTE|COD_GRUPO=CODIGO|GRUPOS|tpFornecedor",
-                                  "TJUV_GRUPO|COD_GRUPO=NAO_HA|GRUPOS|tpFornecedor", "TJUV_GRUPO|COD_GRUPO=CODIGO|GRUPOS|tpFornecedor|TIPO=NAO_HA"}) {
+  for (const char* propriedade :
+       {"", "TJUV_GRUPO", "TJUV_GRUPO|=;COD_GRUPO|GRUPOS", "||||", "NAO_EXISTE|COD_GRUPO=CODIGO|GRUPOS|tpFornecedor",
+        "TJUV_GRUPO|COD_GRUPO=NAO_HA|GRUPOS|tpFornecedor",
+        "TJUV_GRUPO|COD_GRUPO=CODIGO|GRUPOS|tpFornecedor|TIPO=NAO_HA"}) {
     SCOPED_TRACE(propriedade);
     spy_->Limpar();
     MudaPropriedade("COD_GRUPO", propriedade);

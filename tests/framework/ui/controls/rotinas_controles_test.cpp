@@ -1,12 +1,12 @@
 // The framework's routines that change controls.
 #include "framework/ui/controls/rotinas_controles.h"
 
+#include <gtest/gtest.h>
 #include <QDialog>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTabWidget>
-#include <gtest/gtest.h>
 
 #include <string>
 

@@ -4,12 +4,12 @@
 // properties' rules. Typed texts reach the database as bound values only.
 #include "framework/ui/controls/tb_custom.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QFocusEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
-#include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>
@@ -214,8 +214,8 @@ TEST_F(LookupEdit, LeavingChecksTheCodeThenPartNumberAndReference) {
        "Código não encontrado!", ""},
       {"a quote", "101' or '1'='1", true, Componente::produto, std::nullopt, "Código não encontrado!", ""},
       {"a quote in a part number", "o'b-1", false, Componente::produto, "106", "", "Bucha"},
-      {"a percent sign matches only itself", "%", false, Componente::produto, std::nullopt,
-       "Código não encontrado!", ""},
+      {"a percent sign matches only itself", "%", false, Componente::produto, std::nullopt, "Código não encontrado!",
+       ""},
       {"a percent sign in a part number", "ab%", false, Componente::produto, "105", "", "Pino"},
   };
   for (const CasoSaida& c : casos) {
@@ -224,7 +224,7 @@ TEST_F(LookupEdit, LeavingChecksTheCodeThenPartNumberAndReference) {
     itens_->Edit();
     spy_->Limpar();
     PesquisaFalsa pesquisa(c.componente == Componente::produto ? TTTelaPesquisa::tpProduto
-                                                              : TTTelaPesquisa::tpFornecedor);
+                                                               : TTTelaPesquisa::tpFornecedor);
     edit_->Set_Pesquisa(c.componente == Componente::nenhum ? nullptr : &pesquisa);
     edit_->Set_Obrigatorio(c.obrigatorio);
     nome_->setText("antes");

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "support/log_lines.h"
 #include "framework/ui/vinculo_test_dados.h"
+#include "support/log_lines.h"
 
 namespace vyn::ui {
 namespace {

@@ -1,15 +1,15 @@
 // A framework edit and navigator over the dataset wrapper on PostgreSQL:
 // the dictionary's mask and caption, typing written through AutoEdit, the
 // navigator's post, and the change sent to the table.
-#include <QTest>
 #include <gtest/gtest.h>
+#include <QTest>
 
 #include <memory>
 #include <string>
 
+#include "framework/ui/clientes_tb.h"
 #include "framework/ui/controls/controles_edit.h"
 #include "framework/ui/controls/controles_tela.h"
-#include "framework/ui/clientes_tb.h"
 
 namespace vyn::ui {
 namespace {

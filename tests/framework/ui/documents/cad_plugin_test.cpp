@@ -1,5 +1,6 @@
 // The plug-in registry form over the customer table on PostgreSQL, driven
 // from inside its modal loop, and the export wizard's placeholder box.
+#include <gtest/gtest.h>
 #include <QAction>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -7,17 +8,16 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
-#include "framework/ui/documents/cad_plugin.h"
+#include "framework/ui/clientes_tb.h"
 #include "framework/ui/controls/controles_edit.h"
 #include "framework/ui/controls/controles_tela.h"
-#include "framework/ui/grid/tb_grid.h"
+#include "framework/ui/documents/cad_plugin.h"
 #include "framework/ui/documents/vyn_export3_dialog.h"
-#include "framework/ui/clientes_tb.h"
+#include "framework/ui/grid/tb_grid.h"
 #include "framework/ui/na_janela.h"
 
 namespace vyn::ui {
@@ -37,8 +37,8 @@ QAction* Botao(Form& f, const QString& texto) {
 QModelIndex Celula(Form& f, const std::string& campo) {
   ModeloDataSet& m = f.TBGrid1->Modelo();
   for (int c = 0; c < m.columnCount(); ++c)
-    if (QString::fromStdString(m.Colunas()[static_cast<size_t>(c)].campo).compare(QString::fromStdString(campo),
-                                                                                   Qt::CaseInsensitive) == 0)
+    if (QString::fromStdString(m.Colunas()[static_cast<size_t>(c)].campo)
+            .compare(QString::fromStdString(campo), Qt::CaseInsensitive) == 0)
       return m.index(m.LinhaAtual(), c);
   ADD_FAILURE() << campo;
   return {};

@@ -38,10 +38,17 @@ TEST(PlanilhaCsv, SeparatorsQuotesLineEndsAndEncodings) {
       {"comma wins on the first line", "A,B\n\"1,5\",2\n", {"A|B", "1,5|2"}},
       {"tab", "A\tB\tC;D\n1\t2\t3\n", {"A|B|C;D", "1|2|3"}},
       {"quotes, doubled quotes, separator and line break inside",
-       "A;B\n\"x;y\";\"diz \"\"oi\"\"\nfim\"\n", {"A|B", "x;y|diz \"oi\"\nfim"}},
+       "A;B\n\"x;y\";\"diz \"\"oi\"\"\nfim\"\n",
+       {"A|B", "x;y|diz \"oi\"\nfim"}},
       {"CRLF, no last line break, trailing empties dropped", "A;B;\r\n1;;\r\n\r\n2;3", {"A|B", "1", "", "2|3"}},
-      {"UTF-8 BOM", "\xEF\xBB\xBFNome;C\xC3\xB3" "digo\n", {"Nome|Código"}},
-      {"Windows-1252", "Nome;C\xF3" "digo\nJo\xE3o;1\n", {"Nome|Código", "João|1"}},
+      {"UTF-8 BOM",
+       "\xEF\xBB\xBFNome;C\xC3\xB3"
+       "digo\n",
+       {"Nome|Código"}},
+      {"Windows-1252",
+       "Nome;C\xF3"
+       "digo\nJo\xE3o;1\n",
+       {"Nome|Código", "João|1"}},
       {"empty", "", {}},
   };
   for (const Caso& c : casos) {
@@ -54,9 +61,7 @@ TEST(PlanilhaCsv, SeparatorsQuotesLineEndsAndEncodings) {
   }
 }
 
-TEST(PlanilhaCsv, AnUnclosedQuoteIsAnError) {
-  EXPECT_THROW(LeCsv("A;B\n\"aberto;2\n"), ErroPlanilha);
-}
+TEST(PlanilhaCsv, AnUnclosedQuoteIsAnError) { EXPECT_THROW(LeCsv("A;B\n\"aberto;2\n"), ErroPlanilha); }
 
 TEST(PlanilhaXlsx, SharedAndInlineStringsNumbersBooleansAndDates) {
   test::PastaTemporaria pasta;
@@ -68,21 +73,21 @@ TEST(PlanilhaXlsx, SharedAndInlineStringsNumbersBooleansAndDates) {
       "<c r=\"G3\" t=\"str\"><f>A3&amp;\"x\"</f><v>42x</v></c><c r=\"H3\" s=\"3\"><v>7</v></c>"
       "<c r=\"I3\" t=\"d\"><v>2024-02-29T00:00:00</v></c></row>"
       "<row><c><v>1</v></c><c t=\"e\"><v>#N/A</v></c></row>";
-  test::EscreveZip(pasta.Arquivo("a.xlsx"),
-                   test::Pacote({{"Dados", folha}, {"Vazia", ""}},
-                                {"<t>Cabe&amp;ça</t><rPh><t>fonética</t></rPh>", "C"},
-                                "<xf numFmtId=\"0\"/><xf numFmtId=\"22\"/><xf numFmtId=\"164\"/><xf numFmtId=\"165\"/>",
-                                "<numFmt numFmtId=\"164\" formatCode=\"[$-416]dd/mm/yyyy\"/>"
-                                "<numFmt numFmtId=\"165\" formatCode=\"&quot;dias: &quot;0\"/>"));
+  test::EscreveZip(
+      pasta.Arquivo("a.xlsx"),
+      test::Pacote({{"Dados", folha}, {"Vazia", ""}}, {"<t>Cabe&amp;ça</t><rPh><t>fonética</t></rPh>", "C"},
+                   "<xf numFmtId=\"0\"/><xf numFmtId=\"22\"/><xf numFmtId=\"164\"/><xf numFmtId=\"165\"/>",
+                   "<numFmt numFmtId=\"164\" formatCode=\"[$-416]dd/mm/yyyy\"/>"
+                   "<numFmt numFmtId=\"165\" formatCode=\"&quot;dias: &quot;0\"/>"));
   const Planilha p = LePlanilha(pasta.Arquivo("a.xlsx"));
   ASSERT_EQ(p.abas.size(), 2u);
   EXPECT_EQ(p.abas[0].nome, "Dados");
   EXPECT_EQ(p.abas[1].nome, "Vazia");
   EXPECT_TRUE(p.abas[1].linhas.empty());
-  EXPECT_EQ(Linhas(p.abas[0]),
-            (std::vector<std::string>{"Cabe&ça||C", "",
-                                      "42|-0,0015|em linha|31/01/2024 12:00:00|31/01/2024|true|42x|7|29/02/2024",
-                                      "1|#N/A"}));
+  EXPECT_EQ(
+      Linhas(p.abas[0]),
+      (std::vector<std::string>{"Cabe&ça||C", "",
+                                "42|-0,0015|em linha|31/01/2024 12:00:00|31/01/2024|true|42x|7|29/02/2024", "1|#N/A"}));
   const auto& l = p.abas[0].linhas[2];
   EXPECT_EQ(l[0].tipo, T::Numero);
   EXPECT_EQ(l[3].tipo, T::Data);
@@ -95,9 +100,9 @@ TEST(PlanilhaXlsx, SharedAndInlineStringsNumbersBooleansAndDates) {
 
 TEST(PlanilhaXlsx, The1904DateSystemIsShifted) {
   test::PastaTemporaria pasta;
-  test::EscreveZip(pasta.Arquivo("a.xlsx"), test::Pacote({{"F", "<row><c s=\"1\"><v>0</v></c></row>"}}, {},
-                                                         "<xf numFmtId=\"0\"/><xf numFmtId=\"14\"/>", {},
-                                                         "<workbookPr date1904=\"1\"/>"));
+  test::EscreveZip(pasta.Arquivo("a.xlsx"),
+                   test::Pacote({{"F", "<row><c s=\"1\"><v>0</v></c></row>"}}, {},
+                                "<xf numFmtId=\"0\"/><xf numFmtId=\"14\"/>", {}, "<workbookPr date1904=\"1\"/>"));
   const Planilha p = LePlanilha(pasta.Arquivo("a.xlsx"));
   EXPECT_DOUBLE_EQ(p.abas[0].linhas[0][0].numero, EncodeDate(1904, 1, 1));
 }
@@ -108,8 +113,8 @@ TEST(PlanilhaXls, TheFixtureSheetsCellsAndDates) {
   EXPECT_EQ(p.abas[0].nome, "Resumo");
   EXPECT_EQ(p.abas[1].nome, "Clientes");
   EXPECT_EQ(Linhas(p.abas[1]), (std::vector<std::string>{"", "Empresa|CODIGO|Nome|Valor|Data|Observação livre",
-                                                         "1|30|JOÃO|10,5|31/01/2024|x",
-                                                         "1|31||2|01/02/2024|sem nome", "1|32|MARIA|7|29/02/2024"}));
+                                                         "1|30|JOÃO|10,5|31/01/2024|x", "1|31||2|01/02/2024|sem nome",
+                                                         "1|32|MARIA|7|29/02/2024"}));
   EXPECT_EQ(p.abas[1].linhas[2][3].tipo, T::Numero);
   EXPECT_EQ(p.abas[1].linhas[2][4].tipo, T::Data);
   EXPECT_DOUBLE_EQ(p.abas[1].linhas[2][4].numero, EncodeDate(2024, 1, 31));

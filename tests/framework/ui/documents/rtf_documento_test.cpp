@@ -3,6 +3,7 @@
 // text; the reader's text is RtfParaTexto's; what is not RTF is plain text.
 #include "framework/ui/documents/rtf_documento.h"
 
+#include <gtest/gtest.h>
 #include <QImage>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -10,7 +11,6 @@
 #include <QTextFragment>
 #include <QTextList>
 #include <QUrl>
-#include <gtest/gtest.h>
 
 #include <fstream>
 #include <functional>
@@ -68,7 +68,7 @@ struct Paragrafo {
   double esquerda = 0, direita = 0, primeira = 0, antes = 0, depois = 0;
   int lista = -1;  // list style, -1 for none
   int nivel = 0;
-  int item = -1;   // number in its list
+  int item = -1;  // number in its list
   std::vector<Aparencia> caracteres;
   std::vector<std::string> imagens;  // size and pixels of each picture
   bool operator==(const Paragrafo&) const = default;
@@ -76,8 +76,8 @@ struct Paragrafo {
 
 std::ostream& operator<<(std::ostream& o, const Paragrafo& p) {
   o << "\"" << p.texto << "\" al=" << p.alinhamento << " li=" << p.esquerda << " ri=" << p.direita
-    << " fi=" << p.primeira << " sb=" << p.antes << " sa=" << p.depois << " lista=" << p.lista << "/" << p.nivel
-    << "#" << p.item;
+    << " fi=" << p.primeira << " sb=" << p.antes << " sa=" << p.depois << " lista=" << p.lista << "/" << p.nivel << "#"
+    << p.item;
   for (const std::string& i : p.imagens) o << " img=" << i;
   for (const Aparencia& a : p.caracteres) o << " " << a;
   return o;
@@ -113,8 +113,10 @@ std::vector<Paragrafo> Descreve(const QTextDocument& doc) {
       const QTextFragment frag = it.fragment();
       const QTextCharFormat cf = frag.charFormat();
       for (qsizetype i = 0; i < frag.text().size(); ++i) {
-        if (cf.isImageFormat()) p.imagens.push_back(DescreveImagem(cf.toImageFormat(), doc));
-        else p.caracteres.push_back(AparenciaDe(cf, doc));
+        if (cf.isImageFormat())
+          p.imagens.push_back(DescreveImagem(cf.toImageFormat(), doc));
+        else
+          p.caracteres.push_back(AparenciaDe(cf, doc));
       }
     }
     out.push_back(std::move(p));
@@ -154,7 +156,10 @@ void Preenche(QTextDocument& doc) {
   titulo.setAlignment(Qt::AlignHCenter);
   titulo.setBottomMargin(12);
   c.setBlockFormat(titulo);
-  texto(QStringLiteral("Ordem "), [](QTextCharFormat& f) { f.setFontWeight(QFont::Bold); f.setFontPointSize(16); });
+  texto(QStringLiteral("Ordem "), [](QTextCharFormat& f) {
+    f.setFontWeight(QFont::Bold);
+    f.setFontPointSize(16);
+  });
   texto(QStringLiteral("4471"), [](QTextCharFormat& f) {
     f.setFontWeight(QFont::Bold);
     f.setFontItalic(true);
@@ -307,7 +312,9 @@ TEST_F(Rtf, WhatIsNotRtfIsPlainText) {
       {"linha 1\r\nlinha 2", {"linha 1", "linha 2"}},
       {"a\rb\nc", {"a", "b", "c"}},
       {"{não é rtf} \\par", {"{não é rtf} \\par"}},
-      {"Pe\xe7" "a 10\x80", {"Peça 10€"}},  // Windows-1252, not UTF-8
+      {"Pe\xe7"
+       "a 10\x80",
+       {"Peça 10€"}},  // Windows-1252, not UTF-8
   };
   for (const auto& [texto, blocos] : casos) {
     QTextDocument doc;
@@ -332,10 +339,9 @@ struct Fixture {
 const std::vector<Fixture>& Fixtures() {
   static const std::vector<Fixture> f = {
       {"wordpad_ordem.rtf",
-       {"Ordem de Serviço 4471", "Peça: eixo de transmissão, lote A-17, cor vermelha e destaque.", "Operações:",
-        "Tornear diâmetro 32 mm", "Fresar rasgo de chaveta", "Conferir com o calibre №5",
-        "Liberar para a montagem", "Tempo previsto: 2h — antigo novo",
-        "Responsável: João {turno B}\r\nramal 2231", ""},
+       {"Ordem de Serviço 4471", "Peça: eixo de transmissão, lote A-17, cor vermelha e destaque.",
+        "Operações:", "Tornear diâmetro 32 mm", "Fresar rasgo de chaveta", "Conferir com o calibre №5",
+        "Liberar para a montagem", "Tempo previsto: 2h — antigo novo", "Responsável: João {turno B}\r\nramal 2231", ""},
        {}},
       {"word_instrucao.rtf",
        {"Instrução de trabalho – Prensa 3",
@@ -380,7 +386,9 @@ TEST_F(Rtf, WordPadFormattingIsUnderstood) {
   EXPECT_EQ(16, p[0].caracteres[0].tamanho);
   EXPECT_DOUBLE_EQ(200 / 15.0, p[0].depois);
   const std::string linha = p[1].texto;
-  const auto em = [&](const std::string& trecho) { return p[1].caracteres[QString::fromStdString(linha.substr(0, linha.find(trecho))).size()]; };
+  const auto em = [&](const std::string& trecho) {
+    return p[1].caracteres[QString::fromStdString(linha.substr(0, linha.find(trecho))).size()];
+  };
   EXPECT_FALSE(em("Peça").italico);
   EXPECT_EQ(11, em("Peça").tamanho);
   EXPECT_TRUE(em("eixo").italico);
@@ -441,7 +449,7 @@ TEST_F(Rtf, WordFormattingIsUnderstood) {
 TEST_F(Rtf, BrokenAndHostileRtfGivesWhatCanBeRead) {
   const std::vector<std::pair<std::string, std::string>> casos = {
       {"{\\rtf1{\\fonttbl{\\f0 Arial;}{\\f1 Sem fim", ""},
-      {"{\\rtf1 a{\\pict\\pngblip 0102zz}b}", "ab"},                       // not a picture
+      {"{\\rtf1 a{\\pict\\pngblip 0102zz}b}", "ab"},  // not a picture
       {"{\\rtf1 a{\\pict\\pngblip\\bin3 xyz}b}", "ab"},
       {"{\\rtf1 a\\cf99 b\\highlight-3 c\\f77 d\\fs0 e\\ls9\\ilvl99 f}", "abcdef"},  // indexes past their tables
       {"{\\rtf1{\\*\\listtable{\\list{\\listlevel\\levelnfc255{\\leveltext x;}}\\listid5}}"

@@ -3,18 +3,18 @@
 // files, and the wizard driven from inside its modal loop.
 #include "framework/ui/documents/vyn_import_wizard.h"
 
+#include <gtest/gtest.h>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTableWidget>
-#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "framework/ui/clientes_tb.h"
 #include "core/regional.h"
+#include "framework/ui/clientes_tb.h"
 #include "framework/ui/na_janela.h"
 #include "framework/ui/planilhas_teste.h"
 
@@ -57,17 +57,18 @@ class ImportaPlanilha : public test::ClientesTB {
 
 std::string XlsxClientes(const test::PastaTemporaria& pasta) {
   auto s = [](int i) { return "t=\"s\"><v>" + std::to_string(i) + "</v>"; };
-  const std::string folha =
-      "<row r=\"1\"><c r=\"A1\" " + s(0) + "</c><c r=\"B1\" " + s(1) + "</c><c r=\"C1\" " + s(2) +
-      "</c><c r=\"D1\" " + s(3) + "</c><c r=\"E1\" " + s(4) + "</c></row>"
-      "<row r=\"2\"><c r=\"A2\"><v>1</v></c><c r=\"B2\"><v>40</v></c><c r=\"C2\" " + s(5) +
-      "</c><c r=\"D2\"><v>3.5</v></c><c r=\"E2\" s=\"1\"><v>45322</v></c></row>"
-      // the key of customer ANA: the database refuses it
-      "<row r=\"3\"><c r=\"A3\"><v>1</v></c><c r=\"B3\"><v>1</v></c>"
-      "<c r=\"C3\" t=\"inlineStr\"><is><t>ZECA</t></is></c></row>"
-      "<row r=\"5\"><c r=\"A5\"><v>1</v></c><c r=\"B5\"><v>41</v></c>"
-      "<c r=\"C5\" t=\"inlineStr\"><is><t>DIEGO</t></is></c><c r=\"D5\"><v>4.25</v></c>"
-      "<c r=\"E5\" s=\"1\"><v>45323</v></c></row>";
+  const std::string folha = "<row r=\"1\"><c r=\"A1\" " + s(0) + "</c><c r=\"B1\" " + s(1) + "</c><c r=\"C1\" " + s(2) +
+                            "</c><c r=\"D1\" " + s(3) + "</c><c r=\"E1\" " + s(4) +
+                            "</c></row>"
+                            "<row r=\"2\"><c r=\"A2\"><v>1</v></c><c r=\"B2\"><v>40</v></c><c r=\"C2\" " +
+                            s(5) +
+                            "</c><c r=\"D2\"><v>3.5</v></c><c r=\"E2\" s=\"1\"><v>45322</v></c></row>"
+                            // the key of customer ANA: the database refuses it
+                            "<row r=\"3\"><c r=\"A3\"><v>1</v></c><c r=\"B3\"><v>1</v></c>"
+                            "<c r=\"C3\" t=\"inlineStr\"><is><t>ZECA</t></is></c></row>"
+                            "<row r=\"5\"><c r=\"A5\"><v>1</v></c><c r=\"B5\"><v>41</v></c>"
+                            "<c r=\"C5\" t=\"inlineStr\"><is><t>DIEGO</t></is></c><c r=\"D5\"><v>4.25</v></c>"
+                            "<c r=\"E5\" s=\"1\"><v>45323</v></c></row>";
   const std::string caminho = pasta.Arquivo("clientes.xlsx");
   test::EscreveZip(caminho, test::Pacote({{"Clientes", folha}}, {"Empresa", "CODIGO", "Nome", "Valor", "Data", "CARLA"},
                                          "<xf numFmtId=\"0\"/><xf numFmtId=\"14\"/>"));
@@ -86,11 +87,21 @@ TEST_F(ImportaPlanilha, EachFormatPostsTheGoodRowsAndReportsTheBadOne) {
        pasta_.Escreve("clientes.csv",
                       "Empresa;CODIGO;Nome;Valor;Data;Extra\n1;20;CARLA;3,5;31/01/2024;x\n"
                       "1;21;DIEGO;abc;01/02/2024;\n\n1;22;EVA;7;29/02/2024;\n"),
-       "", 3, "coluna \"Valor\" (\"abc\")",
+       "",
+       3,
+       "coluna \"Valor\" (\"abc\")",
        {"20 CARLA 3.5 31/01/2024", "22 EVA 7 29/02/2024"}},
-      {"xlsx", XlsxClientes(pasta_), "", 3, "o banco de dados recusou o registro",
+      {"xlsx",
+       XlsxClientes(pasta_),
+       "",
+       3,
+       "o banco de dados recusou o registro",
        {"40 CARLA 3.5 31/01/2024", "41 DIEGO 4.25 01/02/2024"}},
-      {"xls", test::Planilhas("clientes.xls"), "clientes", 4, "nome",
+      {"xls",
+       test::Planilhas("clientes.xls"),
+       "clientes",
+       4,
+       "nome",
        {"30 JOÃO 10.5 31/01/2024", "32 MARIA 7 29/02/2024"}},
   };
   for (const Caso& c : casos) {
@@ -118,9 +129,8 @@ TEST_F(ImportaPlanilha, EachFormatPostsTheGoodRowsAndReportsTheBadOne) {
     EXPECT_EQ(Conta("select count(*) from TCLIENTE"), 4);
     // The summary is the only box: the wrapper's own were kept for it.
     ASSERT_EQ(spy_->Caixas().size(), 1u);
-    EXPECT_EQ(spy_->Caixas()[0].texto.rfind("Linhas lidas: 3, gravadas: 2, rejeitadas: 1\nLinha " +
-                                                std::to_string(c.linhaRuim) + ": ",
-                                            0),
+    EXPECT_EQ(spy_->Caixas()[0].texto.rfind(
+                  "Linhas lidas: 3, gravadas: 2, rejeitadas: 1\nLinha " + std::to_string(c.linhaRuim) + ": ", 0),
               0u)
         << spy_->Caixas()[0].texto;
   }
@@ -235,9 +245,9 @@ TEST_F(ImportaPlanilha, TheWizardStopsWhereItCannotGoOnAndPostsNothing) {
   EXPECT_FALSE(assistente.Execute());
   std::vector<std::string> textos;
   for (const util::Caixa& c : spy_->Caixas()) textos.push_back(c.texto);
-  EXPECT_EQ(textos, (std::vector<std::string>{"Erro: nenhuma coluna foi associada a um campo",
-                                              "Erro: a folha não tem dados",
-                                              "Erro: a tabela de destino não está aberta"}));
+  EXPECT_EQ(textos,
+            (std::vector<std::string>{"Erro: nenhuma coluna foi associada a um campo", "Erro: a folha não tem dados",
+                                      "Erro: a tabela de destino não está aberta"}));
   EXPECT_EQ(Conta("select count(*) from TCLIENTE"), 2);
 }
 

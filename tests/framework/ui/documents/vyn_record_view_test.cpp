@@ -1,12 +1,12 @@
 // The record dialog over the product table in memory, driven from inside
 // its modal loop.
+#include <gtest/gtest.h>
 #include <QAction>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
@@ -15,10 +15,10 @@
 #include "framework/ui/controls/controles_edit.h"
 #include "framework/ui/controls/controles_tela.h"
 #include "framework/ui/documents/vyn_record_view.h"
-#include "framework/util/notifier.h"
-#include "framework/util/notifier_spy.h"
 #include "framework/ui/na_janela.h"
 #include "framework/ui/vinculo_test_dados.h"
+#include "framework/util/notifier.h"
+#include "framework/util/notifier_spy.h"
 
 namespace vyn::ui {
 namespace {
@@ -117,7 +117,7 @@ TEST_F(VYNRecordViewTest, LocateFindsByStartOrExactValueIgnoringCase) {
     int codigo;  // 0: not found, the cursor stays
   };
   const Caso casos[] = {
-      {"NOME", "porca", false, 2}, {"NOME", "ARR", false, 3}, {"NOME", "Arr", true, 0},
+      {"NOME", "porca", false, 2},  {"NOME", "ARR", false, 3}, {"NOME", "Arr", true, 0},
       {"NOME", "arruela", true, 3}, {"CODIGO", "3", true, 3},  {"NOME", "", false, 1},
   };
   Dialogo d(fonte_, "Produto");

@@ -1,5 +1,6 @@
 // The rich-text field editor on a record in memory, driven from inside its
 // modal loop by a timer.
+#include <gtest/gtest.h>
 #include <QAction>
 #include <QTabWidget>
 #include <QTest>
@@ -9,7 +10,6 @@
 #include <QTextTable>
 #include <QTimer>
 #include <QToolBar>
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
@@ -20,10 +20,10 @@
 #include "core/dataset/dataset.h"
 #include "framework/ui/documents/rtf_documento.h"
 #include "framework/ui/documents/vyn_word.h"
+#include "framework/ui/na_janela.h"
 #include "framework/util/notifier.h"
 #include "framework/util/notifier_spy.h"
 #include "framework/util/rtf_tokens.h"
-#include "framework/ui/na_janela.h"
 #include "support/janela.h"
 
 namespace vyn::ui {
@@ -168,7 +168,7 @@ TEST_F(VYNWordTest, AnsweringNoToLeaveUnsavedKeepsTheEditorOpen) {
 
 TEST_F(VYNWordTest, FormattedTextSurvivesARoundTripThroughTheField) {
   Guarda("TEXTO", Value::FromBytes(RtfDe("<p><b>Negrito</b> e <i>itálico</i></p>"
-                                        "<p align=\"center\"><span style=\"color:#ff0000\">Vermelho</span></p>")));
+                                         "<p align=\"center\"><span style=\"color:#ff0000\">Vermelho</span></p>")));
   dados_->Edit();
   test::NoEditor no([&](TFMVYNWordEditor& f) {
     f.Editor()->moveCursor(QTextCursor::End);

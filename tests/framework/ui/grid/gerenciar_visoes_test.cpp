@@ -2,8 +2,8 @@
 #include "framework/ui/grid/gerenciar_visoes.h"
 #include "framework/ui/grid/tb_grid.h"
 
-#include <QTimer>
 #include <gtest/gtest.h>
+#include <QTimer>
 
 #include "support/janela.h"
 
@@ -27,7 +27,8 @@ Lista Le(TFMGerenciarVisoes& f) {
   Lista l;
   l.nomes = f.Nomes();
   DataSet& d = f.memVisoes();
-  for (size_t i = 0; i < d.RecordCount(); ++i) l.padroes.push_back(d.RecordValue(i, d.FieldByName("padrao")).AsInteger());
+  for (size_t i = 0; i < d.RecordCount(); ++i)
+    l.padroes.push_back(d.RecordValue(i, d.FieldByName("padrao")).AsInteger());
   return l;
 }
 
@@ -37,10 +38,8 @@ class GerenciarVisoes : public ::testing::Test {
 };
 
 TEST_F(GerenciarVisoes, ListsNamesAfterTheFirstSemicolonAndMarksTheDefault) {
-  DataSet tini = Linhas({{"TCLIENTE;Ativos", "GRID;K"},
-                         {"Inteira", "GRID;K"},
-                         {"TCLIENTE;a;b", "GRID;KPESQPADRAO"},
-                         {"", "GRID;K"}});
+  DataSet tini = Linhas(
+      {{"TCLIENTE;Ativos", "GRID;K"}, {"Inteira", "GRID;K"}, {"TCLIENTE;a;b", "GRID;KPESQPADRAO"}, {"", "GRID;K"}});
   tini.Open();
   TFMGerenciarVisoes f(nullptr, tini);
   EXPECT_EQ(f.windowTitle().toStdString(), "Gerenciar Visões");

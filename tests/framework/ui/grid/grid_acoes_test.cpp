@@ -2,6 +2,7 @@
 // grid adds once, the dispatch of clicks by hint, deleting several rows,
 // the keys inside the grid, duplication, full screen, the column import
 // from the older grid.
+#include <gtest/gtest.h>
 #include <QDialog>
 #include <QFile>
 #include <QLabel>
@@ -9,7 +10,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
-#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -42,7 +42,8 @@ TEST_F(GridAcoes, ButtonSetsShowTheirButtonsAndAllowTheirChanges) {
   const std::vector<std::string> navegacao = {"Primeiro registro", "Registro anterior", "Próximo registro",
                                               "Último registro"};
   std::vector<std::string> crud = navegacao;
-  crud.insert(crud.end(), {"Inserir registro", "Apagar registro", "Editar registro", "Gravar edição", "Cancelar edição"});
+  crud.insert(crud.end(),
+              {"Inserir registro", "Apagar registro", "Editar registro", "Gravar edição", "Cancelar edição"});
   std::vector<std::string> edicao = navegacao;
   edicao.insert(edicao.end(), {"Editar registro", "Gravar edição", "Cancelar edição"});
   struct Caso {
@@ -115,8 +116,8 @@ TEST_F(GridAcoes, AddedButtonsGoOnceToTheFirstViewAndDispatchByHint) {
   ASSERT_TRUE(n1 && n2);
   ASSERT_EQ(n1->ButtonCount(), kBotoesPadrao + 8);
   EXPECT_EQ(n2->ButtonCount(), kBotoesPadrao);
-  const std::vector<std::string> hints = {kHintPainelAgrupar, kHintPainelFiltro, kHintTelaCheia, kHintExportar,
-                                          kHintImprimir, kHintSelecionarTodos, kHintDuplicar, kHintTreinamento};
+  const std::vector<std::string> hints = {kHintPainelAgrupar, kHintPainelFiltro,    kHintTelaCheia, kHintExportar,
+                                          kHintImprimir,      kHintSelecionarTodos, kHintDuplicar,  kHintTreinamento};
   for (size_t i = 0; i < hints.size(); ++i) EXPECT_EQ(n1->Hint(kBotoesPadrao + static_cast<int>(i)), hints[i]);
   EXPECT_EQ(n1->Imagens(), &imagens);
   // Setting the buttons again adds none.
@@ -139,11 +140,18 @@ TEST_F(GridAcoes, AddedButtonsGoOnceToTheFirstViewAndDispatchByHint) {
   EXPECT_TRUE(t.view->CaixaGrupos().isVisibleTo(t.grid));
   EXPECT_EQ(t.dados.State(), DataSetState::dsInsert);  // the duplicate
   EXPECT_EQ(t.dados.FieldByName("CLIENTE").AsString(), "ANA SILVA");
-  const std::vector<std::string> esperados = {
-      "depois Painel de agrupar", "depois Painel de filtro", "tela cheia", "depois Tela cheia", "exportar",
-      "depois Exportar (Ctrl+Shift+E)", "imprimir", "depois Imprimir (Ctrl+Shift+P)", "depois Selecionar todos",
-      "depois Duplicar registro (Ctrl+D)", "abre " + t.grid->EnderecoTreinamento.toStdString(),
-      "depois Treinamento: Grade de Dados – Recursos Úteis"};
+  const std::vector<std::string> esperados = {"depois Painel de agrupar",
+                                              "depois Painel de filtro",
+                                              "tela cheia",
+                                              "depois Tela cheia",
+                                              "exportar",
+                                              "depois Exportar (Ctrl+Shift+E)",
+                                              "imprimir",
+                                              "depois Imprimir (Ctrl+Shift+P)",
+                                              "depois Selecionar todos",
+                                              "depois Duplicar registro (Ctrl+D)",
+                                              "abre " + t.grid->EnderecoTreinamento.toStdString(),
+                                              "depois Treinamento: Grade de Dados – Recursos Úteis"};
   EXPECT_EQ(feitos, esperados);
   // A second click of the filter panel shows it again.
   n1->Clica(kBotoesPadrao + 1);
@@ -173,7 +181,8 @@ TEST_F(GridAcoes, DeletingSeveralSelectedRowsNeedsThePermission) {
     NavegadorDaView(*t.view)->Clica(nbiDelete);
     EXPECT_EQ(t.dados.RecordCount(), c.ficam);
     const std::vector<std::string> caixas = Caixas();
-    const bool avisou = !caixas.empty() && caixas.front() == "Não é possível excluir mais de uma linha simultâneamente.";
+    const bool avisou =
+        !caixas.empty() && caixas.front() == "Não é possível excluir mais de uma linha simultâneamente.";
     EXPECT_EQ(avisou, c.mensagem);
   }
 }
@@ -184,16 +193,17 @@ TEST_F(GridAcoes, KeysPostStartRecordsDuplicateAndExport) {
     Qt::Key tecla;
     Qt::KeyboardModifiers mod;
     bool duplicar;
-    bool editando;             // the current record is being edited first
-    size_t registros;          // afterwards (a record being inserted not counted)
-    DataSetState estado;       // afterwards
+    bool editando;        // the current record is being edited first
+    size_t registros;     // afterwards (a record being inserted not counted)
+    DataSetState estado;  // afterwards
     bool exportou;
   } casos[] = {
       {"Ctrl+S editando", Qt::Key_S, Qt::ControlModifier, false, true, 4, DataSetState::dsInsert, false},
       {"Ctrl+S sem edição", Qt::Key_S, Qt::ControlModifier, false, false, 4, DataSetState::dsInsert, false},
       {"Ctrl+D", Qt::Key_D, Qt::ControlModifier, true, false, 4, DataSetState::dsInsert, false},
       {"Ctrl+D desligado", Qt::Key_D, Qt::ControlModifier, false, false, 4, DataSetState::dsBrowse, false},
-      {"Ctrl+Shift+E", Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier, false, false, 4, DataSetState::dsBrowse, true},
+      {"Ctrl+Shift+E", Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier, false, false, 4, DataSetState::dsBrowse,
+       true},
       {"Ctrl+Shift+5 do teclado numérico", Qt::Key_5, Qt::ControlModifier | Qt::ShiftModifier | Qt::KeypadModifier,
        false, false, 4, DataSetState::dsBrowse, true},
       {"Enter no meio da linha", Qt::Key_Return, Qt::NoModifier, false, true, 4, DataSetState::dsEdit, false},
@@ -215,7 +225,8 @@ TEST_F(GridAcoes, KeysPostStartRecordsDuplicateAndExport) {
     EXPECT_EQ(t.dados.RecordCount(), c.registros);
     EXPECT_EQ(t.dados.State(), c.estado);
     EXPECT_EQ(exportou, c.exportou);
-    if (c.editando && c.estado == DataSetState::dsInsert) EXPECT_EQ(t.dados.RecordValue(1, t.dados.FieldByName("CLIENTE")).AsString(), "NOVO");
+    if (c.editando && c.estado == DataSetState::dsInsert)
+      EXPECT_EQ(t.dados.RecordValue(1, t.dados.FieldByName("CLIENTE")).AsString(), "NOVO");
   }
 }
 
@@ -328,11 +339,14 @@ TEST_F(GridAcoes, DuplicationLeavesOutTheIgnoredFieldsAndCallsTheEvents) {
     EXPECT_EQ(t.grid->CamposIgnorados(), c.entradas);
     std::vector<std::string> eventos;
     t.grid->OnAntesDuplicacao = [&](TJUVcxGrid&) { eventos.push_back("antes"); };
-    t.grid->OnDepoisDuplicacao = [&](TJUVcxGrid&) { eventos.push_back("depois " + std::to_string(static_cast<int>(t.dados.State()))); };
+    t.grid->OnDepoisDuplicacao = [&](TJUVcxGrid&) {
+      eventos.push_back("depois " + std::to_string(static_cast<int>(t.dados.State())));
+    };
     t.grid->Loaded();
     t.dados.MoveTo(0);
     t.grid->DuplicarRegistro();
-    EXPECT_EQ(eventos, (std::vector<std::string>{"antes", "depois " + std::to_string(static_cast<int>(DataSetState::dsInsert))}));
+    EXPECT_EQ(eventos, (std::vector<std::string>{
+                           "antes", "depois " + std::to_string(static_cast<int>(DataSetState::dsInsert))}));
     EXPECT_EQ(t.dados.FieldByName("CLIENTE").AsString() == "ANA SILVA", c.clienteCopiado);
     EXPECT_EQ(!t.dados.FieldByName("VALOR").IsNull(), c.valorCopiado);
   }

@@ -2,13 +2,13 @@
 // data lack, fields found in any case, and the cells' validation icons.
 #include "framework/ui/grid/grid_caixa_grupos.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QMimeData>
 #include <QStyleOptionViewItem>
 #include <QToolButton>
-#include <gtest/gtest.h>
 
 #include <stdexcept>
 
@@ -64,10 +64,10 @@ TEST_F(GridCaixaGrupos, DroppedColumnsGroupAndAClickUngroups) {
   };
   const std::vector<Caso> casos = {
       {kMimeColunaGrid, "CLIENTE", {"CLIENTE"}},
-      {kMimeColunaGrid, "CLIENTE", {"CLIENTE"}},          // not twice
-      {kMimeColunaGrid, "SUMIU", {"CLIENTE"}},            // no such column
-      {"text/plain", "VALOR", {"CLIENTE"}},               // not a column's drag
-      {kMimeColunaGrid, "VALOR", {"CLIENTE", "VALOR"}},   // inner group after
+      {kMimeColunaGrid, "CLIENTE", {"CLIENTE"}},         // not twice
+      {kMimeColunaGrid, "SUMIU", {"CLIENTE"}},           // no such column
+      {"text/plain", "VALOR", {"CLIENTE"}},              // not a column's drag
+      {kMimeColunaGrid, "VALOR", {"CLIENTE", "VALOR"}},  // inner group after
   };
   for (const Caso& c : casos) {
     Solta(caixa, c.formato, c.campo);
@@ -157,7 +157,6 @@ TEST_F(GridCaixaGrupos, BandsAreKeptInTheLayoutAndClearedOfGoneFields) {
   EXPECT_EQ(fechada.view->Bandas().size(), 4u);
 }
 
-
 // PostgreSQL names the fields in lower case; forms, layouts and the
 // dictionary name them in upper case.
 TEST_F(GridCaixaGrupos, FieldsAreFoundInAnyCase) {
@@ -166,11 +165,11 @@ TEST_F(GridCaixaGrupos, FieldsAreFoundInAnyCase) {
   EXPECT_EQ(v.Coluna("cliente"), 1);
   EXPECT_EQ(v.Coluna("Valor"), 2);
   EXPECT_EQ(v.Coluna("CLIENTES"), -1);
-  ASSERT_TRUE(v.RestauraLayout("VYNGRID/1\n{\"agrupamento\":[\"cliente\"],\"colunas\":[{\"campo\":\"valor\",\"visivel\":false}]}"));
+  ASSERT_TRUE(v.RestauraLayout(
+      "VYNGRID/1\n{\"agrupamento\":[\"cliente\"],\"colunas\":[{\"campo\":\"valor\",\"visivel\":false}]}"));
   EXPECT_EQ(v.Agrupamento(), std::vector<std::string>{"CLIENTE"});
   EXPECT_TRUE(v.isColumnHidden(2));
 }
-
 
 // A column's handler judges the values shown; the error icon comes with the
 // set-up, and once more after it for handlers set with the data.
@@ -201,9 +200,12 @@ TEST_F(GridCaixaGrupos, ValidationShowsTheErrorIconOfWrongValues) {
     std::string antes, depois;  // before and after the posted step
   };
   // Rows: 3 ANA SILVA 10.5, 1 BETO 200, 2 CARLA SOUZA 3, 4 DANI SILVA 42.
-  const std::vector<Caso> casos = {{1, 2, "valor alto", "valor alto"}, {0, 2, "-", "-"},
-                                   {1, 1, "cliente bloqueado", "cliente bloqueado"}, {0, 1, "-", "-"},
-                                   {0, 0, "-", "ímpar"}, {2, 0, "-", "-"}};
+  const std::vector<Caso> casos = {{1, 2, "valor alto", "valor alto"},
+                                   {0, 2, "-", "-"},
+                                   {1, 1, "cliente bloqueado", "cliente bloqueado"},
+                                   {0, 1, "-", "-"},
+                                   {0, 0, "-", "ímpar"},
+                                   {2, 0, "-", "-"}};
   for (const Caso& c : casos) EXPECT_EQ(erro(c.linha, c.coluna), c.antes) << c.linha << "," << c.coluna;
   EXPECT_TRUE(test::Ate([&] { return erro(0, 0) == "ímpar"; }));
   for (const Caso& c : casos) EXPECT_EQ(erro(c.linha, c.coluna), c.depois) << c.linha << "," << c.coluna;

@@ -2,13 +2,13 @@
 // each control kind and the float masks, captions and hints, the check box
 // texts, the init-edit step, the lookup combo's query and its check of the
 // typed text, the search column and the rich-text cell.
+#include <gtest/gtest.h>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
@@ -18,11 +18,11 @@
 #include "framework/data/juv_connection.h"
 #include "framework/data/precisao_sistema.h"
 #include "framework/data/tb.h"
-#include "framework/ui/grid/grid_editores.h"
 #include "framework/ui/controls/juv_controle.h"
+#include "framework/ui/grid/grid_editores.h"
 #include "framework/ui/grid/juv_cxgrid.h"
-#include "framework/ui/search/pesquisa.h"
 #include "framework/ui/grid_campos_dados.h"
+#include "framework/ui/search/pesquisa.h"
 #include "framework/util/globais.h"
 #include "support/janela.h"
 
@@ -54,7 +54,7 @@ TEST(GridEditoresTipos, EachControlKindGivesItsEditorAndFloatsTheirMasks) {
     std::string mascara = {};
   } casos[] = {
       {"CheckBox", "ftString", FieldType::dtAnsiString, "TcxCheckBoxProperties"},
-      {"CHECKBOX", "ftString", FieldType::dtAnsiString, nullptr},  // kinds compare as written
+      {"CHECKBOX", "ftString", FieldType::dtAnsiString, nullptr},                        // kinds compare as written
       {"LookupComboBox", "ftString", FieldType::dtAnsiString, "TcxComboBoxProperties"},  // but this one upper-cased
       {"Pesquisa", "ftInteger", FieldType::dtInt32, "TcxButtonEditProperties"},
       {"Memo", "ftMemo", FieldType::dtMemo, "TcxBlobEditProperties"},
@@ -96,7 +96,8 @@ TEST(GridEditoresTipos, EachControlKindGivesItsEditorAndFloatsTheirMasks) {
       EXPECT_EQ(p->ValueUnchecked, "N");
       EXPECT_TRUE(p->ImmediatePost);
     }
-    if (k == "Lista") EXPECT_EQ(p->Itens, (std::vector<std::pair<std::string, std::string>>{{"Ativa", "A"}, {"Inativa", "I"}}));
+    if (k == "Lista")
+      EXPECT_EQ(p->Itens, (std::vector<std::pair<std::string, std::string>>{{"Ativa", "A"}, {"Inativa", "I"}}));
     if (k == "Imagem") EXPECT_EQ(p->FitMode, 3);
     if (k == "DataHora") EXPECT_TRUE(p->DataHora);
     if (k == "RTF") EXPECT_EQ(p->Botoes, 2);
@@ -133,10 +134,10 @@ TEST_F(GridEditores, ColumnsTakeEditorsCaptionsAndHintsOnceTheDataCame) {
   struct Caso {
     const char* campo;
     const char* classe;
-  } casos[] = {{"ATIVO", "TcxCheckBoxProperties"},   {"ATIVO2", "TcxTextEditProperties"},
+  } casos[] = {{"ATIVO", "TcxCheckBoxProperties"},         {"ATIVO2", "TcxTextEditProperties"},
                {"SITUACAO", "TcxImageComboBoxProperties"}, {"COD_GRUPO", "TcxButtonEditProperties"},
-               {"NOME_GRUPO", "TcxComboBoxProperties"}, {"VALOR", "TcxCalcEditProperties"},
-               {"NUMERO", "TcxTextEditProperties"},     {"TEXTO_RTF", "TcxRichEditProperties"}};
+               {"NOME_GRUPO", "TcxComboBoxProperties"},    {"VALOR", "TcxCalcEditProperties"},
+               {"NUMERO", "TcxTextEditProperties"},        {"TEXTO_RTF", "TcxRichEditProperties"}};
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.campo);
     ASSERT_NE(Delegado().DoCampo(c.campo), nullptr);
@@ -202,7 +203,7 @@ TEST_F(GridEditores, TablesOfTheCasesPropertyServeAPlainDatasetFirstTableWinning
   grid_->Set_TabelasControleCases(" tjuv_grupo , TJUV_CAMPOS;tjuv_grupo;");
   EXPECT_EQ(grid_->_TabelasControleCases(), " TJUV_GRUPO , TJUV_CAMPOS;TJUV_GRUPO;");
   grid_->Loaded();
-  EXPECT_EQ(Cabecalho("NOME"), "Nome");           // TJUV_GRUPO's, before TJUV_CAMPOS's "Nome do registro"
+  EXPECT_EQ(Cabecalho("NOME"), "Nome");  // TJUV_GRUPO's, before TJUV_CAMPOS's "Nome do registro"
   EXPECT_EQ(Cabecalho("TIPO"), "Tipo");
   EXPECT_EQ(Cabecalho("OUTRA"), "OUTRA");  // in neither
   view_->SetDataSource(&fonte_);
@@ -254,8 +255,7 @@ TEST_F(GridEditores, InitEditLetsTheEventDecideReadOnlyAndEditorsWriteTheRecord)
                      static_cast<QWidget*>(grupo)}) {
     QList<QWidget*> partes = e->findChildren<QWidget*>();
     partes.prepend(e);
-    for (const QWidget* w : partes)
-      EXPECT_FALSE(w->focusPolicy() & Qt::TabFocus) << w->metaObject()->className();
+    for (const QWidget* w : partes) EXPECT_FALSE(w->focusPolicy() & Qt::TabFocus) << w->metaObject()->className();
   }
   for (QWidget* w : {static_cast<QWidget*>(check), static_cast<QWidget*>(lista), static_cast<QWidget*>(nome),
                      static_cast<QWidget*>(grupo)})
@@ -277,7 +277,7 @@ TEST_F(GridEditores, LookupComboFillsFromItsQueryAndATextNotInTheListClearsTheTa
     SCOPED_TRACE(c.texto);
     auto* combo = qobject_cast<QComboBox*>(Editor(0, "NOME_GRUPO"));
     ASSERT_NE(combo, nullptr);
-    test::RodaFila();  // message 1123
+    test::RodaFila();              // message 1123
     ASSERT_EQ(combo->count(), 2);  // type A of company 1, by name
     EXPECT_EQ(combo->itemText(0), "FERRAGENS");
     EXPECT_EQ(combo->itemText(1), "PINTURA");

@@ -1,9 +1,10 @@
 // The data grid's exports on PostgreSQL (the format kept in TINI): every
 // format read back (XLSX unzipped, PDF through pdftotext), the questions,
 // the stored choice, unwritable files and the .xls entry.
+#include <gtest/gtest.h>
 #include <QApplication>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileDialog>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
@@ -13,9 +14,8 @@
 #include <QTextDocument>
 #include <QTextTable>
 #include <QTimer>
-#include <QtTest/QTest>
 #include <QXmlStreamReader>
-#include <gtest/gtest.h>
+#include <QtTest/QTest>
 
 #include <filesystem>
 #include <fstream>
@@ -112,7 +112,8 @@ Planilha LePlanilha(const std::string& arquivo) {
   std::vector<std::string> compartilhados;
   QXmlStreamReader s(QString::fromStdString(Le(pasta.filePath("xl/sharedStrings.xml").toStdString())));
   while (!s.atEnd())
-    if (s.readNext() == QXmlStreamReader::StartElement && s.name() == QLatin1String("t")) compartilhados.push_back(s.readElementText().toStdString());
+    if (s.readNext() == QXmlStreamReader::StartElement && s.name() == QLatin1String("t"))
+      compartilhados.push_back(s.readElementText().toStdString());
   QXmlStreamReader r(QString::fromStdString(p.folha));
   std::string ref, tipo;
   while (!r.atEnd()) {
@@ -226,9 +227,9 @@ TEST_F(GridExportacaoSemBanco, ExportsWithoutAConnection) {
 // data-only ones plain values (decimal point); both the rows as the find
 // panel and the sort leave them, the columns as shown.
 TEST_F(GridExportacao, TextHtmlAndXmlReadBack) {
-  t_->view->setColumnHidden(0, true);                 // CODIGO not exported
-  t_->view->sortByColumn(2, Qt::DescendingOrder);     // by VALOR
-  t_->view->FindPanel().setText("SILVA");             // ANA and DANI
+  t_->view->setColumnHidden(0, true);              // CODIGO not exported
+  t_->view->sortByColumn(2, Qt::DescendingOrder);  // by VALOR
+  t_->view->FindPanel().setText("SILVA");          // ANA and DANI
   const Linhas formatado = {{"CLIENTE", "VALOR"}, {"DANI SILVA", "42"}, {"ANA SILVA", "10,5"}};
   const Linhas dados = {{"CLIENTE", "VALOR"}, {"DANI SILVA", "42"}, {"ANA SILVA", "10.5"}};
   struct Caso {
@@ -478,10 +479,10 @@ TEST_F(GridExportacao, FailuresAreReportedAndNothingIsClaimed) {
     const char* nome;
     std::string erro;
   };
-  for (const Caso& c : {Caso{2, "bloqueio/a.txt", "Não foi possível criar o arquivo"},
-                        Caso{4, "bloqueio/a.xlsx", "Não foi possível criar o arquivo"},
-                        Caso{6, "bloqueio/a.pdf", "Não foi possível criar o arquivo"},
-                        Caso{3, "a.xls", kXlsIndisponivel}}) {
+  for (const Caso& c :
+       {Caso{2, "bloqueio/a.txt", "Não foi possível criar o arquivo"},
+        Caso{4, "bloqueio/a.xlsx", "Não foi possível criar o arquivo"},
+        Caso{6, "bloqueio/a.pdf", "Não foi possível criar o arquivo"}, Caso{3, "a.xls", kXlsIndisponivel}}) {
     SCOPED_TRACE(c.nome);
     spy_->Limpar();
     eventos_.clear();
@@ -532,7 +533,9 @@ class GridExportacaoNiveis : public GridExportacao {
     detalhe_->BindNested(t_->dados, "ITENS");
     detalhe_->Open();
     t_->grid->AdicionaNivel(*t_->view, "tvItens")->SetDataSource(fonte_.get());
-    t_->grid->OnDepoisExportar = [this](TJUVcxGrid&, const std::string&, bool ok) { eventos_.push_back(ok ? "ok" : "falha"); };
+    t_->grid->OnDepoisExportar = [this](TJUVcxGrid&, const std::string&, bool ok) {
+      eventos_.push_back(ok ? "ok" : "falha");
+    };
   }
   void TearDown() override {
     detalhe_.reset();  // before its master

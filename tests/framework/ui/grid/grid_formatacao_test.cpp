@@ -2,8 +2,8 @@
 // that keeps them and the rules manager.
 #include "framework/ui/grid/grid_formatacao.h"
 
-#include <QTableWidget>
 #include <gtest/gtest.h>
+#include <QTableWidget>
 
 #include "framework/ui/grid_test_dados.h"
 
@@ -23,11 +23,18 @@ TEST_F(GridFormatacao, RulesCompareNumbersAsNumbersAndTextIgnoringCase) {
     Value valor;
     bool atende;
   };
-  const std::vector<Caso> casos = {
-      {"=", "10", Value(10), true},       {">", "9", Value(10), true},     {">", "10", Value(9.5), false},
-      {"<", "100", Value(20), true},      {">=", "10", Value(10), true},   {"<=", "9", Value(10), false},
-      {"<>", "ana", Value("ANA"), false}, {"=", "ana", Value("Ana"), true}, {"contém", "silva", Value("ANA SILVA"), true},
-      {"contém", "x", Value(), false},    {"=", "", Value(), true},        {"?", "1", Value(1), false}};
+  const std::vector<Caso> casos = {{"=", "10", Value(10), true},
+                                   {">", "9", Value(10), true},
+                                   {">", "10", Value(9.5), false},
+                                   {"<", "100", Value(20), true},
+                                   {">=", "10", Value(10), true},
+                                   {"<=", "9", Value(10), false},
+                                   {"<>", "ana", Value("ANA"), false},
+                                   {"=", "ana", Value("Ana"), true},
+                                   {"contém", "silva", Value("ANA SILVA"), true},
+                                   {"contém", "x", Value(), false},
+                                   {"=", "", Value(), true},
+                                   {"?", "1", Value(1), false}};
   for (const Caso& c : casos)
     EXPECT_EQ(RegraAtende({"C", c.comparacao, c.valorRegra}, c.valor), c.atende)
         << c.comparacao << " " << c.valorRegra << " " << c.valor.AsString();
@@ -43,7 +50,8 @@ TEST_F(GridFormatacao, FirstRuleARowMeetsColoursItAndTheLayoutKeepsThem) {
   const auto fundo = [&](int linha) {
     QStyleOptionViewItem o;
     d.initStyleOption(&o, v.model()->index(linha, 0));
-    return std::make_pair(o.backgroundBrush.color().name().toStdString(), o.palette.color(QPalette::Text).name().toStdString());
+    return std::make_pair(o.backgroundBrush.color().name().toStdString(),
+                          o.palette.color(QPalette::Text).name().toStdString());
   };
   EXPECT_EQ(fundo(0).first, "#00ff00");  // ANA SILVA, 10.5
   EXPECT_EQ(fundo(0).second, "#0000ff");

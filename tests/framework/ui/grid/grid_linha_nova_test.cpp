@@ -3,6 +3,7 @@
 // strip posts; the strip follows the button sets, the view's columns and a
 // layout restore; on PostgreSQL a row added through its check-box and
 // look-up editors and a post the dictionary refuses.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,7 +13,6 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include <memory>
 #include <stdexcept>

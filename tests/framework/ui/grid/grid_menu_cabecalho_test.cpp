@@ -1,10 +1,10 @@
 // The column-header menu of the grid's views, driven through its actions.
 #include "framework/ui/grid/grid_menu_cabecalho.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QHeaderView>
 #include <QListWidget>
-#include <gtest/gtest.h>
 
 #include "framework/ui/grid_test_dados.h"
 #include "framework/ui/na_janela.h"

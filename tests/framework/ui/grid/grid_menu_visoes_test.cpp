@@ -2,9 +2,9 @@
 // saved views in TINI on PostgreSQL.
 #include "framework/ui/grid/grid_menu_visoes.h"
 
+#include <gtest/gtest.h>
 #include <QFile>
 #include <QHeaderView>
-#include <gtest/gtest.h>
 
 #include <deque>
 #include <filesystem>
@@ -79,10 +79,10 @@ TEST_F(GridMenuVisoes, BuildsTheViewsSubmenuAndTheNavigatorItemsOnce) {
   TcxGridDBTableView& v = *t->view;
   TMenuVisoes& menu = *MenuPopupDaView(v);
   // The set-up puts the navigator's shown buttons on top.
-  EXPECT_EQ(Textos(menu), (std::vector<std::string>{"Primeiro registro", "Registro anterior", "Próximo registro",
-                                                    "Último registro", "Inserir registro", "Apagar registro",
-                                                    "Editar registro", "Gravar edição", "Cancelar edição", "-",
-                                                    "Visões", "Formatação Condicional"}));
+  EXPECT_EQ(Textos(menu),
+            (std::vector<std::string>{"Primeiro registro", "Registro anterior", "Próximo registro", "Último registro",
+                                      "Inserir registro", "Apagar registro", "Editar registro", "Gravar edição",
+                                      "Cancelar edição", "-", "Visões", "Formatação Condicional"}));
   EXPECT_EQ(menu.actions().back()->objectName().toStdString(), kMenuFormatacao);
   EXPECT_EQ(Textos(Submenu(v)), (std::vector<std::string>{"Padrão do Sistema", "-", "Salvar visão", "Gerenciar visões",
                                                           "-", "Exportar visão", "Importar visão"}));
@@ -119,8 +119,9 @@ TEST_F(GridMenuVisoes, SaveAsksUntilANameAndListsItInKeyOrder) {
   EXPECT_EQ(textos_->perguntas.size(), 3u);
   EXPECT_EQ(textos_->perguntas[0], "Salvar visão|Digite o nome da visão (visão salva por usuário):");
   Salva(*t, "Alfa");
-  EXPECT_EQ(Textos(Submenu(v)), (std::vector<std::string>{"Padrão do Sistema", "Alfa", "Beta", "-", "Salvar visão",
-                                                          "Gerenciar visões", "-", "Exportar visão", "Importar visão"}));
+  EXPECT_EQ(Textos(Submenu(v)),
+            (std::vector<std::string>{"Padrão do Sistema", "Alfa", "Beta", "-", "Salvar visão", "Gerenciar visões", "-",
+                                      "Exportar visão", "Importar visão"}));
   // Cancel saves nothing.
   Acao(Submenu(v), "Salvar visão")->trigger();
   EXPECT_EQ(Lista(*t), (std::vector<std::string>{"Alfa", "Beta"}));
@@ -341,7 +342,8 @@ class GridVisoesTabela : public GridNoBanco {
   std::vector<std::string> Chaves(TJUVcxGrid& g) {
     std::vector<std::string> r;
     auto lista = g.ListaVisoes();
-    for (size_t i = 0; i < lista->RecordCount(); ++i) r.push_back(lista->RecordValue(i, lista->FieldByName("CHAVE")).AsString());
+    for (size_t i = 0; i < lista->RecordCount(); ++i)
+      r.push_back(lista->RecordValue(i, lista->FieldByName("CHAVE")).AsString());
     return r;
   }
 };

@@ -1,10 +1,10 @@
 // The data grid: the model over a dataset, the find panel, the view key,
 // and the saved views in TINI on PostgreSQL (users 7 and 71, a row the
 // suite's programs wrote, two views of one grid).
+#include <gtest/gtest.h>
 #include <QDialog>
 #include <QHeaderView>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>
@@ -15,8 +15,8 @@
 #include "framework/data/framework_fixture.h"
 #include "framework/data/juv_connection.h"
 #include "framework/data/tini_visoes.h"
-#include "framework/ui/grid/juv_cxgrid.h"
 #include "framework/ui/grid/grid_menu_cabecalho.h"
+#include "framework/ui/grid/juv_cxgrid.h"
 #include "framework/util/globais.h"
 #include "framework/util/processos_arquivos.h"
 #include "support/janela.h"
@@ -92,8 +92,8 @@ TEST_F(GridModelo, ADetailLevelShowsTheFocusedMastersRows) {
   estrutura.AddColumn({"PRODUTO", FieldType::dtAnsiString, 20});
   t.dados.AddNestedField("ITENS", estrutura);
   t.dados.Open();
-  for (const auto& [pedido, produtos] : std::vector<std::pair<size_t, std::vector<std::string>>>{
-           {0, {"PARAFUSO", "PORCA"}}, {2, {"ARRUELA"}}}) {
+  for (const auto& [pedido, produtos] :
+       std::vector<std::pair<size_t, std::vector<std::string>>>{{0, {"PARAFUSO", "PORCA"}}, {2, {"ARRUELA"}}}) {
     t.dados.MoveTo(pedido);
     DataSet& itens = t.dados.Nested("ITENS");
     for (const std::string& p : produtos) {
@@ -136,8 +136,9 @@ TEST_F(GridModelo, GroupByPutsRowsUnderTheirGroupsHeader) {
   TcxGridDBTableView& v = *t.view;
   v.SetAgrupamento({"CLIENTE", "SUMIU"});
   EXPECT_EQ(v.Agrupamento(), std::vector<std::string>{"CLIENTE"});
-  const std::vector<std::string> esperado = {"CLIENTE: ANA SILVA (2)", "3", "6", "CLIENTE: BETO (2)", "1", "5",
-                                             "CLIENTE: CARLA SOUZA (1)", "2", "CLIENTE: DANI SILVA (1)", "4"};
+  const std::vector<std::string> esperado = {
+      "CLIENTE: ANA SILVA (2)",  "3", "6", "CLIENTE: BETO (2)", "1", "5", "CLIENTE: CARLA SOUZA (1)", "2",
+      "CLIENTE: DANI SILVA (1)", "4"};
   std::vector<std::string> visto;
   for (int r = 0; r < v.model()->rowCount(); ++r) visto.push_back(Celula(v, r, 0));
   EXPECT_EQ(visto, esperado);
@@ -252,9 +253,9 @@ TEST_F(GridModelo, LayoutRoundTripAndBadStreams) {
   EXPECT_FALSE(w.RestauraLayout("VYNGRID/1\n{\"colunas\":[", &erro));
   EXPECT_EQ(erro, "layout danificado");
   // A stream naming a field the dataset lacks applies the rest.
-  EXPECT_TRUE(w.RestauraLayout(
-      "VYNGRID/1\n{\"colunas\":[{\"campo\":\"SUMIU\",\"posicao\":0,\"visivel\":false},"
-      "{\"campo\":\"CLIENTE\",\"posicao\":1,\"visivel\":false}]}"));
+  EXPECT_TRUE(
+      w.RestauraLayout("VYNGRID/1\n{\"colunas\":[{\"campo\":\"SUMIU\",\"posicao\":0,\"visivel\":false},"
+                       "{\"campo\":\"CLIENTE\",\"posicao\":1,\"visivel\":false}]}"));
   EXPECT_TRUE(w.isColumnHidden(1));
 }
 
@@ -623,9 +624,7 @@ TEST_F(GridVisoes, ForeignRowsAreNeitherLoadedNorOverwrittenWithoutConfirmation)
   const std::string estrangeira = "<?xml version=\"1.0\"?><BINARY>cxGridStorage</BINARY>";
   data::TiniVisaoGravar(*conexao_, k7_, cstUltimaVisao, estrangeira);
   data::TiniVisaoGravar(*conexao_, k7_ + "PESQPADRAO", "Antiga", estrangeira);
-  const auto valor = [&](const std::string& chave) {
-    return data::TiniVisaoLer(*conexao_, k7_, chave).value_or("");
-  };
+  const auto valor = [&](const std::string& chave) { return data::TiniVisaoLer(*conexao_, k7_, chave).value_or(""); };
   {
     auto t = Abre(7);
     EXPECT_EQ(Lista(*t), std::vector<std::string>{"Antiga"});  // listed, not loaded
@@ -637,9 +636,7 @@ TEST_F(GridVisoes, ForeignRowsAreNeitherLoadedNorOverwrittenWithoutConfirmation)
   // The closing kept the suite's last layout, default or not.
   EXPECT_EQ(valor(cstUltimaVisao), estrangeira);
   direct_.Execute("update TINI set SESSAO = :pS where CHAVE = 'Antiga'", {{"pS", k7_}});
-  {
-    auto t = Abre(7);
-  }
+  { auto t = Abre(7); }
   EXPECT_EQ(valor(cstUltimaVisao), estrangeira);
   auto t = Abre(7);
   spy_->Responde(1);  // "Sim"

@@ -2,14 +2,14 @@
 // reads the dataset where it is, the looks, the hint line, dictionary
 // read-only columns, FocoCelula, the export read back in each format and
 // the grid search's return to the marked record.
+#include <gtest/gtest.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QHeaderView>
 #include <QTest>
 #include <QXmlStreamReader>
-#include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -23,13 +23,13 @@
 #include "framework/data/tb.h"
 #include "framework/ui/controls/controles_combo.h"
 #include "framework/ui/controls/controles_edit.h"
-#include "framework/ui/grid/exporta_tabela.h"
 #include "framework/ui/globais_ui.h"
+#include "framework/ui/grid/exporta_tabela.h"
 #include "framework/ui/grid/tb_grid.h"
+#include "framework/ui/vinculo_test_dados.h"
 #include "framework/util/globais.h"
 #include "framework/util/notifier.h"
 #include "framework/util/notifier_spy.h"
-#include "framework/ui/vinculo_test_dados.h"
 
 namespace vyn::ui {
 namespace {
@@ -95,7 +95,7 @@ TEST_F(Grade, ModelReadsTheDatasetInPlaceAndFollowsIt) {
   EXPECT_EQ(m.headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), "NOME");
   EXPECT_EQ(m.data(m.index(2, 1), Qt::DisplayRole).toString(), "Arruela");
   EXPECT_EQ(m.data(m.index(2, 3), Qt::DisplayRole).toString(), "");  // NULL
-  EXPECT_EQ(dados_->RecNo(), 0u);  // reading moved nothing
+  EXPECT_EQ(dados_->RecNo(), 0u);                                    // reading moved nothing
 
   // The dataset moves: the grid's current row follows; the grid moves: the dataset does.
   dados_->MoveTo(2);
@@ -258,9 +258,9 @@ TEST_F(Grade, FocoCelulaMovesOrSaysWhatIsMissing) {
   struct Caso {
     std::string coluna;
     int linha;
-    size_t recNo;        // after
-    int colunaAtual;     // -1: not checked
-    std::string caixa;   // "" : none
+    size_t recNo;       // after
+    int colunaAtual;    // -1: not checked
+    std::string caixa;  // "" : none
   };
   const std::vector<Caso> casos = {
       {"", 5, 1, -1, "Linha \"5\" não encontrada."},
@@ -322,7 +322,9 @@ TEST_F(Grade, ExportWritesEachFormatWithTitleAndAppendedExtension) {
     std::string escrito;
   };
   const std::vector<Caso> casos = {
-      {"grade", 1, "grade.slk"},       {"grade.htm", 2, "grade.htm"}, {"grade.TXT", 3, "grade.TXT"},
+      {"grade", 1, "grade.slk"},
+      {"grade.htm", 2, "grade.htm"},
+      {"grade.TXT", 3, "grade.TXT"},
       {"report.xlsx", 4, "report.xlsx.xml"},
   };
   for (const Caso& c : casos) {
@@ -369,8 +371,8 @@ TEST_F(Grade, ExportWritesEachFormatWithTitleAndAppendedExtension) {
         }
         ASSERT_FALSE(x.hasError()) << x.errorString().toStdString();
         EXPECT_EQ(titulo.rfind("Data/Hora : ", 0), 0u);
-        EXPECT_EQ(valores, (std::vector<std::string>{"Código", "Nome", "1", "Para;fuso \"<b>\"", "2", "Porca", "3",
-                                                     "Arruela"}));
+        EXPECT_EQ(valores,
+                  (std::vector<std::string>{"Código", "Nome", "1", "Para;fuso \"<b>\"", "2", "Porca", "3", "Arruela"}));
         break;
       }
     }
@@ -458,9 +460,12 @@ TEST_F(Grade, SearchCancelReturnsToTheMarkedRecordAndOkStays) {
       // The user picks the last row in the form's grid.
       f.JUVcxGrid1DBTableView1().setCurrentIndex(f.Modelo().index(2, 0));
       EXPECT_EQ(dados_->RecNo(), 2u);
-      if (std::string(c.botao) == "OK") f.BotaoOK().click();
-      else if (std::string(c.botao) == "Cancelar") f.BotaoCancelar().click();
-      else f.reject();
+      if (std::string(c.botao) == "OK")
+        f.BotaoOK().click();
+      else if (std::string(c.botao) == "Cancelar")
+        f.BotaoCancelar().click();
+      else
+        f.reject();
     };
     grade_->setFocus();
     QTest::keyClick(grade_, Qt::Key_F, Qt::ControlModifier);
@@ -492,8 +497,7 @@ TEST_F(Grade, SearchFormTakesSelectedAndControlTypes) {
   auto* edit = new TTBEdit(&janela_);
   edit->setObjectName("edQtde");
   edit->SetDataField("QTDE");
-  grade_->SetSelected({"CODIGO\t5\tC~ó~digo", "ATIVO\t3\tAtivo", "NOME\t10\tNome", "PRECO\t5\tValor",
-                       "DATA\t8\tData"});
+  grade_->SetSelected({"CODIGO\t5\tC~ó~digo", "ATIVO\t3\tAtivo", "NOME\t10\tNome", "PRECO\t5\tValor", "DATA\t8\tData"});
   grade_->SetControlType({"", "ATIVO;CheckBox;1;0", "NOME;CustomEdit;cbTexto", "PRECO;CustomEdit;edQtde",
                           "DATA;CustomEdit;cbAtivo", "FALTA;CheckBox;S;N", "CODIGO;CustomEdit;naoExiste"});
   TFMTBGridPesquisa f;
@@ -506,7 +510,7 @@ TEST_F(Grade, SearchFormTakesSelectedAndControlTypes) {
   EXPECT_EQ(m.data(m.index(0, 1), Qt::CheckStateRole).toInt(), Qt::Checked);
   EXPECT_EQ(m.data(m.index(1, 1), Qt::CheckStateRole).toInt(), Qt::Unchecked);
   EXPECT_EQ(m.ColunaAt(2).tipo, T::Texto);  // items without values of their own
-  EXPECT_EQ(m.ColunaAt(3).campo, "QTDE");    // the edit's own field
+  EXPECT_EQ(m.ColunaAt(3).campo, "QTDE");   // the edit's own field
   EXPECT_EQ(m.data(m.index(1, 3), Qt::DisplayRole).toString(), "20");
   EXPECT_EQ(m.ColunaAt(4).tipo, T::Lista);
   EXPECT_EQ(m.ColunaAt(4).itens, (std::vector<std::pair<std::string, std::string>>{{"Sim", "1"}, {"Não", "0"}}));

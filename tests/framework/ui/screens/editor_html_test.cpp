@@ -32,14 +32,14 @@
 #include <vector>
 
 #include "core/base64.h"
+#include "framework/ui/na_janela.h"
+#include "framework/ui/vinculo_test_dados.h"
 #include "framework/util/email.h"
 #include "framework/util/notifier.h"
 #include "framework/util/notifier_spy.h"
 #include "framework/util/texto_pastas.h"
-#include "framework/ui/na_janela.h"
 #include "support/janela.h"
 #include "support/smtp_server.h"
-#include "framework/ui/vinculo_test_dados.h"
 
 namespace vyn::ui {
 namespace {

@@ -2,30 +2,30 @@
 // (names in any case and without accents, dotted paths, the conversions,
 // the marked methods), what a script can and cannot reach, the time limit,
 // the refusal of Pascal scripts and the editor's colouring.
+#include <gtest/gtest.h>
 #include <QLineEdit>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
 #include <thread>
 
 #include "core/dataset/dataset.h"
+#include "core/inifile.h"
+#include "framework/data/framework_fixture.h"
+#include "framework/data/juv_connection.h"
+#include "framework/ui/com_caixas.h"
 #include "framework/ui/controls/controles_edit.h"
 #include "framework/ui/screens/funcoes_script.h"
 #include "framework/ui/screens/marca_script.h"
 #include "framework/ui/screens/modulos_dados.h"
 #include "framework/ui/screens/vyn_rtti_script.h"
+#include "framework/ui/vinculo_test_dados.h"
 #include "framework/util/notifier.h"
 #include "framework/util/notifier_spy.h"
-#include "framework/ui/com_caixas.h"
-#include "framework/data/framework_fixture.h"
-#include "framework/data/juv_connection.h"
-#include "core/inifile.h"
 #include "support/janela.h"
-#include "framework/ui/vinculo_test_dados.h"
 
 namespace vyn::ui {
 
@@ -127,8 +127,8 @@ TEST(RemoverAcentos, TrocaSoAsLetrasDaTabela) {
   struct Caso {
     const char *a, *b;
     bool igual;
-  } casos[] = {{" Ação ", "ACAO", true}, {"frm", "FRM", true}, {"Frmé", "FRME", true}, {"FRM1", "FRM", false},
-               {"", "  ", true}};
+  } casos[] = {
+      {" Ação ", "ACAO", true}, {"frm", "FRM", true}, {"Frmé", "FRME", true}, {"FRM1", "FRM", false}, {"", "  ", true}};
   for (const auto& c : casos) EXPECT_EQ(MesmoNome(c.a, c.b), c.igual) << c.a << " / " << c.b;
 }
 
@@ -240,8 +240,8 @@ TEST_F(ScriptTest, ValorPropriedadeComoTexto) {
   struct Caso {
     const char *objeto, *propriedade, *texto;
   } casos[] = {{"Alvo", "modo", "mdEspecial"}, {"Alvo", "Opcoes", "opA|opB"}, {"Alvo", "fator", "2,5"},
-               {"Alvo", "vizinho", "Vizinho"}, {"Alvo", "Font.Size", "14"},     {"Edit1", "text", "abc"},
-               {"Edit1", "enabled", "True"},   {"Nenhum", "text", "(empty)"},   {"Edit1", "Nada", "(empty)"},
+               {"Alvo", "vizinho", "Vizinho"}, {"Alvo", "Font.Size", "14"},   {"Edit1", "text", "abc"},
+               {"Edit1", "enabled", "True"},   {"Nenhum", "text", "(empty)"}, {"Edit1", "Nada", "(empty)"},
                {"Alvo", "Vizinho.Text", ""}};
   for (const auto& c : casos)
     EXPECT_EQ(ValorPropriedade(form_.get(), c.objeto, c.propriedade), c.texto) << c.objeto << "." << c.propriedade;

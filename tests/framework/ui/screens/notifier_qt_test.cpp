@@ -5,13 +5,13 @@
 // window check.
 #include "framework/ui/screens/notifier_qt.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QCursor>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
@@ -154,10 +154,22 @@ TEST_F(Caixas, ButtonsCheckBoxAndCentring) {
   const std::vector<Caso> casos = {
       {"only button 1", false, false, false, true, {true, true, true}, {true, true, true}, {true, true, true}},
       {"two buttons", true, false, false, false, {true, true, true}, {true, true, true}, {true, true, true}},
-      {"agreement, two buttons", true, false, true, false,
-       {false, true, true}, {true, true, true}, {false, true, true}},
-      {"agreement, three buttons", true, true, true, false,
-       {false, false, true}, {true, true, true}, {false, false, true}},
+      {"agreement, two buttons",
+       true,
+       false,
+       true,
+       false,
+       {false, true, true},
+       {true, true, true},
+       {false, true, true}},
+      {"agreement, three buttons",
+       true,
+       true,
+       true,
+       false,
+       {false, false, true},
+       {true, true, true},
+       {false, false, true}},
       {"three buttons", true, true, false, false, {true, true, true}, {true, true, true}, {true, true, true}},
   };
   for (const Caso& c : casos) {
@@ -398,8 +410,8 @@ TEST_F(Caixas, StatusCallsKeepTheirOrderAcrossThreads) {
     const char* texto;
   };
   const std::vector<Caso> casos = {
-      {"closed after a worker's refresh", [] { util::Mensagem("Do trabalho", 1, 10); },
-       [] { util::FechaMensagem(); }, false, ""},
+      {"closed after a worker's refresh", [] { util::Mensagem("Do trabalho", 1, 10); }, [] { util::FechaMensagem(); },
+       false, ""},
       {"the GUI thread's text last", [] { util::Mensagem("Do trabalho", 1, 10); },
        [] { util::Mensagem("Da interface", 0, 0); }, true, "Da interface"},
   };

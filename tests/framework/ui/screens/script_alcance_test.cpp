@@ -1,23 +1,23 @@
 // What a screen's script reaches beyond its controls: the grid's routines
 // (through ExecutarMetodo and on the grid itself) and constants, the search
 // components' class, properties and Executa; and what it still cannot reach.
+#include <gtest/gtest.h>
 #include <QFile>
 #include <QMetaEnum>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
 #include <thread>
 
-#include "framework/ui/screens/funcoes_script.h"
 #include "framework/ui/grid/grid_exportacao.h"
-#include "framework/ui/search/pesquisa_juv.h"
-#include "framework/ui/search/pesquisa_script.h"
-#include "framework/ui/screens/tela.h"
-#include "framework/ui/screens/vyn_rtti_script.h"
 #include "framework/ui/grid_test_dados.h"
 #include "framework/ui/na_janela.h"
+#include "framework/ui/screens/funcoes_script.h"
+#include "framework/ui/screens/tela.h"
+#include "framework/ui/screens/vyn_rtti_script.h"
+#include "framework/ui/search/pesquisa_juv.h"
+#include "framework/ui/search/pesquisa_script.h"
 #include "framework/ui/tela_script.h"
 
 namespace vyn::ui {
@@ -71,8 +71,9 @@ TEST_F(ScriptAlcance, TheGridsConstantsHaveTheirValues) {
 TEST_F(ScriptAlcance, AScriptCallsTheGridRoutinesOnTheScreensGrid) {
   const int cliente = view_->Coluna("CLIENTE"), valor = view_->Coluna("VALOR");
   // By name through ExecutarMetodo, the defaults filling what is left out.
-  Roda("ExecutarMetodo(FMPedido, 'RemoverCampo', 'grdPedidos', 'CLIENTE');"
-       "ExecutarMetodo(FMPedido, 'removercampo', 'grdPedidos', 'VALOR; 0')");
+  Roda(
+      "ExecutarMetodo(FMPedido, 'RemoverCampo', 'grdPedidos', 'CLIENTE');"
+      "ExecutarMetodo(FMPedido, 'removercampo', 'grdPedidos', 'VALOR; 0')");
   EXPECT_TRUE(view_->isColumnHidden(cliente));
   EXPECT_TRUE(view_->isColumnHidden(valor));
   EXPECT_FALSE(view_->NaCustomizacao(cliente));
@@ -90,8 +91,7 @@ TEST_F(ScriptAlcance, AScriptCallsTheGridRoutinesOnTheScreensGrid) {
 
   EXPECT_EQ(Roda("ExecutarMetodo(FMPedido, 'SelectedRecordCount', 'grdPedidos', '')"), "0");
   view_->selectRow(1);
-  view_->selectionModel()->select(view_->model()->index(3, 0),
-                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  view_->selectionModel()->select(view_->model()->index(3, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
   EXPECT_EQ(Roda("[ExecutarMetodo(FMPedido, 'SelectedRecordCount', 'grdPedidos', ''),"
                  " ExecutarMetodo(FMPedido, 'GetValueField', 'grdPedidos', '0; CLIENTE'),"
                  " grdPedidos.GetValueField(1, 'VALOR') * 2, grdPedidos.GetValueField(0, 'CODIGO') + 1,"
@@ -150,8 +150,9 @@ TEST_F(ScriptAlcance, NothingUnmarkedOfTheGridOrTheSearchComponentIsReachable) {
 }
 
 TEST_F(ScriptAlcance, ASearchComponentsPropertiesAreSetAndReadByName) {
-  Roda("CriarComponente(FMPedido, 'TPesquisaJUV', 'pqProduto', '');"
-       "CriarComponente(FMPedido, 'tpesquisageral', 'pqContas', '')");
+  Roda(
+      "CriarComponente(FMPedido, 'TPesquisaJUV', 'pqProduto', '');"
+      "CriarComponente(FMPedido, 'tpesquisageral', 'pqContas', '')");
   auto* produto = tela_->findChild<TPesquisaScript*>("pqProduto");
   auto* contas = tela_->findChild<TPesquisaScript*>("pqContas");
   ASSERT_NE(produto, nullptr);

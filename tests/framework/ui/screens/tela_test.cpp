@@ -3,13 +3,13 @@
 // registered, the components handed to a script engine, tabs brought into
 // view, grid locks, and the user-defined fields of TCAMPO_PERSONALIZADO
 // placed beside their reference controls on PostgreSQL.
+#include <gtest/gtest.h>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTabWidget>
 #include <QTextDocument>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
@@ -17,18 +17,18 @@
 #include "framework/data/framework_fixture.h"
 #include "framework/data/juv_connection.h"
 #include "framework/data/tb.h"
+#include "framework/ui/com_caixas.h"
 #include "framework/ui/controls/controles_tela.h"
 #include "framework/ui/controls/juv_controle.h"
 #include "framework/ui/grid/juv_cxgrid.h"
 #include "framework/ui/screens/modulos_dados.h"
 #include "framework/ui/screens/tela.h"
 #include "framework/ui/screens/vyn_rtti_script.h"
+#include "framework/ui/vinculo_test_dados.h"
 #include "framework/util/notifier.h"
 #include "framework/util/notifier_spy.h"
-#include "framework/ui/com_caixas.h"
 #include "support/janela.h"
 #include "support/log_lines.h"
-#include "framework/ui/vinculo_test_dados.h"
 
 namespace vyn::ui {
 namespace {

@@ -2,12 +2,12 @@
 // and our titles, through the translator and nothing else.
 #include "framework/ui/screens/traducao.h"
 
+#include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QMessageBox>
 #include <QPushButton>
-#include <gtest/gtest.h>
 
 #include <string>
 #include <utility>

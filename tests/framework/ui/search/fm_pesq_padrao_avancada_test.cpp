@@ -6,6 +6,7 @@
 // table's request through ExecutaPesquisaAvancada.
 #include "framework/ui/search/fm_pesq_padrao_avancada.h"
 
+#include <gtest/gtest.h>
 #include <QActionGroup>
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -13,7 +14,6 @@
 #include <QSplitter>
 #include <QTest>
 #include <QTreeWidget>
-#include <gtest/gtest.h>
 
 #include <deque>
 #include <memory>
@@ -25,10 +25,10 @@
 #include "framework/data/tini_rotinas.h"
 #include "framework/ui/grid/gerenciar_visoes.h"
 #include "framework/ui/grid/juv_cxgrid.h"
+#include "framework/ui/na_janela.h"
 #include "framework/ui/search/vyn_filter_control.h"
 #include "framework/util/db/orcamento_colunas.h"
 #include "framework/util/globais.h"
-#include "framework/ui/na_janela.h"
 #include "support/janela.h"
 
 namespace vyn::ui {
@@ -91,8 +91,7 @@ class PesqAvancada : public test::FrameworkDatabase {
     return *tabelas_.back();
   }
   // A window for user `usuario` over a new caller's table, not shown.
-  TFMPesqPadraoAvancada& Form(const std::string& tabela = "TPEDIDO", const std::string& visao = {},
-                              int usuario = 7) {
+  TFMPesqPadraoAvancada& Form(const std::string& tabela = "TPEDIDO", const std::string& visao = {}, int usuario = 7) {
     util::Globais().XCodUsuario = usuario;
     forms_.push_back(std::make_unique<TFMPesqPadraoAvancada>(nullptr, Tabela(tabela), visao));
     return *forms_.back();
@@ -190,14 +189,34 @@ TEST_F(PesqAvancada, OpeningLoadsTheNamedOrTheDefaultViewOrNothing) {
     bool emissaoOculta;
   };
   const std::vector<Caso> casos = {
-      {"named", "Clientes", 7, "TPEDIDO", {"Visao1:Clientes*", "Visao2:Grandes"},
-       Um("TPEDIDO__CLIENTE", O::foIgual, "O'Brien"), true},
-      {"no name: the default", "", 7, "TPEDIDO", {"Visao1:Clientes", "Visao2:Grandes*"},
-       Um("TPEDIDO__CODIGO", O::foMaior, "5"), false},
-      {"blank name: the default", "  ", 7, "TPEDIDO", {"Visao1:Clientes", "Visao2:Grandes*"},
-       Um("TPEDIDO__CODIGO", O::foMaior, "5"), false},
-      {"unknown name: nothing, despite the default", "Outra", 7, "TPEDIDO", {"Visao1:Clientes", "Visao2:Grandes"},
-       TNoFiltro::Grupo(), false},
+      {"named",
+       "Clientes",
+       7,
+       "TPEDIDO",
+       {"Visao1:Clientes*", "Visao2:Grandes"},
+       Um("TPEDIDO__CLIENTE", O::foIgual, "O'Brien"),
+       true},
+      {"no name: the default",
+       "",
+       7,
+       "TPEDIDO",
+       {"Visao1:Clientes", "Visao2:Grandes*"},
+       Um("TPEDIDO__CODIGO", O::foMaior, "5"),
+       false},
+      {"blank name: the default",
+       "  ",
+       7,
+       "TPEDIDO",
+       {"Visao1:Clientes", "Visao2:Grandes*"},
+       Um("TPEDIDO__CODIGO", O::foMaior, "5"),
+       false},
+      {"unknown name: nothing, despite the default",
+       "Outra",
+       7,
+       "TPEDIDO",
+       {"Visao1:Clientes", "Visao2:Grandes"},
+       TNoFiltro::Grupo(),
+       false},
       {"another user: none of 7's", "", 71, "TPEDIDO", {}, TNoFiltro::Grupo(), false},
       {"another table: none of TPEDIDO's", "Clientes", 7, "TCICLO_A", {}, TNoFiltro::Grupo(), false},
   };
@@ -282,12 +301,27 @@ TEST_F(PesqAvancada, TheManagerSetsTheDefaultAndDeletesViews) {
     int64_t linhasClientes;  // the filter's and the layout's
   };
   const std::vector<Caso> casos = {
-      {"cancelled: the menu stays", [](TFMGerenciarVisoes& g) { g.memVisoes().MoveTo(0), g.BitBtn3Click(); }, false,
-       {"Visao1:Clientes", "Visao2:Grandes*"}, "Grandes", false, 2},
-      {"a default alone changes no view", [](TFMGerenciarVisoes& g) { g.memVisoes().MoveTo(0), g.BitBtn1Click(); },
-       true, {"Visao1:Clientes", "Visao2:Grandes"}, "Clientes", false, 2},
-      {"deleting", [](TFMGerenciarVisoes& g) { g.memVisoes().MoveTo(0), g.BitBtn3Click(); }, true,
-       {"Visao1:Grandes"}, "Grandes", true, 0},
+      {"cancelled: the menu stays",
+       [](TFMGerenciarVisoes& g) { g.memVisoes().MoveTo(0), g.BitBtn3Click(); },
+       false,
+       {"Visao1:Clientes", "Visao2:Grandes*"},
+       "Grandes",
+       false,
+       2},
+      {"a default alone changes no view",
+       [](TFMGerenciarVisoes& g) { g.memVisoes().MoveTo(0), g.BitBtn1Click(); },
+       true,
+       {"Visao1:Clientes", "Visao2:Grandes"},
+       "Clientes",
+       false,
+       2},
+      {"deleting",
+       [](TFMGerenciarVisoes& g) { g.memVisoes().MoveTo(0), g.BitBtn3Click(); },
+       true,
+       {"Visao1:Grandes"},
+       "Grandes",
+       true,
+       0},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
@@ -331,9 +365,9 @@ TEST_F(PesqAvancada, ResultsOfTheMainTableOrOfAllTablesAndTheChoiceIsRemembered)
     std::string tabela;
     bool porUsuario;
   };
-  for (const Caso& c : {Caso{"another company", 2, 7, "TPEDIDO", false}, Caso{"another user", 1, 71, "TPEDIDO", false},
-                        Caso{"another table", 1, 7, "TCICLO_A", false},
-                        Caso{"per user: no company", 1, 7, "TPEDIDO", true}}) {
+  for (const Caso& c :
+       {Caso{"another company", 2, 7, "TPEDIDO", false}, Caso{"another user", 1, 71, "TPEDIDO", false},
+        Caso{"another table", 1, 7, "TCICLO_A", false}, Caso{"per user: no company", 1, 7, "TPEDIDO", true}}) {
     SCOPED_TRACE(c.nome);
     util::Globais().XCodEmpresa = c.empresa;
     util::Globais().XPreferenciasPorUsuario = c.porUsuario;
@@ -425,7 +459,8 @@ TEST_F(PesqAvancada, ADoubleClickOnAResultRowIsOk) {
 
 TEST_F(PesqAvancada, EscapeClosesWithCancelFromAnyControl) {
   const std::vector<std::pair<const char*, std::function<QWidget*(TFMPesqPadraoAvancada&)>>> controles = {
-      {"a condition's value", [](TFMPesqPadraoAvancada& f) -> QWidget* {
+      {"a condition's value",
+       [](TFMPesqPadraoAvancada& f) -> QWidget* {
          f.VYNcxFilterControl1->SetCriterios(Um("TPEDIDO__CLIENTE", O::foIgual, "x"));
          f.FormActivate();
          return QApplication::focusWidget();

@@ -2,18 +2,18 @@
 // statement's kind and "forneçam" conditions, the boxes that make them
 // (lookup rows and a typed product code, bound), its own preferences, and
 // the component's supplier kinds.
-#include <QTest>
 #include <gtest/gtest.h>
+#include <QTest>
 
 #include <memory>
 
 #include "framework/data/pesquisa_filtros.h"
 #include "framework/data/tini_rotinas.h"
-#include "framework/ui/search/combo_tabela.h"
-#include "framework/ui/search/fm_pesquisa_fornecedor.h"
 #include "framework/ui/grid/juv_cxgrid.h"
 #include "framework/ui/na_janela.h"
 #include "framework/ui/pesquisa_documentos_banco.h"
+#include "framework/ui/search/combo_tabela.h"
+#include "framework/ui/search/fm_pesquisa_fornecedor.h"
 
 namespace vyn::ui {
 namespace {
@@ -111,7 +111,9 @@ TEST_F(FMPesqFornecedorTest, EachKindListsItsPartners) {
     EXPECT_TRUE(f.RGAtivos->isVisible());
     EXPECT_EQ(Procura(), c.codigos);
   }
-  EXPECT_EQ(form_->TBGridPesq->_NomeFormINI, "PESQ_PADRAO_FORNECE" "TFORNECE");
+  EXPECT_EQ(form_->TBGridPesq->_NomeFormINI,
+            "PESQ_PADRAO_FORNECE"
+            "TFORNECE");
   EXPECT_EQ(Procura("O'Hara Metais (3"), S{"7"});  // typed values found as typed
   EXPECT_EQ(Procura("x' or '1'='1"), S{});
   form_->cbBuscaFonetica->setChecked(true);

@@ -1,19 +1,19 @@
 // The invoice search offscreen on PostgreSQL: the document filter typed or
 // filled from a configuration, its own preferences and views, a select-list
 // field the dictionary lacks, sound-alike dates, and the component's kind.
+#include <gtest/gtest.h>
 #include <QLineEdit>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include <memory>
 
 #include "framework/data/pesquisa_filtros.h"
 #include "framework/data/tini_rotinas.h"
-#include "framework/ui/search/combo_tabela.h"
-#include "framework/ui/search/fm_pesquisa_nota_fiscal.h"
 #include "framework/ui/grid/juv_cxgrid.h"
 #include "framework/ui/na_janela.h"
 #include "framework/ui/pesquisa_documentos_banco.h"
+#include "framework/ui/search/combo_tabela.h"
+#include "framework/ui/search/fm_pesquisa_nota_fiscal.h"
 
 namespace vyn::ui {
 namespace {
@@ -68,17 +68,16 @@ class FMPesquisaNotaFiscalTest : public test::PesquisaDocumentos {
 TEST_F(FMPesquisaNotaFiscalTest, DocumentBoxesRestrictTheSearch) {
   TFMPesquisaNotaFiscal& f = Abre();
   EXPECT_FALSE(f.RGAtivos->isVisible());
-  EXPECT_EQ(f.TBGridPesq->_NomeFormINI, "PESQ_PADRAO_NF" "TNOTA_FISCAL");
+  EXPECT_EQ(f.TBGridPesq->_NomeFormINI,
+            "PESQ_PADRAO_NF"
+            "TNOTA_FISCAL");
   struct Caso {
     const char *modelo, *serie, *subSerie, *texto;
     S numeros;
   } casos[] = {
       {"", "", "", "Luiz", {"100", "101"}},  // company 1 only
-      {"", "1", "", "Luiz", {"100"}},
-      {"55", "", "1", "", {"103"}},
-      {"01", "", "", "O'B", {"102"}},
-      {"55' or '1'='1", "", "", "", {}},
-      {"", "", "", "NULL", {"103"}},
+      {"", "1", "", "Luiz", {"100"}},       {"55", "", "1", "", {"103"}},  {"01", "", "", "O'B", {"102"}},
+      {"55' or '1'='1", "", "", "", {}},    {"", "", "", "NULL", {"103"}},
   };
   for (const Caso& c : casos) {
     f.edModelo->setText(c.modelo);
@@ -94,7 +93,8 @@ TEST_F(FMPesquisaNotaFiscalTest, DocumentBoxesRestrictTheSearch) {
   f.EPesquisa->clear();
   QTest::keyClick(f.edSerie, Qt::Key_Return);
   EXPECT_EQ(Numeros(), S{"101"});
-  EXPECT_NE(f.UltimaSentenca().sql.find(" Where serie = :nf_serie and cod_empresa = :cod_empresa and "), std::string::npos)
+  EXPECT_NE(f.UltimaSentenca().sql.find(" Where serie = :nf_serie and cod_empresa = :cod_empresa and "),
+            std::string::npos)
       << f.UltimaSentenca().sql;
 }
 
@@ -134,7 +134,8 @@ TEST_F(FMPesquisaNotaFiscalTest, SoundAlikeDatesAndItsOwnPreferences) {
   f.TBData1->setDate(QDate(2024, 3, 5));
   QTest::keyClick(f.TBData1, Qt::Key_Return);
   const std::string& sql = f.UltimaSentenca().sql;
-  EXPECT_NE(sql.find("funFonetica(cast(DT_EMISSAO as varchar)) =  funFonetica( :pesquisa  ) "), std::string::npos) << sql;
+  EXPECT_NE(sql.find("funFonetica(cast(DT_EMISSAO as varchar)) =  funFonetica( :pesquisa  ) "), std::string::npos)
+      << sql;
   EXPECT_EQ(f.UltimaSentenca().params.Find("pesquisa")->value.AsString(), "03/05/2024");
   EXPECT_EQ(f.RGOpcao->ItemIndex(), data::opExato);
   f.reject();

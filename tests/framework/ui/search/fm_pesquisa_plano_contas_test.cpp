@@ -2,17 +2,17 @@
 // account numbers, finding by the start of a number, name or code, the
 // active/inactive choice, groups refused where only postable accounts may
 // be chosen, "Pesq. Padrão" with the kind's filter, and the component's kinds.
-#include <QTest>
 #include <gtest/gtest.h>
+#include <QTest>
 
 #include <memory>
 
-#include "framework/ui/search/fm_pesquisa.h"
 #include "framework/ui/controls/controles_combo.h"
 #include "framework/ui/controls/controles_edit.h"
-#include "framework/ui/search/fm_pesquisa_plano_contas.h"
 #include "framework/ui/na_janela.h"
 #include "framework/ui/pesquisa_documentos_banco.h"
+#include "framework/ui/search/fm_pesquisa.h"
+#include "framework/ui/search/fm_pesquisa_plano_contas.h"
 
 namespace vyn::ui {
 namespace {
@@ -23,9 +23,9 @@ TEST(PaisPlanoContas, ANumberAndADotBeginTheChildren) {
     std::vector<int> pais;
   } casos[] = {
       {{"1", "1.1", "1.2", "2", "2.1", "2.1.1", "10", "2.10"}, {-1, 0, 0, -1, 3, 4, -1, 3}},
-      {{"1.1", "1"}, {1, -1}},          // whatever the order
+      {{"1.1", "1"}, {1, -1}},                     // whatever the order
       {{"", "1", ".1", " 1.5"}, {-1, -1, -1, 1}},  // a blank number parents nothing
-      {{"3.1.2", "3"}, {1, -1}},        // the nearest listed ancestor
+      {{"3.1.2", "3"}, {1, -1}},                   // the nearest listed ancestor
   };
   for (const Caso& c : casos) EXPECT_EQ(PaisPlanoContas(c.numeros), c.pais) << c.numeros.size();
 }
@@ -85,9 +85,9 @@ TEST_F(FMPesquisaPlanoContasTest, BoxesFindByTheStartAndShowTheAccount) {
     const char* texto;
     int64_t codigo;
   } casos[] = {
-      {f.edNumeroConta, "2.1", 5}, {f.edNomeConta, "Energ", 8}, {f.edCodIntegracao, "D211", 6},
-      {f.edNumeroConta, "x') or 1=1", 6},  // not found: stays
-      {f.edNomeConta, "aluguel", 6},       // the start as typed, letter case too
+      {f.edNumeroConta, "2.1", 5},    {f.edNomeConta, "Energ", 8},
+      {f.edCodIntegracao, "D211", 6}, {f.edNumeroConta, "x') or 1=1", 6},  // not found: stays
+      {f.edNomeConta, "aluguel", 6},                                       // the start as typed, letter case too
   };
   for (const Caso& c : casos) {
     c.caixa->setFocus();
@@ -133,7 +133,8 @@ class JanelaFalsa : public data::TTB::TJanelaPesquisa {
     return r;
   }
   data::TTB::TRespostaPesquisa PesquisaAvancada(data::TTB&, const std::string&) override { return {}; }
-  data::TTB::TRespostaPesquisa Pesquisa3(data::TTB&, const std::string&, const std::string&, const std::string&) override {
+  data::TTB::TRespostaPesquisa Pesquisa3(data::TTB&, const std::string&, const std::string&,
+                                         const std::string&) override {
     return {};
   }
   std::string filtro2, nome;

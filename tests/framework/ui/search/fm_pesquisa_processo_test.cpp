@@ -2,14 +2,14 @@
 // filtered by the start of their code as typed (bound), the service orders
 // following the current process, OK and Cancel, and the component's kind
 // on a screen smaller than the window needs.
-#include <QTest>
 #include <gtest/gtest.h>
+#include <QTest>
 
 #include <algorithm>
 #include <memory>
 
-#include "framework/ui/search/fm_pesquisa_processo.h"
 #include "framework/ui/pesquisa_documentos_banco.h"
+#include "framework/ui/search/fm_pesquisa_processo.h"
 
 namespace vyn::ui {
 namespace {

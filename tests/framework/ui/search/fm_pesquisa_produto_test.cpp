@@ -3,21 +3,21 @@
 // independent levels), clearing the levels below, bound use; the product
 // search's classification and material filters, its definitions, its
 // preferences, and typed values that could trip a statement.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "framework/ui/componentes_banco.h"
 #include "framework/data/tini_rotinas.h"
+#include "framework/ui/componentes_banco.h"
 #include "framework/ui/controls/controles_combo.h"
 #include "framework/ui/controls/controles_edit.h"
+#include "framework/ui/grid/juv_cxgrid.h"
 #include "framework/ui/search/fm_pesquisa_produto.h"
 #include "framework/ui/search/frame_subgrupos.h"
-#include "framework/ui/grid/juv_cxgrid.h"
 
 namespace vyn::ui {
 namespace {

@@ -1,9 +1,9 @@
 // The generic search window driven offscreen over the private PostgreSQL:
 // the definitions and input it sets up, searches on Enter, the choices it
 // keeps per company and user, and a table's search request through it.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "core/regional.h"
 
@@ -13,12 +13,12 @@
 
 #include "framework/data/pesquisa_banco.h"
 #include "framework/data/tini_rotinas.h"
-#include "framework/ui/search/fm_pesquisa.h"
 #include "framework/ui/grid/grid_linha_nova.h"
 #include "framework/ui/grid/juv_cxgrid.h"
+#include "framework/ui/na_janela.h"
+#include "framework/ui/search/fm_pesquisa.h"
 #include "framework/util/db/orcamento_colunas.h"
 #include "framework/util/globais.h"
-#include "framework/ui/na_janela.h"
 #include "support/janela.h"
 
 namespace vyn::ui {
@@ -70,7 +70,8 @@ class FMPesquisaTest : public test::PesquisaBanco {
     std::vector<int64_t> c;
     TTB& tb = form_->Resultado();
     if (!tb.Active()) return c;
-    for (size_t i = 0; i < tb.RecordCount(); ++i) c.push_back(tb.RowAt(i).at(*tb.Table().FindColumn("CODIGO")).AsInteger());
+    for (size_t i = 0; i < tb.RecordCount(); ++i)
+      c.push_back(tb.RowAt(i).at(*tb.Table().FindColumn("CODIGO")).AsInteger());
     return c;
   }
   // The definitions list as the user changes it.
@@ -150,8 +151,8 @@ TEST_F(FMPesquisaTest, NothingFoundSoundAlikesAndHostileValues) {
   f.cbBuscaFonetica->setChecked(false);
 
   f.RGOpcao->SetItemIndex(data::opExato);
-  for (const auto& [texto, codigos] : {std::pair{"NULL", V{5}}, std::pair{"Tubo 3)", V{6}},
-                                       std::pair{"Eixo__A", V{4}}, std::pair{"x' or '1'='1", V{}}}) {
+  for (const auto& [texto, codigos] : {std::pair{"NULL", V{5}}, std::pair{"Tubo 3)", V{6}}, std::pair{"Eixo__A", V{4}},
+                                       std::pair{"x' or '1'='1", V{}}}) {
     Procura(texto);
     EXPECT_EQ(Codigos(), codigos) << texto;
   }

@@ -4,26 +4,26 @@
 // caller's result table, the product registration's search name; the
 // tables' search windows the desktop start installs; the enumeration's
 // name tables.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "framework/ui/componentes_banco.h"
+#include "framework/ui/controls/tb_custom.h"
+#include "framework/ui/grid/juv_cxgrid.h"
+#include "framework/ui/na_janela.h"
+#include "framework/ui/screens/tela.h"
 #include "framework/ui/search/fm_pesq_padrao_avancada.h"
 #include "framework/ui/search/fm_pesquisa_fornecedor.h"
 #include "framework/ui/search/fm_pesquisa_nota_fiscal.h"
 #include "framework/ui/search/fm_pesquisa_plano_contas.h"
 #include "framework/ui/search/fm_pesquisa_produto.h"
-#include "framework/ui/screens/tela.h"
 #include "framework/ui/search/janela_pesquisa.h"
-#include "framework/ui/grid/juv_cxgrid.h"
 #include "framework/ui/search/pesquisa_juv.h"
-#include "framework/ui/controls/tb_custom.h"
-#include "framework/ui/na_janela.h"
 
 namespace vyn::ui {
 namespace {
@@ -194,7 +194,13 @@ TEST_F(PesquisaJUVTest, EachKindOpensItsWindowWithItsConditionAndAnswersTheKey) 
   const Caso casos[] = {
       {tpProduto, "TFMPesquisa_", "TPRODUTO", "Pesquisa", {"1", "10", "2", "3", "4", "5", "6", "8"}, "Luiz", "1;1"},
       {tpFornecedor, "TFMPesqFornecedor", "TFORNECE", "Pesquisa", {"1", "4"}, "Sem", "1;4"},
-      {tpNotaFiscal, "TFMPesquisaNotaFiscal", "TNOTA_FISCAL", "Pesquisa", {"100", "101"}, "Cliente B", "1;55;1;0;101",
+      {tpNotaFiscal,
+       "TFMPesquisaNotaFiscal",
+       "TNOTA_FISCAL",
+       "Pesquisa",
+       {"100", "101"},
+       "Cliente B",
+       "1;55;1;0;101",
        "NUMERO"},
       {tpVendedor, "TFMPesqFornecedor", "TFORNECE", "Pesquisa", {"3", "5"}, "Vend", "1;3"},
       {tpTransportadora, "TFMPesqFornecedor", "TFORNECE", "Pesquisa", {"2"}, "Trans", "1;2"},
@@ -254,28 +260,28 @@ TEST_F(PesquisaJUVTest, BasesServeTheirKindsAndNothingIsChosenWithoutACompany) {
   geral._Connection = conn_.get();
   geral._TBEmpresa = &empresa_;
   {
-  // Any window shown here is a fault: closed, and the case fails.
-  test::NaJanela<QDialog> nenhuma([](QDialog& d) { d.reject(); });
-  for (TTTelaPesquisa t : {TTTelaPesquisa::tpProduto, TTTelaPesquisa::tpFornecedor, TTTelaPesquisa::tpNotaFiscal,
-                           TTTelaPesquisa::tpProcessoProdutivo}) {
-    geral.TipoTelaPesquisa = t;
-    EXPECT_EQ(geral.Executa(), "");
-  }
-  TPesquisa base;
-  EXPECT_EQ(base.Executa(), "");
-  // A kind of no window.
-  auto fora = Componente(static_cast<TTTelaPesquisa>(42));
-  EXPECT_EQ(fora->Executa(), "");
-  // No company table, or one that is closed: a log line.
-  for (data::TTB* empresa : {static_cast<data::TTB*>(nullptr), &empresa_}) {
-    if (empresa) empresa_.Close();
-    auto c = Componente(TTTelaPesquisa::tpFornecedor);
-    c->_TBEmpresa = empresa;
-    EXPECT_EQ(c->Executa(), "");
-  }
-  EXPECT_TRUE(LogTem("sem _TBEmpresa aberta"));
-  EXPECT_TRUE(LogTem("tipo de pesquisa 42 desconhecido: nada escolhido"));
-  EXPECT_FALSE(nenhuma.Rodou());
+    // Any window shown here is a fault: closed, and the case fails.
+    test::NaJanela<QDialog> nenhuma([](QDialog& d) { d.reject(); });
+    for (TTTelaPesquisa t : {TTTelaPesquisa::tpProduto, TTTelaPesquisa::tpFornecedor, TTTelaPesquisa::tpNotaFiscal,
+                             TTTelaPesquisa::tpProcessoProdutivo}) {
+      geral.TipoTelaPesquisa = t;
+      EXPECT_EQ(geral.Executa(), "");
+    }
+    TPesquisa base;
+    EXPECT_EQ(base.Executa(), "");
+    // A kind of no window.
+    auto fora = Componente(static_cast<TTTelaPesquisa>(42));
+    EXPECT_EQ(fora->Executa(), "");
+    // No company table, or one that is closed: a log line.
+    for (data::TTB* empresa : {static_cast<data::TTB*>(nullptr), &empresa_}) {
+      if (empresa) empresa_.Close();
+      auto c = Componente(TTTelaPesquisa::tpFornecedor);
+      c->_TBEmpresa = empresa;
+      EXPECT_EQ(c->Executa(), "");
+    }
+    EXPECT_TRUE(LogTem("sem _TBEmpresa aberta"));
+    EXPECT_TRUE(LogTem("tipo de pesquisa 42 desconhecido: nada escolhido"));
+    EXPECT_FALSE(nenhuma.Rodou());
   }
 
   empresa_.Open();
@@ -331,7 +337,7 @@ TEST_F(PesquisaJUVTest, ACallersResultTableGetsTheRowsAndTheExtraCondition) {
   c->xFiltro2 = "codigo <> 1";
   Visto v;
   EXPECT_EQ(Executa(*c, v, "Sem"), "1;4");
-  EXPECT_EQ(v.listados, (S{"4"}));  // the supplier kind and the caller's condition
+  EXPECT_EQ(v.listados, (S{"4"}));      // the supplier kind and the caller's condition
   EXPECT_EQ(v.filtro2, "codigo <> 1");  // the kind's condition is the window's own
   EXPECT_FALSE(resultado.SqlFiltered());
   ASSERT_TRUE(resultado.Active());
@@ -458,7 +464,8 @@ TEST_F(JanelaPesquisaTest, KeyedBrowseAndTheAdvancedSearch) {
   direct_.Execute("insert into SADMMOD (CODIGO, PESQUISA_AVANCADA) values ('EST', 1)");
   direct_.Execute("update SARQUIVO set pesquisa_avancada = 1, cod_modulo = 'EST' where nome_arquivo = 'TFORNECE'");
   // The advanced search window; Escape chooses nothing.
-  test::NaJanela<TFMPesqPadraoAvancada> avancada([](TFMPesqPadraoAvancada& f) { QTest::keyClick(f.BtnOk, Qt::Key_Escape); });
+  test::NaJanela<TFMPesqPadraoAvancada> avancada(
+      [](TFMPesqPadraoAvancada& f) { QTest::keyClick(f.BtnOk, Qt::Key_Escape); });
   EXPECT_FALSE(tb->PesquisaAvancada(""));
   EXPECT_TRUE(avancada.Rodou());
 }

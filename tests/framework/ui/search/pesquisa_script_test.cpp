@@ -8,15 +8,15 @@
 #include <string>
 #include <thread>
 
-#include "framework/ui/componentes_banco.h"
 #include "framework/data/juv_connection.h"
-#include "framework/ui/search/fm_pesquisa_plano_contas.h"
+#include "framework/ui/componentes_banco.h"
+#include "framework/ui/na_janela.h"
 #include "framework/ui/screens/funcoes_script.h"
 #include "framework/ui/screens/modulos_dados.h"
+#include "framework/ui/screens/tela.h"
+#include "framework/ui/search/fm_pesquisa_plano_contas.h"
 #include "framework/ui/search/pesquisa_juv.h"
 #include "framework/ui/search/pesquisa_script.h"
-#include "framework/ui/screens/tela.h"
-#include "framework/ui/na_janela.h"
 #include "framework/ui/tela_script.h"
 
 namespace vyn::ui {

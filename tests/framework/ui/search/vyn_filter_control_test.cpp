@@ -5,12 +5,12 @@
 // boxes, the views of two users and two tables, and a dictionary cycle.
 #include "framework/ui/search/vyn_filter_control.h"
 
+#include <gtest/gtest.h>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
@@ -64,29 +64,49 @@ TEST(FiltroCondicoes, WhereTextsInBothDialectsBindEveryValue) {
   ouDentroDeE.itens.push_back(ou);
   ouDentroDeE.itens.push_back(TNoFiltro::Grupo());  // empty: left out
   // PostgreSQL folds both sides to unaccented lower case.
-  const std::string acentos = "'áàâãäåéèêëíìîïóòôõöúùûüçñýÿÁÀÂÃÄÅÉÈÊËÍÌÎÏÓÒÔÕÖÚÙÛÜÇÑÝ', "
-                              "'aaaaaaeeeeiiiiooooouuuucnyyaaaaaaeeeeiiiiooooouuuucny')";
+  const std::string acentos =
+      "'áàâãäåéèêëíìîïóòôõöúùûüçñýÿÁÀÂÃÄÅÉÈÊËÍÌÎÏÓÒÔÕÖÚÙÛÜÇÑÝ', "
+      "'aaaaaaeeeeiiiiooooouuuucnyyaaaaaaeeeeiiiiooooouuuucny')";
   const std::string dobra = "translate(lower(TPEDIDO.CLIENTE), " + acentos;
   const std::string dobraP = "translate(lower(:pFILTRO1), " + acentos;
   const std::vector<CasoWhere> casos = {
       {"empty", TNoFiltro::Grupo(), "", "", {}},
-      {"text equal", Um("TPEDIDO__CLIENTE", O::foIgual, "x) or (1=1"),
-       "(TPEDIDO.CLIENTE = :pFILTRO1 COLLATE Latin1_General_CI_AI )", nullptr, {"x) or (1=1"}},
-      {"contains escapes wildcards", Um("TPEDIDO__CLIENTE", O::foContem, "5_0%[!"),
-       "(TPEDIDO.CLIENTE LIKE :pFILTRO1 COLLATE Latin1_General_CI_AI  ESCAPE '!')", nullptr, {"%5!_0!%![!!%"}},
+      {"text equal",
+       Um("TPEDIDO__CLIENTE", O::foIgual, "x) or (1=1"),
+       "(TPEDIDO.CLIENTE = :pFILTRO1 COLLATE Latin1_General_CI_AI )",
+       nullptr,
+       {"x) or (1=1"}},
+      {"contains escapes wildcards",
+       Um("TPEDIDO__CLIENTE", O::foContem, "5_0%[!"),
+       "(TPEDIDO.CLIENTE LIKE :pFILTRO1 COLLATE Latin1_General_CI_AI  ESCAPE '!')",
+       nullptr,
+       {"%5!_0!%![!!%"}},
       {"begins with", Um("TPEDIDO__CLIENTE", O::foComecaCom, "A__B*"), nullptr, nullptr, {"A!_!_B*%"}},
       {"ends with", Um("TPEDIDO__CLIENTE", O::foTerminaCom, "NULL"), nullptr, nullptr, {"%NULL"}},
-      {"text = NULL", Um("TPEDIDO__CLIENTE", O::foIgual, std::nullopt), "(coalesce(TPEDIDO.CLIENTE, '') = '')",
-       "(coalesce(TPEDIDO.CLIENTE, '') = '')", {}},
-      {"text <> NULL", Um("TPEDIDO__CLIENTE", O::foDiferente, std::nullopt), "(coalesce(TPEDIDO.CLIENTE, '') <> '')",
-       nullptr, {}},
-      {"number <> NULL", Um("TPEDIDO__CODIGO", O::foDiferente, std::nullopt), "(TPEDIDO.CODIGO is not null)",
-       "(TPEDIDO.CODIGO is not null)", {}},
-      {"date", Um("TPEDIDO__EMISSAO", O::foMaiorIgual, "03/06/2024"),
-       "(TPEDIDO.EMISSAO >= cast(:pFILTRO1 as datetime))", "(TPEDIDO.EMISSAO >= cast(:pFILTRO1 as timestamp))",
+      {"text = NULL",
+       Um("TPEDIDO__CLIENTE", O::foIgual, std::nullopt),
+       "(coalesce(TPEDIDO.CLIENTE, '') = '')",
+       "(coalesce(TPEDIDO.CLIENTE, '') = '')",
+       {}},
+      {"text <> NULL",
+       Um("TPEDIDO__CLIENTE", O::foDiferente, std::nullopt),
+       "(coalesce(TPEDIDO.CLIENTE, '') <> '')",
+       nullptr,
+       {}},
+      {"number <> NULL",
+       Um("TPEDIDO__CODIGO", O::foDiferente, std::nullopt),
+       "(TPEDIDO.CODIGO is not null)",
+       "(TPEDIDO.CODIGO is not null)",
+       {}},
+      {"date",
+       Um("TPEDIDO__EMISSAO", O::foMaiorIgual, "03/06/2024"),
+       "(TPEDIDO.EMISSAO >= cast(:pFILTRO1 as datetime))",
+       "(TPEDIDO.EMISSAO >= cast(:pFILTRO1 as timestamp))",
        {"03/06/2024"}},
-      {"groups", ouDentroDeE,
-       "((TPEDIDO.CODIGO > :pFILTRO1) and ((TPEDIDO_ITEM.QTDE <= :pFILTRO2) or (TPEDIDO.EMISSAO is null)))", nullptr,
+      {"groups",
+       ouDentroDeE,
+       "((TPEDIDO.CODIGO > :pFILTRO1) and ((TPEDIDO_ITEM.QTDE <= :pFILTRO2) or (TPEDIDO.EMISSAO is null)))",
+       nullptr,
        {"2", "2,5"}},  // numbers bound as numbers (shown the regional way)
   };
   for (const CasoWhere& c : casos) {
@@ -97,8 +117,9 @@ TEST(FiltroCondicoes, WhereTextsInBothDialectsBindEveryValue) {
     ASSERT_EQ(ms.params.Entries().size(), c.valores.size());
     for (size_t i = 0; i < c.valores.size(); ++i) EXPECT_EQ(ms.params.Entries()[i].value.AsString(), c.valores[i]);
   }
-  EXPECT_DOUBLE_EQ(MontaWhereFiltro(casos.back().raiz, kCampos, data::DriverKind::kPG).params.Find("pFILTRO2")->value.AsFloat(),
-                   2.5);
+  EXPECT_DOUBLE_EQ(
+      MontaWhereFiltro(casos.back().raiz, kCampos, data::DriverKind::kPG).params.Find("pFILTRO2")->value.AsFloat(),
+      2.5);
   EXPECT_EQ(MontaWhereFiltro(Um("TPEDIDO__CLIENTE", O::foIgual, "a"), kCampos, data::DriverKind::kPG).texto,
             "(" + dobra + " = " + dobraP + ")");
   EXPECT_EQ(MontaWhereFiltro(Um("TPEDIDO__CLIENTE", O::foNaoContem, "a"), kCampos, data::DriverKind::kPG).texto,
@@ -131,9 +152,10 @@ TEST(FiltroCondicoes, StoredFormRoundTripsAndRefusesOthers) {
   TNoFiltro lido;
   ASSERT_TRUE(FiltroDeTexto(texto, lido));
   EXPECT_EQ(lido, raiz);
-  for (const char* outro : {"<?xml version=\"1.0\"?><BINARY>cxFilter</BINARY>", "VYNFILTRO/1\n{",
-                            "VYNFILTRO/1\n{\"campo\":\"X\",\"operador\":\"=\",\"valor\":null}",
-                            "VYNFILTRO/1\n{\"grupo\":\"e\",\"itens\":[{\"campo\":\"X\",\"operador\":\"~\",\"valor\":\"1\"}]}"}) {
+  for (const char* outro :
+       {"<?xml version=\"1.0\"?><BINARY>cxFilter</BINARY>", "VYNFILTRO/1\n{",
+        "VYNFILTRO/1\n{\"campo\":\"X\",\"operador\":\"=\",\"valor\":null}",
+        "VYNFILTRO/1\n{\"grupo\":\"e\",\"itens\":[{\"campo\":\"X\",\"operador\":\"~\",\"valor\":\"1\"}]}"}) {
     SCOPED_TRACE(outro);
     TNoFiltro intacto = raiz;
     std::string erro;
@@ -263,7 +285,8 @@ TEST_F(FiltroNoBanco, ConditionsFindTheirRowsWithValuesAsTyped) {
   eComOu.itens.push_back(TNoFiltro::Condicao("TPEDIDO_ITEM__DESCRICAO", O::foIgual, "parafuso"));
   eComOu.itens.push_back(ou);
   const std::vector<Caso> casos = {
-      {"none: the company's orders", TNoFiltro::Grupo(),
+      {"none: the company's orders",
+       TNoFiltro::Grupo(),
        {"1/1", "1/10", "1/11", "1/2", "1/3", "1/4", "1/5", "1/6", "1/7", "1/8", "1/9"}},
       {"accents and case ignored", Um("TPEDIDO__CLIENTE", O::foIgual, "jose avila"), {"1/1", "1/2"}},
       {"contains, accents ignored", Um("TPEDIDO__CLIENTE", O::foContem, "ÁVI"), {"1/1", "1/2"}},
@@ -275,7 +298,8 @@ TEST_F(FiltroNoBanco, ConditionsFindTheirRowsWithValuesAsTyped) {
       {"a parenthesis", Um("TPEDIDO__CLIENTE", O::foIgual, "x) or (1=1"), {"1/9"}},
       {"begins with a parenthesis", Um("TPEDIDO__CLIENTE", O::foComecaCom, "x)"), {"1/9"}},
       {"text = NULL: empty or null", Um("TPEDIDO__CLIENTE", O::foIgual, std::nullopt), {"1/10", "1/11"}},
-      {"date = NULL", Um("TPEDIDO__EMISSAO", O::foIgual, std::nullopt),
+      {"date = NULL",
+       Um("TPEDIDO__EMISSAO", O::foIgual, std::nullopt),
        {"1/10", "1/11", "1/4", "1/5", "1/6", "1/7", "1/8", "1/9"}},
       {"date from", Um("TPEDIDO__EMISSAO", O::foMaiorIgual, "03/06/2024"), {"1/2", "1/3"}},
       {"child table, AND over OR", eComOu, {"1/1", "1/2"}},
@@ -337,7 +361,8 @@ TEST_F(FiltroNoBanco, PickedRecordAndFailureBoxes) {
     std::string caixa;
   };
   const std::vector<Caso> casos = {
-      {"a date out of range", Um("TPEDIDO__EMISSAO", O::foIgual, "02/30/2024"), "Verifique as datas informadas no filtro."},
+      {"a date out of range", Um("TPEDIDO__EMISSAO", O::foIgual, "02/30/2024"),
+       "Verifique as datas informadas no filtro."},
       {"not a date", Um("TPEDIDO__EMISSAO", O::foIgual, "ontem"), "Verifique as datas informadas no filtro."},
       {"not a number", Um("TPEDIDO__CODIGO", O::foIgual, "dez"),
        "Erro ao executar o filtro: \rValor inválido para Pedidos:Pedido: dez"},
@@ -386,7 +411,7 @@ TEST_F(FiltroNoBanco, ViewsOfTwoUsersAndTwoTablesStayApart) {
   EXPECT_EQ(Achados(pedido7), std::vector<std::string>{"1/3"});
   EXPECT_TRUE(pedido71.CarregaVisao("Clientes"));
   EXPECT_EQ(Achados(pedido71), std::vector<std::string>{"1/1"});
-  EXPECT_FALSE(pedido71.CarregaVisao("Grandes"));  // 7's
+  EXPECT_FALSE(pedido71.CarregaVisao("Grandes"));                 // 7's
   EXPECT_EQ(Achados(pedido71), std::vector<std::string>{"1/1"});  // unchanged
   EXPECT_TRUE(pedido71.CarregaVisao(""));
   EXPECT_TRUE(pedido71.Criterios().Vazio());
