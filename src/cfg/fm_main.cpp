@@ -142,8 +142,11 @@ TFMMain::TFMMain(Opcoes opcoes) : opcoes_(std::move(opcoes)) {
     };
   if (!opcoes_.perguntar)
     opcoes_.perguntar = [this](const QString& titulo, const QString& texto) {
-      return QMessageBox::question(this, titulo, texto, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
-             QMessageBox::Yes;
+      QMessageBox caixa(QMessageBox::Question, titulo, texto, QMessageBox::NoButton, this);
+      QPushButton* sim = caixa.addButton(QString::fromUtf8("Sim"), QMessageBox::YesRole);
+      caixa.setDefaultButton(caixa.addButton(QString::fromUtf8("Não"), QMessageBox::NoRole));
+      caixa.exec();
+      return caixa.clickedButton() == sim;
     };
   if (!opcoes_.executarServidor)
     opcoes_.executarServidor = [this](const QStringList& argumentos, QString& saida) {
@@ -344,7 +347,8 @@ void TFMMain::LoadConfig() {
   usuarioMensageria_->setText(Q(s.usuario));
   senhaMensageria_->setText(Q(s.senha));
   mostrado_ = s;
-  if (lido.problems.empty()) return;
+  lidoInteiro_ = lido.problems.empty();
+  if (lidoInteiro_) return;
   QString texto = QString::fromUtf8("Não foi possível ler toda a configuração de ") + Q(opcoes_.configPath) + ":";
   for (const std::string& p : lido.problems) texto += "\n- " + Q(p);
   texto += QString::fromUtf8(
@@ -397,6 +401,16 @@ bool TFMMain::SaveConfig() {
   }
   mostrado_ = novo;
   FConfigHasChanged = false;
+  // Passwords still in the clear are taken over, as at the service's start;
+  // not where the key could not be read.
+  if (lidoInteiro_) {
+    try {
+      if (SettingsNeedProtection(opcoes_.configPath)) ProtectSettingsFile(opcoes_.configPath);
+    } catch (const std::exception& e) {
+      RegisterLog::Log(std::string("Senhas em texto claro não puderam ser protegidas: ") + e.what(),
+                       LogColor::clYellow);
+    }
+  }
   statusMensagem_->setText(QString::fromUtf8("Configuração salva."));
   timerMensagem_->start(static_cast<int>(opcoes_.mensagemSalva.count()));
   return true;
@@ -510,6 +524,13 @@ void TFMMain::ActionList1Update() {
   actSaveConfig_->setVisible(FConfigHasChanged);
   groupConfig1_->setEnabled(!conectado);
   groupConfig2_->setEnabled(!conectado);
+}
+
+void TFMMain::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  // Without a window manager nothing holds the minimum size but this.
+  if (width() < minimumWidth() || height() < minimumHeight())
+    QTimer::singleShot(0, this, [this] { resize(size().expandedTo(minimumSize())); });
 }
 
 void TFMMain::closeEvent(QCloseEvent* event) {

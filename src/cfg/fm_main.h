@@ -84,6 +84,7 @@ class TFMMain : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void CriarJanela();
@@ -103,6 +104,7 @@ class TFMMain : public QMainWindow {
   Opcoes opcoes_;
   bool FConfigHasChanged = false;
   ServerSettings mostrado_;  // what the fields showed when loaded or last saved
+  bool lidoInteiro_ = true;  // and the settings were read whole
   // Held while this window's working part runs: one server per settings file.
   std::unique_ptr<SettingsLock> trava_;
   EventLoop loop_;
