@@ -712,10 +712,11 @@ TEST_F(SettingsTest, WhatCouldNotBeReadIsNeverWrittenOver) {
   struct Case {
     const char* name;
     std::function<void()> breakKey;
+    const char* why;  // in each value's reason
   };
   const Case cases[] = {
-      {"key file missing", [&] { fs::remove(key_); }},
-      {"key file readable by others", [&] { ::chmod(key_.c_str(), 0644); }},
+      {"key file missing", [&] { fs::remove(key_); }, "não existe"},
+      {"key file readable by others", [&] { ::chmod(key_.c_str(), 0644); }, "outros usuários podem lê-lo"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -732,6 +733,7 @@ TEST_F(SettingsTest, WhatCouldNotBeReadIsNeverWrittenOver) {
     EXPECT_EQ(r.settings.routerIds, full.routerIds);
     EXPECT_EQ(r.settings.maxSemRota, 777);
     EXPECT_EQ(r.settings.server, full.server);
+    for (const std::string& p : r.problems) EXPECT_NE(p.find(c.why), std::string::npos) << p;
     for (const std::string& p : r.problems)
       for (const char* secret : {"db-secret-1", "mq-secret-2", "fab-login-3"}) EXPECT_EQ(p.find(secret), std::string::npos);
     // One field changed: only its line differs.
