@@ -294,6 +294,9 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   try {
     return Run(*o, signals);
+  } catch (const vyn::InvalidSettingsFile& e) {
+    Say(e.what());  // refused before anything connects
+    return 2;
   } catch (const std::exception& e) {
     Say(e.what());
     return 1;

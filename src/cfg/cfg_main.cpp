@@ -4,9 +4,12 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "cfg/fm_main.h"
 #include "runtime/alert_message_control.h"
@@ -15,6 +18,22 @@
 #include "server/settings.h"
 
 namespace {
+
+// Qt ends the process with a fatal message (and a core) when its platform
+// cannot start, a display it cannot reach among the causes. While the
+// application is made, its messages wait here; a fatal one becomes the
+// program's own line and exit status 2.
+std::vector<std::string> mensagensQt;
+
+void AoIniciarQt(QtMsgType tipo, const QMessageLogContext&, const QString& texto) {
+  if (tipo == QtFatalMsg) {
+    std::fputs("VYNConnectServer cfg: nenhuma tela gráfica disponível (DISPLAY)\n", stderr);
+    for (const std::string& m : mensagensQt) std::fprintf(stderr, "  %s\n", m.c_str());
+    std::fflush(stderr);
+    std::_Exit(2);
+  }
+  mensagensQt.push_back(texto.toStdString());
+}
 
 // What the service sets up before its start, from the same settings file.
 void PrepararServidor(const vyn::CommandLine& cmd) {
@@ -32,7 +51,10 @@ void PrepararServidor(const vyn::CommandLine& cmd) {
 int main(int argc, char** argv) {
   try {
     // Qt takes its own arguments (-platform ...) out first.
+    const QtMessageHandler anterior = qInstallMessageHandler(AoIniciarQt);
     QApplication app(argc, argv);
+    qInstallMessageHandler(anterior);
+    for (const std::string& m : mensagensQt) std::fprintf(stderr, "%s\n", m.c_str());
     vyn::CommandLine cmd = vyn::ParseCommandLine(argc, argv);
     // Without --config, the server's own settings file beside it.
     bool config = false;

@@ -83,14 +83,12 @@ class EspelhoLog : public LogMirror, public std::enable_shared_from_this<Espelho
   QPointer<QTextEdit> view_;  // read on the window's thread only
 };
 
-// The settings in the file; the defaults when it cannot be read (logged).
-ServerSettings LerArquivo(const std::string& path) {
-  try {
-    return LoadSettings(path);
-  } catch (const std::exception& e) {
-    RegisterLog::Log(std::string("Configuração inválida em ") + path + ": " + e.what(), LogColor::clRed);
-    return {};
-  }
+// What could be read of the settings; the reasons for the rest in the log.
+SettingsRead LerArquivo(const std::string& path) {
+  SettingsRead r = ReadSettingsForEditing(path);
+  for (const std::string& p : r.problems)
+    RegisterLog::Log("Configuração inválida em " + path + ": " + p, LogColor::clRed);
+  return r;
 }
 
 int ExecutarProcesso(const std::string& programa, const QStringList& argumentos, QString& saida) {
@@ -142,12 +140,20 @@ TFMMain::TFMMain(Opcoes opcoes) : opcoes_(std::move(opcoes)) {
     opcoes_.informar = [this](const QString& titulo, const QString& texto) {
       QMessageBox::information(this, titulo, texto);
     };
+  if (!opcoes_.perguntar)
+    opcoes_.perguntar = [this](const QString& titulo, const QString& texto) {
+      QMessageBox caixa(QMessageBox::Question, titulo, texto, QMessageBox::NoButton, this);
+      QPushButton* sim = caixa.addButton(QString::fromUtf8("Sim"), QMessageBox::YesRole);
+      caixa.setDefaultButton(caixa.addButton(QString::fromUtf8("Não"), QMessageBox::NoRole));
+      caixa.exec();
+      return caixa.clickedButton() == sim;
+    };
   if (!opcoes_.executarServidor)
     opcoes_.executarServidor = [this](const QStringList& argumentos, QString& saida) {
       return ExecutarProcesso(opcoes_.executavelServidor, argumentos, saida);
     };
   loop_.Start();
-  DataModuleSettings d = ParaDataModule(LerArquivo(opcoes_.configPath), opcoes_.logFolder);
+  DataModuleSettings d = ParaDataModule(ReadSettingsForEditing(opcoes_.configPath).settings, opcoes_.logFolder);
   d.retryInterval = opcoes_.retryInterval;
   // Read again at every start attempt, as the service does.
   d.reread = [path = opcoes_.configPath, folder = opcoes_.logFolder, retry = opcoes_.retryInterval] {
@@ -185,6 +191,8 @@ void TFMMain::CriarJanela() {
   CriarBotoes(layout);
   setCentralWidget(central);
   CriarBarraDeStatus();
+  // Below this the fields and buttons would be cut.
+  setMinimumSize(minimumSizeHint().expandedTo(QSize(560, 420)));
   resize(720, 520);
 }
 
@@ -296,6 +304,10 @@ void TFMMain::CriarBotoes(QVBoxLayout* layout) {
   acnInstallService_ = Botao("Instalar Serviço", "acnInstallService", this);
   acnUninstallService_ = Botao("Desinstalar Serviço", "acnUninstallService", this);
   actSaveConfig_ = Botao("Gravar configurações", "actSaveConfig", this);
+  // Hidden, it keeps its place: the other buttons never move under a click.
+  QSizePolicy politica = actSaveConfig_->sizePolicy();
+  politica.setRetainSizeWhenHidden(true);
+  actSaveConfig_->setSizePolicy(politica);
   connect(actSair_, &QPushButton::clicked, this, &QWidget::close);
   connect(acnInstallService_, &QPushButton::clicked, this, &TFMMain::InstalarServico);
   connect(acnUninstallService_, &QPushButton::clicked, this, &TFMMain::DesinstalarServico);
@@ -321,7 +333,8 @@ void TFMMain::CriarBarraDeStatus() {
 }
 
 void TFMMain::LoadConfig() {
-  const ServerSettings s = LerArquivo(opcoes_.configPath);
+  const SettingsRead lido = LerArquivo(opcoes_.configPath);
+  const ServerSettings& s = lido.settings;
   // A driver name the window does not offer is shown and kept.
   if (driver_->findText(Q(s.driverName)) < 0) driver_->addItem(Q(s.driverName));
   driver_->setCurrentText(Q(s.driverName));
@@ -333,6 +346,15 @@ void TFMMain::LoadConfig() {
   porta_->setText(QString::number(s.porta));
   usuarioMensageria_->setText(Q(s.usuario));
   senhaMensageria_->setText(Q(s.senha));
+  mostrado_ = s;
+  lidoInteiro_ = lido.problems.empty();
+  if (lidoInteiro_) return;
+  QString texto = QString::fromUtf8("Não foi possível ler toda a configuração de ") + Q(opcoes_.configPath) + ":";
+  for (const std::string& p : lido.problems) texto += "\n- " + Q(p);
+  texto += QString::fromUtf8(
+      "\n\nOs campos mostram o que pôde ser lido. \"Gravar configurações\" grava só os campos que você alterar, "
+      "e nunca num arquivo que não é de configuração.");
+  opcoes_.informar(QString::fromUtf8("Configuração incompleta"), texto);
 }
 
 ServerSettings TFMMain::LerCampos(ServerSettings s) const {
@@ -342,31 +364,61 @@ ServerSettings TFMMain::LerCampos(ServerSettings s) const {
   s.user = S(usuario_->text());
   s.password = S(senha_->text());
   s.endereco = S(endereco_->text());
-  // A port that is no number in range keeps the one stored.
-  const int porta = StrToIntDef(S(porta_->text()), 0);
-  if (porta >= 1 && porta <= 65535) s.porta = porta;
+  if (porta_->text() != QString::number(s.porta)) s.porta = StrToIntDef(Trim(S(porta_->text())), s.porta);
   s.usuario = S(usuarioMensageria_->text());
   s.senha = S(senhaMensageria_->text());
   return s;
 }
 
-void TFMMain::SaveConfig() {
-  FConfigHasChanged = false;
+QString TFMMain::CampoInvalido() const {
+  if (porta_->text() != QString::number(mostrado_.porta)) {
+    const int porta = StrToIntDef(Trim(S(porta_->text())), 0);
+    if (porta < 1 || porta > 65535)
+      return QString::fromUtf8("Porta (Mensageria): \"%1\" não é uma porta; informe um número de 1 a 65535.")
+          .arg(porta_->text());
+  }
+  if (servidor_->text() != Q(mostrado_.server) && Trim(S(servidor_->text())).empty())
+    return QString::fromUtf8("Servidor (banco de dados): informe o servidor do banco de dados.");
+  if (endereco_->text() != Q(mostrado_.endereco) && Trim(S(endereco_->text())).empty())
+    return QString::fromUtf8("Endereço (Mensageria): informe o endereço da mensageria.");
+  return {};
+}
+
+bool TFMMain::SaveConfig() {
+  const QString invalido = CampoInvalido();
+  if (!invalido.isEmpty()) {
+    opcoes_.informar(QString::fromUtf8("Configuração não gravada"), invalido);
+    return false;
+  }
+  const ServerSettings novo = LerCampos(mostrado_);
   try {
-    // The keys the window does not show stay as they are in the file.
-    SaveSettings(opcoes_.configPath, LerCampos(LerArquivo(opcoes_.configPath)));
+    // Only what changed since the load: the keys the window does not show,
+    // and what it could not read, stay as they are in the file.
+    SaveSettingsChanges(opcoes_.configPath, mostrado_, novo);
   } catch (const std::exception& e) {
-    FConfigHasChanged = true;
-    opcoes_.informar("erro", Q(e.what()));
-    return;
+    opcoes_.informar("erro", QString::fromUtf8("A configuração não foi gravada: ") + Q(e.what()));
+    return false;
+  }
+  mostrado_ = novo;
+  FConfigHasChanged = false;
+  // Passwords still in the clear are taken over, as at the service's start;
+  // not where the key could not be read.
+  if (lidoInteiro_) {
+    try {
+      if (SettingsNeedProtection(opcoes_.configPath)) ProtectSettingsFile(opcoes_.configPath);
+    } catch (const std::exception& e) {
+      RegisterLog::Log(std::string("Senhas em texto claro não puderam ser protegidas: ") + e.what(),
+                       LogColor::clYellow);
+    }
   }
   statusMensagem_->setText(QString::fromUtf8("Configuração salva."));
   timerMensagem_->start(static_cast<int>(opcoes_.mensagemSalva.count()));
+  return true;
 }
 
 bool TFMMain::TestConnection(bool interactive) {
-  if (FConfigHasChanged) SaveConfig();
-  const ServerSettings s = LerArquivo(opcoes_.configPath);
+  if (FConfigHasChanged && !SaveConfig()) return false;
+  const ServerSettings s = LerArquivo(opcoes_.configPath).settings;
   if (Trim(s.dataBase).empty() || Trim(s.server).empty() || Trim(s.user).empty() || Trim(s.password).empty()) {
     RegisterLog::Log("É necessário informar os dados para a conexão com o banco de dados.", LogColor::clRed);
     return false;
@@ -393,7 +445,16 @@ bool TFMMain::Ocupado() const { return iniciando_ > 0 || parando_ > 0; }
 
 void TFMMain::IniciarServicoWindows() {
   if (Ocupado()) return;
-  if (FConfigHasChanged) SaveConfig();
+  if (FConfigHasChanged && !SaveConfig()) return;
+  if (!trava_) {
+    try {
+      trava_ = std::make_unique<SettingsLock>(opcoes_.configPath, opcoes_.logFolder);
+    } catch (const std::exception& e) {
+      RegisterLog::Log(e.what(), LogColor::clRed);
+      opcoes_.informar("erro", Q(e.what()));
+      return;
+    }
+  }
   if (inicio_.joinable()) inicio_.join();
   ++iniciando_;
   parado_ = false;
@@ -441,11 +502,19 @@ void TFMMain::ExecutarServico(const QStringList& argumentos) {
 
 void TFMMain::InstalarServico() { ExecutarServico({"/install", "--config", Q(opcoes_.configPath)}); }
 
-void TFMMain::DesinstalarServico() { ExecutarServico({"/uninstall"}); }
+void TFMMain::DesinstalarServico() {
+  if (!opcoes_.perguntar(QString::fromUtf8("Desinstalar Serviço"),
+                         QString::fromUtf8("Remover o serviço VYNConnectServerSvc do sistema? Ele deixa de iniciar "
+                                           "com o sistema; um serviço em execução segue até ser parado.")))
+    return;
+  ExecutarServico({"/uninstall"});
+}
 
 void TFMMain::ActionList1Update() {
   if (!dm_) return;
   const bool conectado = dm_->Status() == StatusServico::ssConectado;
+  // The working part is down: another server may take the settings file.
+  if (trava_ && !conectado && !Ocupado()) trava_.reset();
   const char* cor = conectado ? kVerde : kVermelho;
   if (shape_->property("cor").value<QColor>() != QColor(cor)) Pintar(shape_, cor);
   // A start that still waits for the database can be stopped too.
@@ -455,6 +524,13 @@ void TFMMain::ActionList1Update() {
   actSaveConfig_->setVisible(FConfigHasChanged);
   groupConfig1_->setEnabled(!conectado);
   groupConfig2_->setEnabled(!conectado);
+}
+
+void TFMMain::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  // Without a window manager nothing holds the minimum size but this.
+  if (width() < minimumWidth() || height() < minimumHeight())
+    QTimer::singleShot(0, this, [this] { resize(size().expandedTo(minimumSize())); });
 }
 
 void TFMMain::closeEvent(QCloseEvent* event) {

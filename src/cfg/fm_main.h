@@ -21,6 +21,7 @@
 #include "core/event_loop.h"
 #include "server/data_module.h"
 #include "server/settings.h"
+#include "server/settings_lock.h"
 
 class QCheckBox;
 class QComboBox;
@@ -46,6 +47,8 @@ class TFMMain : public QMainWindow {
     std::string executavelServidor;       // for "/install" and "/uninstall"
     // The window's information boxes (tests look instead of clicking).
     std::function<void(const QString& titulo, const QString& texto)> informar;
+    // A yes-or-no question; true for yes.
+    std::function<bool(const QString& titulo, const QString& texto)> perguntar;
     // Runs the server with the arguments; its exit status, its output in `saida`.
     std::function<int(const QStringList& argumentos, QString& saida)> executarServidor;
     std::chrono::milliseconds mensagemSalva{3000};  // how long "Configuração salva." stays
@@ -58,13 +61,17 @@ class TFMMain : public QMainWindow {
   // The start and stop actions ("INICIAR", "PARAR"); both return at once.
   void IniciarServicoWindows();
   void PararServicoWindows();
-  // The settings file into the fields, and back (passwords protected).
+  // The settings file into the fields, and back (passwords protected). What
+  // cannot be read is said in a box and never written over: a save writes
+  // the fields changed since the load, after checking them, or says in a
+  // box why it wrote nothing. True when it saved.
   void LoadConfig();
-  void SaveConfig();
-  // Saves first when the settings changed. Interactive: the result in a box;
-  // otherwise in the log.
+  bool SaveConfig();
+  // Saves first when the settings changed (false when that save failed).
+  // Interactive: the result in a box; otherwise in the log.
   bool TestConnection(bool interactive);
   void InstalarServico();
+  // Asks first.
   void DesinstalarServico();
   // Enables and shows the actions by the working part's status (run while
   // the window is idle).
@@ -77,6 +84,7 @@ class TFMMain : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void CriarJanela();
@@ -87,12 +95,18 @@ class TFMMain : public QMainWindow {
   void CriarBarraDeStatus();
   void Alterou() { FConfigHasChanged = true; }
   ServerSettings LerCampos(ServerSettings base) const;
+  // Why a changed field cannot be saved, naming it; empty when all can.
+  QString CampoInvalido() const;
   void ExecutarServico(const QStringList& argumentos);
   void Parar();
   void Aguardar();
 
   Opcoes opcoes_;
   bool FConfigHasChanged = false;
+  ServerSettings mostrado_;  // what the fields showed when loaded or last saved
+  bool lidoInteiro_ = true;  // and the settings were read whole
+  // Held while this window's working part runs: one server per settings file.
+  std::unique_ptr<SettingsLock> trava_;
   EventLoop loop_;
   std::unique_ptr<DataModule> dm_;
   std::shared_ptr<LogMirror> espelho_;

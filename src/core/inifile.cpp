@@ -70,6 +70,21 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
   return true;
 }
 
+// Empty, or bytes no text file holds (controls other than tab and line
+// ends): no settings file at all.
+std::string TextProblem(std::string_view bytes) {
+  if (Trim(bytes).empty()) return "está vazio";
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f) {
+      char what[80];
+      std::snprintf(what, sizeof what, "não é um arquivo de texto (byte 0x%02X na posição %zu)", c, i + 1);
+      return what;
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 IniFile::Line IniFile::ParseLine(std::string text) {
@@ -99,18 +114,51 @@ IniFile::IniFile(std::string path) : path_(std::move(path)) {
   std::string raw;
   if (!ReadWholeFile(path_, raw)) return;
   std::string_view bytes(raw);
-  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-  // Files copied from the Windows hosts are in their ANSI code page.
-  const std::string text = IsValidUtf8(bytes) ? std::string(bytes) : Cp1252ToUtf8(bytes);
+  bom_ = bytes.substr(0, 3) == "\xEF\xBB\xBF";
+  if (bom_) bytes.remove_prefix(3);
+  problem_ = TextProblem(bytes);
+  // Files copied from the Windows hosts are in their ANSI code page; a line
+  // someone added in UTF-8 stays readable.
+  cp1252_ = !IsValidUtf8(bytes);
+  bool endSeen = false;
   size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
+  while (start < bytes.size()) {
+    size_t end = bytes.find('\n', start);
+    const bool lf = end != std::string_view::npos;
+    if (!lf) end = bytes.size();
     size_t stop = end;
-    if (stop > start && text[stop - 1] == '\r') --stop;
-    lines_.push_back(ParseLine(text.substr(start, stop - start)));
+    if (stop > start && bytes[stop - 1] == '\r') --stop;
+    const std::string_view own = bytes.substr(start, stop - start);
+    Line line = ParseLine(cp1252_ && !IsValidUtf8(own) ? Cp1252ToUtf8(own) : std::string(own));
+    line.bytes = std::string(own);
+    line.asRead = true;
+    line.end = lf ? std::string(bytes.substr(stop, end + 1 - stop)) : std::string();
+    if (!endSeen && lf) {
+      lineEnd_ = line.end;
+      endSeen = true;
+    }
+    lines_.push_back(std::move(line));
     start = end + 1;
   }
+  if (!problem_.empty()) return;
+  bool section = false;
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    const std::string t = Trim(lines_[i].text);
+    if (lines_[i].kind == LineKind::kSection && !lines_[i].name.empty()) {
+      section = true;
+    } else if (!t.empty() && t[0] == '[') {
+      problem_ = "cabeçalho de seção inválido na linha " + std::to_string(i + 1) + ": " +
+                 (t.size() > 60 ? t.substr(0, 60) + "..." : t);
+      return;
+    }
+  }
+  if (!section) problem_ = "não tem nenhuma seção (como [BancoSql])";
+}
+
+IniFile::Line IniFile::NewLine(std::string text) const {
+  Line line = ParseLine(std::move(text));
+  line.end = lineEnd_;
+  return line;
 }
 
 long IniFile::FindSection(std::string_view section) const {
@@ -159,8 +207,8 @@ bool IniFile::ReadBool(std::string_view section, std::string_view key, bool def)
 }
 
 void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
-  // The file is always UTF-8; a stray invalid byte would make the next load
-  // take the whole file for Windows-1252.
+  // A stray invalid byte in a UTF-8 file would make the next load take the
+  // whole file for Windows-1252.
   const std::string sectionName = Trim(SanitizeUtf8(section));
   const std::string keyName = Trim(SanitizeUtf8(key));
   CheckSectionName(sectionName);
@@ -179,11 +227,12 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
       ++valueStart;
     line.text = line.text.substr(0, valueStart) + encoded;
     line.value = encoded;
+    line.asRead = false;
     modified_ = true;
     return;
   }
 
-  Line newLine = ParseLine(keyName + "=" + encoded);
+  Line newLine = NewLine(keyName + "=" + encoded);
   const long header = FindSection(sectionName);
   if (header >= 0) {
     // After the section's last key, so trailing blanks and comments stay
@@ -194,8 +243,8 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
       if (lines_[i].kind == LineKind::kKey) pos = i + 1;
     lines_.insert(lines_.begin() + static_cast<long>(pos), std::move(newLine));
   } else {
-    if (!lines_.empty() && !Trim(lines_.back().text).empty()) lines_.push_back(ParseLine(""));
-    lines_.push_back(ParseLine("[" + sectionName + "]"));
+    if (!lines_.empty() && !Trim(lines_.back().text).empty()) lines_.push_back(NewLine(""));
+    lines_.push_back(NewLine("[" + sectionName + "]"));
     lines_.push_back(std::move(newLine));
   }
   modified_ = true;
@@ -265,15 +314,27 @@ std::vector<std::string> IniFile::Keys(std::string_view section) const {
 }
 
 void IniFile::Save() {
-  std::string content;
-  for (const Line& line : lines_) {
-    content += line.text;
-    content += '\n';
-  }
   auto fail = [this](const std::string& what, int err) {
     throw std::runtime_error("Cannot save settings file " + path_ + ": " + what +
                              (err ? ": " + ErrnoText(err) : std::string()));
   };
+  std::string content = bom_ ? "\xEF\xBB\xBF" : "";
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    const Line& line = lines_[i];
+    if (line.asRead) {
+      content += line.bytes;
+    } else if (cp1252_) {
+      const std::string ansi = Utf8ToCp1252(line.text);
+      if (Cp1252ToUtf8(ansi) != line.text)
+        fail("line " + std::to_string(i + 1) + " holds a character that Windows-1252, the file's encoding, cannot store",
+             0);
+      content += ansi;
+    } else {
+      content += line.text;
+    }
+    // A last line without its end gets one only when lines follow it.
+    content += line.end.empty() && i + 1 < lines_.size() ? lineEnd_ : line.end;
+  }
 
   // Write through a symbolic link (packaging may link the file) rather than
   // replacing the link with a plain file.
@@ -296,6 +357,11 @@ void IniFile::Save() {
     throw std::runtime_error("Cannot save settings file " + path_ + ": " + e.what());
   }
   modified_ = false;
+  for (Line& line : lines_) {
+    if (line.asRead) continue;
+    line.bytes = cp1252_ ? Utf8ToCp1252(line.text) : line.text;
+    line.asRead = true;
+  }
 }
 
 }  // namespace vyn

@@ -1,7 +1,8 @@
 #pragma once
 // Settings file in the Windows profile format. Section and key names compare
 // case-insensitively (ASCII); writes leave everything else in the file as it
-// was (comments, blank lines, unknown keys, order, spelling of names).
+// was (comments, blank lines, unknown keys, order, spelling of names, and
+// the bytes of every line not written to).
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,7 +13,15 @@ class IniFile {
  public:
   // Loads the file; a missing file is an empty ini. Throws std::runtime_error
   // when the file exists but cannot be read, so a later Save cannot wipe it.
+  // A file that is all valid UTF-8 is read as UTF-8; otherwise it is
+  // Windows-1252, as the Windows hosts write it, except for lines that are
+  // valid UTF-8 on their own.
   explicit IniFile(std::string path);
+
+  // Why the file does not look like a settings file at all ("está vazio",
+  // not text, a section header without its "]", no section); empty when it
+  // does, and for a missing file. Reading stays lenient either way.
+  const std::string& Problem() const { return problem_; }
 
   const std::string& FileName() const { return path_; }
 
@@ -45,9 +54,13 @@ class IniFile {
   std::vector<std::string> Sections() const;
   std::vector<std::string> Keys(std::string_view section) const;
 
-  // Writes UTF-8 with LF line ends through a temporary file in the same
-  // folder (fsync, rename), keeping the existing file's permission bits; a
-  // new file gets 0600. Throws std::runtime_error on failure.
+  // Writes through a temporary file in the same folder (fsync, rename),
+  // keeping the existing file's permission bits; a new file gets 0600. Lines
+  // not written to keep their bytes and line ends; new and changed lines
+  // take the file's encoding (Windows-1252 or UTF-8, a UTF-8 BOM kept) and
+  // its first line end (LF for a new file). Throws std::runtime_error on
+  // failure, and when a value holds a character Windows-1252 cannot store
+  // in a file of that encoding.
   void Save();
   bool Modified() const { return modified_; }
 
@@ -58,8 +71,12 @@ class IniFile {
     LineKind kind = LineKind::kOther;
     std::string name;   // section or key name, trimmed
     std::string value;  // raw value, trimmed, quotes kept
+    std::string bytes;  // as read, while the line is not written to
+    bool asRead = false;
+    std::string end;    // its line end as read; empty for the last line without one
   };
 
+  Line NewLine(std::string text) const;
   static Line ParseLine(std::string text);
   long FindSection(std::string_view section) const;
   size_t SectionEnd(size_t header) const;
@@ -68,6 +85,10 @@ class IniFile {
   std::string path_;
   std::vector<Line> lines_;
   bool modified_ = false;
+  bool cp1252_ = false;
+  bool bom_ = false;
+  std::string lineEnd_ = "\n";
+  std::string problem_;
 };
 
 }  // namespace vyn

@@ -200,8 +200,14 @@ class KeyStoreImpl {
   const MachineKey* Existing() {
     if (!looked_) {
       looked_ = true;
-      Read();
+      try {
+        Read();
+      } catch (const std::runtime_error& e) {
+        // Every value asked for afterwards hears the same, not "no key file".
+        refused_ = e.what();
+      }
     }
+    if (!refused_.empty()) throw std::runtime_error(refused_);
     return key_.get();
   }
 
@@ -217,7 +223,7 @@ class KeyStoreImpl {
     const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
       if (errno == ENOENT) return;
-      throw std::runtime_error("Cannot read key file " + path_ + ": " + ErrnoText(errno));
+      throw std::runtime_error("não foi possível ler o arquivo de chave " + path_ + ": " + ErrnoText(errno));
     }
     struct stat st {};
     std::string text;
@@ -225,10 +231,10 @@ class KeyStoreImpl {
     if (::fstat(fd, &st) != 0) {
       problem = ErrnoText(errno);
     } else if (!S_ISREG(st.st_mode)) {
-      problem = "not a regular file";
+      problem = "não é um arquivo comum";
     } else if ((st.st_mode & S_IRWXO) != 0) {
       // A key others can read protects nothing; refuse rather than go on.
-      problem = "other users can access it (it must be mode 0600)";
+      problem = "outros usuários podem lê-lo (ele deve ter modo 0600)";
     } else {
       char buf[512];
       for (;;) {
@@ -257,9 +263,9 @@ class KeyStoreImpl {
         std::memcpy(key_->bytes.data(), bytes.text.data(), kKeySize);
         return;
       }
-      problem = "it does not hold a 256-bit key";
+      problem = "ele não contém uma chave de 256 bits";
     }
-    throw std::runtime_error("Cannot use key file " + path_ + ": " + problem);
+    throw std::runtime_error("arquivo de chave " + path_ + " recusado: " + problem);
   }
 
   void Create() {
@@ -307,6 +313,7 @@ class KeyStoreImpl {
     if (linked != 0) {
       if (err != EEXIST) fail("cannot put the file in place", err);
       looked_ = false;
+      refused_.clear();
       if (!Existing()) fail("it vanished while being created", 0);
       return;
     }
@@ -321,23 +328,24 @@ class KeyStoreImpl {
   std::string iniPath_;
   std::string path_;
   bool looked_ = false;
+  std::string refused_;
   std::unique_ptr<MachineKey> key_;
 };
 
 std::string ReadSecret(std::string_view value, const SecretKey& s, KeyStoreImpl& keys) {
   if (!IsProtected(value)) return std::string(value);
-  const std::string what = "Cannot read the protected value of " + Name(s) + ": ";
+  const std::string what = "não foi possível ler o valor protegido de " + Name(s) + ": ";
   const MachineKey* key = nullptr;
   try {
     key = keys.Existing();
   } catch (const std::exception& e) {
     throw std::runtime_error(what + e.what());
   }
-  if (!key) throw std::runtime_error(what + "key file " + keys.Path() + " not found");
+  if (!key) throw std::runtime_error(what + "o arquivo de chave " + keys.Path() + " não existe");
   std::optional<std::string> plain = Decrypt(*key, s, value);
   if (!plain)
-    throw std::runtime_error(what + "it does not decrypt with key file " + keys.Path() +
-                             " (another machine's key, or a damaged value)");
+    throw std::runtime_error(what + "ele não se decifra com o arquivo de chave " + keys.Path() +
+                             " (chave de outra máquina, ou valor danificado)");
   return std::move(*plain);
 }
 

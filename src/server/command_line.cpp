@@ -128,6 +128,7 @@ std::string UsageText(const CommandLine& cmd) {
        "\n";
   t += "Settings file: " + cmd.configPath + "\n";
   t += "  passwords in it are protected with the key file beside it (same name, .key)\n";
+  t += "  one server at a time per settings file (it holds the lock file beside it, .lock)\n";
   t += "Log folder:    " + cmd.logFolder + "\n";
   t += "  one file a day in Windows-1252, 30 kept; read one with iconv -f cp1252 FILE\n";
   t += "\n"
@@ -136,7 +137,10 @@ std::string UsageText(const CommandLine& cmd) {
        "  1  the settings file cannot be used, the start failed or the server stopped\n"
        "     to be started again (systemd does so); /install or /uninstall failed\n"
        "  2  a wrong command line (unknown or repeated argument, a --config file that\n"
-       "     does not exist), or cfg without the configuration window installed\n";
+       "     does not exist); a settings file that is none (empty, not text, without\n"
+       "     a section or with a broken section header); another server already\n"
+       "     serving with this settings file; cfg without the configuration window\n"
+       "     installed or without a display\n";
   return t;
 }
 

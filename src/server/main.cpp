@@ -28,6 +28,7 @@
 #include "server/server_setup.h"
 #include "server/service_host.h"
 #include "server/settings.h"
+#include "server/settings_lock.h"
 
 namespace {
 
@@ -67,9 +68,22 @@ int Serve(const vyn::CommandLine& cmd) {
   const std::string& logFolder = cmd.logFolder;
   vyn::RegisterLog::SetProperties(cmd.logtela ? std::make_shared<vyn::TerminalLogMirror>() : nullptr, logFolder,
                                   "VYNConnectServer", 30);
+  // Held until the process ends, however it ends.
+  std::unique_ptr<vyn::SettingsLock> lock;
+  try {
+    lock = std::make_unique<vyn::SettingsLock>(cmd.configPath, logFolder);
+  } catch (const std::exception& e) {
+    vyn::RegisterLog::Log(e.what(), vyn::LogColor::clRed);
+    std::fprintf(stderr, "VYNConnectServer: %s\n", e.what());
+    return dynamic_cast<const vyn::SettingsInUse*>(&e) ? 2 : 1;
+  }
   vyn::ServerSettings settings;
   try {
     settings = vyn::LoadSettings(cmd.configPath);
+  } catch (const vyn::InvalidSettingsFile& e) {
+    vyn::RegisterLog::Log(e.what(), vyn::LogColor::clRed);
+    std::fprintf(stderr, "VYNConnectServer: %s\n", e.what());
+    return 2;
   } catch (const std::exception& e) {
     vyn::RegisterLog::Log(std::string("Configuração inválida em ") + cmd.configPath + ": " + e.what(),
                           vyn::LogColor::clRed);

@@ -74,9 +74,50 @@ bool Run(const ServiceHostOptions& options, const std::vector<std::string>& argv
          const char* action) {
   const int rc = options.runner ? options.runner(argv) : RunCommand(argv);
   if (rc == 0) return true;
-  std::fprintf(stderr, "Cannot %s service %s: \"%s\" failed (status %d)\n", action, kServiceName,
+  std::fprintf(stderr, "Não foi possível %s o serviço %s: \"%s\" falhou (status %d)\n", action, kServiceName,
                Joined(argv).c_str(), rc);
   return false;
+}
+
+// The unit file as it was before an install, to put back when the install fails.
+struct PreviousUnit {
+  bool existed = false;
+  std::string text;
+};
+
+PreviousUnit ReadPreviousUnit(const std::string& path) {
+  PreviousUnit p;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return p;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+    if (n > 0) p.text.append(buf, static_cast<size_t>(n));
+  p.existed = n == 0;
+  ::close(fd);
+  return p;
+}
+
+// A failed install takes back what it wrote, and tells what it did.
+void UndoInstall(const ServiceHostOptions& options, const std::string& unitPath, const PreviousUnit& previous) {
+  std::string done;
+  if (previous.existed) {
+    try {
+      ReplaceFileContents(unitPath, previous.text, 0644);
+      done = "o arquivo " + unitPath + " anterior foi restaurado";
+    } catch (const std::runtime_error& e) {
+      done = "o arquivo " + unitPath + " anterior não pôde ser restaurado: " + e.what();
+    }
+  } else if (::unlink(unitPath.c_str()) == 0 || errno == ENOENT) {
+    done = "o arquivo " + unitPath + " foi removido";
+  } else {
+    done = "o arquivo " + unitPath + " não pôde ser removido: " + ErrnoText(errno);
+  }
+  // So systemd forgets a unit it may have read meanwhile.
+  const std::vector<std::string> reload{"systemctl", "daemon-reload"};
+  if (options.runner) options.runner(reload);
+  else RunCommand(reload);
+  std::fprintf(stderr, "Instalação desfeita: %s.\n", done.c_str());
 }
 
 }  // namespace
@@ -173,16 +214,20 @@ int InstallService(const std::string& executablePath, const std::string& configP
                    const ServiceHostOptions& options) {
   const std::string unitPath = SystemdUnitPath(options.unitDir);
   std::string config = configPath;
+  const PreviousUnit previous = ReadPreviousUnit(unitPath);
   try {
     if (!config.empty() && config.front() != '/')
       config = std::filesystem::absolute(config).lexically_normal().string();
     WriteUnitFile(unitPath, SystemdUnitText(executablePath, config));
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "Cannot install service %s: %s\n", kServiceName, e.what());
+    std::fprintf(stderr, "Não foi possível instalar o serviço %s: %s\n", kServiceName, e.what());
     return 1;
   }
-  if (!Run(options, {"systemctl", "daemon-reload"}, "install")) return 1;
-  if (!Run(options, {"systemctl", "enable", kServiceName}, "install")) return 1;
+  if (!Run(options, {"systemctl", "daemon-reload"}, "instalar") ||
+      !Run(options, {"systemctl", "enable", kServiceName}, "instalar")) {
+    UndoInstall(options, unitPath, previous);
+    return 1;
+  }
   std::printf(
       "Installed service %s:\n"
       "  unit     %s\n"
@@ -203,20 +248,20 @@ int UninstallService(const ServiceHostOptions& options) {
   if (::lstat(unitPath.c_str(), &st) != 0) {
     const int err = errno;
     if (err == ENOENT)
-      std::fprintf(stderr, "Cannot uninstall service %s: it is not installed (no %s)\n",
+      std::fprintf(stderr, "Não foi possível desinstalar o serviço %s: ele não está instalado (não há %s)\n",
                    kServiceName, unitPath.c_str());
     else
-      std::fprintf(stderr, "Cannot uninstall service %s: %s: %s\n", kServiceName,
+      std::fprintf(stderr, "Não foi possível desinstalar o serviço %s: %s: %s\n", kServiceName,
                    unitPath.c_str(), ErrnoText(err).c_str());
     return 1;
   }
-  if (!Run(options, {"systemctl", "disable", kServiceName}, "uninstall")) return 1;
+  if (!Run(options, {"systemctl", "disable", kServiceName}, "desinstalar")) return 1;
   if (::unlink(unitPath.c_str()) != 0) {
-    std::fprintf(stderr, "Cannot uninstall service %s: cannot remove %s: %s\n", kServiceName,
-                 unitPath.c_str(), ErrnoText(errno).c_str());
+    std::fprintf(stderr, "Não foi possível desinstalar o serviço %s: %s não pôde ser removido: %s\n",
+                 kServiceName, unitPath.c_str(), ErrnoText(errno).c_str());
     return 1;
   }
-  if (!Run(options, {"systemctl", "daemon-reload"}, "uninstall")) return 1;
+  if (!Run(options, {"systemctl", "daemon-reload"}, "desinstalar")) return 1;
   std::printf(
       "Removed service %s: disabled, %s deleted.\n"
       "A service still running goes on until: systemctl stop %s\n",

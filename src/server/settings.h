@@ -34,6 +34,7 @@
 //
 // No error text ever carries a password, clear or protected. The protection
 // itself (and DefaultKeyFilePath, RemoveStaleKeyFiles) is core/protected_value.h.
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -94,13 +95,32 @@ struct ServerSettings {
   bool operator==(const ServerSettings&) const = default;
 };
 
+// A file that is no settings file (empty, not text, without a section, a
+// broken section header): "arquivo de configuração inválido: <file>:
+// <why>". Every function here throws it for such a file and writes nothing.
+class InvalidSettingsFile : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // Reads the settings; absent keys take their defaults, and so do numbers out
 // of range (Porta 1..65535, MaxHandlers and StopTimeoutSeconds from 1). A
-// missing file gives the defaults. Throws std::runtime_error when the file
-// exists but cannot be read, and when a protected value cannot be decrypted
-// (key file missing or wrong, value damaged); that message names the key.
-// keyPath empty: DefaultKeyFilePath(iniPath).
+// missing file gives the defaults. Throws InvalidSettingsFile, and
+// std::runtime_error when the file exists but cannot be read, and when a
+// protected value cannot be decrypted (key file missing or wrong, value
+// damaged); that message names the key. keyPath empty:
+// DefaultKeyFilePath(iniPath).
 ServerSettings LoadSettings(const std::string& iniPath, const std::string& keyPath = {});
+
+// What could be read, for an editor: a password that cannot be decrypted is
+// left empty, and a file that cannot be read or is no settings file gives
+// the defaults; `problems` says why, one text each, and is empty when the
+// settings were read whole. Never throws for the file's content.
+struct SettingsRead {
+  ServerSettings settings;
+  std::vector<std::string> problems;
+};
+SettingsRead ReadSettingsForEditing(const std::string& iniPath, const std::string& keyPath = {});
 
 // Writes the settings the file holds and those that differ from their
 // defaults (a key the file lacks, left at its default, stays out),
@@ -112,8 +132,14 @@ ServerSettings LoadSettings(const std::string& iniPath, const std::string& keyPa
 void SaveSettings(const std::string& iniPath, const ServerSettings& settings,
                   const std::string& keyPath = {});
 
+// Writes only the settings that differ between `before` (what an editor
+// read) and `after`, so a value it could not read is never written over.
+// Otherwise as SaveSettings.
+void SaveSettingsChanges(const std::string& iniPath, const ServerSettings& before, const ServerSettings& after,
+                         const std::string& keyPath = {});
+
 // True when a password stands in the clear in the file. Throws as LoadSettings
-// for an unreadable file.
+// for an unreadable or invalid file.
 bool SettingsNeedProtection(const std::string& iniPath);
 
 // Protects the passwords found in the clear, changing nothing else in the

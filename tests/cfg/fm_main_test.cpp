@@ -6,6 +6,7 @@
 // a start that retries off the window's thread until "PARAR", and closing.
 #include "cfg/fm_main.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QGroupBox>
@@ -20,6 +21,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -28,6 +30,7 @@
 #include "core/versao.h"
 #include "support/database_helpers.h"
 #include "support/fixtures.h"
+#include "support/invalid_settings.h"
 #include "support/janela.h"
 
 namespace vyn {
@@ -60,6 +63,10 @@ class Janela : public ::testing::Test {
     o.informar = [this](const QString& titulo, const QString& texto) {
       caixas_.push_back(titulo.toStdString() + "|" + texto.toStdString());
     };
+    o.perguntar = [this](const QString& titulo, const QString& texto) {
+      perguntas_.push_back(titulo.toStdString() + "|" + texto.toStdString());
+      return resposta_;
+    };
     o.executarServidor = [this](const QStringList& args, QString& saida) {
       execucoes_.push_back(args.join(' ').toStdString());
       saida = QString::fromUtf8(saidaServidor_.c_str());
@@ -81,7 +88,7 @@ class Janela : public ::testing::Test {
   QPushButton* Botao(const char* nome) { return Achar<QPushButton>(nome); }
   std::string Log() { return Achar<QTextEdit>("logTela")->toPlainText().toStdString(); }
   std::string Arquivo() const {
-    std::ifstream in(ini_);
+    std::ifstream in(ini_, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
   std::string Cor() { return Achar<QWidget>("shapeStatus")->property("cor").value<QColor>().name().toUpper().toStdString(); }
@@ -89,14 +96,20 @@ class Janela : public ::testing::Test {
     QLineEdit* e = Campo(campo);
     e->selectAll();
     if (texto.isEmpty()) QTest::keyClick(e, Qt::Key_Backspace);
-    else QTest::keyClicks(e, texto);
+    // Qt's key table knows ASCII only: other letters go as typed text.
+    for (const QChar ch : texto) {
+      if (ch.unicode() < 0x80) QTest::keyClick(e, ch.toLatin1());
+      else QTest::sendKeyEvent(QTest::Click, e, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    }
   }
-  void Ini(const std::string& texto) { std::ofstream(ini_) << texto; }
+  void Ini(const std::string& texto) { std::ofstream(ini_, std::ios::binary) << texto; }
+  std::string Status() { return Achar<QLabel>("statusMensagem")->text().toStdString(); }
 
   fs::path pasta_;
   std::string ini_;
   std::unique_ptr<TFMMain> janela_;
-  std::vector<std::string> caixas_, execucoes_;
+  std::vector<std::string> caixas_, execucoes_, perguntas_;
+  bool resposta_ = true;
   std::string saidaServidor_;
   int codigoServidor_ = 0;
 };
@@ -305,6 +318,15 @@ TEST_F(Janela, InstallAndUninstallRunTheServerAndShowWhyTheyFailed) {
   QTest::mouseClick(Botao("acnInstallService"), Qt::LeftButton);
   QTest::mouseClick(Botao("acnUninstallService"), Qt::LeftButton);
   EXPECT_EQ(execucoes_, (std::vector<std::string>{"/install --config " + ini_, "/uninstall"}));
+  ASSERT_EQ(perguntas_.size(), 1u);
+  EXPECT_EQ(perguntas_[0].rfind("Desinstalar Serviço|Remover o serviço VYNConnectServerSvc do sistema?", 0), 0u)
+      << perguntas_[0];
+  // Answered no: nothing runs.
+  resposta_ = false;
+  QTest::mouseClick(Botao("acnUninstallService"), Qt::LeftButton);
+  EXPECT_EQ(execucoes_.size(), 2u);
+  EXPECT_EQ(perguntas_.size(), 2u);
+  resposta_ = true;
   ASSERT_EQ(caixas_.size(), 2u);
   EXPECT_EQ(caixas_[0], "erro|" + saidaServidor_);
   codigoServidor_ = 0;
@@ -357,6 +379,217 @@ TEST_F(Janela, ClosingRunsTheStopAction) {
     dia += std::string(std::istreambuf_iterator<char>(in), {});
   }
   EXPECT_NE(dia.find("Parando servi"), std::string::npos) << dia;
+}
+
+TEST_F(Janela, AValueAFieldCannotTakeIsRefusedNamingItAndNothingIsWritten) {
+  const std::string original = "[BancoSql]\nServer=db.planta\n\n[Mensageria]\nEndereco=broker.planta\nPorta=1884\n";
+  struct Caso {
+    const char* campo;
+    const char* texto;
+    const char* caixa;
+  };
+  const Caso casos[] = {
+      {"editPorta", "12ab", "Porta (Mensageria): \"12ab\" não é uma porta; informe um número de 1 a 65535."},
+      {"editPorta", "0", "Porta (Mensageria): \"0\" não é uma porta"},
+      {"editPorta", "70000", "Porta (Mensageria): \"70000\" não é uma porta"},
+      {"editPorta", "", "Porta (Mensageria): \"\" não é uma porta"},
+      {"editServidor", "", "Servidor (banco de dados): informe o servidor do banco de dados."},
+      {"editServidor", "   ", "Servidor (banco de dados): informe"},
+      {"editEndereco", "", "Endereço (Mensageria): informe o endereço da mensageria."},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(std::string(c.campo) + " \"" + c.texto + "\"");
+    Ini(original);
+    caixas_.clear();
+    TFMMain& j = Abrir();
+    Escrever("editBanco", "OUTRO");  // a good change beside: not written either
+    Escrever(c.campo, QString::fromUtf8(c.texto));
+    j.ActionList1Update();
+    QTest::mouseClick(Botao("actSaveConfig"), Qt::LeftButton);
+    ASSERT_EQ(caixas_.size(), 1u);
+    EXPECT_EQ(caixas_[0].rfind(std::string("Configuração não gravada|") + c.caixa, 0), 0u) << caixas_[0];
+    EXPECT_EQ(Arquivo(), original);
+    EXPECT_NE(Status(), "Configuração salva.");
+    EXPECT_TRUE(j.ConfigHasChanged());
+    // INICIAR and the connection test save first: they stop there too.
+    j.IniciarServicoWindows();
+    EXPECT_FALSE(j.Ocupado());
+    EXPECT_FALSE(j.TestConnection(false));
+    EXPECT_EQ(caixas_.size(), 3u);
+    EXPECT_EQ(Arquivo(), original);
+  }
+  // A good port is saved, and only it.
+  Ini(original);
+  TFMMain& j = Abrir();
+  Escrever("editPorta", "8883");
+  EXPECT_TRUE(j.SaveConfig());
+  EXPECT_EQ(Status(), "Configuração salva.");
+  EXPECT_EQ(Arquivo(), "[BancoSql]\nServer=db.planta\n\n[Mensageria]\nEndereco=broker.planta\nPorta=8883\n");
+}
+
+// What cannot be read is said at opening, and a save changes only the field
+// the user changed: the routing, the limits and the passwords stay.
+TEST_F(Janela, ASettingsFileReadInPartIsSaidAndASaveChangesOnlyTheFieldChanged) {
+  ServerSettings plant;
+  plant.driverName = "PG";
+  plant.server = "db.planta";
+  plant.password = "db-senha-1";
+  plant.endereco = "broker.planta";
+  plant.senha = "mq-senha-2";
+  plant.routerIds = {"ROUTER1"};
+  plant.maxSemRota = 500;
+  plant.maxHandlers = 16;
+  plant.stopTimeoutSeconds = 7;
+  const std::string key = (pasta_ / "VYNConnectServer.key").string();
+  struct Caso {
+    const char* nome;
+    std::function<void()> estragar;
+  };
+  const Caso casos[] = {
+      {"key file missing", [&] { fs::remove(key); }},
+      {"key file readable by others", [&] { fs::permissions(key, fs::perms(0644)); }},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    fs::remove(ini_);
+    fs::remove(key);
+    SaveSettings(ini_, plant);
+    const std::string antes = Arquivo();
+    c.estragar();
+    caixas_.clear();
+    TFMMain& j = Abrir();
+    ASSERT_EQ(caixas_.size(), 1u);
+    EXPECT_EQ(caixas_[0].rfind("Configuração incompleta|Não foi possível ler toda a configuração de " + ini_ + ":", 0),
+              0u)
+        << caixas_[0];
+    EXPECT_NE(caixas_[0].find("[BancoSql] Password"), std::string::npos) << caixas_[0];
+    EXPECT_NE(caixas_[0].find("[Mensageria] Senha"), std::string::npos) << caixas_[0];
+    EXPECT_EQ(caixas_[0].find("senha-"), std::string::npos) << "a secret in the box";
+    // What could be read is shown.
+    EXPECT_EQ(Campo("editServidor")->text().toStdString(), "db.planta");
+    EXPECT_EQ(Campo("editEndereco")->text().toStdString(), "broker.planta");
+    EXPECT_EQ(Campo("editSenha")->text().toStdString(), "");
+    Escrever("editUsuario", "operador");
+    EXPECT_TRUE(j.SaveConfig());
+    EXPECT_EQ(Status(), "Configuração salva.");
+    std::string esperado = antes;
+    // After the section's last key.
+    esperado.insert(esperado.find("\n", esperado.find("Password=protegido:")) + 1, "User=operador\n");
+    EXPECT_EQ(Arquivo(), esperado);
+  }
+}
+
+TEST_F(Janela, AFileThatIsNoSettingsFileIsSaidAndNeverWrittenInto) {
+  for (const test::InvalidSettings& c : test::InvalidSettingsFiles()) {
+    SCOPED_TRACE(c.name);
+    Ini(c.bytes);
+    caixas_.clear();
+    TFMMain& j = Abrir();
+    const std::string mensagem = test::InvalidSettingsMessage(ini_, c);
+    ASSERT_EQ(caixas_.size(), 1u);
+    EXPECT_NE(caixas_[0].find(mensagem), std::string::npos) << caixas_[0];
+    EXPECT_EQ(Campo("editServidor")->text().toStdString(), "LOCALHOST\\SQLEXPRESS");
+    Escrever("editServidor", "db.planta");
+    EXPECT_FALSE(j.SaveConfig());
+    ASSERT_EQ(caixas_.size(), 2u);
+    EXPECT_EQ(caixas_[1], "erro|A configuração não foi gravada: " + mensagem);
+    EXPECT_NE(Status(), "Configuração salva.");
+    EXPECT_EQ(Arquivo(), c.bytes);
+  }
+}
+
+TEST_F(Janela, ASaveKeepsTheFilesEncodingAndLineEnds) {
+  struct Caso {
+    const char* nome;
+    std::string antes, depois;
+  };
+  const Caso casos[] = {
+      {"Windows-1252 with CRLF", "; f\xE1" "brica\r\n[BancoSql]\r\nDataBase=F\xE1" "brica\r\nUser=sa\r\n",
+       "; f\xE1" "brica\r\n[BancoSql]\r\nDataBase=F\xE1" "brica\r\nUser=Jo\xE3o\r\n"},
+      {"UTF-8 with LF", "; f\xC3\xA1" "brica\n[BancoSql]\nDataBase=F\xC3\xA1" "brica\nUser=sa\n",
+       "; f\xC3\xA1" "brica\n[BancoSql]\nDataBase=F\xC3\xA1" "brica\nUser=Jo\xC3\xA3o\n"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    Ini(c.antes);
+    TFMMain& j = Abrir();
+    EXPECT_EQ(Campo("editBanco")->text().toStdString(), "F\xC3\xA1" "brica");
+    Escrever("editUsuario", QString::fromUtf8("Jo\xC3\xA3o"));
+    EXPECT_TRUE(j.SaveConfig());
+    EXPECT_EQ(Arquivo(), c.depois);
+  }
+}
+
+TEST_F(Janela, TheButtonsKeepTheirPlacesWhenGravarAppears) {
+  TFMMain& j = Abrir();
+  j.ActionList1Update();
+  QApplication::processEvents();
+  auto lugares = [&] {
+    std::vector<QRect> r;
+    for (const char* b : {"actSair", "acnInstallService", "acnUninstallService", "actSaveConfig"})
+      r.push_back(Botao(b)->geometry());
+    return r;
+  };
+  const std::vector<QRect> antes = lugares();
+  Escrever("editUsuario", "x");
+  j.ActionList1Update();
+  QApplication::processEvents();
+  EXPECT_TRUE(Botao("actSaveConfig")->isVisible());
+  EXPECT_EQ(lugares(), antes);
+}
+
+TEST_F(Janela, AtItsSmallestNothingIsCut) {
+  TFMMain& j = Abrir();
+  j.resize(300, 200);
+  Achar<QTabWidget>("pageControl")->setCurrentIndex(1);
+  QApplication::processEvents();
+  EXPECT_GE(j.width(), j.minimumWidth());
+  EXPECT_GE(j.height(), j.minimumHeight());
+  std::vector<QWidget*> controles;
+  for (QPushButton* b : j.findChildren<QPushButton*>()) controles.push_back(b);
+  for (QLineEdit* e : j.findChildren<QLineEdit*>()) controles.push_back(e);
+  for (QWidget* w : controles) {
+    SCOPED_TRACE(w->objectName().toStdString());
+    EXPECT_GE(w->width(), w->minimumSizeHint().width());
+    EXPECT_GE(w->height(), w->minimumSizeHint().height());
+    if (QPushButton* b = qobject_cast<QPushButton*>(w)) EXPECT_GE(b->width(), b->sizeHint().width());
+    // Wholly inside the window.
+    const QRect dentro(w->mapTo(&j, QPoint(0, 0)), w->size());
+    EXPECT_TRUE(j.rect().contains(dentro)) << dentro.x() << "," << dentro.y() << " " << dentro.width() << "x"
+                                           << dentro.height();
+  }
+}
+
+// One server per settings file: the window's INICIAR is refused while
+// another holds it, and holds it itself while its working part runs.
+TEST_F(Janela, IniciarIsRefusedWhileAnotherServerUsesTheSettingsFile) {
+  Ini("[BancoSql]\nDriverName=PG\nDataBase=juv\nServer=127.0.0.1,1\nUser=u\nPassword=p\n");
+  const std::string antes = Arquivo();
+  TFMMain& j = Abrir();
+  {
+    SettingsLock outro(ini_, (pasta_ / "Log").string());
+    QTest::mouseClick(Botao("acnStart"), Qt::LeftButton);
+    ASSERT_EQ(caixas_.size(), 1u);
+    EXPECT_EQ(caixas_[0], "erro|outra instância do VYNConnectServer já usa " + ini_ + " (pid " +
+                              std::to_string(getpid()) + ")");
+    EXPECT_FALSE(j.Ocupado());
+    EXPECT_EQ(Log().find("Iniciando serviço..."), std::string::npos) << Log();
+  }
+  QTest::mouseClick(Botao("acnStart"), Qt::LeftButton);
+  EXPECT_TRUE(Ate([&] { return Log().find("Iniciando serviço...") != std::string::npos; })) << Log();
+  EXPECT_THROW({ SettingsLock outro(ini_, (pasta_ / "Log").string()); }, SettingsInUse);
+  j.ActionList1Update();
+  QTest::mouseClick(Botao("acnStop"), Qt::LeftButton);
+  EXPECT_TRUE(Ate([&] {
+    j.ActionList1Update();
+    try {
+      SettingsLock depois(ini_, (pasta_ / "Log").string());
+      return true;
+    } catch (const SettingsInUse&) {
+      return false;
+    }
+  }));
+  EXPECT_EQ(Arquivo(), antes);
 }
 
 }  // namespace

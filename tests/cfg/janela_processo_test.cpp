@@ -111,5 +111,28 @@ TEST_F(Entrega, WithoutTheWindowBesideItCfgSaysSoAndEndsWithTwo) {
   EXPECT_EQ(fim.out, "");
 }
 
+TEST_F(Entrega, WithoutAUsableDisplayCfgSaysSoAndEndsWithTwo) {
+  struct Caso {
+    const char* nome;
+    std::vector<std::string> env;
+  };
+  const Caso casos[] = {
+      {"no display", {"QT_QPA_PLATFORM=xcb", "DISPLAY=", "WAYLAND_DISPLAY="}},
+      {"a display nobody serves", {"QT_QPA_PLATFORM=xcb", "DISPLAY=:9876", "WAYLAND_DISPLAY="}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    for (const char* exe : {VYN_SERVER_EXE, VYN_CFG_EXE}) {
+      SCOPED_TRACE(exe);
+      test::ChildOptions o = Opcoes(exe, {"cfg", "--config", ini_});
+      o.env = c.env;
+      const test::ChildRun fim = test::RunChild(o);
+      EXPECT_EQ(fim.Status(), 2) << fim.Describe() << "\n" << fim.err;
+      EXPECT_EQ(fim.err.rfind("VYNConnectServer cfg: nenhuma tela gráfica disponível (DISPLAY)\n", 0), 0u) << fim.err;
+      EXPECT_EQ(fim.err.find("Reinstalling"), std::string::npos) << fim.err;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vyn

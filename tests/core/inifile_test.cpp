@@ -165,11 +165,11 @@ TEST_F(IniFileTest, WritesKeepTheRestOfTheFile) {
                                "; nada\r\n");
   {
     IniFile ini(path);
-    ini.Save();  // unchanged content comes back byte for byte, with LF ends
+    ini.Save();  // unchanged content comes back byte for byte, line ends included
   }
   EXPECT_EQ(Get(path),
-            "; VYN settings\n\n[Geral]\nServidor = host1\nDesconhecida=fica\n; fim de Geral\n\n"
-            "; MQTT a seguir\n[MQTT]\nPorta =1883\n\n\n[Vazia]\n; nada\n");
+            "; VYN settings\r\n\r\n[Geral]\r\nServidor = host1\r\nDesconhecida=fica\r\n; fim de Geral\r\n\r\n"
+            "; MQTT a seguir\r\n[MQTT]\r\nPorta =1883\r\n\r\n\r\n[Vazia]\r\n; nada\r\n");
 
   IniFile ini(path);
   ini.WriteString("GERAL", "SERVIDOR", "host2");  // in place, spelling and spacing kept
@@ -182,9 +182,9 @@ TEST_F(IniFileTest, WritesKeepTheRestOfTheFile) {
   ini.Save();
   EXPECT_FALSE(ini.Modified());
   EXPECT_EQ(Get(path),
-            "; VYN settings\n\n[Geral]\nServidor = host2\nDesconhecida=fica\nNova=n\n"
-            "; fim de Geral\n\n; MQTT a seguir\n[MQTT]\nPorta =1884\nTLS=1\n\n\n"
-            "[Vazia]\nFlag=0\n; nada\n\n[Banco]\nServidor=db1\n");
+            "; VYN settings\r\n\r\n[Geral]\r\nServidor = host2\r\nDesconhecida=fica\r\nNova=n\r\n"
+            "; fim de Geral\r\n\r\n; MQTT a seguir\r\n[MQTT]\r\nPorta =1884\r\nTLS=1\r\n\r\n\r\n"
+            "[Vazia]\r\nFlag=0\r\n; nada\r\n\r\n[Banco]\r\nServidor=db1\r\n");
 
   IniFile again(path);
   EXPECT_EQ(again.ReadString("geral", "servidor", ""), "host2");
@@ -243,14 +243,101 @@ TEST_F(IniFileTest, Encodings) {
     EXPECT_EQ(ini.ReadString("GERAL", "usu\xC3\xA1rio", ""), "Jo\xC3\xA3o");
     ini.Save();
   }
-  EXPECT_EQ(Get(ansi), "[Geral]\nUsu\xC3\xA1rio=Jo\xC3\xA3o\n");
+  EXPECT_EQ(Get(ansi), "[Geral]\r\nUsu\xE1rio=Jo\xE3o\r\n");
 
-  // UTF-8 with a BOM: the BOM is skipped and not written back.
+  // UTF-8 with a BOM: the BOM is skipped when read and kept when saved.
   const std::string bom = Put("bom.ini", "\xEF\xBB\xBF[Geral]\nNome=A\xC3\xA7\xC3\xA3o\n");
   IniFile ini(bom);
   EXPECT_EQ(ini.ReadString("Geral", "Nome", ""), "A\xC3\xA7\xC3\xA3o");
+  EXPECT_EQ(ini.Sections(), std::vector<std::string>{"Geral"});
   ini.Save();
-  EXPECT_EQ(Get(bom), "[Geral]\nNome=A\xC3\xA7\xC3\xA3o\n");
+  EXPECT_EQ(Get(bom), "\xEF\xBB\xBF[Geral]\nNome=A\xC3\xA7\xC3\xA3o\n");
+}
+
+// A save writes new and changed lines in the file's encoding and line end,
+// and every other line as it was read.
+TEST_F(IniFileTest, SavesKeepTheEncodingAndLineEndsOfTheFile) {
+  struct Case {
+    const char* name;
+    std::string before;
+    const char* key;
+    const char* value;  // UTF-8
+    std::string after;
+  };
+  const Case cases[] = {
+      {"Windows-1252 with CRLF", "[Geral]\r\nUsu\xE1rio=Jo\xE3o\r\n", "Cidade", "S\xC3\xA3o Paulo",
+       "[Geral]\r\nUsu\xE1rio=Jo\xE3o\r\nCidade=S\xE3o Paulo\r\n"},
+      {"Windows-1252, a value changed", "[Geral]\r\nNome=Jo\xE3o\r\n", "Nome", "Jos\xC3\xA9",
+       "[Geral]\r\nNome=Jos\xE9\r\n"},
+      {"UTF-8 with LF", "[Geral]\nNome=A\xC3\xA7\xC3\xA3o\n", "Cidade", "S\xC3\xA3o Paulo",
+       "[Geral]\nNome=A\xC3\xA7\xC3\xA3o\nCidade=S\xC3\xA3o Paulo\n"},
+      {"UTF-8 with a BOM and CRLF, the last line without its end", "\xEF\xBB\xBF[Geral]\r\nA=1", "B", "2",
+       "\xEF\xBB\xBF[Geral]\r\nA=1\r\nB=2\r\n"},
+      // Someone added a UTF-8 line to a Windows file: both stay readable,
+      // and the UTF-8 line's bytes are left alone.
+      {"both encodings", "[Geral]\r\nUsu\xE1rio=Jo\xE3o\r\nNome=A\xC3\xA7\xC3\xA3o\r\n", "Usu\xC3\xA1rio",
+       "Jos\xC3\xA9", "[Geral]\r\nUsu\xE1rio=Jos\xE9\r\nNome=A\xC3\xA7\xC3\xA3o\r\n"},
+      {"a new file", "", "Nome", "A\xC3\xA7\xC3\xA3o", "[Geral]\nNome=A\xC3\xA7\xC3\xA3o\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = PathOf("e.ini");
+    std::filesystem::remove(path);
+    if (!c.before.empty()) Put("e.ini", c.before);
+    {
+      IniFile ini(path);
+      ini.WriteString("Geral", c.key, c.value);
+      ini.Save();
+      EXPECT_EQ(ini.ReadString("Geral", c.key, ""), c.value);
+    }
+    EXPECT_EQ(Get(path), c.after);
+    IniFile again(path);
+    EXPECT_EQ(again.ReadString("Geral", c.key, ""), c.value);
+  }
+  IniFile mixed(Put("m.ini", "[Geral]\r\nUsu\xE1rio=Jo\xE3o\r\nNome=A\xC3\xA7\xC3\xA3o\r\n"));
+  EXPECT_EQ(mixed.ReadString("Geral", "Usu\xC3\xA1rio", ""), "Jo\xC3\xA3o");
+  EXPECT_EQ(mixed.ReadString("Geral", "Nome", ""), "A\xC3\xA7\xC3\xA3o");
+}
+
+TEST_F(IniFileTest, AValueWindows1252CannotHoldIsNotSavedIntoSuchAFile) {
+  const std::string bytes = "[Geral]\r\nNome=Jo\xE3o\r\n";
+  const std::string path = Put("c.ini", bytes);
+  IniFile ini(path);
+  ini.WriteString("Geral", "Simbolo", "\xE2\x9C\x93");  // U+2713
+  try {
+    ini.Save();
+    ADD_FAILURE() << "saved";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("Windows-1252"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(Get(path), bytes);
+}
+
+TEST_F(IniFileTest, TellsWhenAFileIsNoSettingsFile) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {"empty", "", "está vazio"},
+      {"blank", " \r\n\n\t", "está vazio"},
+      {"binary", std::string("\0\x01\xFFgarbage", 10), "não é um arquivo de texto (byte 0x00 na posição 1)"},
+      {"an image", "\x89PNG\r\n\x1A\n[S]\n", "não é um arquivo de texto (byte 0x1A na posição 7)"},
+      {"keys without a section", "Server=x\nUser=y\n", "não tem nenhuma seção (como [BancoSql])"},
+      {"comments only", "; nada\r\n# ainda nada\r\n", "não tem nenhuma seção (como [BancoSql])"},
+      {"a header without its bracket", "[BancoSql]\nServer=x\n[Mensageria\nEndereco=y\n",
+       "cabeçalho de seção inválido na linha 3: [Mensageria"},
+      {"an empty header", "[]\nA=1\n", "cabeçalho de seção inválido na linha 1: []"},
+      {"a settings file", "; c\n[BancoSql]\nServer=x\n", ""},
+      {"a Windows-1252 one", "[Geral]\r\nUsu\xE1rio=x\r\n", ""},
+      {"with a BOM", "\xEF\xBB\xBF[S]\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(IniFile(Put("p.ini", c.bytes)).Problem(), c.problem);
+  }
+  EXPECT_EQ(IniFile(PathOf("missing.ini")).Problem(), "");
 }
 
 TEST_F(IniFileTest, MissingFileAndPermissions) {

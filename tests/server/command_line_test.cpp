@@ -15,6 +15,7 @@
 
 #include "server/unwritable_folder.h"
 #include "support/child_process.h"
+#include "support/invalid_settings.h"
 #include "support/mqtt_spy.h"
 
 namespace vyn {
@@ -247,8 +248,60 @@ TEST_F(CommandLineTest, StartRemovesWhatAnInterruptedStartLeftAndProtectsPasswor
   struct stat st {};
   ASSERT_EQ(::stat((dir_ / "VYNConnectServer.key").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
-  // The folder holds the settings and the key, nothing else.
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+  // The folder holds the settings, the key and the one-server lock, nothing else.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 3);
+  EXPECT_TRUE(fs::exists(ini_ + ".lock"));
+}
+
+static std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(CommandLineTest, AFileThatIsNoSettingsFileIsRefusedBeforeAnythingStarts) {
+  for (const test::InvalidSettings& c : test::InvalidSettingsFiles()) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(ini_, std::ios::binary | std::ios::trunc) << c.bytes;
+    const test::ChildRun run = RunServer({"--config", ini_, "logtela"});
+    EXPECT_EQ(run.Status(), 2) << run.Describe() << "\n" << run.out << run.err;
+    EXPECT_NE(run.err.find("VYNConnectServer: " + test::InvalidSettingsMessage(ini_, c) + "\n"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.out.find("Iniciando serviço"), std::string::npos) << run.out;
+    EXPECT_EQ(FileBytes(ini_), c.bytes);
+    EXPECT_FALSE(fs::exists(dir_ / "VYNConnectServer.key"));
+  }
+}
+
+TEST_F(CommandLineTest, OneServerPerSettingsFileUntilItsProcessIsGoneKillMinusNineIncluded) {
+  // A database nobody answers on: the first server keeps retrying.
+  std::ofstream(ini_, std::ios::trunc)
+      << "[BancoSql]\nDriverName=PG\nDataBase=juv\nServer=127.0.0.1,1\nUser=u\nPassword=p\n";
+  const std::string link = (dir_ / "outro-nome.ini").string();
+  fs::create_symlink(ini_, link);
+  test::ChildOptions o;
+  o.args = {VYN_SERVER_EXE, "--config", ini_, "logtela"};
+  test::ChildProcess first(o);
+  ASSERT_TRUE(test::Eventually([&] {
+    return first.Out().find("Serviço tentará iniciar novamente em 3 segundos...") != std::string::npos;
+  })) << first.Out() << first.Err();
+  // By either name the same file: refused, naming the holder.
+  for (const std::string& path : {ini_, link}) {
+    SCOPED_TRACE(path);
+    const test::ChildRun second = RunServer({"--config", path, "logtela"});
+    EXPECT_EQ(second.Status(), 2) << second.Describe() << "\n" << second.out << second.err;
+    EXPECT_NE(second.err.find("VYNConnectServer: outra instância do VYNConnectServer já usa " + path + " (pid " +
+                              std::to_string(first.Pid()) + ")\n"),
+              std::string::npos)
+        << second.err;
+    EXPECT_EQ(second.out.find("Iniciando serviço"), std::string::npos) << second.out;
+  }
+  EXPECT_TRUE(first.Running());
+  ASSERT_TRUE(first.Signal(SIGKILL));
+  EXPECT_EQ(first.Wait().Status(), 128 + SIGKILL);
+  const test::ChildRun third =
+      RunServer({"--config", ini_, "logtela"}, "Serviço tentará iniciar novamente em 3 segundos...");
+  EXPECT_EQ(third.Status(), 0) << third.Describe() << "\n" << third.out << third.err;
+  EXPECT_NE(third.out.find("Serviço tentará iniciar novamente"), std::string::npos) << third.out;
 }
 
 }  // namespace

@@ -160,9 +160,9 @@ TEST_F(ServiceHostTest, InstallFailures) {
   const std::vector<Case> cases = {
       {"relative executable", "VYNConnectServer", dir_.string(), "", 0, false},
       {"no unit folder", "/opt/vyn/VYNConnectServer", (dir_ / "missing").string(), "", 0, false},
-      {"daemon-reload fails", "/opt/vyn/VYNConnectServer", dir_.string(), "daemon-reload", 1,
-       true},
-      {"enable fails", "/opt/vyn/VYNConnectServer", dir_.string(), "enable", 2, true},
+      // What it wrote goes, and systemd is told again.
+      {"daemon-reload fails", "/opt/vyn/VYNConnectServer", dir_.string(), "daemon-reload", 2, false},
+      {"enable fails", "/opt/vyn/VYNConnectServer", dir_.string(), "enable", 3, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -176,10 +176,24 @@ TEST_F(ServiceHostTest, InstallFailures) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // no "Installed" after a failure
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(rc, 0);
-    EXPECT_NE(err.find("Cannot install service VYNConnectServerSvc"), std::string::npos) << err;
+    EXPECT_NE(err.find("Não foi possível instalar o serviço VYNConnectServerSvc"), std::string::npos) << err;
     EXPECT_EQ(commands_.size(), c.commandsRun);
     EXPECT_EQ(fs::exists(UnitPath()), c.unitWritten);
+    if (c.commandsRun > 1)
+      EXPECT_NE(err.find("Instalação desfeita: o arquivo " + UnitPath() + " foi removido."), std::string::npos) << err;
   }
+}
+
+TEST_F(ServiceHostTest, AFailedReinstallPutsThePreviousUnitBack) {
+  const std::string previous = "[Unit]\nDescription=the one installed before\n";
+  std::ofstream(UnitPath()) << previous;
+  testing::internal::CaptureStderr();
+  EXPECT_NE(InstallService("/opt/vyn/VYNConnectServer", "/etc/x.ini", Options("enable")), 0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Instalação desfeita: o arquivo " + UnitPath() + " anterior foi restaurado."), std::string::npos)
+      << err;
+  EXPECT_EQ(Get(UnitPath()), previous);
+  EXPECT_EQ(commands_.back(), (std::vector<std::string>{"systemctl", "daemon-reload"}));
 }
 
 TEST_F(ServiceHostTest, UninstallDisablesRemovesAndReloads) {
@@ -199,7 +213,7 @@ TEST_F(ServiceHostTest, UninstallDisablesRemovesAndReloads) {
   testing::internal::CaptureStderr();
   EXPECT_NE(UninstallService(Options()), 0);
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("not installed"), std::string::npos) << err;
+  EXPECT_NE(err.find("não está instalado"), std::string::npos) << err;
   EXPECT_TRUE(commands_.empty());
 }
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -22,6 +23,7 @@
 #include "server/server_setup.h"
 #include "server/unwritable_folder.h"
 #include "support/fixtures.h"
+#include "support/invalid_settings.h"
 
 namespace vyn {
 namespace {
@@ -56,7 +58,10 @@ class SettingsTest : public ::testing::Test {
   static std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(line);
+    }
     return lines;
   }
   static unsigned Mode(const std::string& path) {
@@ -256,7 +261,7 @@ TEST_F(SettingsTest, IdleConnectionsKeptAreBoundedByTheHandlers) {
     size_t mantidas;    // kept per plant
   };
   const std::vector<Case> cases = {
-      {"", 8, 8},
+      {"[BancoSql]", 8, 8},
       {"[BancoSql]\nConexoesOciosas=0", 0, 0},
       {"[BancoSql]\nconexoesociosas=20", 20, 20},
       {"[BancoSql]\nConexoesOciosas=20\n[Servidor]\nMaxHandlers=4", 20, 4},
@@ -661,9 +666,119 @@ TEST_F(SettingsTest, TheScrambleKeyIsReadTrimmedAndWrittenOnlyOnceSet) {
   EXPECT_EQ(s.frameworkChaveEmbaralhamento, chave);
   SaveSettings(ini_, s, key_);
   EXPECT_EQ(LoadSettings(ini_, key_), s);
-  Put(ini_, "");
+  fs::remove(ini_);
   SaveSettings(ini_, ServerSettings{}, key_);
   EXPECT_EQ(Get(ini_).find("[Framework]"), std::string::npos) << Get(ini_);
+}
+
+TEST_F(SettingsTest, AFileThatIsNoSettingsFileIsRefusedByEveryUseAndLeftAsItIs) {
+  for (const test::InvalidSettings& c : test::InvalidSettingsFiles()) {
+    SCOPED_TRACE(c.name);
+    Put(ini_, c.bytes);
+    const std::string message = test::InvalidSettingsMessage(ini_, c);
+    auto refused = [&](const char* what, const std::function<void()>& use) {
+      try {
+        use();
+        ADD_FAILURE() << what << ": taken";
+      } catch (const InvalidSettingsFile& e) {
+        EXPECT_EQ(e.what(), message) << what;
+      }
+    };
+    refused("load", [&] { LoadSettings(ini_); });
+    refused("save", [&] { SaveSettings(ini_, Sample()); });
+    refused("save changes", [&] { SaveSettingsChanges(ini_, ServerSettings{}, Sample()); });
+    refused("check", [&] { SettingsNeedProtection(ini_); });
+    refused("protect", [&] { ProtectSettingsFile(ini_); });
+    const SettingsRead r = ReadSettingsForEditing(ini_);
+    EXPECT_EQ(r.settings, ServerSettings{});
+    EXPECT_EQ(r.problems, std::vector<std::string>{message});
+    EXPECT_EQ(Get(ini_), c.bytes);
+    EXPECT_FALSE(fs::exists(key_));
+  }
+}
+
+// An editor that could not read a password writes only what was changed:
+// everything else stays as the file holds it, byte for byte.
+TEST_F(SettingsTest, WhatCouldNotBeReadIsNeverWrittenOver) {
+  ServerSettings full = Sample();
+  full.routerIds = {"ROUTER1", "ROUTER2"};
+  full.maxSemRota = 777;
+  full.maxHandlers = 12;
+  full.stopTimeoutSeconds = 9;
+  full.anexosFactoryLogin = "fab-login-3";
+  SaveSettings(ini_, full);
+  const std::string stored = Get(ini_);
+  const std::string goodKey = Get(key_);
+  struct Case {
+    const char* name;
+    std::function<void()> breakKey;
+    const char* why;  // in each value's reason
+  };
+  const Case cases[] = {
+      {"key file missing", [&] { fs::remove(key_); }, "não existe"},
+      {"key file readable by others", [&] { ::chmod(key_.c_str(), 0644); }, "outros usuários podem lê-lo"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Put(ini_, stored);
+    Put(key_, goodKey);
+    ::chmod(key_.c_str(), 0600);
+    c.breakKey();
+    const std::string keyBefore = fs::exists(key_) ? Get(key_) : "<none>";
+    const SettingsRead r = ReadSettingsForEditing(ini_);
+    ASSERT_EQ(r.problems.size(), 3u);  // the three protected values
+    EXPECT_NE(r.problems[0].find("[BancoSql] Password"), std::string::npos) << r.problems[0];
+    EXPECT_EQ(r.settings.password, "");
+    EXPECT_EQ(r.settings.senha, "");
+    EXPECT_EQ(r.settings.routerIds, full.routerIds);
+    EXPECT_EQ(r.settings.maxSemRota, 777);
+    EXPECT_EQ(r.settings.server, full.server);
+    for (const std::string& p : r.problems) EXPECT_NE(p.find(c.why), std::string::npos) << p;
+    for (const std::string& p : r.problems)
+      for (const char* secret : {"db-secret-1", "mq-secret-2", "fab-login-3"}) EXPECT_EQ(p.find(secret), std::string::npos);
+    // One field changed: only its line differs.
+    ServerSettings changed = r.settings;
+    changed.server = "db.planta";
+    SaveSettingsChanges(ini_, r.settings, changed);
+    std::vector<std::string> expected = Lines(stored);
+    for (std::string& line : expected)
+      if (line.rfind("Server=", 0) == 0) line = "Server=db.planta";
+    EXPECT_EQ(Lines(Get(ini_)), expected);
+    EXPECT_EQ(fs::exists(key_) ? Get(key_) : "<none>", keyBefore);
+    // Nothing changed: nothing written.
+    const std::string now = Get(ini_);
+    SaveSettingsChanges(ini_, changed, changed);
+    EXPECT_EQ(Get(ini_), now);
+  }
+  // With a key others can read, a new password is refused, file and key kept.
+  ServerSettings before = ReadSettingsForEditing(ini_).settings;
+  ServerSettings withPassword = before;
+  withPassword.password = "nova";
+  const std::string now = Get(ini_);
+  EXPECT_THROW(SaveSettingsChanges(ini_, before, withPassword), std::runtime_error);
+  EXPECT_EQ(Get(ini_), now);
+  EXPECT_EQ(Get(key_), goodKey);
+}
+
+TEST_F(SettingsTest, ASaveKeepsAWindowsFilesEncodingAndLineEnds) {
+  // "Fábrica São João" in Windows-1252, as a Windows host saved it.
+  const std::string windows =
+      "; Configura\xE7\xE3o da f\xE1" "brica\r\n[BancoSql]\r\nDataBase=F\xE1" "brica\r\nUser=sa\r\n";
+  Put(ini_, windows);
+  ServerSettings s = LoadSettings(ini_);
+  EXPECT_EQ(s.dataBase, "F\xC3\xA1" "brica");
+  s.user = "Jo\xC3\xA3o";
+  s.server = "S\xC3\xA3o Paulo";
+  SaveSettings(ini_, s);
+  EXPECT_EQ(Get(ini_), "; Configura\xE7\xE3o da f\xE1" "brica\r\n[BancoSql]\r\nDataBase=F\xE1" "brica\r\n"
+                       "User=Jo\xE3o\r\nServer=S\xE3o Paulo\r\n");
+  EXPECT_EQ(LoadSettings(ini_), s);
+  // And a UTF-8 one with LF stays so.
+  Put(ini_, "[BancoSql]\nDataBase=F\xC3\xA1" "brica\n");
+  s = LoadSettings(ini_);
+  s.user = "Jo\xC3\xA3o";
+  SaveSettings(ini_, s);
+  EXPECT_EQ(Get(ini_), "[BancoSql]\nDataBase=F\xC3\xA1" "brica\nUser=Jo\xC3\xA3o\n");
 }
 
 }  // namespace

@@ -1,0 +1,123 @@
+#include "server/settings_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace vyn {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Resolved(const std::string& path) {
+  std::error_code ec;
+  const fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
+  return ec ? fs::absolute(path).lexically_normal().string() : p.string();
+}
+
+// FNV-1a: the same name for the same path in every build.
+std::string PathHash(const std::string& path) {
+  uint64_t h = 14695981039346656037ull;
+  for (const char c : path) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 1099511628211ull;
+  }
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%016" PRIx64, h);
+  return buf;
+}
+
+// Open for writing when allowed, else for reading (flock works on either);
+// -1 with errno when neither.
+int OpenLockFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  return fd;
+}
+
+// The holder's pid: from the kernel's lock table, else what it wrote into
+// the file (a stale pid may stand there until the new holder writes its own).
+pid_t Holder(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) == 0) {
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+      // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"
+      std::istringstream in(line);
+      std::string number, kind, mode, access, device;
+      long pid = 0;
+      if (!(in >> number >> kind >> mode >> access >> pid >> device) || kind != "FLOCK") continue;
+      unsigned major_ = 0, minor_ = 0;
+      unsigned long long inode = 0;
+      if (std::sscanf(device.c_str(), "%x:%x:%llu", &major_, &minor_, &inode) == 3 && inode == st.st_ino &&
+          major_ == major(st.st_dev) && minor_ == minor(st.st_dev))
+        return static_cast<pid_t>(pid);
+    }
+  }
+  char buf[32] = {};
+  const ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
+  const long pid = n > 0 ? std::strtol(buf, nullptr, 10) : 0;
+  return pid > 0 ? static_cast<pid_t>(pid) : 0;
+}
+
+}  // namespace
+
+SettingsInUse::SettingsInUse(const std::string& settingsPath, pid_t pid)
+    : std::runtime_error("outra instância do VYNConnectServer já usa " + settingsPath + " (pid " +
+                         (pid > 0 ? std::to_string(pid) : std::string("desconhecido")) + ")"),
+      pid_(pid) {}
+
+SettingsLock::SettingsLock(const std::string& settingsPath, const std::string& logFolder) {
+  const std::string settings = Resolved(settingsPath);
+  path_ = settings + ".lock";
+  fd_ = OpenLockFile(path_);
+  if (fd_ < 0) {
+    const std::string beside = path_ + ": " + std::strerror(errno);
+    std::error_code ec;
+    fs::create_directories(logFolder, ec);
+    path_ = (fs::path(logFolder) / (fs::path(settings).filename().string() + "-" + PathHash(settings) + ".lock"))
+                .string();
+    fd_ = OpenLockFile(path_);
+    if (fd_ < 0)
+      throw std::runtime_error("não foi possível criar a trava de instância para " + settingsPath + " (" + beside +
+                               "; " + path_ + ": " + std::strerror(errno) + ")");
+  }
+  while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    const int err = errno;
+    const pid_t holder = err == EWOULDBLOCK ? Holder(fd_) : 0;
+    ::close(fd_);
+    fd_ = -1;
+    if (err == EWOULDBLOCK) throw SettingsInUse(settingsPath, holder);
+    throw std::runtime_error("não foi possível travar " + path_ + ": " + std::strerror(err));
+  }
+  // For the next one's message and for the admin: who holds it.
+  const std::string pid = std::to_string(::getpid()) + "\n";
+  if (::ftruncate(fd_, 0) == 0) {
+    const ssize_t n = ::pwrite(fd_, pid.data(), pid.size(), 0);
+    (void)n;
+  }
+}
+
+SettingsLock::~SettingsLock() {
+  if (fd_ < 0) return;
+  // Emptied first, so a stale pid is never reported for a free lock.
+  const int emptied = ::ftruncate(fd_, 0);
+  (void)emptied;
+  ::close(fd_);
+}
+
+}  // namespace vyn

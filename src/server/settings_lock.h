@@ -1,0 +1,44 @@
+#pragma once
+// One server per settings file: two working parts on one plant would take
+// the plant's client ID on the broker from each other in turn.
+//
+// The lock is flock(2) on "<settings file>.lock" beside the settings file
+// (the file the path resolves to, so a link to it is the same file), or,
+// when that cannot be made, on "<name>-<hash of its path>.lock" in the log
+// folder. The holder writes its pid into it. The kernel drops the lock with
+// the process, however it ends; the file itself stays.
+#include <sys/types.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace vyn {
+
+// Another process holds the lock: "outra instância do VYNConnectServer já usa
+// <settings file> (pid N)".
+class SettingsInUse : public std::runtime_error {
+ public:
+  SettingsInUse(const std::string& settingsPath, pid_t pid);
+  pid_t Pid() const { return pid_; }
+
+ private:
+  pid_t pid_;
+};
+
+class SettingsLock {
+ public:
+  // Takes the lock. Throws SettingsInUse, or std::runtime_error when no lock
+  // file can be made in either place.
+  SettingsLock(const std::string& settingsPath, const std::string& logFolder);
+  ~SettingsLock();
+  SettingsLock(const SettingsLock&) = delete;
+  SettingsLock& operator=(const SettingsLock&) = delete;
+
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+}  // namespace vyn

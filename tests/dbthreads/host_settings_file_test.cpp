@@ -1,0 +1,38 @@
+// vyn-dbthreads on a file that is no settings file: refused with exit 2
+// before it connects to anything, the file left as it was.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "dbthreads_host.h"
+#include "support/invalid_settings.h"
+
+namespace vyn {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(DbThreadsHostSettings, AFileThatIsNoSettingsFileIsRefusedBeforeConnecting) {
+  const fs::path folder = fs::temp_directory_path() / ("vyn_dbthreads_ini_" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  const std::string ini = (folder / "VYNConnectServer.ini").string();
+  for (const test::InvalidSettings& c : test::InvalidSettingsFiles()) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(ini, std::ios::binary | std::ios::trunc) << c.bytes;
+    auto host = test::StartDbThreadsHost(ini, "PLANTA1", "indicadores", {"--once"}, folder / "out.txt");
+    EXPECT_EQ(test::WaitDbThreadsHost(*host), 2);
+    const std::string out = test::FileText(folder / "out.txt");
+    EXPECT_NE(out.find("vyn-dbthreads: " + test::InvalidSettingsMessage(ini, c) + "\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("messaging"), std::string::npos) << out;
+    std::ifstream in(ini, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.bytes);
+  }
+  fs::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace vyn
