@@ -40,7 +40,7 @@ TEST_F(AnexosSettings, AbsentKeysAndNumbersOutOfRangeTakeTheDefaults) {
     const char* text;
     int miB, connect, stall;
   } cases[] = {
-      {"", 100, 15, 60},
+      {"[Mensageria]\n", 100, 15, 60},
       {"[anexos]\nmaxarquivomib=4096\nconnecttimeoutseconds=1\nSTALLTIMEOUTSECONDS=3600\n", 4096, 1, 3600},
       {"[Anexos]\nMaxArquivoMiB=0\nConnectTimeoutSeconds=3601\nStallTimeoutSeconds=-1\n", 100, 15, 60},
       {"[Anexos]\nMaxArquivoMiB=4097\nConnectTimeoutSeconds=x\nStallTimeoutSeconds=\n", 100, 15, 60},
