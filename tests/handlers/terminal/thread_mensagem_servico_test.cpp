@@ -261,7 +261,7 @@ TEST_F(ServicoHandler, SixteenBombsAtOnceStayWithinTheInflateBudgetAndGiveTheMem
     answered.insert(m.Parametro1);
   }
   EXPECT_EQ(answered.size(), kTextos);
-  // Every text went through the budget, four bounds at the most.
+  // The texts went through the budget, four bounds at the most.
   EXPECT_GT(peakInUse, 0u);
   EXPECT_LE(peakInUse, 4 * kBound);
   // Four readers, each holding up to half its bound again while its buffer
