@@ -345,7 +345,7 @@ class FactoryOverHttp : public FactoryHandler {
                   {{"P", Value::FromBytes(std::to_string(standin_->Port()))}});
     ConfiguracaoAnexos c;
     c.loginFabrica = kLogin;
-    c.tempoParado = 1s;
+    c.tempoConexao = test::kWaitLimit;
     Configurar(c);
   }
   void TearDown() override {
@@ -364,6 +364,12 @@ TEST_F(FactoryOverHttp, AFileArrivesAndEveryFaultIsAFalseReply) {
   EXPECT_EQ(test::Tabela(ok.resposta->Mensagem).Get(0, "ANEXO").AsString(), std::string("desenho\0binario", 15));
   EXPECT_EQ(standin_->Entregues(), 1);
 
+  // A silent server is found out only by the stall time: short for the faults.
+  ConfiguracaoAnexos c;
+  c.loginFabrica = kLogin;
+  c.tempoConexao = test::kWaitLimit;
+  c.tempoParado = 1s;
+  Configurar(c);
   using Falha = tools::FactoryStandIn::Falha;
   for (Falha f : {Falha::kRecusa, Falha::kSilencio, Falha::kCorte, Falha::kArrayRuim}) {
     SCOPED_TRACE(static_cast<int>(f));

@@ -73,7 +73,7 @@ class FtpStore : public ::testing::Test {
     f.Password = servidor_.Password();
     f.Passive = true;
     f.PastaTemporaria = (pasta_ / "tmp").string() + "/";
-    f.TempoConexao = 5s;
+    f.TempoConexao = test::kWaitLimit;
     f.TempoParado = 5s;
   }
   std::string Destino() const { return (pasta_ / "destino").string(); }

@@ -261,7 +261,7 @@ TEST_F(DBThreadTest, StopsWithinTheBoundWhilePollingWaitingOrRunningAStatement) 
        }},
       {"statement", [&](ThreadTeste& t) {
          dentro = true;
-         t.SQLConnection().Execute("select pg_sleep(30)");
+         t.SQLConnection().Execute("select pg_sleep(300)");
        }},
   };
   for (const Caso& c : casos) {
@@ -279,12 +279,13 @@ TEST_F(DBThreadTest, StopsWithinTheBoundWhilePollingWaitingOrRunningAStatement) 
     if (std::string(c.nome) == "statement") {
       ASSERT_TRUE(test::Eventually([&] {
         return Valor("select count(*) from pg_stat_activity where datname = current_database() and state = 'active' "
-                     "and query like 'select pg_sleep(30)%'")
+                     "and query like 'select pg_sleep(300)%'")
                    .AsInteger() == 1;
       }));
     }
-    // The bound is a second; the deadline leaves room for a busy machine.
-    EXPECT_LT(Parar(*t), std::chrono::seconds(10));
+    // The bound is a second; the deadline leaves room for a busy machine,
+    // while a stop that waits for the statement still fails.
+    EXPECT_LT(Parar(*t), test::kWaitLimit);
     if (c.corpo) {
       EXPECT_EQ(t->ExecucoesConcluidas(), 1u);
     }

@@ -48,7 +48,7 @@ class DdoFilasThroughTheServer : public test::ServerProcessTest {
     if (HasFatalFailure()) return;
     Launch();
     ASSERT_TRUE(WaitServing(alias_ + "_serverjuv")) << Output();
-    supervisor_ = std::make_unique<test::SuitePeer>(loop_, broker_.Port(), "VYNCONNECT_S1", "SUPERVISOR");
+    supervisor_ = std::make_unique<test::Peer>(loop_, broker_.Port(), "VYNCONNECT_S1", "SUPERVISOR");
     ASSERT_TRUE(test::ConnectAndRegister(supervisor_->Client(), broker_.Port()));
     ASSERT_TRUE(router_.WaitForClient("VYNCONNECT_S1"));
   }
@@ -77,7 +77,7 @@ class DdoFilasThroughTheServer : public test::ServerProcessTest {
   }
 
   data::Connection plant_;
-  std::unique_ptr<test::SuitePeer> supervisor_;
+  std::unique_ptr<test::Peer> supervisor_;
 };
 
 TEST_F(DdoFilasThroughTheServer, SupervisorsSeeTheQueuesAndBottlenecksTheRunComputed) {

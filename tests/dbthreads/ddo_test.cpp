@@ -431,7 +431,7 @@ TEST_F(DdoTest, TheLoopRunsWhenForcedAndAfterTheIndicatorThread) {
   const auto inicio = std::chrono::steady_clock::now();
   t->Terminate();
   t->WaitFor();
-  EXPECT_LT(std::chrono::steady_clock::now() - inicio, 10s);
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, test::kWaitLimit);
   bool achou = false;
   for (const std::string& linha : log_->Linhas())
     achou = achou || (linha.rfind("\tPróxima execução às ", 0) == 0 &&

@@ -66,11 +66,11 @@ class DdoThroughTheServer : public test::ServerProcessTest {
     Finish();
   }
 
-  std::unique_ptr<test::SuitePeer> Peer(const std::string& nome, const std::string& grupo) {
+  std::unique_ptr<test::Peer> Peer(const std::string& nome, const std::string& grupo) {
     return ConnectPeer(nome, grupo);
   }
   template <class... A>
-  void Send(test::SuitePeer& de, A&&... a) {
+  void Send(test::Peer& de, A&&... a) {
     SendToServer(de, std::forward<A>(a)...);
   }
   static auto Com(const std::string& tipo, const std::string& acao) {
@@ -90,7 +90,7 @@ class DdoThroughTheServer : public test::ServerProcessTest {
   }
 
   data::Connection plant_;
-  std::unique_ptr<test::SuitePeer> terminal_, supervisor_, dashboard_;
+  std::unique_ptr<test::Peer> terminal_, supervisor_, dashboard_;
 };
 
 TEST_F(DdoThroughTheServer, AScheduledRunReachesTerminalsSupervisorsAndDashboards) {

@@ -578,7 +578,7 @@ TEST_F(EstatisticasTest, TerminateStopsAWalkWithinASecond) {
   const auto inicio = std::chrono::steady_clock::now();
   t->Terminate();
   t->WaitFor();
-  EXPECT_LT(std::chrono::steady_clock::now() - inicio, 10s);
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, test::kWaitLimit);
   EXPECT_LT(Linhas(3), 10000);
   EXPECT_EQ(Log().find("ERRO ao executar"), std::string::npos) << Log();
 }

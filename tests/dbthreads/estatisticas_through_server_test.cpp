@@ -36,22 +36,6 @@ constexpr const char* kDashboard = "PLANTA_VYN_VISION_ESTAT1";
 
 using test::Tabela;
 
-class Painel : public test::SuitePeer {
- public:
-  using SuitePeer::SuitePeer;
-  // Waits until `count` messages have arrived; they are then taken.
-  std::vector<ProtMsg> Take(size_t count) {
-    std::vector<ProtMsg> got;
-    EXPECT_TRUE(Eventually([&] {
-      got = WithReceived([](const std::vector<ProtMsg>& all) { return all; });
-      return got.size() >= count;
-    })) << "got "
-        << got.size() << " of " << count;
-    WithReceived([](std::vector<ProtMsg>& all) { all.clear(); });
-    return got;
-  }
-};
-
 class EstatisticasThroughTheServer : public test::ServerProcessTest {
  protected:
   void SetUp() override {
@@ -108,7 +92,7 @@ class EstatisticasThroughTheServer : public test::ServerProcessTest {
   std::string HostOutput() const { return test::FileText(folder_ / "dbthreads.out"); }
 
   data::Connection plant_;
-  std::unique_ptr<Painel> painel_;
+  std::unique_ptr<test::Peer> painel_;
 };
 
 TEST_F(EstatisticasThroughTheServer, OneRunReachesADashboardThroughTheServer) {
@@ -124,7 +108,7 @@ TEST_F(EstatisticasThroughTheServer, OneRunReachesADashboardThroughTheServer) {
 
   // The dashboard is heard by the server under the plant's key; asking for
   // the figures with that key as ID and Parametro1 brings both sends.
-  painel_ = std::make_unique<Painel>(loop_, broker_.Port(), kDashboard, "VISION");
+  painel_ = std::make_unique<test::Peer>(loop_, broker_.Port(), kDashboard, "VISION");
   ASSERT_TRUE(test::ConnectAndRegister(painel_->Client(), broker_.Port()));
   ASSERT_TRUE(router_.WaitForClient(kDashboard));
   ProtMsg pedido = ProtMsg::Create();

@@ -60,11 +60,11 @@ class FatosThroughTheServer : public test::ServerProcessTest {
     Finish();
   }
 
-  std::unique_ptr<test::SuitePeer> Peer(const std::string& nome, const std::string& grupo) {
+  std::unique_ptr<test::Peer> Peer(const std::string& nome, const std::string& grupo) {
     return ConnectPeer(nome, grupo);
   }
   template <class... A>
-  void Send(test::SuitePeer& de, A&&... a) {
+  void Send(test::Peer& de, A&&... a) {
     SendToServer(de, std::forward<A>(a)...);
   }
   static auto Com(const std::string& tipo, const std::string& acao) {
@@ -77,7 +77,7 @@ class FatosThroughTheServer : public test::ServerProcessTest {
   }
   std::string HostOutput() const { return test::FileText(folder_ / "dbthreads.out"); }
   data::Connection plant_;
-  std::unique_ptr<test::SuitePeer> supervisor_;
+  std::unique_ptr<test::Peer> supervisor_;
 };
 
 TEST_F(FatosThroughTheServer, ABottleneckEventReachesTheWatchingSupervisor) {

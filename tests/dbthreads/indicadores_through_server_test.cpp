@@ -32,9 +32,9 @@ namespace {
 
 using test::Eventually;
 
-class Supervisor : public test::SuitePeer {
+class Supervisor : public test::Peer {
  public:
-  using SuitePeer::SuitePeer;
+  using Peer::Peer;
   std::optional<ProtMsg> Until(const std::function<bool(const ProtMsg&)>& match) {
     std::optional<ProtMsg> found;
     Eventually([&] {
@@ -160,7 +160,7 @@ TEST_F(IndicadoresThroughTheServer, ATerminationSignalStopsTheHostWithinItsBound
   ASSERT_TRUE(Eventually([&] { return HostOutput().find("Próxima execução às ") != std::string::npos; }))
       << HostOutput();
   ASSERT_TRUE(host->Signal(SIGTERM)) << "the host ended by itself\n" << HostOutput();
-  EXPECT_EQ(WaitHost(*host, std::chrono::seconds(20)), 0) << HostOutput();
+  EXPECT_EQ(WaitHost(*host), 0) << HostOutput();
 }
 
 TEST_F(IndicadoresThroughTheServer, AnUnknownPlantOrThreadKindEndsTheHostWithAnError) {

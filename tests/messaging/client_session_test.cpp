@@ -41,7 +41,7 @@ ClientProtocol::Options FastOptions(int port) {
   o.port = port;
   o.timing.connectInterval = 100ms;
   o.timing.pingInterval = 100ms;
-  o.timing.connectTimeoutMs = 300;
+  o.timing.connectTimeoutMs = static_cast<int>(test::kWaitLimit.count());
   o.clock = test::ScaledClock(kScale);
   test::NoPings(o);
   return o;

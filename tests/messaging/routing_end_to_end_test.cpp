@@ -153,7 +153,7 @@ ClientProtocol::Options PeerOptions(int port, ThreadPool& sendPool, std::functio
   o.sendPool = &sendPool;
   o.timing.connectInterval = 100ms;
   o.timing.pingInterval = 100ms;
-  o.timing.connectTimeoutMs = 1000;
+  o.timing.connectTimeoutMs = static_cast<int>(test::kWaitLimit.count());
   o.timing.outgoingPoll = 5ms;
   o.clock = std::move(clock);
   o.routerIds = {routerId};

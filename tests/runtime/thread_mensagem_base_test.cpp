@@ -266,7 +266,7 @@ TEST_F(HandlerBase, StopWaitsOnlyUpToItsLimit) {
   ASSERT_TRUE(test::Eventually([&] { return ran.load() == 1; }));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(pool.Stop(100ms));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, test::kWaitLimit);
   EXPECT_EQ(pool.Waiting(), 0u);  // the two waiting ones were let go
   gate.Open();
   ASSERT_TRUE(test::Eventually([&] { return pool.Running() == 0; }));

@@ -43,9 +43,9 @@ std::string Zipado(const fs::path& pasta, const std::string& nome, const std::st
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class Terminal : public test::SuitePeer {
+class Terminal : public test::Peer {
  public:
-  using SuitePeer::SuitePeer;
+  using Peer::Peer;
   // The next "anexo" reply, with everything before it.
   std::optional<ProtMsg> Resposta() {
     std::optional<ProtMsg> found;

@@ -31,28 +31,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Eventually;
+using test::Peer;
 
 constexpr const char* kDashboard = "PLANTA_VYN_VISION_E2E1";
 constexpr const char* kPlanner = "PLANEJAMENTO_E2E1";  // a planning screen of the suite
 
 using test::Tabela;
-
-// What reaches a peer, taken in the order it arrived.
-class Peer : public test::SuitePeer {
- public:
-  using SuitePeer::SuitePeer;
-
-  // Waits until `count` messages have arrived; they are then taken.
-  std::vector<ProtMsg> Take(size_t count) {
-    std::vector<ProtMsg> got;
-    EXPECT_TRUE(Eventually([&] {
-      got = WithReceived([](const std::vector<ProtMsg>& all) { return all; });
-      return got.size() >= count;
-    })) << "got " << got.size() << " of " << count;
-    WithReceived([](std::vector<ProtMsg>& all) { all.clear(); });
-    return got;
-  }
-};
 
 // The one message of `acao` among `msgs`.
 const ProtMsg* Com(const std::vector<ProtMsg>& msgs, const std::string& acao) {

@@ -19,23 +19,9 @@ namespace vyn {
 namespace {
 
 using test::Eventually;
+using test::Peer;
 
 constexpr const char* kDescartadas = "Mensagens descartadas por excesso na fila: ";
-
-class Peer : public test::SuitePeer {
- public:
-  using SuitePeer::SuitePeer;
-  size_t Count(const std::string& acao) {
-    return WithReceived([&](const std::vector<ProtMsg>& received) {
-      size_t n = 0;
-      for (const ProtMsg& m : received) n += m.Acao == acao;
-      return n;
-    });
-  }
-
- protected:
-  std::string Describe(const ProtMsg&) override { return ""; }
-};
 
 class FloodThroughTheServer : public test::ServerProcessTest {
  protected:
@@ -62,6 +48,7 @@ class FloodThroughTheServer : public test::ServerProcessTest {
   }
   Peer& Connect(const std::string& nome) {
     auto p = std::make_unique<Peer>(loop_, broker_.Port(), nome, "TERMINAL");
+    p->DescribeWith([](const ProtMsg&) { return std::string(); });
     EXPECT_TRUE(test::ConnectAndRegister(p->Client(), broker_.Port()));
     EXPECT_TRUE(router_.WaitForClient(nome));
     peers_.push_back(std::move(p));
@@ -110,8 +97,12 @@ TEST_F(FloodThroughTheServer, AQuietTerminalIsAnsweredWhileTheFloodStillWaits) {
   AskQuietly(quiet);
   ASSERT_TRUE(AnsweredQuietly(quiet));
   EXPECT_LT(flooder.Count("list.result"), kFlood) << "answered only once the flood drained";
-  // Nothing of the flood was dropped under the default bounds.
-  ASSERT_TRUE(Eventually([&] { return flooder.Count("list.result") == kFlood; })) << flooder.Count("list.result");
+  // Nothing of the flood was dropped under the default bounds (two handlers
+  // on a busy machine may need minutes for it: waited out while the answers
+  // keep coming).
+  ASSERT_TRUE(test::EventuallyReaches([&] { return flooder.Count("list.result"); }, kFlood))
+      << flooder.Count("list.result");
+  ASSERT_EQ(flooder.Count("list.result"), kFlood);
   EXPECT_EQ(Output().find(kDescartadas), std::string::npos);
 }
 

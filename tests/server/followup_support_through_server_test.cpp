@@ -28,6 +28,7 @@ namespace vyn {
 namespace {
 
 using test::Eventually;
+using test::Peer;
 
 constexpr const char* kSupervisor = "SUPERVISOR_E2E26";
 constexpr const char* kSuporte = "SUPORTE_E2E26";
@@ -40,19 +41,6 @@ MemTable Json(const std::string& texto) {
   if (!texto.empty()) VYNFDTransport::OpenDataSetFromString(t, texto);
   return t;
 }
-
-class Peer : public test::SuitePeer {
- public:
-  using SuitePeer::SuitePeer;
-
-  std::vector<ProtMsg> Taken() {
-    return WithReceived([](std::vector<ProtMsg>& received) {
-      std::vector<ProtMsg> out;
-      out.swap(received);
-      return out;
-    });
-  }
-};
 
 class FollowUpSupportThroughTheServer : public test::ServerProcessTest {
  protected:

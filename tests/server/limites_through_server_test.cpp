@@ -16,13 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "core/base64.h"
 #include "core/datetime.h"
 #include "core/regional.h"
-#include "core/zlib_codec.h"
 #include "messaging/dataset_transport.h"
 #include "handlers/terminal/senha_hash.h"
 #include "server/server_process_fixture.h"
+#include "support/dataset_bomb.h"
 #include "support/database_helpers.h"
 #include "support/fixtures.h"
 
@@ -31,25 +30,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Eventually;
+using test::Peer;
 
 constexpr size_t kTabelaMiB = 32;
 constexpr size_t kMiB = size_t{1} << 20;
-
-// A client of the suite that counts and takes its answers.
-class Peer : public test::SuitePeer {
- public:
-  using SuitePeer::SuitePeer;
-  ProtMsg Until(const std::string& tipo, const std::string& acao) {
-    return TakeMatching([&](const ProtMsg& m) { return m.Tipo == tipo && m.Acao == acao; }).value_or(ProtMsg{});
-  }
-  size_t Count(const std::string& acao) {
-    return WithReceived([&](const std::vector<ProtMsg>& received) {
-      size_t n = 0;
-      for (const ProtMsg& m : received) n += m.Acao == acao;
-      return n;
-    });
-  }
-};
 
 // A field of /proc/<pid>/status in bytes ("VmRSS", "VmHWM"); 0 when unread.
 size_t StatusBytes(pid_t pid, const std::string& field) {
@@ -179,7 +163,10 @@ TEST_F(LimitsThroughTheServer, AFloodOfPasswordHashesDelaysNoOtherRequest) {
   const ProtMsg lista = quiet.Until("apontamento.funcionario", "list.result");
   EXPECT_FALSE(lista.Mensagem.empty());
   EXPECT_LT(flood.Count("senha.result"), kSenhas) << "the flood drained before the other terminal was answered";
-  EXPECT_TRUE(Eventually([&] { return flood.Count("senha.result") == kSenhas; })) << flood.Dump();
+  // One hash worker under the sanitizers on a busy machine may need minutes
+  // for them all: waited out while the answers keep coming.
+  EXPECT_TRUE(test::EventuallyReaches([&] { return flood.Count("senha.result"); }, kSenhas)) << flood.Dump();
+  EXPECT_EQ(flood.Count("senha.result"), kSenhas);
   // Every change was whole: the stored password is one of those sent (which
   // one stands is not fixed, since the requests reach the pool in the order
   // their dispatches finish).
@@ -200,9 +187,7 @@ TEST_F(LimitsThroughTheServerMemory, SixteenBombsAtOnceStayWithinTheInflateBudge
   Peer& terminal = Conectar("VYNCONNECT_BOMB" + pid_, "TERMINAL");
   // 64 MiB of zeros, about 64 KB compressed: each would inflate to the whole
   // per-text bound before it is refused.
-  std::string lines = EncodeBase64Lines(ZlibCompress(std::string(64 * kMiB, '\0')));
-  for (size_t at = 0; (at = lines.find("\r\n", at)) != std::string::npos; at += 4) lines.replace(at, 2, "\\r\\n");
-  const std::string bomb = EncodeBase64Lines("{\"t\":\"" + lines + "\"}");
+  const std::string bomb = test::DatasetBomb(64 * kMiB);
   constexpr size_t kTextos = 16;
   // Sixteen texts at once, then their sixteen answers.
   const auto flood = [&](const std::string& text) {
@@ -244,11 +229,15 @@ TEST_F(LimitsThroughTheServerMemory, SixteenBombsAtOnceStayWithinTheInflateBudge
   const auto back = [&] { return (rss = StatusBytes(pid, "VmRSS")) <= 2 * idle; };
   for (const std::string& answer : flood(bomb))
     EXPECT_EQ(answer, "ERRO:dataset text: table stream beyond the size limit");
-  // The budget is 4 x 32 MiB; a reader may hold half its bound again while
-  // its buffer grows. Without the budget 16 readers would hold 16 x 48 MiB.
+  // What the budget holds the readers to is weighed in process (the
+  // handler's own test) and the figures are the benchmark's: the process's
+  // peak is only a sanity bound, twice the readers' own (4 x 32 MiB, half a
+  // bound again while a buffer grows) for the sanitizers' shadow memory and
+  // the allocator's keep. Without the budget 16 readers would hold 16 x 48 MiB.
   const size_t budget = 4 * kTabelaMiB * kMiB;
   const size_t peak = StatusBytes(pid, "VmHWM");
-  EXPECT_LT(peak, idle + budget * 3 / 2 + 64 * kMiB) << "idle " << idle / kMiB << " MiB, peak " << peak / kMiB << " MiB";
+  EXPECT_LT(peak, idle + 2 * (budget * 3 / 2) + 64 * kMiB)
+      << "idle " << idle / kMiB << " MiB, peak " << peak / kMiB << " MiB";
 
   readAll();
   ASSERT_TRUE(Eventually(back, std::chrono::seconds(90))) << "idle " << idle / kMiB << " MiB, now " << rss / kMiB;

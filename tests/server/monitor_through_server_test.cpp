@@ -34,6 +34,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using test::Eventually;
+using test::Peer;
 
 constexpr const char* kTerminal = "VYNCONNECT_E2E1";
 constexpr const char* kDashboard = "PLANTA_VYN_VISION_E2E1";
@@ -48,33 +49,6 @@ std::string Registros(std::vector<MemTable::Row> linhas) {
   for (MemTable::Row& r : linhas) t.AppendRow(std::move(r));
   return VYNFDTransport::ConvertToString(t);
 }
-
-// The monitor's messages and its pushes, taken in the order they arrived.
-class Peer : public test::SuitePeer {
- public:
-  using SuitePeer::SuitePeer;
-
-  // The re-login requests of a terminal without a session are left out.
-  std::vector<ProtMsg> Received() {
-    return WithReceived([](const std::vector<ProtMsg>& all) {
-      std::vector<ProtMsg> out;
-      for (const ProtMsg& m : all)
-        if (m.Tipo != "apontamento.funcionario") out.push_back(m);
-      return out;
-    });
-  }
-  void Clear() {
-    WithReceived([](std::vector<ProtMsg>& all) { all.clear(); });
-  }
-  // Waits until `count` messages have arrived; they are then taken.
-  std::vector<ProtMsg> Take(size_t count) {
-    std::vector<ProtMsg> got;
-    EXPECT_TRUE(Eventually([&] { return (got = Received()).size() >= count; }))
-        << "got " << got.size() << " of " << count;
-    Clear();
-    return got;
-  }
-};
 
 class MonitorThroughTheServer : public test::ServerProcessTest {
  protected:
@@ -92,6 +66,7 @@ class MonitorThroughTheServer : public test::ServerProcessTest {
     terminal_ = std::make_unique<Peer>(loop_, broker_.Port(), kTerminal, "TERMINAL");
     dashboard_ = std::make_unique<Peer>(loop_, broker_.Port(), kDashboard, "VISION");
     for (Peer* p : {terminal_.get(), dashboard_.get()}) {
+      p->Ignore("apontamento.funcionario");  // the re-login requests of a terminal without a session
       ASSERT_TRUE(test::ConnectAndRegister(p->Client(), broker_.Port()));
       ASSERT_TRUE(router_.WaitForClient(p->Client().NomeInstancia()));
     }

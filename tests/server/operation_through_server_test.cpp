@@ -31,6 +31,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using test::Eventually;
+using test::Peer;
 
 constexpr const char* kTerminal = "VYNCONNECT_OPER1";
 constexpr const char* kDashboard = "PLANTA_VYN_VISION_OPER1";
@@ -47,18 +48,13 @@ std::string Registros(std::vector<MemTable::Row> linhas) {
   return VYNFDTransport::ConvertToString(t);
 }
 
-// A client of the suite that waits for the message it expects.
-class Peer : public test::SuitePeer {
- public:
-  using SuitePeer::SuitePeer;
-
- protected:
-  std::string Describe(const ProtMsg& m) override {
-    std::string out = " [" + m.Parametro1 + "]";
-    if (m.Acao == "vision.maquinas.result") out += " " + Tabela(m.Mensagem).Get(0, "STATUS_PROCESSO").AsString();
-    return out;
-  }
-};
+// What a failure shows of a message: its Parametro1, and of a machine list
+// the process's status.
+std::string Describe(const ProtMsg& m) {
+  std::string out = " [" + m.Parametro1 + "]";
+  if (m.Acao == "vision.maquinas.result") out += " " + Tabela(m.Mensagem).Get(0, "STATUS_PROCESSO").AsString();
+  return out;
+}
 
 class OperationThroughTheServer : public test::ServerProcessTest {
  protected:
@@ -78,6 +74,7 @@ class OperationThroughTheServer : public test::ServerProcessTest {
     dashboard_ = std::make_unique<Peer>(loop_, broker_.Port(), kDashboard, "VISION");
     processamento_ = std::make_unique<Peer>(loop_, broker_.Port(), alias_ + "_ProcessamentoServer", "SERVICO");
     for (Peer* p : {terminal_.get(), dashboard_.get(), processamento_.get()}) {
+      p->DescribeWith(Describe);
       ASSERT_TRUE(test::ConnectAndRegister(p->Client(), broker_.Port()));
       ASSERT_TRUE(router_.WaitForClient(p->Client().NomeInstancia()));
     }
@@ -248,6 +245,7 @@ TEST_F(OperationThroughTheServer, ASetupAndAStopAreStartedAndTheProcessFinished)
 
   // The integration service's error reaches the terminal in the server's name.
   sap_ = std::make_unique<Peer>(loop_, broker_.Port(), "Service.Dynamic." + alias_ + "_INTEGRACAOSAP", "SERVICO");
+  sap_->DescribeWith(Describe);
   ASSERT_TRUE(test::ConnectAndRegister(sap_->Client(), broker_.Port()));
   ASSERT_TRUE(router_.WaitForClient(sap_->Client().NomeInstancia()));
   Send(*sap_, "apontamento", "erro.integracao.sap", "Ordem bloqueada", "E42", "1", "500;10", kTerminal);
@@ -274,6 +272,7 @@ std::string Paradas(int64_t codigo, TDateTime inicio, TDateTime fim) {
 TEST_F(OperationThroughTheServer, StopsAreJustifiedAfterwards) {
   Login();
   sap_ = std::make_unique<Peer>(loop_, broker_.Port(), "Service.Dynamic." + alias_ + "_INTEGRACAOSAP", "SERVICO");
+  sap_->DescribeWith(Describe);
   ASSERT_TRUE(test::ConnectAndRegister(sap_->Client(), broker_.Port()));
   ASSERT_TRUE(router_.WaitForClient(sap_->Client().NomeInstancia()));
 

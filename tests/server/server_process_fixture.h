@@ -29,96 +29,10 @@
 #include "support/fixtures.h"
 #include "support/mosquitto_broker.h"
 #include "support/mqtt_spy.h"
+#include "support/peer.h"
 #include "support/wait.h"
 
 namespace vyn::test {
-
-// A client of the suite on the broker (a terminal, a dashboard, another of
-// the suite's servers) that keeps what reaches it, router messages aside.
-// One send worker: what it sends leaves in the order sent.
-class SuitePeer {
- public:
-  SuitePeer(EventLoop& loop, int port, const std::string& name, const std::string& grupo) {
-    ClientProtocol::Options o;
-    o.port = port;
-    o.timing.connectInterval = std::chrono::milliseconds(100);
-    o.sendPool = &sends_;
-    client_ = std::make_unique<ClientProtocol>(loop, o);
-    client_->SetGrupo(grupo);
-    client_->SetSubGrupo("CONNECT");
-    client_->SetNome(name);
-    client_->SetNomeInstancia(name);
-    client_->SetConexaoExterna(false);
-    client_->SetListaConexao({"127.0.0.1::"});
-    client_->OnReciveMsg = [this](const ProtMsg& m) {
-      if (m.Tipo == "sys.router") return;
-      std::lock_guard l(m_);
-      received_.push_back(m);
-    };
-  }
-  virtual ~SuitePeer() { client_.reset(); }
-  ClientProtocol& Client() { return *client_; }
-
-  // Waits for the first message `match` accepts and takes it out; the others
-  // stay for later waits (a client's separate sends may arrive in any order).
-  // nullopt, and a failure naming what did arrive, when none came.
-  template <class F>
-  std::optional<ProtMsg> TakeMatching(F match) {
-    return Wait(match, false, nullptr);
-  }
-  // The same, but what arrived before it is taken too (into `earlier`).
-  template <class F>
-  std::optional<ProtMsg> TakeThrough(F match, std::vector<ProtMsg>* earlier = nullptr) {
-    return Wait(match, true, earlier);
-  }
-  std::string Dump() {
-    std::string out = Client().NomeInstancia() + " got:";
-    std::lock_guard l(m_);
-    for (const ProtMsg& m : received_) out += "\n  " + m.Tipo + " " + m.Acao + Describe(m);
-    return out;
-  }
-
- protected:
-  // What a failure message shows of each message beyond its Tipo and Acao.
-  virtual std::string Describe(const ProtMsg& m) { return " [" + m.Parametro1 + "]"; }
-
-  // Runs `f` on the messages received so far, under their lock.
-  template <class F>
-  auto WithReceived(F f) {
-    std::lock_guard l(m_);
-    return f(received_);
-  }
-
- private:
-  template <class F>
-  std::optional<ProtMsg> Wait(F& match, bool withEarlier, std::vector<ProtMsg>* earlier) {
-    std::optional<ProtMsg> found;
-    const bool ok = Eventually([&] {
-      return WithReceived([&](std::vector<ProtMsg>& received) {
-        for (size_t i = 0; i < received.size(); ++i) {
-          if (!match(received[i])) continue;
-          found = received[i];
-          const auto at = received.begin() + static_cast<std::ptrdiff_t>(i);
-          if (!withEarlier) {
-            received.erase(at);
-          } else {
-            if (earlier) earlier->insert(earlier->end(), received.begin(), at);
-            received.erase(received.begin(), at + 1);
-          }
-          return true;
-        }
-        return false;
-      });
-    });
-    EXPECT_TRUE(ok) << "nothing that matched; " << Dump();
-    return found;
-  }
-
-  ThreadPool sends_{1, "peer"};
-  std::unique_ptr<ClientProtocol> client_;
-  std::mutex m_;
-  std::vector<ProtMsg> received_;
-};
 
 class ServerProcessTest : public ::testing::Test {
  protected:
@@ -185,14 +99,14 @@ class ServerProcessTest : public ::testing::Test {
   bool ServerRunning() { return server_ && server_->Running(); }
 
   // A suite client on the broker, connected and known to the router.
-  std::unique_ptr<SuitePeer> ConnectPeer(const std::string& nome, const std::string& grupo) {
-    auto p = std::make_unique<SuitePeer>(loop_, broker_.Port(), nome, grupo);
+  std::unique_ptr<Peer> ConnectPeer(const std::string& nome, const std::string& grupo) {
+    auto p = std::make_unique<Peer>(loop_, broker_.Port(), nome, grupo);
     EXPECT_TRUE(ConnectAndRegister(p->Client(), broker_.Port()));
     EXPECT_TRUE(router_.WaitForClient(nome));
     return p;
   }
   // A request from `de` to the plant's server.
-  void SendToServer(SuitePeer& de, const std::string& tipo, const std::string& acao, const std::string& p1,
+  void SendToServer(Peer& de, const std::string& tipo, const std::string& acao, const std::string& p1,
                     const std::string& p2 = "", const std::string& p3 = "", const std::string& corpo = "") {
     ProtMsg m = ProtMsg::Create();
     m.IDOrigem = de.Client().NomeInstancia();

@@ -130,17 +130,17 @@ TEST_F(ServerProcess, ASettingsFileCorrectedWhileTheStartWaitsNeedsNoRestart) {
   wrong.replace(at, right.size(), "Password=senha-errada-789\n");
   std::ofstream(ini_, std::ios::trunc) << wrong;
   Launch();
-  ASSERT_TRUE(Eventually([&] { return Output().find("Não conectou ao banco de dados. ") != std::string::npos; }, 30s))
+  ASSERT_TRUE(Eventually([&] { return Output().find("Não conectou ao banco de dados. ") != std::string::npos; }))
       << Output();
   // The admin corrects it; the editor replaces the file whole.
   std::ofstream(ini_ + ".tmp", std::ios::trunc) << text;
   fs::rename(ini_ + ".tmp", ini_);
-  ASSERT_TRUE(router_.WaitForClient(alias_ + "_serverjuv", 30s)) << Output();
+  ASSERT_TRUE(router_.WaitForClient(alias_ + "_serverjuv")) << Output();
   ClientProtocol& t = Terminal();
   t.SendMessage(Ask("versao", "get"));
-  ASSERT_TRUE(Eventually([&] { return Count("versao", "get.result") == 1; }, 30s)) << Output();
+  ASSERT_TRUE(Eventually([&] { return Count("versao", "get.result") == 1; })) << Output();
   ASSERT_TRUE(server_->Signal(SIGTERM)) << "the server ended";
-  EXPECT_EQ(WaitExit(30s), 0) << Output();
+  EXPECT_EQ(WaitExit(), 0) << Output();
   EXPECT_EQ(Output().find("senha-errada-789"), std::string::npos) << "a secret reached the log";
 }
 

@@ -25,6 +25,7 @@ namespace vyn {
 namespace {
 
 using test::Eventually;
+using test::Peer;
 
 constexpr const char* kSupervisor = "VYNCONNECT_SUPE2E";
 constexpr const char* kTipo = "supervisor.maquina";
@@ -44,25 +45,6 @@ std::string Tarefa(int sequencia, const std::string& processo) {
                 Inteiro("SEQUENCIA"), Column{"COD_PROCESSO", FieldType::dtAnsiString, 20}},
                {{1, 100, 1, 5, sequencia, processo}});
 }
-
-// A client of the suite that takes what reaches it in the order it came,
-// the server's re-login requests to a terminal without a session aside.
-class Peer : public test::SuitePeer {
- public:
-  using SuitePeer::SuitePeer;
-
-  // Everything up to and with the first message `match` accepts, re-login
-  // requests left out; empty when none came.
-  template <class F>
-  std::vector<ProtMsg> Until(F match) {
-    std::vector<ProtMsg> earlier;
-    const std::optional<ProtMsg> found = TakeThrough(match, &earlier);
-    if (!found) return {};
-    earlier.push_back(*found);
-    std::erase_if(earlier, [](const ProtMsg& m) { return m.Tipo == "apontamento.funcionario"; });
-    return earlier;
-  }
-};
 
 class SupervisorMachineThroughTheServer : public test::ServerProcessTest {
  protected:
@@ -99,6 +81,7 @@ class SupervisorMachineThroughTheServer : public test::ServerProcessTest {
     supervisor_ = std::make_unique<Peer>(loop_, broker_.Port(), kSupervisor, "TERMINAL");
     processamento_ = std::make_unique<Peer>(loop_, broker_.Port(), alias_ + "_ProcessamentoServer", "SERVICO");
     for (Peer* p : {supervisor_.get(), processamento_.get()}) {
+      p->Ignore("apontamento.funcionario");  // the re-login requests of a terminal without a session
       ASSERT_TRUE(test::ConnectAndRegister(p->Client(), broker_.Port()));
       ASSERT_TRUE(router_.WaitForClient(p->Client().NomeInstancia()));
     }
@@ -128,7 +111,8 @@ class SupervisorMachineThroughTheServer : public test::ServerProcessTest {
   std::vector<ProtMsg> Request(const std::string& acao, const std::string& mensagem, const std::string& p1 = "",
                                const std::string& p2 = "", const std::string& p3 = "") {
     pedido_ = Send(acao, mensagem, p1, p2, p3);
-    return supervisor_->Until([&](const ProtMsg& m) { return m.Tipo == kTipo && m.Acao == acao + ".result"; });
+    return supervisor_->TakeAllThrough(
+        [&](const ProtMsg& m) { return m.Tipo == kTipo && m.Acao == acao + ".result"; });
   }
   void ExpectResult(const ProtMsg& m, const std::string& texto, bool ecoa = true) {
     EXPECT_EQ(m.IDOrigem, alias_ + "_serverjuv");
@@ -147,7 +131,8 @@ class SupervisorMachineThroughTheServer : public test::ServerProcessTest {
     return Tabela(m.Mensagem);
   }
   void ExpectRecalculation() {
-    const std::vector<ProtMsg> got = processamento_->Until([](const ProtMsg& m) { return m.Acao == "ddo.recalcular"; });
+    const std::vector<ProtMsg> got =
+        processamento_->TakeAllThrough([](const ProtMsg& m) { return m.Acao == "ddo.recalcular"; });
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].IDOrigem, alias_ + "_serverjuv");
     EXPECT_EQ(got[0].Tipo, kTipo);
@@ -184,7 +169,8 @@ TEST_F(SupervisorMachineThroughTheServer, EveryActionIsAnsweredThroughTheBroker)
   {
     SCOPED_TRACE("tarefa.request");
     pedido_ = Send("tarefa.request", "", "5");
-    const std::vector<ProtMsg> got = supervisor_->Until([](const ProtMsg& m) { return m.Acao == "tarefa.result"; });
+    const std::vector<ProtMsg> got =
+        supervisor_->TakeAllThrough([](const ProtMsg& m) { return m.Acao == "tarefa.result"; });
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(ExpectList(got[0], "tarefa.request").RowCount(), 5u);
   }

@@ -24,19 +24,11 @@ namespace vyn {
 namespace {
 
 using test::Eventually;
+using test::Peer;
 
 constexpr const char* kSupervisor = "SUPERVISOR_E2E1";
 
 using test::Tabela;
-
-class Peer : public test::SuitePeer {
- public:
-  using SuitePeer::SuitePeer;
-
-  size_t Count() {
-    return WithReceived([](const std::vector<ProtMsg>& received) { return received.size(); });
-  }
-};
 
 class SupervisorViewsThroughTheServer : public test::ServerProcessTest {
  protected:

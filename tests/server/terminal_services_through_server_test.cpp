@@ -27,6 +27,7 @@ namespace vyn {
 namespace {
 
 using test::Eventually;
+using test::Peer;
 
 constexpr const char* kTerminal = "VYNCONNECT_SERV1";
 constexpr const char* kChave = "|1|100|2|";
@@ -39,26 +40,6 @@ std::vector<std::string> Coluna(const MemTable& t, const char* coluna) {
   for (size_t r = 0; r < t.RowCount(); ++r) out.push_back(t.Get(r, coluna).AsString());
   return out;
 }
-
-// A client of the suite that waits for the answer it expects.
-class Peer : public test::SuitePeer {
- public:
-  using SuitePeer::SuitePeer;
-
-  // The first message of that Tipo and Acao, taken out; an empty one when
-  // none came.
-  ProtMsg Until(const std::string& tipo, const std::string& acao) {
-    return TakeMatching([&](const ProtMsg& m) { return m.Tipo == tipo && m.Acao == acao; }).value_or(ProtMsg{});
-  }
-  // Whether a message of that Acao arrived, without waiting.
-  bool Has(const std::string& acao) {
-    return WithReceived([&](const std::vector<ProtMsg>& received) {
-      for (const ProtMsg& m : received)
-        if (m.Acao == acao) return true;
-      return false;
-    });
-  }
-};
 
 class TerminalServicesThroughTheServer : public test::ServerProcessTest {
  protected:

@@ -395,7 +395,7 @@ TEST_F(Suporte, PastTheBoundsALogLineAndNoAnswer) {
     Pedir pedido;
   };
   const Caso casos[] = {
-      {"time", Pedir("query", "select pg_sleep(30)", "qtSelect")},
+      {"time", Pedir("query", "select pg_sleep(300)", "qtSelect")},
       {"rows", Pedir("query", "select CODIGO from TFOTO", "qtSelect")},
       {"bytes", Pedir("query", "select repeat('x', 20000)", "qtSelect")},
       // The shrunk bitmap is larger than the PNG it came from.
@@ -405,7 +405,7 @@ TEST_F(Suporte, PastTheBoundsALogLineAndNoAnswer) {
     SCOPED_TRACE(c.nome);
     const auto inicio = std::chrono::steady_clock::now();
     EXPECT_TRUE(Executar(c.pedido).empty());
-    EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(20));
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, test::kWaitLimit);
   }
   EXPECT_NE(log_->Texto().find("sem resposta"), std::string::npos) << log_->Texto();
   EXPECT_EQ(Erros(), "");

@@ -4,6 +4,7 @@
 
 #include "framework/data/connection_params.h"
 #include "support/postgres_cluster.h"
+#include "support/wait.h"
 
 namespace vyn::test {
 
@@ -14,7 +15,8 @@ inline data::ConnectionParams PgParams(const PostgresCluster& pg, const std::str
   p.database = database;
   p.user = pg.Superuser();
   p.password = pg.Password();
-  p.loginTimeoutSeconds = 5;
+  // Many logins at once on a busy machine may each take seconds.
+  p.loginTimeoutSeconds = kWaitLimitSeconds;
   return p;
 }
 

@@ -88,4 +88,17 @@ bool Eventually(const std::function<bool()>& pred, std::chrono::milliseconds tim
   return true;
 }
 
+bool EventuallyReaches(const std::function<size_t()>& count, size_t target, std::chrono::milliseconds stall) {
+  size_t seen = count();
+  auto deadline = std::chrono::steady_clock::now() + stall;
+  while (seen < target) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const size_t now = count();
+    if (now > seen) deadline = std::chrono::steady_clock::now() + stall;
+    seen = now;
+  }
+  return true;
+}
+
 }  // namespace vyn::test

@@ -3,6 +3,7 @@
 // arrives on its subscriptions.
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -44,5 +45,10 @@ class MqttSpy {
 
 // Polls `pred` until it holds or the time is up.
 bool Eventually(const std::function<bool()>& pred, std::chrono::milliseconds timeout = kWaitLimit);
+// Polls `count` until it reaches `target`. The time allowed counts from its
+// last rise: work done one piece at a time on a busy machine takes as long
+// as it takes, while work that stopped fails after `stall`.
+bool EventuallyReaches(const std::function<size_t()>& count, size_t target,
+                       std::chrono::milliseconds stall = kWaitLimit);
 
 }  // namespace vyn::test

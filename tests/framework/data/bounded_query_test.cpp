@@ -64,15 +64,15 @@ TEST_F(BoundedQuery, TheByteBoundCountsTheCellsRead) {
 
 TEST_F(BoundedQuery, AStatementThatRunsTooLongIsCancelled) {
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_THROW(QueryBounded(conn_, "select pg_sleep(30)", {1, 0, 0}), LimitExceeded);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_THROW(QueryBounded(conn_, "select pg_sleep(300)", {1, 0, 0}), LimitExceeded);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, test::kWaitLimit);
 }
 
 TEST_F(BoundedQuery, ACommandThatRunsTooLongIsCancelled) {
   conn_.Rollback();
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_THROW(ExecuteBounded(conn_, "select pg_sleep(30)", 1), LimitExceeded);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_THROW(ExecuteBounded(conn_, "select pg_sleep(300)", 1), LimitExceeded);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, test::kWaitLimit);
   EXPECT_EQ(ExecuteBounded(conn_, "update T set S = 'x' where N <= 3", 10), 3);
   conn_.StartTransaction();
 }

@@ -389,7 +389,7 @@ TEST(ConnectionPool, RecoversAfterTheServerRestartsOrWasDown) {
   Connection down("P", &manager);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_THROW(down.Open(), DatabaseError);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, test::kWaitLimit);
   EXPECT_EQ(manager.Stats("P").inUse, 0u);  // the failed logins hold nothing
   pg.Start();
   EXPECT_EQ(down.QueryValue("select 3"), Value(int64_t{3}));

@@ -72,7 +72,7 @@ ConnectionParams ChildParams(const std::string& text) {
   p.database = "postgres";
   p.user = user;
   p.password = password;
-  p.loginTimeoutSeconds = 30;
+  p.loginTimeoutSeconds = test::kWaitLimitSeconds;
   return p;
 }
 

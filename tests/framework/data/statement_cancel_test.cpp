@@ -34,19 +34,19 @@ TEST_F(StatementCancelTest, StopsTheStatementUnderWayFromAnotherThread) {
   Connection c(kDef);
   c.Open();
   const auto start = Clock::now();
-  auto sleeper = std::async(std::launch::async, [&] { c.Execute("select pg_sleep(30)"); });
+  auto sleeper = std::async(std::launch::async, [&] { c.Execute("select pg_sleep(300)"); });
   // The statement is under way on the server before it is cancelled.
   Connection watcher = Connection::Direct(test::PgParams(test::SharedCluster(), database_));
   const auto running = [&] {
     return watcher
                .QueryValue("select count(*) from pg_stat_activity where datname = current_database() and state = 'active' "
-                           "and query like 'select pg_sleep(30)%'")
+                           "and query like 'select pg_sleep(300)%'")
                .AsInteger() == 1;
   };
   while (!running() && Clock::now() - start < test::kWaitLimit) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_TRUE(running());
   c.Cancel();
-  ASSERT_EQ(sleeper.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ASSERT_EQ(sleeper.wait_for(test::kWaitLimit), std::future_status::ready);
   EXPECT_THROW(sleeper.get(), DatabaseError);
   // Cancelled stays cancelled until reset.
   EXPECT_THROW(c.QueryValue("select 1"), DatabaseError);

@@ -50,6 +50,8 @@ class Smtp : public ::testing::Test {
     fs::create_directories(pasta_);
     SetNotifier(spy_);
     salvo_ = ConfigEmail();
+    // The private server may answer slowly on a busy machine.
+    SetTempoRespostaSmtp(test::kWaitLimit);
   }
   void TearDown() override {
     SetTempoRespostaSmtp(std::chrono::seconds(10));
@@ -264,9 +266,11 @@ TEST_F(Smtp, BothTlsModesNeedATrustedCertificateForTheRightHost) {
       {"implicit wrong host", SmtpServer::Tls::Implicit, "S", "127.0.0.1", true, false},
       {"implicit server, plain client", SmtpServer::Tls::Implicit, "N", "localhost", true, false},
   };
-  SetTempoRespostaSmtp(std::chrono::seconds(2));
   SmtpServer starttls(SmtpServer::Tls::StartTls), implicito(SmtpServer::Tls::Implicit);
   for (const CasoTls& c : casos) {
+    // A plain client never hears an implicit server's greeting: only the
+    // response time ends that case, so the cases that fail wait less.
+    SetTempoRespostaSmtp(c.conecta ? test::kWaitLimit : std::chrono::milliseconds(2000));
     const SmtpServer& s = c.tls == SmtpServer::Tls::Implicit ? implicito : starttls;
     EnvioSmtp e = Envio(s);
     e.sslSmtp = c.ssl;

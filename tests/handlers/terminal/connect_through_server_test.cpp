@@ -47,9 +47,9 @@ std::vector<std::string> Coluna(const MemTable& t, const char* coluna) {
 }
 
 // A terminal on the broker that keeps what reaches it, in order.
-class Terminal : public test::SuitePeer {
+class Terminal : public test::Peer {
  public:
-  Terminal(EventLoop& loop, int port) : SuitePeer(loop, port, kTerminal, "TERMINAL") {}
+  Terminal(EventLoop& loop, int port) : Peer(loop, port, kTerminal, "TERMINAL") {}
 
   // Waits for the next message and gives its action, leaving it in place.
   std::string Peek() {

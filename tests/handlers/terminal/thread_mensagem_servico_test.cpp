@@ -4,12 +4,30 @@
 #include "handlers/terminal/thread_mensagem_servico.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <algorithm>
+#include <chrono>
+#include <atomic>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "handlers/terminal/servicos_plant.h"
 #include "messaging/dataset_transport.h"
+#include "support/dataset_bomb.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VYN_TEST_ASAN_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VYN_TEST_ASAN_ALLOCATOR 1
+#endif
+#endif
+#ifdef VYN_TEST_ASAN_ALLOCATOR
+#include <sanitizer/allocator_interface.h>
+#endif
 
 namespace vyn {
 namespace {
@@ -27,6 +45,18 @@ std::string Entrada(TDateTime unitario, int qtde, int os = 100, int osAux = 2) {
   t.AppendRow({1, os, osAux, 3, "Usinagem", Value::FromDateTime(EncodeTime(0, 30, 0)), Value::FromDateTime(unitario),
                qtde});
   return VYNFDTransport::ConvertToString(t);
+}
+
+// The bytes this process holds from the allocator now: what it asked for and
+// has not freed, whatever the system counts beside (shadow memory, freed
+// blocks the allocator keeps).
+size_t BytesHeld() {
+#ifdef VYN_TEST_ASAN_ALLOCATOR
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+#endif
 }
 
 std::vector<std::string> Linhas(const MemTable& t, size_t r) {
@@ -176,6 +206,71 @@ TEST_F(ServicoHandler, ARefusedProcessIsAnsweredWithTheErrorAndNothingElse) {
     EXPECT_TRUE(got[Processamento()].empty());
     EXPECT_EQ(Count("select count(*) from TPRO_PRO where COD_OS = 100"), 2);
   }
+}
+
+// Sixteen bombs at once on sixteen handler runs, with the server's bound and
+// budget for MaxTabelaMiB=32: each reserves its whole bound, so no more than
+// four inflate at once; every one is refused, and once they are done every
+// share and every buffer is given back.
+TEST_F(ServicoHandler, SixteenBombsAtOnceStayWithinTheInflateBudgetAndGiveTheMemoryBack) {
+  constexpr size_t kMiB = size_t{1} << 20;
+  constexpr size_t kBound = 32 * kMiB;
+  constexpr size_t kTextos = 16;
+  ByteBudget& budget = VYNFDTransport::InflateBudget();
+  struct Restore {
+    ~Restore() {
+      VYNFDTransport::SetMaxStreamBytes(VYNFDTransport::kDefaultMaxStreamBytes);
+      VYNFDTransport::InflateBudget().SetCapacity(VYNFDTransport::kDefaultInflateBudgetBytes);
+    }
+  } restore;
+  VYNFDTransport::SetMaxStreamBytes(kBound);
+  budget.SetCapacity(4 * kBound);
+  // 64 MiB of zeros, about 64 KB compressed: each would inflate to the whole
+  // bound before it is refused.
+  const std::string bomb = test::DatasetBomb(64 * kMiB);
+  std::vector<ProtMsg> pedidos;
+  for (size_t i = 0; i < kTextos; ++i) {
+    ProtMsg m = Pedido(kTerminal, "apontamento.servico", "procprod.incluir");
+    m.Parametro1 = std::to_string(i);
+    m.Mensagem = bomb;
+    pedidos.push_back(std::move(m));
+  }
+  const size_t before = BytesHeld();
+
+  std::atomic<bool> done{false};
+  size_t peakInUse = 0, peakHeld = 0;
+  std::thread watcher([&] {
+    while (!done) {
+      peakInUse = std::max(peakInUse, budget.InUse());
+      peakHeld = std::max(peakHeld, BytesHeld());
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  std::vector<std::thread> runs;
+  for (const ProtMsg& m : pedidos) runs.emplace_back([&, m] { ThreadMensagemServico(Contexto(m)).Execute(); });
+  for (std::thread& t : runs) t.join();
+  done = true;
+  watcher.join();
+
+  const std::vector<ProtMsg> r = Respostas();
+  ASSERT_EQ(r.size(), kTextos);
+  std::set<std::string> answered;
+  for (const ProtMsg& m : r) {
+    EXPECT_EQ(m.Acao, "procprod.incluir.result");
+    EXPECT_EQ(m.Mensagem, "ERRO:dataset text: table stream beyond the size limit") << m.Parametro1;
+    answered.insert(m.Parametro1);
+  }
+  EXPECT_EQ(answered.size(), kTextos);
+  // The texts went through the budget, four bounds at the most.
+  EXPECT_GT(peakInUse, 0u);
+  EXPECT_LE(peakInUse, 4 * kBound);
+  // Four readers, each holding up to half its bound again while its buffer
+  // grows; without the budget sixteen would hold 16 x 48 MiB.
+  EXPECT_LT(peakHeld, before + 4 * kBound * 3 / 2 + 64 * kMiB)
+      << "before " << before / kMiB << " MiB, peak " << peakHeld / kMiB << " MiB";
+  EXPECT_EQ(budget.InUse(), 0u);
+  EXPECT_EQ(budget.Waiting(), 0u);
+  EXPECT_LT(BytesHeld(), before + 16 * kMiB) << "before " << before / kMiB << " MiB, now " << BytesHeld() / kMiB;
 }
 
 TEST_F(ServicoHandler, TheSupervisorLayoutCarriesTheLockTheLastReportAndTheRemarks) {

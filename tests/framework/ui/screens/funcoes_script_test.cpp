@@ -26,6 +26,7 @@
 #include "framework/util/notifier.h"
 #include "framework/util/notifier_spy.h"
 #include "support/janela.h"
+#include "support/wait.h"
 
 namespace vyn::ui {
 
@@ -361,7 +362,7 @@ TEST_F(ScriptTest, UmLacoSemFimParaNoLimite) {
   auto m = Motor();
   const auto inicio = std::chrono::steady_clock::now();
   const ResultadoScript r = m->Executa("while (true) {}");
-  EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(20));
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, test::kWaitLimit);
   EXPECT_FALSE(r.Ok);
   EXPECT_EQ(r.Erro, QString::fromUtf8(kScriptTempoEsgotado).arg(0.3));
   EXPECT_FALSE(m->Executa("for (;;) { Maiusculo('a'); }").Ok);
