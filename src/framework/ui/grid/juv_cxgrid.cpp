@@ -104,7 +104,7 @@ TGridFiltro::TGridFiltro(QObject* parent) : QSortFilterProxyModel(parent) {
 }
 
 int TGridFiltro::ColunaPorNome(const QString& nome) const {
-  const auto* modelo = dynamic_cast<const TGridModelo*>(sourceModel());
+  const auto* modelo = dynamic_cast<const ModeloDataSet*>(sourceModel());
   if (!modelo) return -1;
   for (int c = 0; c < modelo->columnCount(); ++c) {
     const Field* campo = modelo->CampoDaColuna(c);

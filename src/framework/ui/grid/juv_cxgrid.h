@@ -33,7 +33,7 @@
 #include "framework/ui/grid/grid_agrupamento.h"
 #include "framework/ui/grid/grid_editores.h"
 #include "framework/ui/grid/grid_formatacao.h"
-#include "framework/ui/grid/grid_modelo.h"
+#include "framework/ui/grid/modelo_dataset.h"
 #include "framework/ui/grid/grid_validacao.h"
 #include "framework/ui/screens/marca_script.h"
 
@@ -95,7 +95,7 @@ class TcxGridDBTableView final : public QTableView {
 
   data::TDS* DataSource() const { return fonte_; }
   void SetDataSource(data::TDS* fonte);
-  TGridModelo& Modelo() { return modelo_; }
+  ModeloDataSet& Modelo() { return modelo_; }
   TGridFiltro& Filtro() { return filtro_; }
   TGridAgrupamento& Agrupador() { return agrupa_; }
   // Group-by fields, outermost first (unknown names left out).
@@ -171,7 +171,7 @@ class TcxGridDBTableView final : public QTableView {
 
   TJUVcxGrid& grid_;
   data::TDS* fonte_ = nullptr;
-  TGridModelo modelo_;
+  ModeloDataSet modelo_;
   TGridFiltro filtro_;
   TGridAgrupamento agrupa_;
   QLineEdit* findPanel_;                 // the grid's child, above the view

@@ -73,7 +73,7 @@ std::vector<ModeloDataSet::Coluna> ColunasDe(const std::vector<std::string>& sel
 
 // The view's current row follows the dataset's record and moves it.
 void LigaCursor(QTableView& view, ModeloDataSet& modelo, bool& seguindo) {
-  modelo.RegistroAtualMudou = [&view, &modelo, &seguindo](int linha) {
+  modelo.aoRolar = [&view, &modelo, &seguindo](int linha) {
     if (seguindo) return;
     seguindo = true;
     const int coluna = std::max(view.currentIndex().column(), 0);
@@ -158,6 +158,7 @@ TabelaExportada TabelaDoModelo(const ModeloDataSet& modelo, const std::string& t
 // ---- TTBGrid -------------------------------------------------------------------
 
 TTBGrid::TTBGrid(QWidget* pai) : QTableView(pai), modelo_(new ModeloDataSet(this)) {
+  modelo_->Editavel = true;  // each column's read-only state decides
   setModel(modelo_);
   LigaCursor(*this, *modelo_, seguindo_);
   opcoes_ = dgEnterToTab | dgAllowInsert | dgShowCellHint;

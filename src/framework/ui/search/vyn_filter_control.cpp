@@ -270,7 +270,7 @@ void TVYNcxFilterControl::ConfiguraColunas() {
   TcxGridDBTableView* view = linkComponent_ ? linkComponent_ : xLinkComponent;
   if (!view) return;
   auto* delegado = dynamic_cast<TDelegateEditores*>(view->itemDelegate());
-  TGridModelo& modelo = view->Modelo();
+  ModeloDataSet& modelo = view->Modelo();
   for (int c = 0; c < modelo.columnCount(); ++c) {
     const std::string nome = modelo.NomeDaColuna(c);
     const TInfoCampos* campo = Campo(nome);
