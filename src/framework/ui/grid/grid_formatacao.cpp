@@ -130,6 +130,9 @@ TDelegateFormatacao::TDelegateFormatacao(TcxGridDBTableView& view) : QStyledItem
 
 void TDelegateFormatacao::initStyleOption(QStyleOptionViewItem* opcao, const QModelIndex& indice) const {
   QStyledItemDelegate::initStyleOption(opcao, indice);
+  // A group's fold mark keeps its indent (it is not shrunk to an icon's size).
+  if (const int nivel = view_.Agrupador().Nivel(indice.row()); nivel >= 0 && indice.model() == view_.model())
+    opcao->decorationSize = QSize(TGridAgrupamento::LarguraMarca(nivel), opcao->decorationSize.height());
   AplicaIconeErro(view_, indice, *opcao);
   const QModelIndex doModelo = view_.ParaModelo(indice);
   if (!doModelo.isValid()) return;

@@ -396,12 +396,11 @@ namespace {
 std::optional<std::string> LeVisao(data::TJUVConnection& conexao, const std::string& sessao, const std::string& padrao,
                                    const std::string& chave) {
   data::VYNQuery q(&conexao);
-  const MemTable& t = Consulta(q,
-                               "select " + conexao.Dialect().BinaryToText("VALOR") +
-                                   " as VALOR from TINI where (SESSAO = :pS or SESSAO = :pP) and CHAVE = :pC",
+  // As bytes: another program's filter need not be text of the code page.
+  const MemTable& t = Consulta(q, "select VALOR from TINI where (SESSAO = :pS or SESSAO = :pP) and CHAVE = :pC",
                                {{"pS", sessao}, {"pP", padrao}, {"pC", chave}});
   if (t.IsEmpty()) return std::nullopt;
-  return Texto(t, 0, "VALOR");
+  return data::TiniTexto(t.Get(0, "VALOR"));
 }
 
 }  // namespace
