@@ -154,20 +154,18 @@ int TGridAgrupamento::SetRecolhido(int linha, bool recolhido) {
 
 int TGridAgrupamento::LarguraMarca(int nivel) { return std::max(0, nivel) * kRecuoNivel + kLadoMarca + 4; }
 
-// A boxed plus or minus, indented by the level.
-QIcon TGridAgrupamento::Marca(int nivel, bool recolhido) const {
-  const auto k = std::make_pair(nivel, recolhido);
-  if (const auto i = marcas_.find(k); i != marcas_.end()) return i->second;
-  QPixmap p(LarguraMarca(nivel), kLadoMarca);
+// A boxed plus or minus (the delegate indents it by the level).
+QIcon TGridAgrupamento::Marca(bool recolhido) const {
+  if (const auto i = marcas_.find(recolhido); i != marcas_.end()) return i->second;
+  QPixmap p(kLadoMarca, kLadoMarca);
   p.fill(Qt::transparent);
   QPainter pintor(&p);
-  const int x = nivel * kRecuoNivel;
   pintor.setPen(QColor(0x60, 0x60, 0x60));
-  pintor.drawRect(x, 0, kLadoMarca - 1, kLadoMarca - 1);
-  pintor.drawLine(x + 2, kLadoMarca / 2, x + kLadoMarca - 3, kLadoMarca / 2);
-  if (recolhido) pintor.drawLine(x + kLadoMarca / 2, 2, x + kLadoMarca / 2, kLadoMarca - 3);
+  pintor.drawRect(0, 0, kLadoMarca - 1, kLadoMarca - 1);
+  pintor.drawLine(2, kLadoMarca / 2, kLadoMarca - 3, kLadoMarca / 2);
+  if (recolhido) pintor.drawLine(kLadoMarca / 2, 2, kLadoMarca / 2, kLadoMarca - 3);
   pintor.end();
-  return marcas_[k] = QIcon(p);
+  return marcas_[recolhido] = QIcon(p);
 }
 
 QModelIndex TGridAgrupamento::index(int linha, int coluna, const QModelIndex& pai) const {
@@ -200,7 +198,7 @@ QVariant TGridAgrupamento::data(const QModelIndex& indice, int papel) const {
     if (indice.column() != 0) return {};
     const Linha& l = linhas_[static_cast<size_t>(indice.row())];
     if (papel == Qt::DisplayRole) return l.titulo;
-    if (papel == Qt::DecorationRole) return Marca(l.nivel, recolhidos_.contains(l.caminho));
+    if (papel == Qt::DecorationRole) return Marca(recolhidos_.contains(l.caminho));
     return {};
   }
   return mapToSource(indice).data(papel);

@@ -54,12 +54,12 @@ class TGridAgrupamento final : public QAbstractProxyModel {
     QString caminho;  // the group's values, outermost first
   };
   void Reconstroi();
-  QIcon Marca(int nivel, bool recolhido) const;
+  QIcon Marca(bool recolhido) const;
   std::vector<int> colunas_;
   std::vector<Linha> linhas_;
   std::vector<int> daFonte_;      // source row -> row here, -1 when folded away
   std::set<QString> recolhidos_;  // paths of folded groups
-  mutable std::map<std::pair<int, bool>, QIcon> marcas_;
+  mutable std::map<bool, QIcon> marcas_;
 };
 
 }  // namespace vyn::ui

@@ -130,9 +130,6 @@ TDelegateFormatacao::TDelegateFormatacao(TcxGridDBTableView& view) : QStyledItem
 
 void TDelegateFormatacao::initStyleOption(QStyleOptionViewItem* opcao, const QModelIndex& indice) const {
   QStyledItemDelegate::initStyleOption(opcao, indice);
-  // A group's fold mark keeps its indent (it is not shrunk to an icon's size).
-  if (const int nivel = view_.Agrupador().Nivel(indice.row()); nivel >= 0 && indice.model() == view_.model())
-    opcao->decorationSize = QSize(TGridAgrupamento::LarguraMarca(nivel), opcao->decorationSize.height());
   AplicaIconeErro(view_, indice, *opcao);
   const QModelIndex doModelo = view_.ParaModelo(indice);
   if (!doModelo.isValid()) return;
@@ -146,6 +143,14 @@ const TRegraFormatacao* RegraDaLinha(TcxGridDBTableView& view, size_t registro) 
   DataSet* dados = view.Modelo().Dados();
   if (!dados || !dados->Active() || registro >= dados->RecordCount() || view.RegrasFormatacao().empty()) return nullptr;
   return view.RegrasPreparadas().DaLinha(view.RegrasFormatacao(), *dados, registro);
+}
+
+void TDelegateFormatacao::paint(QPainter* pintor, const QStyleOptionViewItem& opcao, const QModelIndex& indice) const {
+  const int nivel = indice.model() == view_.model() ? view_.Agrupador().Nivel(indice.row()) : -1;
+  if (nivel <= 0) return QStyledItemDelegate::paint(pintor, opcao, indice);
+  QStyleOptionViewItem recuada = opcao;
+  recuada.rect.setLeft(opcao.rect.left() + TGridAgrupamento::LarguraMarca(nivel) - TGridAgrupamento::LarguraMarca(0));
+  QStyledItemDelegate::paint(pintor, recuada, indice);
 }
 
 bool TDelegateFormatacao::helpEvent(QHelpEvent* evento, QAbstractItemView* view, const QStyleOptionViewItem& opcao,

@@ -368,13 +368,18 @@ TEST_F(GridVisoesTabela, SectionIsCompanyAndUserOnlyWithPerUserPreferences) {
   }
 }
 
-TEST_F(GridVisoesTabela, SavesListsLoadsAndDeletesOnlyThisUsersRowsOfTheTable) {
+// User 7's grid over the main table `tabela` on the connection.
+void ComTabelaPrincipal(Tela& t, data::TTB& tb, data::TJUVConnection& conexao, const char* tabela) {
   util::Globais().XCodUsuario = 7;
+  tb.SetConnection(&conexao);
+  tb.SetTableName(tabela);
+  t.grid->SetTabelaPrincipal(&tb);
+}
+
+TEST_F(GridVisoesTabela, SavesListsLoadsAndDeletesOnlyThisUsersRowsOfTheTable) {
   Tela t;
   data::TTB tb("tbPedido");
-  tb.SetConnection(conexao_.get());
-  tb.SetTableName("TPEDIDO.DB");
-  t.grid->SetTabelaPrincipal(&tb);
+  ComTabelaPrincipal(t, tb, *conexao_, "TPEDIDO.DB");
   // Rows that an "ends with" match caught: another user's, the advanced search's, another table's.
   data::TiniVisaoGravar(*conexao_, "GRID;71", "TPEDIDO;DeOutro", "x");
   data::TiniVisaoGravar(*conexao_, "PESQUISA;7", "TPEDIDO;Pesquisa", "x");
@@ -519,12 +524,9 @@ TEST_F(GridVisoesEstrangeiras, AreListedLoggedOnceNeverLoadedAndReplacedOnlyWhen
 }
 
 TEST_F(GridVisoesEstrangeiras, TheGridLevelLoadShowsTheErrorAndKeepsTheView) {
-  util::Globais().XCodUsuario = 7;
   Tela t;
   data::TTB tb("tbPedido");
-  tb.SetConnection(conexao_.get());
-  tb.SetTableName("TPEDIDO");
-  t.grid->SetTabelaPrincipal(&tb);
+  ComTabelaPrincipal(t, tb, *conexao_, "TPEDIDO");
   std::vector<std::string> eventos;
   t.grid->OnDepoisCarregarVisao = [&](TJUVcxGrid&, const std::string& n) { eventos.push_back(n); };
   for (const Estrangeira& c : Estrangeiras()) {
