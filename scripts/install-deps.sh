@@ -11,7 +11,7 @@ PACKAGES=(
   postgresql-15 libpq-dev unixodbc-dev unixodbc odbc-postgresql tdsodbc
   libcrypt-dev
   libcurl4-openssl-dev libzip-dev pure-ftpd python3-aiosmtpd
-  libgraphicsmagick++1-dev graphicsmagick qt6-base-dev xvfb x11-apps
+  libgraphicsmagick++1-dev graphicsmagick qt6-base-dev qt6-translations-l10n xvfb x11-apps
   libxlsxwriter-dev libfreexl-dev poppler-utils qt6-declarative-dev python3-xlwt
   sqlfluff
 )

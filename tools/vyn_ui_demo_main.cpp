@@ -609,7 +609,7 @@ int Pedidos(const Options& o, QApplication& app, TJUVConnection& conexao) {
   }, "menu"));
   QTimer::singleShot(300, &tela, [&tela, menu] {
     vyn::ui::TcxGridDBTableView& v = tela.Pedidos();
-    menu->popup(v.viewport()->mapToGlobal(QPoint(v.viewport()->width() / 4, 30)));
+    menu->popup(v.viewport()->mapToGlobal(QPoint(v.viewport()->width() * 2 / 3, 30)));
   });
   return app.exec();
 }

@@ -45,8 +45,8 @@ TFMPedidos::TFMPedidos(data::TJUVConnection& conexao, int empresa)
   fonteItens_.DataSet = itens_.get();
   auto* layout = new QVBoxLayout(this);
   auto* dica = new QLabel(
-      "Clique com o botão direito na grade para o menu de visões; arraste um título de coluna para baixo, "
-      "sobre a faixa de agrupamento, para agrupar.",
+      "Clique com o botão direito na grade para o menu de visões; arraste um título de coluna até a faixa "
+      "de agrupamento para agrupar.",
       this);
   dica->setWordWrap(true);
   layout->addWidget(dica);

@@ -11,7 +11,7 @@ TiniSql TiniStatements(const SqlDialect& dialect) {
   const std::string where = " WHERE\n CHAVE = :pCHAVE AND SESSAO =:pSESSAO";
   return {"Update TINI set SESSAO = :pSESSAO, CHAVE = :pCHAVE, VALOR = " + valor + where,
           "INSERT INTO TINI(SESSAO ,CHAVE ,VALOR) VALUES (:pSESSAO,:pCHAVE, " + valor + ")",
-          "select " + dialect.BinaryToText("VALOR") + " as VALOR from tini" + where};
+          "select VALOR from tini" + where};
 }
 
 Params TiniChave(std::string_view section, std::string_view key) {
@@ -19,6 +19,12 @@ Params TiniChave(std::string_view section, std::string_view key) {
 }
 
 Value TiniValor(std::string_view value) { return Value::FromBytes(Utf8ToCp1252(value)); }
+
+std::string TiniTexto(const Value& valor) {
+  if (valor.IsNull()) return {};
+  if (std::holds_alternative<Value::Bytes>(valor.Raw())) return Cp1252ToUtf8(std::get<Value::Bytes>(valor.Raw()).data);
+  return valor.AsString();
+}
 
 }  // namespace data
 
@@ -75,7 +81,7 @@ std::string VYNIni::GetValue(data::Connection& conn, std::string_view session, s
   TestIniTable(conn);
   const MemTable t = conn.Query(data::TiniStatements(conn.Dialect()).select, data::TiniChave(session, key));
   if (!t.IsEmpty()) {
-    const std::string value = t.Get(0, "VALOR").AsString();
+    const std::string value = data::TiniTexto(t.Get(0, "VALOR"));
     if (!value.empty()) return value;
   }
   return std::string(def);

@@ -17,7 +17,7 @@ namespace data {
 
 // TINI's statements on one engine. Each takes :pSESSAO and :pCHAVE;
 // `update` and `insert` also :pVALOR (TiniValor), `select` gives VALOR as
-// text.
+// stored (TiniTexto reads it).
 struct TiniSql {
   std::string update;
   std::string insert;
@@ -27,6 +27,9 @@ TiniSql TiniStatements(const SqlDialect& dialect);
 Params TiniChave(std::string_view section, std::string_view key);
 // The value as TINI stores it (its Windows-1252 bytes).
 Value TiniValor(std::string_view value);
+// VALOR as selected, read as its bytes: the text they hold, every byte
+// taken (another program's binary value is never an error); NULL is empty.
+std::string TiniTexto(const Value& valor);
 
 }  // namespace data
 

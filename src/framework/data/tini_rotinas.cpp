@@ -66,7 +66,7 @@ std::string LeTINI(std::string_view sessao, std::string_view chave, std::string_
   q.SetSQL(TiniStatements(connection->Dialect()).select);
   q.Parameters() = TiniChave(sessao, chave);
   const MemTable& t = q.Open();
-  const std::string valor = t.IsEmpty() ? std::string() : t.Get(0, "VALOR").AsString();
+  const std::string valor = t.IsEmpty() ? std::string() : TiniTexto(t.Get(0, "VALOR"));
   return valor.empty() ? std::string(padrao) : valor;
 }
 

@@ -47,12 +47,11 @@ std::vector<TiniVisao> TiniVisoesListar(TJUVConnection& conexao, std::string_vie
 
 std::optional<std::string> TiniVisaoLer(TJUVConnection& conexao, std::string_view sessao, std::string_view chave) {
   VYNQuery q(&conexao);
-  const MemTable& t = Consulta(q,
-                               "select " + conexao.Dialect().BinaryToText("VALOR") + " as VALOR from TINI where " +
-                                   kDaVisao + " and CHAVE = :pCHAVE",
-                               Chaves(sessao, chave));
+  // As bytes: another program's layout need not be text of the code page.
+  const MemTable& t =
+      Consulta(q, std::string("select VALOR from TINI where ") + kDaVisao + " and CHAVE = :pCHAVE", Chaves(sessao, chave));
   if (t.IsEmpty()) return std::nullopt;
-  return t.Get(0, "VALOR").AsString();
+  return TiniTexto(t.Get(0, "VALOR"));
 }
 
 void TiniVisaoGravar(TJUVConnection& conexao, std::string_view sessao, std::string_view chave,

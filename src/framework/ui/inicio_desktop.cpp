@@ -1,6 +1,9 @@
 #include "framework/ui/inicio_desktop.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QWidget>
 #include <QWindow>
 
@@ -42,6 +45,17 @@ void Guarda(const std::string& nome) {
   UltimoNome() = nome;
 }
 
+// Qt's own texts (file dialogs, message boxes, context menus) in Portuguese;
+// without the translations installed they stay as Qt has them.
+void InstalaTraducaoQt(QApplication& app) {
+  auto* qt = new QTranslator(&app);
+  if (qt->load(QLocale(QLocale::Portuguese, QLocale::Brazil), "qtbase", "_",
+               QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QCoreApplication::installTranslator(qt);
+  else
+    delete qt;
+}
+
 }  // namespace
 
 std::string NomeTelaAtiva() {
@@ -64,6 +78,8 @@ void IniciaFrameworkDesktop() {
     // The start-up chose its style before anyone could show it.
     const std::string estilo = util::Globais().XEstilo;
     util::ConfiguraSkin(estilo.empty() ? "VYN" : estilo);
+    // The caption translator last: it is asked first, Qt's own after it.
+    InstalaTraducaoQt(*app);
     InstalaTraducaoDialogos();
     data::SetTelaAtiva(&NomeTelaAtiva);
     QObject::connect(app, &QGuiApplication::focusWindowChanged, app, [](QWindow* focada) {

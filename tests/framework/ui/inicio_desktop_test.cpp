@@ -6,6 +6,10 @@
 #include "framework/ui/inicio_desktop.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QWidget>
@@ -68,6 +72,27 @@ TEST_F(Desktop, StartsOnFusionWithTheDefaultColours) {
   EXPECT_EQ(nullptr, GlobaisUi().XListaLookAndFeelLayout);
   EXPECT_EQ(nullptr, data::XTBEmpresa());
   EXPECT_EQ(nullptr, data::XConexaoPadrao());
+}
+
+// Qt's own dialogs in Portuguese beside the caption translator, which
+// still answers first for the texts it knows.
+TEST_F(Desktop, QtsOwnDialogsSpeakPortuguese) {
+  QFileDialog d;
+  d.setOption(QFileDialog::DontUseNativeDialog);
+  d.setAcceptMode(QFileDialog::AcceptSave);
+  const auto rotulo = [&d](const char* nome) {
+    const auto* l = d.findChild<QLabel*>(QString::fromLatin1(nome));
+    return l ? l->text().toStdString() : std::string("(sem ") + nome + ")";
+  };
+  EXPECT_EQ(rotulo("lookInLabel"), "Procurar em:");
+  EXPECT_EQ(rotulo("fileNameLabel"), "&Nome do arquivo:");
+  EXPECT_EQ(rotulo("fileTypeLabel"), "Arquivos do tipo:");
+  EXPECT_EQ(QCoreApplication::translate("QFileDialog", "%1 already exists.\nDo you want to replace it?").toStdString(),
+            "%1 já existe.\nDeseja substituí-la?");
+  const auto* caixa = d.findChild<QDialogButtonBox*>();
+  ASSERT_NE(caixa, nullptr);
+  EXPECT_EQ(caixa->button(QDialogButtonBox::Cancel)->text().toStdString(), "Cancelar");
+  EXPECT_EQ(QCoreApplication::translate("QFileDialog", "&Save").toStdString(), "&Salvar");
 }
 
 TEST_F(Desktop, StylesByNameAndTheColoursOfTheirPalette) {

@@ -2,7 +2,11 @@
 
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "framework/data/tini_visoes.h"
 #include "framework/ui/grid/modelo_dataset.h"
@@ -82,7 +86,12 @@ TFMGerenciarVisoes::TFMGerenciarVisoes(QWidget* owner, DataSet& tabela)
   colunas.ColunaMudou(padrao);
   gridVisoes->setEditTriggers(QAbstractItemView::NoEditTriggers);
   gridVisoes->setSelectionBehavior(QAbstractItemView::SelectRows);
-  resize(420, 320);
+  // Both columns at their widths in view, "Padrão" not behind a scroll bar.
+  int largura = gridVisoes->verticalHeader()->sizeHint().width() + 2 * gridVisoes->frameWidth() +
+                gridVisoes->verticalScrollBar()->sizeHint().width();
+  for (int c = 0; c < colunas.columnCount(); ++c) largura += gridVisoes->columnWidth(c);
+  gridVisoes->setMinimumWidth(largura);
+  resize(std::max(420, sizeHint().width()), 320);
   if (owner) move(owner->window()->geometry().center() - rect().center());
 }
 

@@ -198,12 +198,17 @@ void TNavegadorGrid::Padrao(int indice) {
 }
 
 void TNavegadorGrid::AtualizaInfo() {
-  const DataSet* ds = DadosDaView(&view_);
+  // The model's dataset: the model forgets one that went (a source may not).
+  const DataSet* ds = view_.Modelo().Dados();
   if (!ds || !ds->Active() || ds->IsEmpty()) {
     info_->setText(QStringLiteral("0 de 0"));
     return;
   }
-  info_->setText(QStringLiteral("%1 de %2").arg(ds->RecNo() + 1).arg(ds->RecordCount()));
+  // The rows shown (the find panel's filter applied), in the view's order.
+  const QModelIndex mostrado = view_.Filtro().mapFromSource(view_.Modelo().index(static_cast<int>(ds->RecNo()), 0));
+  const int total = view_.Filtro().rowCount();
+  info_->setText(total == 0 ? QStringLiteral("0 de 0")
+                            : QStringLiteral("%1 de %2").arg(mostrado.isValid() ? mostrado.row() + 1 : 0).arg(total));
 }
 
 TNavegadorGrid* NavegadorDaView(const TcxGridDBTableView& view) {
@@ -262,6 +267,11 @@ void TAcoesGrid::ConfiguraAcoes(TcxGridDBTableView& view) {
     }
     QObject::connect(view.selectionModel(), &QItemSelectionModel::currentRowChanged, navegador,
                      [navegador] { navegador->AtualizaInfo(); });
+    const auto conta = [navegador] { navegador->AtualizaInfo(); };
+    QObject::connect(&view.Filtro(), &QAbstractItemModel::layoutChanged, navegador, conta);
+    QObject::connect(&view.Filtro(), &QAbstractItemModel::rowsInserted, navegador, conta);
+    QObject::connect(&view.Filtro(), &QAbstractItemModel::rowsRemoved, navegador, conta);
+    QObject::connect(&view.Filtro(), &QAbstractItemModel::modelReset, navegador, conta);
     navegador->AtualizaInfo();
   }
   InstalaTeclas(view, view);

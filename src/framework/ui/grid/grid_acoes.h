@@ -119,13 +119,13 @@ class TAcoesGrid {
 
   virtual ~TAcoesGrid();
 
-  bool _BotaoVisualizarGrupo = false;
-  bool _BotaoVisualizarPainelPesquisa = false;
-  bool _BotaoExpandirTelaCheia = false;
-  bool _BotaoExportar = false;
-  bool _BotaoImprimir = false;
+  bool _BotaoVisualizarGrupo = true;
+  bool _BotaoVisualizarPainelPesquisa = true;
+  bool _BotaoExpandirTelaCheia = true;
+  bool _BotaoExportar = true;
+  bool _BotaoImprimir = true;
   bool _BotaoSelecionarTodos = false;
-  bool _BotaoRecursosUteis = false;
+  bool _BotaoRecursosUteis = true;
 
   // Stores and applies the button sets to every view (at run time).
   void Set_NavegadorBotoes(TNavegadorBotoes valor);

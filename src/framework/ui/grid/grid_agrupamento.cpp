@@ -1,11 +1,31 @@
 #include "framework/ui/grid/grid_agrupamento.h"
 
+#include <QPainter>
+#include <QPixmap>
+#include <QSortFilterProxyModel>
 #include <QStringList>
 
 #include <algorithm>
+#include <climits>
 #include <numeric>
 
 namespace vyn::ui {
+
+namespace {
+
+constexpr int kLadoMarca = 11;
+constexpr int kRecuoNivel = 16;
+
+// NULL before any value, so that the order is a strict one.
+QPartialOrdering Compara(const QVariant& a, const QVariant& b) {
+  if (!a.isValid() || !b.isValid())
+    return a.isValid() == b.isValid() ? QPartialOrdering::Equivalent
+                                      : (a.isValid() ? QPartialOrdering::Greater : QPartialOrdering::Less);
+  const QPartialOrdering o = QVariant::compare(a, b);
+  return o == QPartialOrdering::Unordered ? QVariant::compare(a.toString(), b.toString()) : o;
+}
+
+}  // namespace
 
 TGridAgrupamento::TGridAgrupamento(QObject* parent) : QAbstractProxyModel(parent) {}
 
@@ -43,46 +63,109 @@ void TGridAgrupamento::Reconstroi() {
     if (f && c >= 0 && c < f->columnCount()) colunas.push_back(c);
   std::vector<int> ordem(static_cast<size_t>(n));
   std::iota(ordem.begin(), ordem.end(), 0);
+  // A group column the source is sorted by descending: its groups too.
+  const auto* ordenado = qobject_cast<const QSortFilterProxyModel*>(f);
+  const auto decrescente = [ordenado](int c) {
+    return ordenado && ordenado->sortColumn() == c && ordenado->sortOrder() == Qt::DescendingOrder;
+  };
   const auto chave = [&](int linha, int c) { return f->index(linha, c).data(Qt::UserRole); };
   if (!colunas.empty())
     std::stable_sort(ordem.begin(), ordem.end(), [&](int a, int b) {
       for (int c : colunas) {
-        const QPartialOrdering o = QVariant::compare(chave(a, c), chave(b, c));
+        const QPartialOrdering o =
+            decrescente(c) ? Compara(chave(b, c), chave(a, c)) : Compara(chave(a, c), chave(b, c));
         if (o == QPartialOrdering::Less) return true;
         if (o == QPartialOrdering::Greater) return false;
       }
       return false;
     });
-  const auto titulo = [&](int linha) {
-    QStringList partes;
-    for (int c : colunas)
-      partes << f->headerData(c, Qt::Horizontal).toString() + ": " + f->index(linha, c).data().toString();
-    return partes.join(QStringLiteral(" / "));
-  };
-  QString atual;
-  size_t cabecalho = 0;
-  int conta = 0;
+
+  // Every row with every header, then the counts, then what folding hides.
+  std::vector<Linha> todas;
+  std::vector<int> contas;
+  std::vector<QString> anteriores;
   for (size_t i = 0; i < ordem.size(); ++i) {
-    if (!colunas.empty()) {
-      const QString t = titulo(ordem[i]);
-      if (i == 0 || t != atual) {
-        if (i > 0) linhas_[cabecalho].titulo = atual + QStringLiteral(" (%1)").arg(conta);
-        atual = t;
-        conta = 0;
-        cabecalho = linhas_.size();
-        linhas_.push_back({-1, {}});
-      }
-      ++conta;
+    std::vector<QString> valores;
+    for (int c : colunas) valores.push_back(f->index(ordem[i], c).data().toString());
+    size_t muda = 0;
+    while (i > 0 && muda < valores.size() && valores[muda] == anteriores[muda]) ++muda;
+    QString caminho;
+    for (size_t nivel = 0; nivel < valores.size(); ++nivel) {
+      caminho += valores[nivel] + QChar(0x1F);
+      if (nivel < muda) continue;
+      todas.push_back({-1, static_cast<int>(nivel),
+                       f->headerData(colunas[nivel], Qt::Horizontal).toString() + ": " + valores[nivel], caminho});
+      contas.push_back(0);
     }
-    daFonte_[static_cast<size_t>(ordem[i])] = static_cast<int>(linhas_.size());
-    linhas_.push_back({ordem[i], {}});
+    todas.push_back({ordem[i], -1, {}, {}});
+    contas.push_back(0);
+    anteriores = std::move(valores);
   }
-  if (!colunas.empty() && !ordem.empty()) linhas_[cabecalho].titulo = atual + QStringLiteral(" (%1)").arg(conta);
+  std::vector<size_t> abertos;  // the headers over the current row, by level
+  for (size_t i = 0; i < todas.size(); ++i) {
+    if (todas[i].nivel >= 0) {
+      abertos.resize(static_cast<size_t>(todas[i].nivel));
+      abertos.push_back(i);
+    } else {
+      for (size_t h : abertos) ++contas[h];
+    }
+  }
+  int recolhidoEm = INT_MAX;  // the level of the folded header being skipped
+  for (size_t i = 0; i < todas.size(); ++i) {
+    Linha& l = todas[i];
+    if (l.nivel >= 0 && l.nivel <= recolhidoEm) recolhidoEm = INT_MAX;
+    if (recolhidoEm != INT_MAX) continue;
+    if (l.nivel >= 0) {
+      l.titulo += QStringLiteral(" (%1)").arg(contas[i]);
+      if (recolhidos_.contains(l.caminho)) recolhidoEm = l.nivel;
+    } else {
+      daFonte_[static_cast<size_t>(l.fonte)] = static_cast<int>(linhas_.size());
+    }
+    linhas_.push_back(std::move(l));
+  }
   endResetModel();
 }
 
 bool TGridAgrupamento::EhCabecalho(int linha) const {
   return linha >= 0 && linha < rowCount() && linhas_[static_cast<size_t>(linha)].fonte < 0;
+}
+
+int TGridAgrupamento::Nivel(int linha) const {
+  return EhCabecalho(linha) ? linhas_[static_cast<size_t>(linha)].nivel : -1;
+}
+
+bool TGridAgrupamento::Recolhido(int linha) const {
+  return EhCabecalho(linha) && recolhidos_.contains(linhas_[static_cast<size_t>(linha)].caminho);
+}
+
+int TGridAgrupamento::SetRecolhido(int linha, bool recolhido) {
+  if (!EhCabecalho(linha)) return -1;
+  const QString caminho = linhas_[static_cast<size_t>(linha)].caminho;
+  if (recolhido == recolhidos_.contains(caminho)) return linha;
+  if (recolhido)
+    recolhidos_.insert(caminho);
+  else
+    recolhidos_.erase(caminho);
+  Reconstroi();
+  for (size_t i = 0; i < linhas_.size(); ++i)
+    if (linhas_[i].fonte < 0 && linhas_[i].caminho == caminho) return static_cast<int>(i);
+  return -1;
+}
+
+int TGridAgrupamento::LarguraMarca(int nivel) { return std::max(0, nivel) * kRecuoNivel + kLadoMarca + 4; }
+
+// A boxed plus or minus (the delegate indents it by the level).
+QIcon TGridAgrupamento::Marca(bool recolhido) const {
+  if (const auto i = marcas_.find(recolhido); i != marcas_.end()) return i->second;
+  QPixmap p(kLadoMarca, kLadoMarca);
+  p.fill(Qt::transparent);
+  QPainter pintor(&p);
+  pintor.setPen(QColor(0x60, 0x60, 0x60));
+  pintor.drawRect(0, 0, kLadoMarca - 1, kLadoMarca - 1);
+  pintor.drawLine(2, kLadoMarca / 2, kLadoMarca - 3, kLadoMarca / 2);
+  if (recolhido) pintor.drawLine(kLadoMarca / 2, 2, kLadoMarca / 2, kLadoMarca - 3);
+  pintor.end();
+  return marcas_[recolhido] = QIcon(p);
 }
 
 QModelIndex TGridAgrupamento::index(int linha, int coluna, const QModelIndex& pai) const {
@@ -105,15 +188,19 @@ QModelIndex TGridAgrupamento::mapToSource(const QModelIndex& indice) const {
 
 QModelIndex TGridAgrupamento::mapFromSource(const QModelIndex& indice) const {
   if (!indice.isValid() || indice.row() >= static_cast<int>(daFonte_.size())) return {};
-  return index(daFonte_[static_cast<size_t>(indice.row())], indice.column());
+  const int linha = daFonte_[static_cast<size_t>(indice.row())];
+  return linha < 0 ? QModelIndex() : index(linha, indice.column());
 }
 
 QVariant TGridAgrupamento::data(const QModelIndex& indice, int papel) const {
   if (!indice.isValid()) return {};
-  if (EhCabecalho(indice.row()))
-    return indice.column() == 0 && papel == Qt::DisplayRole
-               ? QVariant(linhas_[static_cast<size_t>(indice.row())].titulo)
-               : QVariant();
+  if (EhCabecalho(indice.row())) {
+    if (indice.column() != 0) return {};
+    const Linha& l = linhas_[static_cast<size_t>(indice.row())];
+    if (papel == Qt::DisplayRole) return l.titulo;
+    if (papel == Qt::DecorationRole) return Marca(recolhidos_.contains(l.caminho));
+    return {};
+  }
   return mapToSource(indice).data(papel);
 }
 

@@ -1,11 +1,18 @@
 #pragma once
 // Group-by for a flat table: the rows of the source ordered by the grouping
-// columns, each group under a header row ("Caption: value (count)") that
-// maps to no source row. Without grouping columns the rows pass as they are.
-// Groups are formed again when the source's rows or their order change
-// (an edited value moves to its group on the next of those). GUI thread only.
+// columns, one header row per group and level ("Caption: value (count)",
+// nested outermost first) that maps to no source row. A group folds and
+// unfolds; a folded group's rows and inner groups are not shown. Groups
+// follow their column's sort direction in the source. Without grouping
+// columns the rows pass as they are. Groups are formed again when the
+// source's rows or their order change (an edited value moves to its group
+// on the next of those); folded groups stay folded. GUI thread only.
 #include <QAbstractProxyModel>
+#include <QIcon>
 
+#include <map>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace vyn::ui {
@@ -14,11 +21,19 @@ class TGridAgrupamento final : public QAbstractProxyModel {
  public:
   explicit TGridAgrupamento(QObject* parent = nullptr);
   void setSourceModel(QAbstractItemModel* fonte) override;
-  // Source columns grouped by, outermost first (one header level: the
-  // values joined).
+  // Source columns grouped by, outermost first.
   void SetColunas(std::vector<int> colunas);
   const std::vector<int>& Colunas() const { return colunas_; }
   bool EhCabecalho(int linha) const;
+  // A header row's level (0 the outermost), -1 for a record row.
+  int Nivel(int linha) const;
+  bool Recolhido(int linha) const;
+  // Folds or unfolds a header row's group; the header's row afterwards
+  // (-1 for a record row, which nothing changes).
+  int SetRecolhido(int linha, bool recolhido);
+  int Alterna(int linha) { return SetRecolhido(linha, !Recolhido(linha)); }
+  // The width of a header row's fold mark with its level's indent.
+  static int LarguraMarca(int nivel);
 
   QModelIndex index(int linha, int coluna, const QModelIndex& pai = {}) const override;
   QModelIndex parent(const QModelIndex&) const override { return {}; }
@@ -34,12 +49,17 @@ class TGridAgrupamento final : public QAbstractProxyModel {
  private:
   struct Linha {
     int fonte = -1;  // -1: a group header
+    int nivel = -1;
     QString titulo;
+    QString caminho;  // the group's values, outermost first
   };
   void Reconstroi();
+  QIcon Marca(bool recolhido) const;
   std::vector<int> colunas_;
   std::vector<Linha> linhas_;
-  std::vector<int> daFonte_;  // source row -> row here
+  std::vector<int> daFonte_;      // source row -> row here, -1 when folded away
+  std::set<QString> recolhidos_;  // paths of folded groups
+  mutable std::map<bool, QIcon> marcas_;
 };
 
 }  // namespace vyn::ui

@@ -28,7 +28,7 @@ TCaixaGrupos::TCaixaGrupos(TcxGridDBTableView& view, QWidget* parent)
     : QWidget(parent),
       view_(view),
       linha_(new QHBoxLayout(this)),
-      dica_(new QLabel(QStringLiteral("Drag a column header here to group by that column"), this)) {
+      dica_(new QLabel(QString::fromUtf8("Arraste o cabeçalho de uma coluna para cá para agrupar por ela"), this)) {
   setObjectName(view.objectName() + QStringLiteral("GroupByBox"));
   setAcceptDrops(true);
   setAutoFillBackground(true);
@@ -106,10 +106,8 @@ class ArrasteCabecalho final : public QObject {
       coluna_ = -1;
     } else if (e->type() == QEvent::MouseMove && coluna_ >= 0) {
       const auto* m = static_cast<QMouseEvent*>(e);
-      const QPoint d = m->position().toPoint() - inicio_;
-      // Pulled out of the header downwards, not along it.
-      if ((m->buttons() & Qt::LeftButton) && m->position().y() > cabecalho_.height() &&
-          d.manhattanLength() >= QApplication::startDragDistance() && std::abs(d.y()) > std::abs(d.x())) {
+      if ((m->buttons() & Qt::LeftButton) &&
+          PuxaColunaDoCabecalho(inicio_, m->position().toPoint(), cabecalho_.height())) {
         const std::string campo = view_.Modelo().NomeDaColuna(coluna_);
         coluna_ = -1;
         if (campo.empty()) return false;
@@ -133,6 +131,12 @@ class ArrasteCabecalho final : public QObject {
 };
 
 }  // namespace
+
+bool PuxaColunaDoCabecalho(const QPoint& inicio, const QPoint& agora, int altura) {
+  const QPoint d = agora - inicio;
+  const bool fora = agora.y() < 0 || agora.y() > altura;
+  return fora && d.manhattanLength() >= QApplication::startDragDistance() && std::abs(d.y()) > std::abs(d.x());
+}
 
 void InstalaArrasteCabecalho(TcxGridDBTableView& view) {
   QHeaderView* cabecalho = view.horizontalHeader();

@@ -42,8 +42,12 @@ class TCaixaGrupos final : public QWidget {
   std::vector<QToolButton*> botoes_;
 };
 
-// The view's header starts a drag of a column when it is pulled down out
-// of the header (a sideways pull still moves or sizes the column).
+// The view's header starts a drag of a column when it is pulled out of
+// the header, up onto the box or down (a sideways pull still moves or
+// sizes the column).
 void InstalaArrasteCabecalho(TcxGridDBTableView& view);
+// Whether a pull from `inicio` to `agora` (in the header's coordinates, the
+// left button held) takes the column out of a header `altura` high.
+bool PuxaColunaDoCabecalho(const QPoint& inicio, const QPoint& agora, int altura);
 
 }  // namespace vyn::ui

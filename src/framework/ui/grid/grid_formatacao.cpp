@@ -145,6 +145,14 @@ const TRegraFormatacao* RegraDaLinha(TcxGridDBTableView& view, size_t registro) 
   return view.RegrasPreparadas().DaLinha(view.RegrasFormatacao(), *dados, registro);
 }
 
+void TDelegateFormatacao::paint(QPainter* pintor, const QStyleOptionViewItem& opcao, const QModelIndex& indice) const {
+  const int nivel = indice.model() == view_.model() ? view_.Agrupador().Nivel(indice.row()) : -1;
+  if (nivel <= 0) return QStyledItemDelegate::paint(pintor, opcao, indice);
+  QStyleOptionViewItem recuada = opcao;
+  recuada.rect.setLeft(opcao.rect.left() + TGridAgrupamento::LarguraMarca(nivel) - TGridAgrupamento::LarguraMarca(0));
+  QStyledItemDelegate::paint(pintor, recuada, indice);
+}
+
 bool TDelegateFormatacao::helpEvent(QHelpEvent* evento, QAbstractItemView* view, const QStyleOptionViewItem& opcao,
                                     const QModelIndex& indice) {
   if (evento->type() == QEvent::ToolTip)

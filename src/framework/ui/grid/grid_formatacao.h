@@ -65,6 +65,8 @@ class TDelegateFormatacao : public QStyledItemDelegate {
   explicit TDelegateFormatacao(TcxGridDBTableView& view);
   bool helpEvent(QHelpEvent* evento, QAbstractItemView* view, const QStyleOptionViewItem& opcao,
                  const QModelIndex& indice) override;
+  // A group's header row indented by its level.
+  void paint(QPainter* pintor, const QStyleOptionViewItem& opcao, const QModelIndex& indice) const override;
 
  protected:
   void initStyleOption(QStyleOptionViewItem* opcao, const QModelIndex& indice) const override;

@@ -16,7 +16,7 @@ namespace {
 // Each column with a check box; a change shows or hides it at once.
 void MostraSeletorDeCampos(TcxGridDBTableView& view) {
   QDialog dialogo(&view);
-  dialogo.setWindowTitle(QStringLiteral("Customize"));
+  dialogo.setWindowTitle(QStringLiteral("Seletor de campos"));
   auto* lista = new QListWidget(&dialogo);
   auto* modelo = view.model();
   for (const int c : ColunasDoSeletorDeCampos(view)) {
@@ -44,11 +44,11 @@ TcxGridFindPanelHeaderMenu::TcxGridFindPanelHeaderMenu(TcxGridDBTableView& view,
     : QMenu(parent), view_(view), coluna_(coluna) {
   QHeaderView* cabecalho = view.horizontalHeader();
   const bool ordenada = cabecalho->sortIndicatorSection() == coluna && cabecalho->isSortIndicatorShown();
-  SortAscending =
-      addAction(QStringLiteral("Sort Ascending"), this, [this] { view_.sortByColumn(coluna_, Qt::AscendingOrder); });
-  SortDescending =
-      addAction(QStringLiteral("Sort Descending"), this, [this] { view_.sortByColumn(coluna_, Qt::DescendingOrder); });
-  ClearSorting = addAction(QStringLiteral("Clear Sorting"), this, [this] {
+  SortAscending = addAction(QStringLiteral("Classificar em ordem crescente"), this,
+                            [this] { view_.sortByColumn(coluna_, Qt::AscendingOrder); });
+  SortDescending = addAction(QStringLiteral("Classificar em ordem decrescente"), this,
+                             [this] { view_.sortByColumn(coluna_, Qt::DescendingOrder); });
+  ClearSorting = addAction(QString::fromUtf8("Limpar classificação"), this, [this] {
     view_.horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     view_.Filtro().sort(-1);
   });
@@ -60,24 +60,26 @@ TcxGridFindPanelHeaderMenu::TcxGridFindPanelHeaderMenu(TcxGridDBTableView& view,
   // The name, not the field: new data may replace the field while the menu is open.
   const std::string nome = view.Modelo().NomeDaColuna(coluna);
   const bool temCampo = view.Modelo().CampoDaColuna(coluna) != nullptr;
-  GroupByThisField = addAction(QStringLiteral("Group By This Field"), this, [this, nome] {
+  GroupByThisField = addAction(QStringLiteral("Agrupar por este campo"), this, [this, nome] {
     if (nome.empty()) return;
     auto grupos = view_.Agrupamento();
     if (std::find(grupos.begin(), grupos.end(), nome) == grupos.end()) grupos.push_back(nome);
     view_.SetAgrupamento(grupos);
   });
   GroupByThisField->setEnabled(temCampo);
-  GroupByBox = addAction(QStringLiteral("Group By Box"), this, [this] { view_.SetGroupByBox(!view_.GroupByBox()); });
+  GroupByBox =
+      addAction(QStringLiteral("Caixa de agrupamento"), this, [this] { view_.SetGroupByBox(!view_.GroupByBox()); });
   GroupByBox->setCheckable(true);
   GroupByBox->setChecked(view.GroupByBox());
   RemoveThisColumn =
-      addAction(QStringLiteral("Remove This Column"), this, [this] { view_.setColumnHidden(coluna_, true); });
-  FieldChooser = addAction(QStringLiteral("Field Chooser"), this, [this] { MostraSeletorDeCampos(view_); });
+      addAction(QStringLiteral("Remover esta coluna"), this, [this] { view_.setColumnHidden(coluna_, true); });
+  FieldChooser = addAction(QStringLiteral("Seletor de campos"), this, [this] { MostraSeletorDeCampos(view_); });
   addSeparator();
-  BestFit = addAction(QStringLiteral("Best Fit"), this, [this] { view_.resizeColumnToContents(coluna_); });
-  BestFitAll = addAction(QStringLiteral("Best Fit (all columns)"), this, [this] { view_.resizeColumnsToContents(); });
+  BestFit = addAction(QStringLiteral("Melhor ajuste"), this, [this] { view_.resizeColumnToContents(coluna_); });
+  BestFitAll =
+      addAction(QStringLiteral("Melhor ajuste (todas as colunas)"), this, [this] { view_.resizeColumnsToContents(); });
   addSeparator();
-  FindPanel = addAction(QStringLiteral("Show Find Panel"), this, [this] {
+  FindPanel = addAction(QStringLiteral("Mostrar painel de pesquisa"), this, [this] {
     view_.SetFindPanelModo(view_.FindPanelModo() == TFindPanelModo::fpdmAlways ? TFindPanelModo::fpdmNever
                                                                                : TFindPanelModo::fpdmAlways);
   });

@@ -177,8 +177,10 @@ void VisaoCriaMenuPopup(TJUVcxGrid& grid, TcxGridDBTableView& view, bool carrega
   sub->menuAction()->setData(QVariant::fromValue(static_cast<void*>(&view)));
   menu->addMenu(sub);
   Item(*sub, view, QStringLiteral("Padrão do Sistema"), [&grid, &view] { PadraoDoSistema(grid, view); });
+  // The caption escapes a name's "&"; the item loads by the name itself.
   for (const std::string& nome : visoes)
-    Item(*sub, view, QString::fromStdString(nome), [&grid, &view, nome] { grid.VisaoViewCarregar(view, nome); });
+    Item(*sub, view, QString::fromStdString(nome).replace('&', QStringLiteral("&&")),
+         [&grid, &view, nome] { grid.VisaoViewCarregar(view, nome); });
   sub->addSeparator();
   Item(*sub, view, QString::fromUtf8(kSalvarVisao), [&grid, &view] { SalvarVisao(grid, view); });
   Item(*sub, view, QStringLiteral("Gerenciar visões"), [&grid, &view, menu] { GerenciarVisoes(grid, view, *menu); });

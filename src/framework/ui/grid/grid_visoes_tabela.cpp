@@ -10,6 +10,7 @@
 #include "framework/ui/grid/gerenciar_visoes.h"
 #include "framework/ui/grid/juv_cxgrid.h"
 #include "framework/util/globais.h"
+#include "framework/util/notifier.h"
 
 namespace vyn::ui {
 
@@ -63,9 +64,14 @@ bool TJUVcxGrid::CarregaVisao(const std::string& pNomeVisao) {
   const std::optional<std::string> stream =
       data::TiniVisaoLer(conexao, SessaoDaLista(sessaoGrid_), tabelaPrincipal_->TabelaSemDB() + ";" + pNomeVisao);
   if (!stream) return false;
+  if (!EhLayoutNosso(*stream)) RegistraEstrangeira(SessaoDaLista(sessaoGrid_), pNomeVisao, "não carregada");
   if (OnAntesCarregarVisao) OnAntesCarregarVisao(*this, pNomeVisao);
   std::string erro;
-  if (!view->RestauraLayout(*stream, &erro)) throw std::runtime_error(erro);
+  if (!view->RestauraLayout(*stream, &erro)) {
+    util::MsgInfo("Erro: " + erro + " (" + pNomeVisao + ")", 396, 860);
+    return false;
+  }
+  LimparCamposInexistentes(*view);
   if (OnDepoisCarregarVisao) OnDepoisCarregarVisao(*this, pNomeVisao);
   return true;
 }

@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleOptionHeader>
@@ -45,11 +46,6 @@ data::TJUVConnection& ConexaoPadrao() {
   data::TJUVConnection* conexao = data::XConexaoPadrao();
   if (!conexao) throw std::runtime_error("sem conexão padrão");
   return *conexao;
-}
-
-bool EhLayoutNosso(const std::string& stream) {
-  const std::string marca = std::string(kMarcaLayout) + "\n";
-  return stream.compare(0, marca.size(), marca) == 0;
 }
 
 // The suffix of company and user (the user alone with per-user settings).
@@ -104,10 +100,11 @@ TGridFiltro::TGridFiltro(QObject* parent) : QSortFilterProxyModel(parent) {
 }
 
 int TGridFiltro::ColunaPorNome(const QString& nome) const {
-  const auto* modelo = dynamic_cast<const TGridModelo*>(sourceModel());
+  const auto* modelo = dynamic_cast<const ModeloDataSet*>(sourceModel());
   if (!modelo) return -1;
   for (int c = 0; c < modelo->columnCount(); ++c) {
     const Field* campo = modelo->CampoDaColuna(c);
+    if (!campo) continue;
     if (nome.compare(QString::fromStdString(campo->Name()), Qt::CaseInsensitive) == 0 ||
         nome.compare(QString::fromStdString(campo->DisplayLabel()), Qt::CaseInsensitive) == 0)
       return c;
@@ -221,6 +218,7 @@ TcxGridDBTableView::TcxGridDBTableView(TJUVcxGrid& grid, const QString& nome)
   connect(findPanel_, &QLineEdit::textChanged, this, [this](const QString& t) {
     filtro_.SetTexto(t);
     AtualizaRodape();
+    FocoNoQueSeVe();
   });
   findPanel_->installEventFilter(this);
   rodape_->setVisible(false);
@@ -306,7 +304,62 @@ void TcxGridDBTableView::keyPressEvent(QKeyEvent* evento) {
     findPanel_->setFocus();
     return;
   }
+  if (const int linha = currentIndex().row(); agrupa_.EhCabecalho(linha)) {
+    const int tecla = evento->key();
+    if (tecla == Qt::Key_Plus || tecla == Qt::Key_Minus || tecla == Qt::Key_Left || tecla == Qt::Key_Right) {
+      Recolhe(linha, tecla == Qt::Key_Minus || tecla == Qt::Key_Left);
+      return;
+    }
+  }
   QTableView::keyPressEvent(evento);
+}
+
+// A filter that hid the focused record moves the focus (and the dataset,
+// the detail with it) to the first record shown.
+void TcxGridDBTableView::FocoNoQueSeVe() {
+  DataSet* dados = modelo_.Dados();
+  if (!dados || !dados->Active() || dados->IsEmpty() || filtro_.rowCount() == 0) return;
+  if (filtro_.mapFromSource(modelo_.index(static_cast<int>(dados->RecNo()), 0)).isValid()) return;
+  for (int r = 0; r < agrupa_.rowCount(); ++r)
+    if (!agrupa_.EhCabecalho(r)) {
+      setCurrentIndex(agrupa_.index(r, std::max(currentIndex().column(), 0)));
+      return;
+    }
+  // Every group folded: the first record by the filter's order.
+  const QModelIndex primeiro = filtro_.mapToSource(filtro_.index(0, 0));
+  try {
+    dados->MoveTo(static_cast<size_t>(primeiro.row()));
+  } catch (const std::exception& e) {
+    Registra(objectName().toStdString() + ": " + e.what());
+  }
+}
+
+void TcxGridDBTableView::Recolhe(int linha, bool recolhido) {
+  const int depois = agrupa_.SetRecolhido(linha, recolhido);
+  if (depois >= 0) selectionModel()->setCurrentIndex(agrupa_.index(depois, 0), QItemSelectionModel::NoUpdate);
+}
+
+void TcxGridDBTableView::mousePressEvent(QMouseEvent* evento) {
+  const QModelIndex i = indexAt(evento->position().toPoint());
+  if (evento->button() == Qt::LeftButton && agrupa_.EhCabecalho(i.row())) {
+    const int x = evento->position().toPoint().x() - visualRect(i).left();
+    if (x < TGridAgrupamento::LarguraMarca(agrupa_.Nivel(i.row())) + 4) {
+      Recolhe(i.row(), !agrupa_.Recolhido(i.row()));
+      return;
+    }
+  }
+  QTableView::mousePressEvent(evento);
+}
+
+void TcxGridDBTableView::mouseDoubleClickEvent(QMouseEvent* evento) {
+  const QModelIndex i = indexAt(evento->position().toPoint());
+  if (evento->button() == Qt::LeftButton && agrupa_.EhCabecalho(i.row())) {
+    const int x = evento->position().toPoint().x() - visualRect(i).left();
+    // On the mark the press has folded it already.
+    if (x >= TGridAgrupamento::LarguraMarca(agrupa_.Nivel(i.row())) + 4) Recolhe(i.row(), !agrupa_.Recolhido(i.row()));
+    return;
+  }
+  QTableView::mouseDoubleClickEvent(evento);
 }
 
 bool TcxGridDBTableView::eventFilter(QObject* objeto, QEvent* evento) {
@@ -392,11 +445,13 @@ void TcxGridDBTableView::AtualizaRodape() {
   ++calculosRodape_;
   QStringList partes;
   for (size_t i = 0; i < resumos_.size(); ++i) {
-    const Field* campo = modelo_.CampoDaColuna(modelo_.ColunaDoCampo(resumos_[i].campo));
-    if (!campo) continue;
+    const int coluna = modelo_.ColunaDoCampo(resumos_[i].campo);
+    if (!modelo_.CampoDaColuna(coluna)) continue;
+    // The column's caption: new data bring new fields, without their labels.
     const Value v = ValorResumo(i);
-    partes << QString::fromStdString(campo->DisplayLabel() + " " + nomes[static_cast<int>(resumos_[i].tipo)] + ": " +
-                                     (v.IsNull() ? std::string() : v.AsString()));
+    partes << modelo_.headerData(coluna, Qt::Horizontal).toString() + " " +
+                  QString::fromStdString(std::string(nomes[static_cast<int>(resumos_[i].tipo)]) + ": " +
+                                         (v.IsNull() ? std::string() : v.AsString()));
   }
   rodape_->setText(partes.join(QStringLiteral("   ")));
   rodape_->setVisible(!partes.isEmpty());
@@ -684,17 +739,19 @@ void TJUVcxGrid::VisaoViewListar(TcxGridDBTableView& view, std::vector<std::stri
 bool TJUVcxGrid::VisaoViewCarregar(TcxGridDBTableView& view, const std::string& nomeVisao) {
   if (OnAntesCarregarVisao) OnAntesCarregarVisao(*this, nomeVisao);
   std::string nome = nomeVisao;
-  std::erase(nome, '&');  // menu captions carry accelerators
   data::TJUVConnection* conexao = data::XConexaoPadrao();
   if (!conexao) {
     Registra("sem conexão padrão: a visão " + nome + " não foi carregada");
     return false;
   }
   const std::string sessao = ChaveVisao(view);
-  const std::optional<std::string> stream = data::TiniVisaoLer(*conexao, sessao, nome);
+  std::optional<std::string> stream = data::TiniVisaoLer(*conexao, sessao, nome);
+  // A menu caption's accelerator marks, when no view has the name as given
+  // ("P&D" is a name of its own).
+  if (!stream && std::erase(nome, '&') > 0) stream = data::TiniVisaoLer(*conexao, sessao, nome);
   if (!stream) return false;
   if (!EhLayoutNosso(*stream)) {
-    Registra("visão " + sessao + " / " + nome + " gravada por outro programa: não carregada");
+    RegistraEstrangeira(sessao, nome, "não carregada");
     return false;
   }
   std::string erro;
@@ -732,9 +789,9 @@ void TJUVcxGrid::VisaoViewSalvar(TcxGridDBTableView& view, const std::string& no
   data::TJUVConnection* conexao = &ConexaoPadrao();
   const std::string sessao = ChaveVisao(view);
   const std::optional<std::string> atual = data::TiniVisaoLer(*conexao, sessao, nome);
-  if (atual && !atual->empty() && !EhLayoutNosso(*atual)) {
+  if (atual && !EhLayoutNosso(*atual)) {
     if (nome == cstUltimaVisao) {
-      Registra("visão " + sessao + " / " + nome + " gravada por outro programa: mantida");
+      RegistraEstrangeira(sessao, nome, "mantida");
       return;
     }
     if (!util::MsgConfirmacao(
@@ -743,6 +800,16 @@ void TJUVcxGrid::VisaoViewSalvar(TcxGridDBTableView& view, const std::string& no
       return;
   }
   data::TiniVisaoGravar(*conexao, sessao, nome, view.ArmazenaLayout());
+}
+
+bool EhLayoutNosso(const std::string& stream) {
+  const std::string marca = std::string(kMarcaLayout) + "\n";
+  return stream.compare(0, marca.size(), marca) == 0;
+}
+
+void TJUVcxGrid::RegistraEstrangeira(const std::string& sessao, const std::string& nome, const char* destino) {
+  if (estrangeiras_.insert(sessao + "/" + nome).second)
+    Registra("visão " + sessao + " / " + nome + " gravada por outro programa: " + destino);
 }
 
 void TJUVcxGrid::VisaoViewDefinirPadrao(TcxGridDBTableView& view, const std::string& nome) {
@@ -768,12 +835,18 @@ void TJUVcxGrid::BeforeDestruction() {
   for (TcxGridDBTableView* view : views_) {
     if (!view->configurada_) continue;  // never set up: nothing to compare
     try {
-      if (VisaoViewExitePadrao(*view)) {
+      // Another program's last layout stays as it is, whatever happens here.
+      const auto dropaUltima = [this, view] {
         const std::optional<std::string> ultima =
             data::TiniVisaoLer(*data::XConexaoPadrao(), ChaveVisao(*view), cstUltimaVisao);
-        if (ultima && (ultima->empty() || EhLayoutNosso(*ultima))) VisaoViewExcluir(*view, cstUltimaVisao);
-      } else if (view->ArmazenaLayout() == view->layoutPadrao_) {
-        VisaoViewExcluir(*view, cstUltimaVisao);
+        if (!ultima) return;
+        if (EhLayoutNosso(*ultima))
+          VisaoViewExcluir(*view, cstUltimaVisao);
+        else
+          RegistraEstrangeira(ChaveVisao(*view), cstUltimaVisao, "mantida");
+      };
+      if (VisaoViewExitePadrao(*view) || view->ArmazenaLayout() == view->layoutPadrao_) {
+        dropaUltima();
       } else if (_SalvarAutomaticamenteUltimoLayout) {
         VisaoViewSalvar(*view, cstUltimaVisao);
       }

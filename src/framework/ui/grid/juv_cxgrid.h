@@ -33,7 +33,7 @@
 #include "framework/ui/grid/grid_agrupamento.h"
 #include "framework/ui/grid/grid_editores.h"
 #include "framework/ui/grid/grid_formatacao.h"
-#include "framework/ui/grid/grid_modelo.h"
+#include "framework/ui/grid/modelo_dataset.h"
 #include "framework/ui/grid/grid_validacao.h"
 #include "framework/ui/screens/marca_script.h"
 
@@ -49,6 +49,8 @@ enum class TFindPanelModo { fpdmNever, fpdmManual, fpdmAlways };
 inline constexpr const char* cstUltimaVisao = "LG_ULTIMA_VISAO";
 inline constexpr int WM_RESTOREFINDPANEL = 1025;
 inline constexpr const char* kMarcaLayout = "VYNGRID/1";
+// Whether a stored layout is one of ours (its first line the marker).
+bool EhLayoutNosso(const std::string& stream);
 
 // The find panel's rows: blank-separated words, "phrases" in double
 // quotes, +required, -excluded, column:value (a field name or caption).
@@ -95,7 +97,7 @@ class TcxGridDBTableView final : public QTableView {
 
   data::TDS* DataSource() const { return fonte_; }
   void SetDataSource(data::TDS* fonte);
-  TGridModelo& Modelo() { return modelo_; }
+  ModeloDataSet& Modelo() { return modelo_; }
   TGridFiltro& Filtro() { return filtro_; }
   TGridAgrupamento& Agrupador() { return agrupa_; }
   // Group-by fields, outermost first (unknown names left out).
@@ -159,19 +161,26 @@ class TcxGridDBTableView final : public QTableView {
 
  protected:
   void keyPressEvent(QKeyEvent* evento) override;
+  // A group's header row folds and unfolds: a click on its mark, a double
+  // click anywhere on it, and +/- or the arrow keys.
+  void mousePressEvent(QMouseEvent* evento) override;
+  void mouseDoubleClickEvent(QMouseEvent* evento) override;
   void updateGeometries() override;
   bool eventFilter(QObject* objeto, QEvent* evento) override;
 
  private:
   friend class TJUVcxGrid;
   QJsonObject Layout() const;
+  void FocoNoQueSeVe();
+  // Folds (or unfolds) a header row, which stays the current row.
+  void Recolhe(int linha, bool recolhido);
   void Aplica(const QJsonObject& layout);
   QJsonArray BandasParaJson() const;
   void AplicaBandas(const QJsonValue& bandas);
 
   TJUVcxGrid& grid_;
   data::TDS* fonte_ = nullptr;
-  TGridModelo modelo_;
+  ModeloDataSet modelo_;
   TGridFiltro filtro_;
   TGridAgrupamento agrupa_;
   QLineEdit* findPanel_;                 // the grid's child, above the view
@@ -316,6 +325,8 @@ class TJUVcxGrid final : public QWidget, public TAcoesGrid, public TEditoresGrid
   // come with the data.
   void AtivarValidate();
   std::string CalculaChave(TcxGridDBTableView& view) const;
+  // Logs a row another program wrote, once per grid, section and name.
+  void RegistraEstrangeira(const std::string& sessao, const std::string& nome, const char* destino);
 
   std::vector<TcxGridDBTableView*> views_;
   QVBoxLayout* layout_;
@@ -324,6 +335,7 @@ class TJUVcxGrid final : public QWidget, public TAcoesGrid, public TEditoresGrid
   bool pendente_ = false;
   bool fechado_ = false;
   bool expandirNiveis_ = false;
+  std::set<std::string> estrangeiras_;  // section + "/" + name, logged
   QLabel* aguarde_;  // over the grid while the set-up waits for the data
 };
 

@@ -1,5 +1,7 @@
 #include "framework/ui/grid/modelo_dataset.h"
 
+#include <algorithm>
+#include <cctype>
 #include <exception>
 
 #include "core/register_log.h"
@@ -20,29 +22,59 @@ ModeloDataSet::~ModeloDataSet() {
   if (dados_) dados_->RemoveObserver(this);
 }
 
+void ModeloDataSet::Liga(DataSet* dados) {
+  if (dados == dados_) return;
+  if (dados_) dados_->RemoveObserver(this);
+  dados_ = dados;
+  if (dados_) dados_->AddObserver(this);
+}
+
+void ModeloDataSet::SetDataSet(DataSet* dados) {
+  if (dados == dados_) return;
+  Liga(dados);
+  Recarrega();
+}
+
 void ModeloDataSet::SetDataSource(data::TDS* fonte) {
   fonte_ = fonte;
-  DataSet* novo = fonte ? fonte->DataSet : nullptr;
-  if (novo != dados_) {
-    if (dados_) dados_->RemoveObserver(this);
-    dados_ = novo;
-    if (dados_) dados_->AddObserver(this);
-  }
-  Refaz();
+  Liga(fonte ? fonte->DataSet : nullptr);
+  Recarrega();
 }
 
 void ModeloDataSet::SetColunas(std::vector<Coluna> colunas) {
   colunasPadrao_ = colunas.empty();
   colunas_ = std::move(colunas);
-  Refaz();
+  Recarrega();
 }
 
-int ModeloDataSet::ColunaDoCampo(std::string_view campo) const {
-  for (size_t i = 0; i < colunas_.size(); ++i)
-    if (QString::fromStdString(colunas_[i].campo)
-            .compare(QString::fromUtf8(campo.data(), static_cast<qsizetype>(campo.size())), Qt::CaseInsensitive) == 0)
-      return static_cast<int>(i);
-  return -1;
+std::vector<std::string> ModeloDataSet::CamposDados() const {
+  std::vector<std::string> campos;
+  if (!dados_) return campos;
+  for (size_t i = 0; i < dados_->FieldCount(); ++i)
+    if (dados_->FieldAt(i).Kind() == FieldKind::fkData) campos.push_back(dados_->FieldAt(i).Name());
+  return campos;
+}
+
+bool ModeloDataSet::ColunasMudaram() const {
+  if (!colunasPadrao_) return false;
+  const std::vector<std::string> campos = CamposDados();
+  return !std::equal(campos.begin(), campos.end(), colunas_.begin(), colunas_.end(),
+                     [](const std::string& campo, const Coluna& c) { return campo == c.campo; });
+}
+
+void ModeloDataSet::Recarrega() {
+  beginResetModel();
+  if (colunasPadrao_) {
+    colunas_.clear();
+    for (std::string& campo : CamposDados()) colunas_.push_back(Coluna::DoCampo(std::move(campo)));
+  }
+  linhas_ = dados_ && dados_->Active() ? static_cast<int>(dados_->RecordCount()) : 0;
+  posicao_ = -1;
+  endResetModel();
+  if (linhas_ > 0 && aoRolar) {
+    posicao_ = static_cast<int>(dados_->RecNo());
+    aoRolar(posicao_);
+  }
 }
 
 void ModeloDataSet::ColunaMudou(int coluna) {
@@ -51,14 +83,36 @@ void ModeloDataSet::ColunaMudou(int coluna) {
   if (linhas_ > 0) emit dataChanged(index(0, coluna), index(linhas_ - 1, coluna));
 }
 
+std::string ModeloDataSet::NomeDaColuna(int coluna) const {
+  return coluna >= 0 && coluna < columnCount() ? colunas_[static_cast<size_t>(coluna)].campo : std::string();
+}
+
 Field* ModeloDataSet::CampoDaColuna(int coluna) const {
   if (!dados_ || coluna < 0 || coluna >= columnCount()) return nullptr;
   return dados_->FindField(colunas_[static_cast<size_t>(coluna)].campo);
 }
 
+// As the dataset finds a field: PostgreSQL gives lower-case names to the
+// upper-case ones forms, layouts and the dictionary use.
+int ModeloDataSet::ColunaDoCampo(std::string_view nome) const {
+  for (size_t i = 0; i < colunas_.size(); ++i)
+    if (colunas_[i].campo == nome) return static_cast<int>(i);
+  const auto igual = [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); };
+  for (size_t i = 0; i < colunas_.size(); ++i)
+    if (std::equal(colunas_[i].campo.begin(), colunas_[i].campo.end(), nome.begin(), nome.end(), igual))
+      return static_cast<int>(i);
+  return -1;
+}
+
+void ModeloDataSet::SetCabecalho(const std::string& campo, const QString& caption, const QString& hint) {
+  cabecalhos_[campo] = {caption, hint};
+  const int coluna = ColunaDoCampo(campo);
+  if (coluna >= 0) emit headerDataChanged(Qt::Horizontal, coluna, coluna);
+}
+
 const Value& ModeloDataSet::Valor(int linha, int coluna) const {
   Field* campo = CampoDaColuna(coluna);
-  if (!campo || linha < 0) return Nulo();
+  if (!campo || linha < 0 || !dados_->Active() || static_cast<size_t>(linha) >= dados_->RecordCount()) return Nulo();
   return dados_->RecordValue(static_cast<size_t>(linha), *campo);
 }
 
@@ -97,34 +151,52 @@ int ModeloDataSet::columnCount(const QModelIndex& pai) const {
   return pai.isValid() ? 0 : static_cast<int>(colunas_.size());
 }
 
+QVariant ModeloDataSet::ParaVariant(const Value& valor, FieldType tipo, int papel) {
+  if (valor.IsNull()) return papel == Qt::DisplayRole ? QVariant(QString()) : QVariant();
+  if (papel == Qt::UserRole) {
+    if (IsIntegerType(tipo)) return QVariant::fromValue<qlonglong>(valor.AsInteger());
+    if (IsDecimalType(tipo) || IsDateType(tipo) || tipo == FieldType::dtDouble || tipo == FieldType::dtSingle)
+      return valor.AsFloat();
+  }
+  return QString::fromStdString(valor.AsString());
+}
+
 QVariant ModeloDataSet::data(const QModelIndex& indice, int papel) const {
-  if (!indice.isValid() || indice.column() >= columnCount()) return {};
+  if (!indice.isValid() || !dados_ || !dados_->Active() || indice.row() >= linhas_) return {};
+  Field* campo = CampoDaColuna(indice.column());
+  if (!campo || static_cast<size_t>(indice.row()) >= dados_->RecordCount()) return {};
   const Coluna& c = colunas_[static_cast<size_t>(indice.column())];
+  const Value& valor = dados_->RecordValue(static_cast<size_t>(indice.row()), *campo);
   if (c.tipo == TipoColuna::CheckBox) {
-    if (papel == Qt::CheckStateRole) {
-      const Value& v = Valor(indice.row(), indice.column());
-      return (!v.IsNull() && v.AsString() == c.valorMarcado) ? Qt::Checked : Qt::Unchecked;
-    }
+    if (papel == Qt::CheckStateRole)
+      return (!valor.IsNull() && valor.AsString() == c.valorMarcado) ? Qt::Checked : Qt::Unchecked;
     if (papel == Qt::DisplayRole) return {};
   }
-  if (papel == Qt::DisplayRole || papel == Qt::EditRole || papel == Qt::ToolTipRole)
-    return Texto(indice.row(), indice.column());
-  return {};
+  if (papel != Qt::DisplayRole && papel != Qt::EditRole && papel != Qt::UserRole) return {};
+  if (c.tipo == TipoColuna::Lista && papel != Qt::UserRole) return Texto(indice.row(), indice.column());
+  return ParaVariant(valor, campo->DataType(), papel);
 }
 
 QVariant ModeloDataSet::headerData(int secao, Qt::Orientation orientacao, int papel) const {
-  if (papel != Qt::DisplayRole) return {};
-  if (orientacao == Qt::Vertical) return secao + 1;
+  const bool nosso = orientacao == Qt::Horizontal && (papel == Qt::DisplayRole || papel == Qt::ToolTipRole);
+  if (!nosso) return QAbstractTableModel::headerData(secao, orientacao, papel);
   if (secao < 0 || secao >= columnCount()) return {};
-  const Coluna& c = colunas_[static_cast<size_t>(secao)];
-  return QString::fromStdString(c.titulo.empty() ? c.campo : c.titulo);
+  const Coluna& coluna = colunas_[static_cast<size_t>(secao)];
+  Field* campo = CampoDaColuna(secao);
+  const auto c = cabecalhos_.find(campo ? campo->Name() : coluna.campo);
+  if (papel == Qt::ToolTipRole)
+    return c == cabecalhos_.end() || c->second.second.isEmpty() ? QVariant() : c->second.second;
+  if (c != cabecalhos_.end() && !c->second.first.isEmpty()) return c->second.first;
+  if (!coluna.titulo.empty()) return QString::fromStdString(coluna.titulo);
+  return QString::fromStdString(campo ? campo->DisplayLabel() : coluna.campo);
 }
 
 Qt::ItemFlags ModeloDataSet::flags(const QModelIndex& indice) const {
-  if (!indice.isValid()) return Qt::NoItemFlags;
-  Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+  Qt::ItemFlags f = QAbstractTableModel::flags(indice);
+  if (!Editavel || !indice.isValid() || indice.column() >= columnCount()) return f;
   const Coluna& c = colunas_[static_cast<size_t>(indice.column())];
-  if (c.somenteLeitura || !CampoDaColuna(indice.column()) || CampoDaColuna(indice.column())->readOnly) return f;
+  const Field* campo = CampoDaColuna(indice.column());
+  if (c.somenteLeitura || !campo || campo->readOnly) return f;
   return f | (c.tipo == TipoColuna::CheckBox ? Qt::ItemIsUserCheckable : Qt::ItemIsEditable);
 }
 
@@ -155,43 +227,38 @@ bool ModeloDataSet::setData(const QModelIndex& indice, const QVariant& valor, in
   return true;
 }
 
-void ModeloDataSet::Refaz() {
-  beginResetModel();
-  if (colunasPadrao_) {
-    colunas_.clear();
-    if (dados_)
-      for (size_t i = 0; i < dados_->FieldCount(); ++i)
-        if (dados_->FieldAt(i).Kind() == FieldKind::fkData)
-          colunas_.push_back(Coluna::DoCampo(dados_->FieldAt(i).Name()));
-  }
-  linhas_ = (dados_ && dados_->Active()) ? static_cast<int>(dados_->RecordCount()) : 0;
-  endResetModel();
-  if (RegistroAtualMudou) RegistroAtualMudou(LinhaAtual());
-}
-
 void ModeloDataSet::DataChanged(DataSet& dataSet, Field* field) {
   const int linhas = dataSet.Active() ? static_cast<int>(dataSet.RecordCount()) : 0;
-  if (linhas != linhas_ || (colunasPadrao_ && colunas_.size() != dataSet.FieldCount())) {
-    Refaz();
+  if (linhas != linhas_ || ColunasMudaram()) {
+    Recarrega();
     return;
   }
-  if (linhas_ > 0) {
-    // A field or the record: the current row; anything else (a new order,
-    // new data of as many rows) may have touched every row shown.
-    const int atual = LinhaAtual();
-    if (field && atual >= 0)
-      emit dataChanged(index(atual, 0), index(atual, columnCount() - 1));
-    else
-      emit dataChanged(index(0, 0), index(linhas_ - 1, columnCount() - 1));
+  if (linhas_ == 0 || colunas_.empty()) return;
+  const int atual = static_cast<int>(dataSet.RecNo());
+  if (field) {
+    for (size_t c = 0; c < colunas_.size(); ++c)
+      if (CampoDaColuna(static_cast<int>(c)) == field)
+        emit dataChanged(index(atual, static_cast<int>(c)), index(atual, static_cast<int>(c)));
+    return;
   }
-  if (!field && RegistroAtualMudou) RegistroAtualMudou(LinhaAtual());
+  // A post, a cancel or new data may have changed any row: the view asks
+  // again only for what it shows.
+  emit dataChanged(index(0, 0), index(linhas_ - 1, columnCount() - 1));
+  if (atual != posicao_) {
+    posicao_ = atual;
+    if (aoRolar) aoRolar(atual);
+  }
 }
 
-void ModeloDataSet::StateChanged(DataSet& dataSet) { DataChanged(dataSet, nullptr); }
+// An open on no rows brings its columns all the same.
+void ModeloDataSet::StateChanged(DataSet& dataSet) {
+  const int linhas = dataSet.Active() ? static_cast<int>(dataSet.RecordCount()) : 0;
+  if (linhas != linhas_ || ColunasMudaram()) Recarrega();
+}
 
 void ModeloDataSet::DataSetGone(DataSet&) {
   dados_ = nullptr;
-  Refaz();
+  Recarrega();
 }
 
 }  // namespace vyn::ui

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include <exception>
+#include <numeric>
 #include <typeinfo>
 
 #include "core/register_log.h"
@@ -27,6 +28,8 @@
 #include "framework/ui/controls/controles_edit.h"
 #include "framework/ui/globais_ui.h"
 #include "framework/ui/grid/exporta_tabela.h"
+#include "framework/ui/grid/grid_exportacao.h"
+#include "framework/ui/grid/juv_cxgrid.h"
 #include "framework/util/notifier.h"
 #include "framework/util/texto_pastas.h"
 
@@ -73,7 +76,7 @@ std::vector<ModeloDataSet::Coluna> ColunasDe(const std::vector<std::string>& sel
 
 // The view's current row follows the dataset's record and moves it.
 void LigaCursor(QTableView& view, ModeloDataSet& modelo, bool& seguindo) {
-  modelo.RegistroAtualMudou = [&view, &modelo, &seguindo](int linha) {
+  modelo.aoRolar = [&view, &modelo, &seguindo](int linha) {
     if (seguindo) return;
     seguindo = true;
     const int coluna = std::max(view.currentIndex().column(), 0);
@@ -129,9 +132,34 @@ bool Numerico(FieldType tipo) {
   }
 }
 
+// A table as the spreadsheet writer takes it: each cell's value beside its text.
+GradeExportada GradeDaTabela(TabelaExportada tabela, const ModeloDataSet& modelo, const std::vector<int>& linhas) {
+  GradeExportada g;
+  DataSet* dados = modelo.Dados();
+  for (const int l : linhas) {
+    std::vector<Value> valores;
+    for (int c = 0; c < modelo.columnCount(); ++c) {
+      const Field* campo = modelo.CampoDaColuna(c);
+      valores.push_back(campo && dados && dados->Active() && static_cast<size_t>(l) < dados->RecordCount()
+                            ? dados->RecordValue(static_cast<size_t>(l), *campo)
+                            : Value());
+    }
+    g.valores.push_back(std::move(valores));
+  }
+  for (const int largura : tabela.larguras) g.larguras.push_back(largura * 7);
+  g.tabela = std::move(tabela);
+  return g;
+}
+
 }  // namespace
 
 TabelaExportada TabelaDoModelo(const ModeloDataSet& modelo, const std::string& titulo) {
+  std::vector<int> linhas(static_cast<size_t>(modelo.rowCount()));
+  std::iota(linhas.begin(), linhas.end(), 0);
+  return TabelaDoModelo(modelo, titulo, linhas);
+}
+
+TabelaExportada TabelaDoModelo(const ModeloDataSet& modelo, const std::string& titulo, const std::vector<int>& linhas) {
   TabelaExportada t;
   t.titulo = titulo;
   std::vector<bool> numero;
@@ -142,7 +170,7 @@ TabelaExportada TabelaDoModelo(const ModeloDataSet& modelo, const std::string& t
     numero.push_back(campo && campo->Kind() == FieldKind::fkData && Numerico(campo->DataType()) &&
                      modelo.Colunas()[static_cast<size_t>(c)].tipo == ModeloDataSet::TipoColuna::Texto);
   }
-  for (int l = 0; l < modelo.rowCount(); ++l) {
+  for (const int l : linhas) {
     std::vector<CelulaExportada> linha;
     for (int c = 0; c < modelo.columnCount(); ++c) {
       CelulaExportada cel{modelo.Texto(l, c).toStdString()};
@@ -158,6 +186,7 @@ TabelaExportada TabelaDoModelo(const ModeloDataSet& modelo, const std::string& t
 // ---- TTBGrid -------------------------------------------------------------------
 
 TTBGrid::TTBGrid(QWidget* pai) : QTableView(pai), modelo_(new ModeloDataSet(this)) {
+  modelo_->Editavel = true;  // each column's read-only state decides
   setModel(modelo_);
   LigaCursor(*this, *modelo_, seguindo_);
   opcoes_ = dgEnterToTab | dgAllowInsert | dgShowCellHint;
@@ -384,16 +413,17 @@ bool TTBGrid::viewportEvent(QEvent* e) {
 
 // ---- TFMTBGridPesquisa ----------------------------------------------------------
 
-TFMTBGridPesquisa::TFMTBGridPesquisa(QWidget* pai)
-    : QDialog(pai), view_(new QTableView(this)), modelo_(new ModeloDataSet(this)) {
+TFMTBGridPesquisa::TFMTBGridPesquisa(QWidget* pai) : QDialog(pai), grid_(new TJUVcxGrid(this)) {
   setObjectName("FMTBGridPesquisa");
   setWindowTitle("Pesquisa de Grade");
-  view_->setObjectName("JUVcxGrid1DBTableView1");
-  view_->setModel(modelo_);
+  grid_->setObjectName("JUVcxGrid1");
+  // One form for every grid's data: no saved layouts of its own; it finds, it does not edit.
+  grid_->_CarregarMenuVisoesLayout = false;
+  grid_->_NavegadorBotoes = TNavegadorBotoes::nbNavegacao;
+  view_ = grid_->AdicionaView("JUVcxGrid1DBTableView1");
+  modelo_ = &view_->Modelo();
   view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  view_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  view_->setSortingEnabled(false);
-  LigaCursor(*view_, *modelo_, seguindo_);
+  view_->SetFindPanelModo(TFindPanelModo::fpdmAlways);
   ok_ = new QPushButton("OK", this);
   cancelar_ = new QPushButton("Cancelar", this);
   exportar_ = new QPushButton("Exportar dados...", this);
@@ -403,7 +433,7 @@ TFMTBGridPesquisa::TFMTBGridPesquisa(QWidget* pai)
   rodape->addWidget(ok_);
   rodape->addWidget(cancelar_);
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(view_);
+  layout->addWidget(grid_);
   layout->addLayout(rodape);
   connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancelar_, &QPushButton::clicked, this, &QDialog::reject);
@@ -413,6 +443,7 @@ TFMTBGridPesquisa::TFMTBGridPesquisa(QWidget* pai)
 
 TFMTBGridPesquisa::~TFMTBGridPesquisa() {
   if (FMTBGridPesquisa == this) FMTBGridPesquisa = nullptr;
+  view_->SetDataSource(nullptr);  // the source outlives the form, not its observers
 }
 
 void TFMTBGridPesquisa::CarregaDados(TTBGrid& pGrid) {
@@ -423,7 +454,7 @@ void TFMTBGridPesquisa::CarregaDados(TTBGrid& pGrid) {
     for (const auto& c : pGrid.Modelo().Colunas()) colunas.push_back(ModeloDataSet::Coluna::DoCampo(c.campo, c.titulo));
   for (auto& c : colunas) c.largura = 0;  // best fit when shown
   modelo_->SetColunas(std::move(colunas));
-  modelo_->SetDataSource(pGrid.DataSource());
+  view_->SetDataSource(pGrid.DataSource());
   for (const std::string& entrada : pGrid.ControlType()) {
     if (Trim(entrada).empty()) continue;
     const std::vector<std::string> p = Parte(entrada, ';');
@@ -455,6 +486,7 @@ void TFMTBGridPesquisa::CarregaDados(TTBGrid& pGrid) {
     modelo_->ColunaMudou(col);
   }
   modelo_->SetColunas(modelo_->Colunas());  // a column bound to another field reads it from now
+  grid_->Loaded();
 }
 
 void TFMTBGridPesquisa::showEvent(QShowEvent* e) {
@@ -483,15 +515,23 @@ void TFMTBGridPesquisa::ExportarDados() {
                                   {".html", FormatoExportacao::Html}};
     if (indice < 1 || indice > 5) indice = 1;
     const Tipo& tipo = kTipos[indice - 1];
-    if (!tipo.formato) {
+    const bool xlsx = indice == 4;
+    if (!tipo.formato && !xlsx) {
       util::MsgErro(
-          "Formato " + std::string(tipo.extensao) + " não disponível nesta plataforma; use .xml, .txt ou .html", "Erro",
-          0, 0);
+          "Formato " + std::string(tipo.extensao) + " não disponível nesta plataforma; use .xlsx, .xml, .txt ou .html",
+          "Erro", 0, 0);
       return;
     }
     if (!TerminaCom(arquivo, tipo.extensao)) arquivo += tipo.extensao;
-    TabelaExportada t = TabelaDoModelo(*modelo_, "");
-    EscreveTabela(t, *tipo.formato, arquivo);
+    // The rows the find panel lets through, in the order shown.
+    std::vector<int> linhas;
+    for (int r = 0; r < view_->Filtro().rowCount(); ++r)
+      linhas.push_back(view_->Filtro().mapToSource(view_->Filtro().index(r, 0)).row());
+    TabelaExportada t = TabelaDoModelo(*modelo_, "", linhas);
+    if (xlsx)
+      EscreveXlsx(GradeDaTabela(std::move(t), *modelo_, linhas), true, arquivo);
+    else
+      EscreveTabela(t, *tipo.formato, arquivo);
     if (grade_->abreArquivo) grade_->abreArquivo(arquivo);
   } catch (const std::exception& e) {
     CaixaDeErro(std::string("Erro ao Exportar Dados\r\r") + e.what());

@@ -121,9 +121,12 @@ class TTBGrid : public QTableView {
   bool seguindo_ = false;
 };
 
-// The grid search: the grid's data source in a grid of its own, so the
-// user finds a record; OK stays on it, anything else returns to the record
-// marked when the form opened.
+class TJUVcxGrid;
+class TcxGridDBTableView;
+
+// The grid search: the grid's data source in a data grid of its own (find
+// panel, filter, grouping, sorting), so the user finds a record; OK stays
+// on it, anything else returns to the record marked when the form opened.
 class TFMTBGridPesquisa : public QDialog {
  public:
   static constexpr const char* kFiltroExportacao =
@@ -135,13 +138,14 @@ class TFMTBGridPesquisa : public QDialog {
 
   // The columns and their kinds from the grid's Selected and ControlType.
   void CarregaDados(TTBGrid& pGrid);
-  QTableView& JUVcxGrid1DBTableView1() { return *view_; }
+  TJUVcxGrid& JUVcxGrid1() { return *grid_; }
+  TcxGridDBTableView& JUVcxGrid1DBTableView1() { return *view_; }
   ModeloDataSet& Modelo() { return *modelo_; }
   QPushButton& BotaoOK() { return *ok_; }
   QPushButton& BotaoCancelar() { return *cancelar_; }
   QPushButton& BotaoExportar() { return *exportar_; }
-  // Writes the shown rows (XML, text, HTML); the file asked through the
-  // grid's dialog hook.
+  // Writes the rows the filter shows, in the order shown (XML, text, .xlsx,
+  // HTML); the file asked through the grid's dialog hook.
   void ExportarDados();
 
   RowId MarcaRegistro = 0;  // the record the search returns to
@@ -151,10 +155,10 @@ class TFMTBGridPesquisa : public QDialog {
 
  private:
   TTBGrid* grade_ = nullptr;
-  QTableView* view_;
+  TJUVcxGrid* grid_;
+  TcxGridDBTableView* view_;
   ModeloDataSet* modelo_;
   QPushButton *ok_, *cancelar_, *exportar_;
-  bool seguindo_ = false;
 };
 
 // The form while it is shown (one at a time), else nullptr.
@@ -163,5 +167,7 @@ extern TFMTBGridPesquisa* FMTBGridPesquisa;
 // The rows a model shows as an export takes them.
 struct TabelaExportada;
 TabelaExportada TabelaDoModelo(const ModeloDataSet& modelo, const std::string& titulo);
+// The same over the given rows of the model, in that order.
+TabelaExportada TabelaDoModelo(const ModeloDataSet& modelo, const std::string& titulo, const std::vector<int>& linhas);
 
 }  // namespace vyn::ui

@@ -270,7 +270,7 @@ void TVYNcxFilterControl::ConfiguraColunas() {
   TcxGridDBTableView* view = linkComponent_ ? linkComponent_ : xLinkComponent;
   if (!view) return;
   auto* delegado = dynamic_cast<TDelegateEditores*>(view->itemDelegate());
-  TGridModelo& modelo = view->Modelo();
+  ModeloDataSet& modelo = view->Modelo();
   for (int c = 0; c < modelo.columnCount(); ++c) {
     const std::string nome = modelo.NomeDaColuna(c);
     const TInfoCampos* campo = Campo(nome);
@@ -396,12 +396,11 @@ namespace {
 std::optional<std::string> LeVisao(data::TJUVConnection& conexao, const std::string& sessao, const std::string& padrao,
                                    const std::string& chave) {
   data::VYNQuery q(&conexao);
-  const MemTable& t = Consulta(q,
-                               "select " + conexao.Dialect().BinaryToText("VALOR") +
-                                   " as VALOR from TINI where (SESSAO = :pS or SESSAO = :pP) and CHAVE = :pC",
+  // As bytes: another program's filter need not be text of the code page.
+  const MemTable& t = Consulta(q, "select VALOR from TINI where (SESSAO = :pS or SESSAO = :pP) and CHAVE = :pC",
                                {{"pS", sessao}, {"pP", padrao}, {"pC", chave}});
   if (t.IsEmpty()) return std::nullopt;
-  return Texto(t, 0, "VALOR");
+  return data::TiniTexto(t.Get(0, "VALOR"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "framework/ui/grid/tb_grid.h"
 
 #include <gtest/gtest.h>
+#include <QScrollBar>
 #include <QTimer>
 
 #include "support/janela.h"
@@ -124,6 +125,21 @@ TEST_F(GerenciarVisoes, ButtonsCloseTheDialogWithTheirResult) {
     });
     EXPECT_EQ(f.exec(), c.esperado);
   }
+}
+
+// Both columns at their widths (58 and 10 characters) inside the grid, the
+// default's check box not behind a scroll bar.
+TEST_F(GerenciarVisoes, BothColumnsShowAtTheirWidths) {
+  DataSet tini = Linhas({{"T;Uma visão de nome bem comprido", "GRID;K"}, {"T;B", "GRID;KPESQPADRAO"}});
+  tini.Open();
+  TFMGerenciarVisoes f(nullptr, tini);
+  f.show();
+  TTBGrid& g = *f.gridVisoes;
+  const int media = g.fontMetrics().averageCharWidth();
+  EXPECT_EQ(g.columnWidth(0), 58 * media + 8);
+  EXPECT_EQ(g.columnWidth(1), 10 * media + 8);
+  EXPECT_LE(g.columnViewportPosition(1) + g.columnWidth(1), g.viewport()->width());
+  EXPECT_FALSE(g.horizontalScrollBar()->isVisible());
 }
 
 }  // namespace

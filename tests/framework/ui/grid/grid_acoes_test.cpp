@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,29 @@ TEST_F(GridAcoes, ButtonSetsShowTheirButtonsAndAllowTheirChanges) {
   // A view that defines its own: nothing changed.
   t.grid->Set_NavegadorBotoes(TNavegadorBotoes::nbDefinidoView);
   EXPECT_TRUE(Visiveis(*n).empty());
+}
+
+// A grid left at its defaults, as most forms leave it: every added button
+// but select-all and duplicate, and the views menu repeats them.
+TEST_F(GridAcoes, AGridAtItsDefaultsHasTheAddedButtonsAndTheMenuListsThem) {
+  Tela t;
+  t.grid->Loaded();
+  TNavegadorGrid* n = NavegadorDaView(*t.view);
+  ASSERT_NE(n, nullptr);
+  const std::vector<std::string> hints = {kHintPainelAgrupar, kHintPainelFiltro, kHintTelaCheia,
+                                          kHintExportar,      kHintImprimir,     kHintTreinamento};
+  ASSERT_EQ(n->ButtonCount(), kBotoesPadrao + static_cast<int>(hints.size()));
+  for (size_t i = 0; i < hints.size(); ++i) {
+    EXPECT_EQ(n->Hint(kBotoesPadrao + static_cast<int>(i)), hints[i]);
+    EXPECT_FALSE(n->Botao(kBotoesPadrao + static_cast<int>(i))->isHidden()) << hints[i];
+  }
+  std::vector<std::string> noMenu;
+  for (const TBotaoNavegador& b : MenuPopupDaView(*t.view)->BotoesNavegador) noMenu.push_back(b.hint);
+  for (const std::string& h : hints)
+    EXPECT_NE(std::find(noMenu.begin(), noMenu.end(), h), noMenu.end()) << h;
+  std::vector<std::string> itens;
+  for (const QAction* a : MenuPopupDaView(*t.view)->actions()) itens.push_back(a->text().toStdString());
+  for (const std::string& h : hints) EXPECT_NE(std::find(itens.begin(), itens.end(), h), itens.end()) << h;
 }
 
 TEST_F(GridAcoes, AddedButtonsGoOnceToTheFirstViewAndDispatchByHint) {
@@ -370,7 +394,9 @@ TEST_F(GridAcoes, FullScreenLendsTheGridAndGivesItBack) {
   t.grid->_BotaoExpandirTelaCheia = true;
   t.grid->Loaded();
   TNavegadorGrid* n = NavegadorDaView(*t.view);
-  QToolButton* botao = n->Botao(kBotoesPadrao);
+  int telaCheia = kBotoesPadrao;
+  while (telaCheia < n->ButtonCount() && n->Hint(telaCheia) != kHintTelaCheia) ++telaCheia;
+  QToolButton* botao = n->Botao(telaCheia);
   struct Visto {
     bool noForm = false, maximizado = false, botaoDesligado = false;
     QString titulo;
@@ -384,7 +410,7 @@ TEST_F(GridAcoes, FullScreenLendsTheGridAndGivesItBack) {
       if (falha) throw std::runtime_error("falhou");
       return 0;
     };
-    n->Clica(kBotoesPadrao);
+    n->Clica(telaCheia);
     EXPECT_TRUE(visto.noForm);
     EXPECT_TRUE(visto.maximizado);
     EXPECT_TRUE(visto.botaoDesligado);

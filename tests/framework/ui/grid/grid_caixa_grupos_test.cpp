@@ -8,10 +8,12 @@
 #include <QHeaderView>
 #include <QMimeData>
 #include <QStyleOptionViewItem>
+#include <QTest>
 #include <QToolButton>
 
 #include <stdexcept>
 
+#include "framework/ui/grid/grid_acoes.h"
 #include "framework/ui/grid/grid_menu_cabecalho.h"
 #include "framework/ui/grid/grid_validacao.h"
 #include "framework/ui/grid_test_dados.h"
@@ -74,7 +76,8 @@ TEST_F(GridCaixaGrupos, DroppedColumnsGroupAndAClickUngroups) {
     EXPECT_EQ(v.Agrupamento(), c.agrupado) << c.formato << " " << c.campo;
   }
   EXPECT_EQ(Botoes(caixa), (std::vector<std::string>{"CLIENTE", "VALOR"}));
-  EXPECT_EQ(Celula(v, 0, 0).rfind("CLIENTE: ANA SILVA / VALOR: ", 0), 0u);
+  EXPECT_EQ(Celula(v, 0, 0), "CLIENTE: ANA SILVA (1)");
+  EXPECT_EQ(Celula(v, 1, 0).rfind("VALOR: ", 0), 0u);
   // The header menu's grouping shows in the box too.
   v.SetAgrupamento({"CODIGO"});
   EXPECT_EQ(Botoes(caixa), std::vector<std::string>{"CODIGO"});
@@ -222,6 +225,137 @@ TEST_F(GridCaixaGrupos, ValidationShowsTheErrorIconOfWrongValues) {
   ASSERT_TRUE(v.Agrupador().EhCabecalho(0));
   EXPECT_EQ(erro(0, 0), "-");
   EXPECT_EQ(erro(0, 2), "-");
+}
+
+// Two levels: each client's rows under it, each value's under the client.
+TEST_F(GridCaixaGrupos, GroupsNestFoldAndFollowTheSortDirection) {
+  Tela t;
+  for (const auto& [c, v] : std::vector<std::pair<int, double>>{{5, 200}, {6, 7}}) {
+    t.dados.Append();
+    t.dados.FieldByName("CODIGO").SetValue(Value(c));
+    t.dados.FieldByName("CLIENTE").SetValue(Value("BETO"));
+    t.dados.FieldByName("VALOR").SetValue(Value(v));
+    t.dados.Post();
+  }
+  TcxGridDBTableView& v = *t.view;
+  TGridAgrupamento& a = v.Agrupador();
+  t.form.resize(600, 500);
+  t.form.show();
+  v.SetAgrupamento({"CLIENTE", "VALOR"});
+  const auto linhas = [&] {
+    std::vector<std::string> r;
+    for (int i = 0; i < v.model()->rowCount(); ++i)
+      r.push_back(a.Nivel(i) == 1 ? "H1" + Celula(v, i, 0).substr(Celula(v, i, 0).rfind(' ')) : Celula(v, i, 0));
+    return r;
+  };
+  EXPECT_EQ(linhas(), (std::vector<std::string>{"CLIENTE: ANA SILVA (1)", "H1 (1)", "3", "CLIENTE: BETO (3)", "H1 (1)",
+                                                "6", "H1 (2)", "1", "5", "CLIENTE: CARLA SOUZA (1)", "H1 (1)", "2",
+                                                "CLIENTE: DANI SILVA (1)", "H1 (1)", "4"}));
+  EXPECT_EQ(a.Nivel(0), 0);
+  EXPECT_EQ(a.Nivel(2), -1);
+  // Folding BETO hides its rows and inner groups; each way of doing it.
+  const int beto = 3;
+  const auto dobrado = [&] { return v.model()->rowCount() == 10 && a.Recolhido(beto); };
+  const auto aberto = [&] { return v.model()->rowCount() == 15 && !a.Recolhido(beto); };
+  EXPECT_EQ(a.SetRecolhido(beto, true), beto);
+  EXPECT_TRUE(dobrado());
+  EXPECT_EQ(Celula(v, beto + 1, 0), "CLIENTE: CARLA SOUZA (1)");
+  EXPECT_EQ(a.Alterna(beto), beto);
+  EXPECT_TRUE(aberto());
+  struct Tecla {
+    Qt::Key tecla;
+    bool dobra;
+  };
+  v.setFocus();
+  for (const Tecla& k : {Tecla{Qt::Key_Minus, true}, Tecla{Qt::Key_Plus, false}, Tecla{Qt::Key_Left, true},
+                         Tecla{Qt::Key_Right, false}}) {
+    v.setCurrentIndex(a.index(beto, 0));
+    QTest::keyClick(&v, k.tecla);
+    EXPECT_TRUE(k.dobra ? dobrado() : aberto()) << k.tecla;
+    EXPECT_EQ(v.currentIndex().row(), beto);
+  }
+  // A click on the mark folds; a double click on the caption unfolds.
+  const QRect r = v.visualRect(a.index(beto, 0));
+  QTest::mouseClick(v.viewport(), Qt::LeftButton, {}, QPoint(r.left() + 6, r.center().y()));
+  EXPECT_TRUE(dobrado());
+  QTest::mouseDClick(v.viewport(), Qt::LeftButton, {}, QPoint(r.left() + 150, r.center().y()));
+  EXPECT_TRUE(aberto());
+  // An inner group folds alone, and stays folded when the data change.
+  EXPECT_EQ(a.SetRecolhido(6, true), 6);
+  EXPECT_EQ(v.model()->rowCount(), 13);
+  t.dados.Last();
+  t.dados.Edit();
+  t.dados.FieldByName("CODIGO").SetValue(Value(60));
+  t.dados.Post();
+  EXPECT_TRUE(a.Recolhido(6));
+  EXPECT_EQ(v.model()->rowCount(), 13);
+  EXPECT_EQ(a.SetRecolhido(6, false), 6);
+  // The groups follow their column's sort, descending too.
+  v.SetAgrupamento({"CLIENTE"});
+  v.sortByColumn(1, Qt::DescendingOrder);
+  EXPECT_EQ(Celula(v, 0, 0), "CLIENTE: DANI SILVA (1)");
+  v.sortByColumn(1, Qt::AscendingOrder);
+  EXPECT_EQ(Celula(v, 0, 0), "CLIENTE: ANA SILVA (1)");
+  // Another column's sort orders the rows inside the groups.
+  v.sortByColumn(0, Qt::DescendingOrder);
+  EXPECT_EQ(Celula(v, 0, 0), "CLIENTE: ANA SILVA (1)");
+  EXPECT_EQ(Celula(v, 3, 0), "60");
+  EXPECT_TRUE(spy_->Caixas().empty());
+}
+
+// Up onto the box as well as down; along the header it stays a move.
+TEST_F(GridCaixaGrupos, AHeaderPulledStraightUpOrDownLeavesTheHeader) {
+  struct Caso {
+    QPoint agora;
+    bool puxa;
+  };
+  const QPoint inicio(40, 10);
+  const int altura = 22;
+  for (const Caso& c : {Caso{{41, -15}, true}, Caso{{38, 40}, true}, Caso{{90, -2}, false}, Caso{{41, 18}, false},
+                        Caso{{120, 12}, false}})
+    EXPECT_EQ(PuxaColunaDoCabecalho(inicio, c.agora, altura), c.puxa) << c.agora.x() << "," << c.agora.y();
+}
+
+// The find panel hides the focused order: the first one shown takes the
+// focus, the dataset (and a detail with it) follows, the navigator counts
+// what is shown.
+TEST_F(GridCaixaGrupos, AFilterThatHidesTheFocusedRowMovesTheFocusAndTheCount) {
+  Tela t;
+  TcxGridDBTableView& v = *t.view;
+  t.form.show();
+  t.grid->Loaded();
+  TNavegadorGrid* n = NavegadorDaView(v);
+  ASSERT_NE(n, nullptr);
+  v.setCurrentIndex(v.model()->index(1, 0));  // BETO
+  EXPECT_EQ(n->InfoPanel().text().toStdString(), "2 de 4");
+  v.FindPanel().setText("silva");
+  EXPECT_EQ(t.dados.FieldByName("CLIENTE").AsString(), "ANA SILVA");
+  EXPECT_EQ(v.currentIndex().row(), 0);
+  EXPECT_EQ(n->InfoPanel().text().toStdString(), "1 de 2");
+  v.setCurrentIndex(v.model()->index(1, 0));
+  EXPECT_EQ(t.dados.FieldByName("CLIENTE").AsString(), "DANI SILVA");
+  v.FindPanel().setText("dani");  // still shown: it keeps the focus
+  EXPECT_EQ(t.dados.FieldByName("CLIENTE").AsString(), "DANI SILVA");
+  EXPECT_EQ(n->InfoPanel().text().toStdString(), "1 de 1");
+  v.FindPanel().setText("zzz");
+  EXPECT_EQ(n->InfoPanel().text().toStdString(), "0 de 0");
+  v.FindPanel().clear();
+  EXPECT_EQ(n->InfoPanel().text().toStdString(), "4 de 4");
+}
+
+// New data bring new fields without their labels: the footer keeps the
+// columns' captions.
+TEST_F(GridCaixaGrupos, TheFooterKeepsTheCaptionsWhenTheDataOpenAgain) {
+  Tela t;
+  TcxGridDBTableView& v = *t.view;
+  v.Modelo().SetCabecalho("CODIGO", QStringLiteral("Pedido"), {});
+  v.SetResumos({{"CODIGO", TTipoResumo::skCount}});
+  EXPECT_EQ(v.Rodape().text().toStdString(), "Pedido Contagem: 4");
+  t.dados.Close();
+  t.dados.SetData(Pedidos());
+  t.dados.Open();
+  ASSERT_EQ(v.model()->rowCount(), 4);
+  EXPECT_EQ(v.Rodape().text().toStdString(), "Pedido Contagem: 4");
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QHeaderView>
+#include <QLabel>
 #include <QListWidget>
 
+#include "framework/ui/grid/grid_caixa_grupos.h"
 #include "framework/ui/grid_test_dados.h"
 #include "framework/ui/na_janela.h"
 
@@ -18,6 +20,22 @@ std::vector<std::string> Coluna(TcxGridDBTableView& v, int coluna) {
   std::vector<std::string> r;
   for (int l = 0; l < v.model()->rowCount(); ++l) r.push_back(Celula(v, l, coluna));
   return r;
+}
+
+// The menu and the group-by box in Portuguese.
+TEST_F(GridMenuCabecalho, CaptionsArePortuguese) {
+  Tela t;
+  TcxGridFindPanelHeaderMenu m(*t.view, 0);
+  std::vector<std::string> itens;
+  for (const QAction* a : m.actions()) itens.push_back(a->isSeparator() ? "-" : a->text().toStdString());
+  EXPECT_EQ(itens, (std::vector<std::string>{"Classificar em ordem crescente", "Classificar em ordem decrescente",
+                                             "Limpar classificação", "-", "Agrupar por este campo",
+                                             "Caixa de agrupamento", "Remover esta coluna", "Seletor de campos", "-",
+                                             "Melhor ajuste", "Melhor ajuste (todas as colunas)", "-",
+                                             "Mostrar painel de pesquisa"}));
+  const auto* dica = t.view->CaixaGrupos().findChild<QLabel*>();
+  ASSERT_NE(dica, nullptr);
+  EXPECT_EQ(dica->text().toStdString(), "Arraste o cabeçalho de uma coluna para cá para agrupar por ela");
 }
 
 TEST_F(GridMenuCabecalho, SortsClearsAndGroupsByTheColumn) {

@@ -12,7 +12,9 @@
 #include "framework/data/tb.h"
 #include "framework/data/tini_visoes.h"
 #include "framework/ui/grid/gerenciar_visoes.h"
+#include "framework/ui/grid/grid_acoes.h"
 #include "framework/ui/grid_test_dados.h"
+#include "support/log_lines.h"
 
 namespace vyn::ui {
 namespace {
@@ -82,7 +84,9 @@ TEST_F(GridMenuVisoes, BuildsTheViewsSubmenuAndTheNavigatorItemsOnce) {
   EXPECT_EQ(Textos(menu),
             (std::vector<std::string>{"Primeiro registro", "Registro anterior", "Próximo registro", "Último registro",
                                       "Inserir registro", "Apagar registro", "Editar registro", "Gravar edição",
-                                      "Cancelar edição", "-", "Visões", "Formatação Condicional"}));
+                                      "Cancelar edição", kHintPainelAgrupar, kHintPainelFiltro, kHintTelaCheia,
+                                      kHintExportar, kHintImprimir, kHintTreinamento, "-", "Visões",
+                                      "Formatação Condicional"}));
   EXPECT_EQ(menu.actions().back()->objectName().toStdString(), kMenuFormatacao);
   EXPECT_EQ(Textos(Submenu(v)), (std::vector<std::string>{"Padrão do Sistema", "-", "Salvar visão", "Gerenciar visões",
                                                           "-", "Exportar visão", "Importar visão"}));
@@ -364,13 +368,18 @@ TEST_F(GridVisoesTabela, SectionIsCompanyAndUserOnlyWithPerUserPreferences) {
   }
 }
 
-TEST_F(GridVisoesTabela, SavesListsLoadsAndDeletesOnlyThisUsersRowsOfTheTable) {
+// User 7's grid over the main table `tabela` on the connection.
+void ComTabelaPrincipal(Tela& t, data::TTB& tb, data::TJUVConnection& conexao, const char* tabela) {
   util::Globais().XCodUsuario = 7;
+  tb.SetConnection(&conexao);
+  tb.SetTableName(tabela);
+  t.grid->SetTabelaPrincipal(&tb);
+}
+
+TEST_F(GridVisoesTabela, SavesListsLoadsAndDeletesOnlyThisUsersRowsOfTheTable) {
   Tela t;
   data::TTB tb("tbPedido");
-  tb.SetConnection(conexao_.get());
-  tb.SetTableName("TPEDIDO.DB");
-  t.grid->SetTabelaPrincipal(&tb);
+  ComTabelaPrincipal(t, tb, *conexao_, "TPEDIDO.DB");
   // Rows that an "ends with" match caught: another user's, the advanced search's, another table's.
   data::TiniVisaoGravar(*conexao_, "GRID;71", "TPEDIDO;DeOutro", "x");
   data::TiniVisaoGravar(*conexao_, "PESQUISA;7", "TPEDIDO;Pesquisa", "x");
@@ -419,6 +428,150 @@ TEST_F(GridVisoesTabela, WithoutMainTableOrConnectionTheOperationsFail) {
   semConexao.SetTableName("TPEDIDO");
   t.grid->SetTabelaPrincipal(&semConexao);
   EXPECT_THROW(t.grid->GerenciarVisoes(), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace vyn::ui
+
+namespace vyn::ui {
+namespace {
+
+// What another program may have left in TINI.VALOR: any bytes at all.
+struct Estrangeira {
+  const char* nome;
+  std::string bytes;
+};
+const std::vector<Estrangeira>& Estrangeiras() {
+  static const std::vector<Estrangeira> casos = {
+      {"texto", "<?xml version=\"1.0\"?><BINARY>cxGridStorage</BINARY>"},
+      {"NUL", std::string("VYNGRID/1\0{}", 12)},
+      {"0x81", "\x81\x01\x02layout"},
+      {"0x9D", "TPF0\x9D\xFF\x00"},
+      {"vazio", ""},
+  };
+  return casos;
+}
+
+class GridVisoesEstrangeiras : public GridMenuVisoes {
+ protected:
+  void SetUp() override {
+    GridMenuVisoes::SetUp();
+    RegisterLog::SetProperties(log_, "", "", 0);
+  }
+  void TearDown() override {
+    RegisterLog::SetProperties(nullptr, "", "", 0);
+    GridMenuVisoes::TearDown();
+  }
+  void Grava(const std::string& sessao, const std::string& chave, const std::string& bytes) {
+    direct_.Execute("insert into TINI (SESSAO, CHAVE, VALOR) values (:S, :C, :V)",
+                    {{"S", sessao}, {"C", chave}, {"V", Value::FromBytes(bytes)}});
+  }
+  // VALOR as stored, byte for byte.
+  std::string Bytes(const std::string& sessao, const std::string& chave) {
+    return direct_.QueryValue("select VALOR from TINI where SESSAO = :S and CHAVE = :C", {{"S", sessao}, {"C", chave}})
+        .AsString();
+  }
+  size_t LinhasDoLog(const std::string& trecho) {
+    size_t n = 0;
+    for (const std::string& l : log_->Linhas()) n += l.find(trecho) != std::string::npos;
+    return n;
+  }
+  std::shared_ptr<test::LinhasDoLog> log_ = std::make_shared<test::LinhasDoLog>();
+  const std::string k7_ = "LG_QDialogtvPedidos_1;7";
+};
+
+TEST_F(GridVisoesEstrangeiras, AreListedLoggedOnceNeverLoadedAndReplacedOnlyWhenConfirmed) {
+  for (const Estrangeira& c : Estrangeiras()) {
+    SCOPED_TRACE(c.nome);
+    direct_.Execute("delete from TINI");
+    spy_->Limpar();
+    Grava(k7_, cstUltimaVisao, c.bytes);
+    Grava(k7_, "Antiga", c.bytes);
+    const size_t antes = LinhasDoLog("gravada por outro programa");
+    {
+      auto t = Abre7();
+      TcxGridDBTableView& v = *t->view;
+      // The screen opens: no error box, the menu built and listing the view.
+      EXPECT_TRUE(Caixas().empty());
+      EXPECT_NE(Acao(Submenu(v), "Antiga"), nullptr);
+      EXPECT_EQ(Lista(*t), std::vector<std::string>{"Antiga"});
+      EXPECT_FALSE(t->grid->VisaoViewCarregar(v, "Antiga"));
+      EXPECT_FALSE(t->grid->VisaoViewCarregar(v, "Antiga"));
+      Acao(Submenu(v), "Antiga")->trigger();
+      EXPECT_TRUE(Caixas().empty());
+      // A named save over it asks; "Não" keeps it.
+      v.setColumnHidden(1, true);
+      spy_->Responde(2);
+      t->grid->VisaoViewSalvar(v, "Antiga");
+      ASSERT_EQ(spy_->Caixas().size(), 1u);
+      EXPECT_EQ(spy_->Caixas()[0].tipo, util::TipoCaixa::Confirmacao);
+      EXPECT_EQ(Bytes(k7_, "Antiga"), c.bytes);
+    }
+    // The closing kept the last layout of the other program.
+    EXPECT_EQ(Bytes(k7_, cstUltimaVisao), c.bytes);
+    // One line per row, however often the grid met it.
+    EXPECT_EQ(LinhasDoLog("gravada por outro programa") - antes, 2u);
+
+    auto t = Abre7();
+    spy_->Responde(1);  // "Sim"
+    t->view->setColumnHidden(2, true);
+    t->grid->VisaoViewSalvar(*t->view, "Antiga");
+    EXPECT_EQ(Bytes(k7_, "Antiga").rfind("VYNGRID/1\n", 0), 0u);
+    t->view->setColumnHidden(2, false);
+    EXPECT_TRUE(t->grid->VisaoViewCarregar(*t->view, "Antiga"));
+    EXPECT_TRUE(t->view->isColumnHidden(2));
+  }
+}
+
+TEST_F(GridVisoesEstrangeiras, TheGridLevelLoadShowsTheErrorAndKeepsTheView) {
+  Tela t;
+  data::TTB tb("tbPedido");
+  ComTabelaPrincipal(t, tb, *conexao_, "TPEDIDO");
+  std::vector<std::string> eventos;
+  t.grid->OnDepoisCarregarVisao = [&](TJUVcxGrid&, const std::string& n) { eventos.push_back(n); };
+  for (const Estrangeira& c : Estrangeiras()) {
+    SCOPED_TRACE(c.nome);
+    direct_.Execute("delete from TINI");
+    spy_->Limpar();
+    Grava("GRID;7", "TPEDIDO;Antiga", c.bytes);
+    EXPECT_FALSE(t.grid->CarregaVisao("Antiga"));
+    ASSERT_EQ(Caixas().size(), 1u);
+    EXPECT_EQ(Caixas()[0].rfind("Erro: ", 0), 0u);
+    EXPECT_FALSE(t.view->isColumnHidden(1));
+  }
+  EXPECT_TRUE(eventos.empty());
+  // Ours loads, and the fields the data lack leave its bands.
+  t.view->SetBandas({{"Pedido", {"CODIGO", "VALOR"}}});
+  t.grid->SalvaVisao("Nossa");
+  direct_.Execute(
+      "update TINI set VALOR = :V where CHAVE = 'TPEDIDO;Nossa'",
+      {{"V", Value::FromBytes("VYNGRID/1\n{\"bandas\":[{\"caption\":\"Pedido\",\"campos\":[\"CODIGO\",\"SUMIU\"]}]}")}});
+  EXPECT_TRUE(t.grid->CarregaVisao("Nossa"));
+  ASSERT_EQ(t.view->Bandas().size(), 1u);
+  EXPECT_EQ(t.view->Bandas()[0].campos, std::vector<std::string>{"CODIGO"});
+  EXPECT_EQ(eventos, std::vector<std::string>{"Nossa"});
+}
+
+// A view's own "&" is no accelerator: "P&D" is listed as it is and loads.
+TEST_F(GridMenuVisoes, AViewNamedWithAnAmpersandRoundTrips) {
+  auto t = Abre7();
+  TcxGridDBTableView& v = *t->view;
+  v.setColumnHidden(1, true);
+  Salva(*t, "P&D");
+  v.setColumnHidden(1, false);
+  Salva(*t, "PD");
+  EXPECT_EQ(Lista(*t), (std::vector<std::string>{"P&D", "PD"}));
+  QAction* item = Acao(Submenu(v), "P&&D");
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->iconText().toStdString(), "P&D");
+  item->trigger();
+  EXPECT_TRUE(v.isColumnHidden(1));
+  Acao(Submenu(v), "PD")->trigger();
+  EXPECT_FALSE(v.isColumnHidden(1));
+  // A caption's accelerator mark, when no view has it, still finds the view.
+  EXPECT_TRUE(t->grid->VisaoViewCarregar(v, "&PD"));
+  EXPECT_FALSE(v.isColumnHidden(1));
+  EXPECT_TRUE(Caixas().empty());
 }
 
 }  // namespace

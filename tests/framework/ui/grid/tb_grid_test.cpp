@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -24,7 +25,10 @@
 #include "framework/ui/controls/controles_combo.h"
 #include "framework/ui/controls/controles_edit.h"
 #include "framework/ui/globais_ui.h"
+#include "framework/ui/documents/planilha_leitura.h"
 #include "framework/ui/grid/exporta_tabela.h"
+#include "framework/ui/grid/grid_acoes.h"
+#include "framework/ui/grid/juv_cxgrid.h"
 #include "framework/ui/grid/tb_grid.h"
 #include "framework/ui/vinculo_test_dados.h"
 #include "framework/util/globais.h"
@@ -458,7 +462,7 @@ TEST_F(Grade, SearchCancelReturnsToTheMarkedRecordAndOkStays) {
       EXPECT_EQ(f.MarcaRegistro, dados_->GetBookmark());
       EXPECT_EQ(f.JUVcxGrid1DBTableView1().currentIndex().row(), 1);
       // The user picks the last row in the form's grid.
-      f.JUVcxGrid1DBTableView1().setCurrentIndex(f.Modelo().index(2, 0));
+      f.JUVcxGrid1DBTableView1().setCurrentIndex(f.JUVcxGrid1DBTableView1().DaView(f.Modelo().index(2, 0)));
       EXPECT_EQ(dados_->RecNo(), 2u);
       if (std::string(c.botao) == "OK")
         f.BotaoOK().click();
@@ -541,6 +545,51 @@ TEST_F(Grade, SearchFormIsSizedFromTheScreenAndFitsColumnsOnceShown) {
   ASSERT_TRUE(test::Ate([&] { return f.JUVcxGrid1DBTableView1().updatesEnabled(); }));
   const QRect tela = f.screen()->geometry();
   EXPECT_EQ(f.size(), QSize(tela.width() - 80, tela.height() - 150));
+}
+
+// The search form is the data grid: its find panel filters (the record
+// shown taking the focus), it groups and sorts, and its own export writes
+// the rows shown to .xlsx.
+TEST_F(Grade, SearchFormFindsFiltersGroupsAndExportsXlsx) {
+  grade_->SetSelected({"CODIGO\t5\tCódigo", "NOME\t10\tNome", "QTDE\t5\tQuantidade"});
+  TFMTBGridPesquisa f;
+  f.CarregaDados(*grade_);
+  f.show();
+  TcxGridDBTableView& v = f.JUVcxGrid1DBTableView1();
+  const auto Celula = [](TcxGridDBTableView& w, int l, int c) { return w.model()->index(l, c).data().toString(); };
+  ASSERT_TRUE(test::Ate([&] { return v.updatesEnabled(); }));
+  EXPECT_TRUE(v.FindPanel().isVisible());
+  EXPECT_TRUE(v.isSortingEnabled());
+  TNavegadorGrid* n = NavegadorDaView(v);
+  ASSERT_NE(n, nullptr);
+  std::vector<std::string> hints;
+  for (int i = kBotoesPadrao; i < n->ButtonCount(); ++i) hints.push_back(n->Hint(i));
+  for (const char* h : {kHintPainelAgrupar, kHintPainelFiltro, kHintExportar})
+    EXPECT_NE(std::find(hints.begin(), hints.end(), h), hints.end()) << h;
+  dados_->MoveTo(0);
+  v.FindPanel().setText("r");  // Parafuso, Porca, Arruela: all
+  EXPECT_EQ(v.model()->rowCount(), 3);
+  v.FindPanel().setText("arr");
+  ASSERT_EQ(v.model()->rowCount(), 1);
+  EXPECT_EQ(dados_->FieldByName("NOME").AsString(), "Arruela");
+  v.FindPanel().setText("-arr");
+  v.sortByColumn(2, Qt::DescendingOrder);
+  EXPECT_EQ(Celula(v, 0, 1), "Porca");
+  v.SetAgrupamento({"NOME"});
+  EXPECT_EQ(Celula(v, 0, 0), "Nome: Parafuso (1)");
+  v.SetAgrupamento({});
+
+  Escolhe(pasta_ + "/achados", 4);
+  f.BotaoExportar().click();
+  EXPECT_TRUE(Caixas().empty());
+  const Planilha p = LeXlsx(pasta_ + "/achados.xlsx");
+  ASSERT_EQ(p.abas.size(), 1u);
+  const auto& l = p.abas[0].linhas;
+  ASSERT_EQ(l.size(), 3u);  // titles and the two rows shown
+  EXPECT_EQ(l[0].at(1).texto, "Nome");
+  EXPECT_EQ(l[1].at(1).texto, "Porca");
+  EXPECT_EQ(l[1].at(2).numero, 20);
+  EXPECT_EQ(l[2].at(1).texto, "Parafuso");
 }
 
 }  // namespace
