@@ -68,30 +68,17 @@ int64_t Millis(TDateTime t) { return std::llround(t * 86400000.0); }
 // taken its reports already.
 template <typename F>
 auto Atomically(data::Connection& conn, F&& body) -> decltype(body()) {
-  if (conn.InTransaction()) return body();
   constexpr int kAttempts = 5;
-  for (int attempt = 1;; ++attempt) {
-    {
-      data::Transacao transacao(conn, "Rollback do fechamento falhou: ");
-      try {
-        if constexpr (std::is_void_v<decltype(body())>) {
-          body();
-          transacao.Commit();
-          return;
-        } else {
-          auto result = body();
-          transacao.Commit();
-          return result;
-        }
-      } catch (const data::DatabaseError& e) {
-        if (!e.Retryable() || attempt == kAttempts) throw;
-      }
-    }  // rolled back before the pause, so the other close is not kept waiting
-    // A short pause of random length, so that the closes that collided
-    // do not collide again.
-    thread_local std::minstd_rand random{std::random_device{}()};
-    std::this_thread::sleep_for(std::chrono::milliseconds(5 + random() % (20 * attempt)));
-  }
+  return data::Transacao::Repete(
+      conn, data::Transacao::Modo::kJuntaSeAberta, kAttempts, std::forward<F>(body),
+      [](int attempt, const data::DatabaseError&) {
+        // A short pause of random length, so that the closes that collided
+        // do not collide again.
+        thread_local std::minstd_rand random{std::random_device{}()};
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 + random() % (20 * attempt)));
+        return true;
+      },
+      "Rollback do fechamento falhou: ");
 }
 
 // ---- the production-hour record ----
