@@ -717,6 +717,7 @@ PhysicalConnection::PhysicalConnection(const ConnectionParams& params)
   // Only psqlODBC's blocks are known here; the SQL Server path stays row by row.
   fetchInBlocks_ = getDataAnyColumn_ && dialect_->Kind() == DriverKind::kPG &&
                    (extensions & SQL_GD_BOUND) && (extensions & SQL_GD_BLOCK);
+  sizedParameters_ = dialect_->Kind() == DriverKind::kMSSQL;
   try {
     for (const std::string& sql : params.sessionSql) Run(sql, {}, nullptr);
   } catch (...) {
@@ -801,7 +802,7 @@ int64_t PhysicalConnection::Run(std::string_view sql, const Params& params, MemT
       SQLSMALLINT columns = 0;
       if (rc != SQL_NO_DATA) SQLNumResultCols(stmt.get(), &columns);
       if (columns > 0 && !read) {
-        const std::string key = ColumnsKey(parsed.text, bound, dialect_->ResultSizeFollowsParameters());
+        const std::string key = ColumnsKey(parsed.text, bound, sizedParameters_);
         if (const std::vector<ColumnShape>* known = KnownColumns(key, columns)) {
           ReadResult(stmt.get(), *known, getDataAnyColumn_, fetchInBlocks_, *rows, limits);
         } else {

@@ -115,6 +115,10 @@ class PhysicalConnection {
   bool getDataAnyColumn_ = false;  // SQLGetData may skip bound columns
   bool lastFailed_ = false;
   bool fetchInBlocks_ = false;     // many rows per SQLFetch, every column bound
+  // SQL Server declares each text parameter with its value's length, and a
+  // result column taken from one has that size: its descriptions are kept
+  // per length (PostgreSQL's parameters are unsized).
+  bool sizedParameters_ = false;
   Clock::time_point lastUsed_ = Clock::now();
   Clock::time_point lastSucceeded_ = lastUsed_;
   uint64_t poolTag_ = 0;

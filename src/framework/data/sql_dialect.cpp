@@ -46,7 +46,6 @@ std::string SemAcento(std::string_view e) {
 class SqlServer final : public SqlDialect {
  public:
   DriverKind Kind() const override { return DriverKind::kMSSQL; }
-  bool ResultSizeFollowsParameters() const override { return true; }
   std::string QuoteIdentifier(std::string_view name) const override {
     if (name.empty()) throw DatabaseError("empty identifier");
     return "[" + Doubled(name, ']') + "]";
@@ -161,7 +160,6 @@ class SqlServer final : public SqlDialect {
 class PostgreSql final : public SqlDialect {
  public:
   DriverKind Kind() const override { return DriverKind::kPG; }
-  bool ResultSizeFollowsParameters() const override { return false; }
   std::string QuoteIdentifier(std::string_view name) const override {
     if (name.empty()) throw DatabaseError("empty identifier");
     return "\"" + Doubled(name, '"') + "\"";

@@ -102,12 +102,6 @@ class SqlDialect {
   // the transaction ends, without changing them (so no trigger fires).
   virtual std::string LockRowsSql(std::string_view table, std::string_view where) const = 0;
 
-  // Whether a result column's declared size can follow the length of a
-  // text parameter it comes from (SQL Server declares each parameter with
-  // its value's length; PostgreSQL's are unsized): then a statement's
-  // column descriptions are kept per parameter length.
-  virtual bool ResultSizeFollowsParameters() const = 0;
-
   // What the framework's connections set on each new session: dates typed
   // as text read month/day/year.
   virtual std::vector<std::string> FrameworkSessionSql() const = 0;

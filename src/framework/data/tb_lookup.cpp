@@ -274,6 +274,8 @@ void TTB::AtualizaLookupFisicoRegistroPosicionado() {
     if (retorno.empty()) continue;
     const std::string tabela = copias.Get(r, 0).AsString(), nome = copias.Get(r, 2).AsString();
     try {
+      // Inside the caller's transaction a failed push must not stop the others.
+      Transacao bloco(link, Transacao::Modo::kSoSavepoint);
       std::vector<std::string> camposPai;
       Params p;
       p.Set("pValor", ValorTipado(FieldByName(retorno), copias.Get(r, 3).AsString()));
@@ -283,6 +285,7 @@ void TTB::AtualizaLookupFisicoRegistroPosicionado() {
       }
       if (camposPai.empty()) continue;  // without pairs the update would reach every row
       link.Execute(SqlPushLookup(tabela, nome, camposPai, connection_->Dialect()), p);
+      bloco.Commit();
     } catch (const std::exception& e) {
       const std::string texto = "Erro ao atualizar o lookup \"" + nome + "\" da tabela \"" + tabela + "\"\r\n\r\n" +
                                 e.what();

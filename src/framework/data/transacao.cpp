@@ -22,9 +22,14 @@ Transacao::Transacao(Connection& conexao, Modo modo, std::string_view avisoFalha
 
 Transacao::Transacao(Connection& conexao, Modo modo, Inicio inicio, std::string_view avisoFalha, LogColor cor)
     : conexao_(conexao), avisoFalha_(avisoFalha), cor_(cor) {
+  if (modo == Modo::kSoSavepoint && !conexao_.InTransaction()) {
+    propria_ = false;
+    terminada_ = true;
+    return;
+  }
   if (modo != Modo::kPropria && conexao_.InTransaction()) {
     propria_ = false;
-    if (modo == Modo::kSavepointSeAberta) {
+    if (modo != Modo::kJuntaSeAberta) {
       conexao_.Execute(conexao_.Dialect().SavepointSql(kSavepoint));
       savepoint_ = true;
     } else {

@@ -20,6 +20,8 @@ class Transacao {
     kJuntaSeAberta,      // inside the caller's transaction the caller ends it
     kSavepointSeAberta,  // inside the caller's, a savepoint: a failure undoes
                          // only the block's work and the caller's goes on
+    kSoSavepoint,        // the same inside the caller's; with none open,
+                         // nothing: each statement stands as it runs
   };
   enum class Inicio {
     kDireto,
