@@ -118,6 +118,9 @@ TEST_F(Closing, AStartAndEndSendNoSavepointAndHoldTheSubOrdersLockForFewStatemen
   const std::string log =
       (std::filesystem::path(conn_.QueryValue("show data_directory").AsString()).parent_path() / "postgres.log")
           .string();
+  // The estimate row the first close of the sub-order and service adds.
+  conn_.Execute("insert into TESTI_HS (COD_EMPRESA, COD_OS, COD_OS_AUX, CODIGO, COD_TP_MAQUINA, HORAS_REALIZADAS) "
+                "values (1, 100, 2, 1, 3, 0)");
   conn_.Execute("set log_statement = 'all'");
   Open("OP100", 25, 7, 12, At(5, 8));
   Close("OP100", 25, 7, At(5, 17));
@@ -141,11 +144,13 @@ TEST_F(Closing, AStartAndEndSendNoSavepointAndHoldTheSubOrdersLockForFewStatemen
     if (s.find("FROM TOS_AUX") != std::string::npos && s.find("FOR UPDATE") != std::string::npos) lock = k;
     if (lock < k && commit == statements.size() && s.find("COMMIT") != std::string::npos) commit = k;
   }
+  RecordProperty("statements", static_cast<int>(statements.size()));
+  RecordProperty("savepoints", static_cast<int>(savepoints));
+  RecordProperty("afterLock", static_cast<int>(commit - lock));
   EXPECT_EQ(savepoints, 0u);
   ASSERT_LT(lock, commit);
   // The realised hours' sum and two updates, then the commit.
   EXPECT_EQ(commit - lock, 4u);
-  RecordProperty("statements", static_cast<int>(statements.size()));
 }
 
 TEST_F(Closing, ASingleCloseWritesTheWholeRecord) {
