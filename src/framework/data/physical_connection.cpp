@@ -602,6 +602,18 @@ SchemaWords ScanSchemaWords(std::string_view sql) {
   return found;
 }
 
+// A statement whose result is told by its text and the tables alone: one
+// that fetches from a cursor, runs a procedure or a prepared statement
+// answers with whatever that holds, and is described each time.
+bool ShapeFollowsText(std::string_view sql) {
+  size_t i = 0;
+  while (i < sql.size() && (std::isspace(static_cast<unsigned char>(sql[i])) || sql[i] == '(')) ++i;
+  size_t end = i;
+  while (end < sql.size() && std::isalpha(static_cast<unsigned char>(sql[end]))) ++end;
+  const std::string first = LowerCase(sql.substr(i, end - i));
+  return first == "select" || first == "with" || first == "insert" || first == "update" || first == "delete";
+}
+
 // Bumped by every DDL: each connection drops its descriptions when it
 // next finds the number moved.
 std::atomic<uint64_t> columnsGeneration{1};
@@ -802,13 +814,14 @@ int64_t PhysicalConnection::Run(std::string_view sql, const Params& params, MemT
       SQLSMALLINT columns = 0;
       if (rc != SQL_NO_DATA) SQLNumResultCols(stmt.get(), &columns);
       if (columns > 0 && !read) {
-        const std::string key = ColumnsKey(parsed.text, bound, sizedParameters_);
-        if (const std::vector<ColumnShape>* known = KnownColumns(key, columns)) {
+        const bool keep = ShapeFollowsText(parsed.text);
+        const std::string key = keep ? ColumnsKey(parsed.text, bound, sizedParameters_) : std::string();
+        if (const std::vector<ColumnShape>* known = keep ? KnownColumns(key, columns) : nullptr) {
           ReadResult(stmt.get(), *known, getDataAnyColumn_, fetchInBlocks_, *rows, limits);
         } else {
           std::vector<ColumnShape> described = DescribeAll(stmt.get(), columns, dialect_->Kind());
           ReadResult(stmt.get(), described, getDataAnyColumn_, fetchInBlocks_, *rows, limits);
-          KeepColumns(key, std::move(described));
+          if (keep) KeepColumns(key, std::move(described));
         }
         read = true;
       } else if (columns == 0 && rc != SQL_NO_DATA) {

@@ -360,6 +360,15 @@ TEST_F(ConnectionTest, ColumnDescriptionsFollowTheTablesThroughDdlAndReconnects)
   conn_.Open();
   EXPECT_EQ(tipo("B"), FieldType::dtAnsiString);
 
+  // A fetch answers with what its cursor holds, whatever its text.
+  for (const char* consulta : {"select A from T", "select 1 as UM"}) {
+    conn_.StartTransaction();
+    conn_.Execute(std::string("declare C no scroll cursor for ") + consulta);
+    const MemTable t = conn_.Query("fetch forward 10 from C");
+    conn_.Rollback();
+    EXPECT_EQ(t.Columns()[0].name, std::string(consulta).find("UM") != std::string::npos ? "um" : "a");
+  }
+
   // The same text with parameters of other types.
   const std::string eco = "select :P as V";
   EXPECT_EQ(conn_.QueryValue(eco, {{"P", int64_t{7}}}).AsString(), "7");
