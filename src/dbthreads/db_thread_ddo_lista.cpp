@@ -7,6 +7,7 @@
 #include "dbthreads/db_thread_ddo_walk.h"
 #include "dbthreads/dbthread_utils.h"
 #include "dbthreads/valores_sql.h"
+#include "framework/data/transacao.h"
 
 namespace vyn::dbthreads {
 namespace {
@@ -36,63 +37,48 @@ std::string FormatarDuracao(std::chrono::steady_clock::duration d) {
 
 void DBThreadDdo::ProcessarListaTarefas(const MaquinasDDO& maquinas, const CfgServico& cfg) {
   data::Connection& c = SQLConnection();
-  try {
-    GarantirKpiMaquinas();
-    GarantirKpiTiposMaquina();
-    CalcularConclusaoOperacoesAbertas();
-    const MemTable candidatos = cfg.DDO_ATIVO ? CarregarOperacoesDDO(cfg) : CarregarOperacoes();
-    ExecutarPasso(2, "Resetando informações de predecessoras das OS's...",
-                  "Erro ao resetar informações de predecessoras das OS's!", [&] { LimparPredecessorasListaTarefa(c); });
-    Walk w;
-    w.travarIniciais = cfg.DDO_TRAVAR_TAREFAS_INI;
-    if (!GerarListaTarefas(candidatos, maquinas, cfg, w)) throw ListaInterrompida();
-    // Readers see the previous list, with its figures, until the new one is
-    // whole; nothing before the merge reads the figures reset here.
-    EmTransacao([&] {
-      ZerarFilasMaquinas();
-      ExecutarPasso(2, "Resetando informações de gargalos de máquinas e tipos de serviço...",
-                    "Erro ao resetar informações de gargalos de máquinas e tipos de serviço!", [&] {
-                      ResetarGargalosMaquinas();
-                      ResetarGargalosTiposServico();
-                    });
-      Mesclar(w);
-      PosProcessarLista(maquinas, cfg);
-    });
-    c.Execute(sql_ddo::ApagarTabelaTemporaria(c.Kind()));
-    ExecutarPasso(2, "Atualizando informações de filas dos processos produtivos...",
-                  "Erro ao atualizar informações de filas dos processos produtivos!",
-                  [&] { AtualizarInfoFilasProcessos(); });
-    LogMessage("\tAtualizando dados dos processos produtivos com os valores calculados nas estatísticas...");
-    LogMessage("");
-    AtualizarProcessosComEstatisticas();
-    LogMessage("\t\tAtualização completa!");
-    LogMessage("");
-    if (c.InTransaction()) c.Commit();
-    EnviarRecarregarDDO();
-  } catch (...) {
-    if (c.InTransaction()) c.Rollback();
-    throw;
-  }
+  GarantirKpiMaquinas();
+  GarantirKpiTiposMaquina();
+  CalcularConclusaoOperacoesAbertas();
+  const MemTable candidatos = cfg.DDO_ATIVO ? CarregarOperacoesDDO(cfg) : CarregarOperacoes();
+  ExecutarPasso(2, "Resetando informações de predecessoras das OS's...",
+                "Erro ao resetar informações de predecessoras das OS's!", [&] { LimparPredecessorasListaTarefa(c); });
+  Walk w;
+  w.travarIniciais = cfg.DDO_TRAVAR_TAREFAS_INI;
+  if (!GerarListaTarefas(candidatos, maquinas, cfg, w)) throw ListaInterrompida();
+  // Readers see the previous list, with its figures, until the new one is
+  // whole; nothing before the merge reads the figures reset here.
+  EmTransacao([&] {
+    ZerarFilasMaquinas();
+    ExecutarPasso(2, "Resetando informações de gargalos de máquinas e tipos de serviço...",
+                  "Erro ao resetar informações de gargalos de máquinas e tipos de serviço!", [&] {
+                    ResetarGargalosMaquinas();
+                    ResetarGargalosTiposServico();
+                  });
+    Mesclar(w);
+    PosProcessarLista(maquinas, cfg);
+  });
+  c.Execute(sql_ddo::ApagarTabelaTemporaria(c.Kind()));
+  ExecutarPasso(2, "Atualizando informações de filas dos processos produtivos...",
+                "Erro ao atualizar informações de filas dos processos produtivos!",
+                [&] { AtualizarInfoFilasProcessos(); });
+  LogMessage("\tAtualizando dados dos processos produtivos com os valores calculados nas estatísticas...");
+  LogMessage("");
+  AtualizarProcessosComEstatisticas();
+  LogMessage("\t\tAtualização completa!");
+  LogMessage("");
+  EnviarRecarregarDDO();
 }
 
 void DBThreadDdo::EmTransacao(const std::function<void()>& corpo) {
-  data::Connection& c = SQLConnection();
-  for (int tentativa = 1;; ++tentativa) {
-    c.StartTransaction();
-    try {
-      corpo();
-      c.Commit();
-      return;
-    } catch (const data::DatabaseError& e) {
-      if (c.InTransaction()) c.Rollback();
-      if (!e.Retryable() || tentativa >= kTentativasTransacao || Terminated()) throw;
-      LogMessage("\t\tTransação da lista de tarefas reiniciada (" + std::to_string(tentativa) + "): " + e.what());
-      LogMessage("");
-    } catch (...) {
-      if (c.InTransaction()) c.Rollback();
-      throw;
-    }
-  }
+  data::Transacao::Repete(SQLConnection(), data::Transacao::Modo::kPropria, kTentativasTransacao, corpo,
+                          [&](int tentativa, const data::DatabaseError& e) {
+                            if (Terminated()) return false;
+                            LogMessage("\t\tTransação da lista de tarefas reiniciada (" + std::to_string(tentativa) +
+                                       "): " + e.what());
+                            LogMessage("");
+                            return true;
+                          });
 }
 
 bool DBThreadDdo::GerarListaTarefas(const MemTable& cand, const MaquinasDDO& maquinas, const CfgServico& cfg,

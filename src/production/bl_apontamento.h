@@ -151,10 +151,14 @@ class BLApontamento {
   struct Chave {
     int64_t empresa = 0, codigo = 0;
   };
+  // `antesDasHoras`, when given, runs in a single close after the record is
+  // written and before the realised hours, whose sub-order lock is then
+  // held for fewer statements (the caller's delete of the open row).
   static int FecharApontamento(data::Connection& pConnection, const Chave& aberto, const std::string& pCodProcesso,
                                int pCodFuncionario, int pCodMaquina, TDateTime pDataFim, double pQtde,
                                const std::string& pCodApontamentosSimultaneos, const Pecas& pecas,
-                               const CamposAdc& campos, const std::string& pVersao);
+                               const CamposAdc& campos, const std::string& pVersao,
+                               const std::function<void()>& antesDasHoras = {});
   static int InserirCtrlPH(data::Connection& pConnection, const MemTable& row, const Pecas& pecas,
                            const CamposAdc& campos, const std::string& pCodApontamentosSimultaneos,
                            const std::string& pVersao);

@@ -10,6 +10,7 @@
 #include "core/regional.h"
 #include "core/register_log.h"
 #include "core/text_utils.h"
+#include "framework/data/transacao.h"
 #include "runtime/bl_funcoes_db.h"
 #include "runtime/envio_ordenado.h"
 #include "runtime/thread_mensagem_base.h"
@@ -215,7 +216,10 @@ int BLApontamento::IniciarCompleto(data::Connection& pConnection, ClientProtocol
   for (int i = 0; i < 5; ++i) params.Set("CAMPO_ADICIONAL_" + std::to_string(i + 1), a.CAMPOADC[static_cast<size_t>(i)]);
   int result = 1;
   try {
+    // Inside the caller's transaction the statements below still run.
+    data::Transacao insercao(pConnection, data::Transacao::Modo::kSoSavepoint);
     pConnection.Execute(InsertOpenRowSql(), params);
+    insercao.Commit();
   } catch (const std::exception& e) {
     // Recorded and told to the caller; the refresh and the status change
     // still run, as they would have.

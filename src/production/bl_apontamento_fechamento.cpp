@@ -68,30 +68,17 @@ int64_t Millis(TDateTime t) { return std::llround(t * 86400000.0); }
 // taken its reports already.
 template <typename F>
 auto Atomically(data::Connection& conn, F&& body) -> decltype(body()) {
-  if (conn.InTransaction()) return body();
   constexpr int kAttempts = 5;
-  for (int attempt = 1;; ++attempt) {
-    {
-      data::Transacao transacao(conn, "Rollback do fechamento falhou: ");
-      try {
-        if constexpr (std::is_void_v<decltype(body())>) {
-          body();
-          transacao.Commit();
-          return;
-        } else {
-          auto result = body();
-          transacao.Commit();
-          return result;
-        }
-      } catch (const data::DatabaseError& e) {
-        if (!e.Retryable() || attempt == kAttempts) throw;
-      }
-    }  // rolled back before the pause, so the other close is not kept waiting
-    // A short pause of random length, so that the closes that collided
-    // do not collide again.
-    thread_local std::minstd_rand random{std::random_device{}()};
-    std::this_thread::sleep_for(std::chrono::milliseconds(5 + random() % (20 * attempt)));
-  }
+  return data::Transacao::Repete(
+      conn, data::Transacao::Modo::kJuntaSeAberta, kAttempts, std::forward<F>(body),
+      [](int attempt, const data::DatabaseError&) {
+        // A short pause of random length, so that the closes that collided
+        // do not collide again.
+        thread_local std::minstd_rand random{std::random_device{}()};
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 + random() % (20 * attempt)));
+        return true;
+      },
+      "Rollback do fechamento falhou: ");
 }
 
 // ---- the production-hour record ----
@@ -426,7 +413,8 @@ int BLApontamento::FecharApontamento(data::Connection& pConnection, const Chave&
                                      const std::string& pCodProcesso, int pCodFuncionario, int pCodMaquina,
                                      TDateTime pDataFim, double pQtde,
                                      const std::string& pCodApontamentosSimultaneos, const Pecas& pecas,
-                                     const CamposAdc& campos, const std::string& pVersao) {
+                                     const CamposAdc& campos, const std::string& pVersao,
+                                     const std::function<void()>& antesDasHoras) {
   data::Params keys = OwnKeys(pCodProcesso, pCodFuncionario, pCodMaquina);
   keys.Set("K_EMPRESA", aberto.empresa);
   keys.Set("CODIGO", aberto.codigo);
@@ -521,6 +509,7 @@ int BLApontamento::FecharApontamento(data::Connection& pConnection, const Chave&
     throw std::runtime_error("Apontamento não encontrado!");
 
   const int codigo = InserirCtrlPH(pConnection, row, pecas, campos, pCodApontamentosSimultaneos, pVersao);
+  if (single && antesDasHoras) antesDasHoras();
   if (single) AtualizarHorasRealizadas(pConnection, empresa, pCodProcesso, tpMaquina, horas, parada);
   return codigo;
 }
@@ -608,8 +597,8 @@ class BLApontamento::Reservados {
         own.erase(std::remove_if(own.begin(), own.end(), [&](const Chave& a) { return a.codigo == *code; }),
                   own.end());
     }
-    step_ = "7";
-    MarcarSimultaneos(conn_, feitos.records);
+    // The open rows go before the realised hours take the sub-orders'
+    // locks; the marking reads only the records.
     step_ = "8";
     // A list that names no open report of the machine (stale, or only
     // other machines' codes) has closed nothing: the caller must hear it,
@@ -619,6 +608,9 @@ class BLApontamento::Reservados {
     // already gone, is not this close's to delete.
     ExcluirAbertos(conn_, feitos.closed);
     Liberar(own);  // the caller's reports outside its list stay open, free
+    step_ = "7";
+    MarcarSimultaneos(conn_, feitos.records);
+    step_ = "8";
     return true;
   }
 
@@ -643,12 +635,17 @@ class BLApontamento::Reservados {
         "select COD_BARR, COD_FUNCIONARIO, COD_MAQUINA, QTDE from TAPONTA_ABERTO where COD_EMPRESA = :COD_EMPRESA and "
         "CODIGO = :CODIGO",
         {{"COD_EMPRESA", aberto.empresa}, {"CODIGO", aberto.codigo}});
+    // The open row goes before the realised hours take the sub-order's
+    // lock: the same close, the lock held for one statement less.
     FecharApontamento(conn_, aberto, r.Get(0, "COD_BARR").AsString(),
                       static_cast<int>(r.Get(0, "COD_FUNCIONARIO").AsInteger()),
                       static_cast<int>(r.Get(0, "COD_MAQUINA").AsInteger()), f_.fim, r.Get(0, "QTDE").AsFloat(), "",
-                      f_.pecas, f_.campos, f_.versao);
+                      f_.pecas, f_.campos, f_.versao, [&] {
+                        step_ = "15";
+                        ExcluirAberto(conn_, aberto);
+                        step_ = "14";
+                      });
     step_ = "15";
-    ExcluirAberto(conn_, aberto);
     return true;
   }
 
@@ -662,10 +659,12 @@ class BLApontamento::Reservados {
     double total = 0;
     const std::vector<size_t> members = MembrosDoGrupo(group, total);
     const Fechados feitos = FecharMembrosDoGrupo(group, members, total);
+    // As in the caller's group: the open rows first.
+    step_ = "23";
+    ExcluirAbertos(conn_, feitos.closed);
     step_ = "22";
     MarcarSimultaneos(conn_, feitos.records);
     step_ = "23";
-    ExcluirAbertos(conn_, feitos.closed);
     return true;
   }
 
@@ -874,9 +873,13 @@ int BLApontamento::FecharJUV(data::Connection& pConnection, ClientProtocol* pMsg
                                                  {{"CODIGO", int64_t{pCOD_APONTAMENTO}}});
     if (empresa.IsNull()) throw std::runtime_error("Apontamento não encontrado!");
     const Chave aberto{empresa.AsInteger(), pCOD_APONTAMENTO};
+    bool excluido = false;
     const int c = FecharApontamento(pConnection, aberto, pCOD_PROCESSO, pCOD_FUNCIONARIO, pCOD_MAQUINA, pDataFim,
-                                    pQtde, pCodApontamentosSimultaneos, Pecas{}, CamposAdc{}, "");
-    ExcluirAberto(pConnection, aberto);
+                                    pQtde, pCodApontamentosSimultaneos, Pecas{}, CamposAdc{}, "", [&] {
+                                      ExcluirAberto(pConnection, aberto);
+                                      excluido = true;
+                                    });
+    if (!excluido) ExcluirAberto(pConnection, aberto);  // a group member: after its record
     return c;
   });
   AtualizarStatusMaquina(pMsgServer, pCOD_MAQUINA);

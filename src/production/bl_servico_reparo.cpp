@@ -7,6 +7,7 @@
 #include "core/bl_funcoes.h"
 #include "core/regional.h"
 #include "framework/data/connection.h"
+#include "framework/data/transacao.h"
 #include "production/bl_servico.h"
 #include "production/bl_servico_linhas.h"
 #include "runtime/bl_funcoes_db.h"
@@ -80,25 +81,12 @@ void ElevaGerador(data::Connection& db, int64_t empresa, int64_t n) {
   const std::string eleva =
       "update TGENERAT set VALOR = case when VALOR < :N then :N else VALOR end"
       " where COD_EMPRESA = :COD_EMPRESA and TABELA = :TABELA";
-  const bool propria = !db.InTransaction();
-  for (int tentativa = 1;; ++tentativa) {
-    if (propria) db.StartTransaction();
-    try {
-      if (db.Query("select VALOR from TGENERAT where COD_EMPRESA = :COD_EMPRESA and TABELA = :TABELA", p).IsEmpty())
-        db.Execute(db.Dialect().LockTableForWriting("TGENERAT"));
-      if (db.Execute(eleva, p) == 0)
-        db.Execute("insert into TGENERAT (COD_EMPRESA, TABELA, VALOR) values (:COD_EMPRESA, :TABELA, :N)", p);
-      if (propria) db.Commit();
-      return;
-    } catch (const data::DatabaseError& e) {
-      if (!propria) throw;
-      db.Rollback();
-      if (!e.Retryable() || tentativa == 5) throw;
-    } catch (...) {
-      if (propria) db.Rollback();
-      throw;
-    }
-  }
+  data::Transacao::Repete(db, data::Transacao::Modo::kJuntaSeAberta, 5, [&] {
+    if (db.Query("select VALOR from TGENERAT where COD_EMPRESA = :COD_EMPRESA and TABELA = :TABELA", p).IsEmpty())
+      db.Execute(db.Dialect().LockTableForWriting("TGENERAT"));
+    if (db.Execute(eleva, p) == 0)
+      db.Execute("insert into TGENERAT (COD_EMPRESA, TABELA, VALOR) values (:COD_EMPRESA, :TABELA, :N)", p);
+  });
 }
 
 }  // namespace

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "core/event_loop.h"
+#include "core/regional.h"
 #include "core/register_log.h"
 #include "core/thread_pool.h"
 #include "runtime/bl_funcoes_db.h"
@@ -106,6 +109,49 @@ class Closing : public ::testing::Test {
   data::Connection conn_;
   std::shared_ptr<Lines> lines_ = std::make_shared<Lines>();
 };
+
+// What the database is sent for a start and an end: no savepoint of the
+// driver's (two round trips each), and after the sub-order's lock only the
+// statements that need it before the commit.
+TEST_F(Closing, AStartAndEndSendNoSavepointAndHoldTheSubOrdersLockForFewStatements) {
+  const int64_t pid = conn_.QueryValue("select pg_backend_pid()").AsInteger();
+  const std::string log =
+      (std::filesystem::path(conn_.QueryValue("show data_directory").AsString()).parent_path() / "postgres.log")
+          .string();
+  // The estimate row the first close of the sub-order and service adds.
+  conn_.Execute("insert into TESTI_HS (COD_EMPRESA, COD_OS, COD_OS_AUX, CODIGO, COD_TP_MAQUINA, HORAS_REALIZADAS) "
+                "values (1, 100, 2, 1, 3, 0)");
+  conn_.Execute("set log_statement = 'all'");
+  Open("OP100", 25, 7, 12, At(5, 8));
+  Close("OP100", 25, 7, At(5, 17));
+  conn_.Execute("set log_statement = 'none'");
+  ASSERT_EQ(Count("TCTRL_PH"), 1);
+
+  std::ifstream in(log);
+  const std::string mine = "[" + std::to_string(pid) + "] LOG:  ";
+  std::vector<std::string> statements;
+  for (std::string line; std::getline(in, line);) {
+    const size_t at = line.find(mine);
+    if (at == std::string::npos) continue;
+    const std::string rest = line.substr(at + mine.size());
+    if (rest.rfind("statement: ", 0) == 0 || rest.rfind("execute ", 0) == 0) statements.push_back(rest);
+  }
+  ASSERT_GT(statements.size(), 10u);
+  size_t savepoints = 0, lock = statements.size(), commit = statements.size();
+  for (size_t k = 0; k < statements.size(); ++k) {
+    const std::string s = UpperCase(statements[k]);
+    if (s.find("SAVEPOINT") != std::string::npos) ++savepoints;
+    if (s.find("FROM TOS_AUX") != std::string::npos && s.find("FOR UPDATE") != std::string::npos) lock = k;
+    if (lock < k && commit == statements.size() && s.find("COMMIT") != std::string::npos) commit = k;
+  }
+  RecordProperty("statements", static_cast<int>(statements.size()));
+  RecordProperty("savepoints", static_cast<int>(savepoints));
+  RecordProperty("afterLock", static_cast<int>(commit - lock));
+  EXPECT_EQ(savepoints, 0u);
+  ASSERT_LT(lock, commit);
+  // The realised hours' sum and two updates, then the commit.
+  EXPECT_EQ(commit - lock, 4u);
+}
 
 TEST_F(Closing, ASingleCloseWritesTheWholeRecord) {
   // The record as this plant has it: without the justification columns.

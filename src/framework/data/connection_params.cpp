@@ -174,6 +174,12 @@ std::string BuildConnectionString(const ConnectionParams& p) {
     Append(out, "BoolsAsChar", "0");
     Append(out, "TextAsLongVarchar", "1");
     Append(out, "UseServerSidePrepare", "1");
+    // Errors are the caller's to undo: by default the driver puts a
+    // SAVEPOINT and a RELEASE around each statement of a transaction, two
+    // round trips more apiece. A refused statement now leaves the whole
+    // transaction refusing until it is rolled back; a block that goes on
+    // after one takes a savepoint of its own (Transacao).
+    Append(out, "Protocol", "7.4-0");
     Append(out, "CommLog", "0");
     Append(out, "Debug", "0");
   }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "framework/data/transacao.h"
+
 namespace vyn::data {
 namespace {
 
@@ -32,20 +34,15 @@ std::optional<int64_t> Sobe(Connection& db, const std::string& sql, const Params
 // The row was missing: added (or found, when another writer was first)
 // with every other writer of TGENERAT held off.
 std::optional<int64_t> CriaLinha(Connection& db, const TextosContador& s, const Params& p, int64_t passo) {
-  db.StartTransaction();
-  try {
-    db.Execute(s.trava);
-    std::optional<int64_t> valor = Sobe(db, s.sobe, p);
-    if (!valor) {
-      db.Execute(s.insere, p);
-      valor = passo;
-    }
-    db.Commit();
-    return valor;
-  } catch (...) {
-    db.Rollback();
-    throw;
+  Transacao transacao(db);
+  db.Execute(s.trava);
+  std::optional<int64_t> valor = Sobe(db, s.sobe, p);
+  if (!valor) {
+    db.Execute(s.insere, p);
+    valor = passo;
   }
+  transacao.Commit();
+  return valor;
 }
 
 }  // namespace
@@ -93,21 +90,16 @@ void ElevaContador(Connection& connection, int empresa, const std::string& tabel
   }
   const Params p{{"COD_EMPRESA", empresa}, {"TABELA", tabela}, {"VALOR", minimo}};
   const std::string w = " where COD_EMPRESA = :COD_EMPRESA and TABELA = :TABELA";
-  connection.StartTransaction();
-  try {
+  Transacao transacao(connection);
+  if (connection.Execute("update TGENERAT set VALOR = :VALOR" + w + " and VALOR < :VALOR", p) == 0 &&
+      connection.QueryValue("select count(*) from TGENERAT" + w, p).AsInteger() == 0) {
+    connection.Execute(connection.Dialect().LockTableForWriting("TGENERAT"));
     if (connection.Execute("update TGENERAT set VALOR = :VALOR" + w + " and VALOR < :VALOR", p) == 0 &&
-        connection.QueryValue("select count(*) from TGENERAT" + w, p).AsInteger() == 0) {
-      connection.Execute(connection.Dialect().LockTableForWriting("TGENERAT"));
-      if (connection.Execute("update TGENERAT set VALOR = :VALOR" + w + " and VALOR < :VALOR", p) == 0 &&
-          connection.QueryValue("select count(*) from TGENERAT" + w, p).AsInteger() == 0)
-        connection.Execute("insert into TGENERAT (COD_EMPRESA, TABELA, VALOR) values (:COD_EMPRESA, :TABELA, :VALOR)",
-                           p);
-    }
-    connection.Commit();
-  } catch (...) {
-    connection.Rollback();
-    throw;
+        connection.QueryValue("select count(*) from TGENERAT" + w, p).AsInteger() == 0)
+      connection.Execute("insert into TGENERAT (COD_EMPRESA, TABELA, VALOR) values (:COD_EMPRESA, :TABELA, :VALOR)",
+                         p);
   }
+  transacao.Commit();
 }
 
 bool DevolveNumero(Connection& connection, int empresa, const std::string& tabela, int64_t numero) {

@@ -16,6 +16,7 @@
 #include "framework/data/connection_pool.h"
 #include "framework/data/juv_connection.h"
 #include "framework/data/tini_rotinas.h"
+#include "framework/data/transacao.h"
 #include "framework/data/vyn_query.h"
 #include "framework/util/notifier.h"
 
@@ -358,35 +359,15 @@ void TJUVConnection::ExecutaDireto(std::string_view sql, const std::function<voi
   if (TipoBanco() == TTipoBanco::tbInterbase && LowerCase(sql).find("commit") != std::string::npos) return;
   // Only a transaction begun here is ended here; inside the caller's the
   // statement's own work is undone through a savepoint.
-  constexpr const char* kSavepoint = "vyn_execute_direct";
-  const bool minha = !link_.InTransaction();
-  bool comSavepoint = false;
   try {
-    if (minha) {
-      link_.StartTransaction();
-    } else {
-      link_.Execute(Dialect().SavepointSql(kSavepoint));
-      comSavepoint = true;
-    }
+    Transacao transacao(link_, Transacao::Modo::kSavepointSeAberta);
     const std::string upper = UpperCase(sql);
     if (upper.find("DELETE") != std::string::npos && upper.find("TSOL_MAX_OS") != std::string::npos &&
         upper.find("CREATE TRIGGER") == std::string::npos && upper.find("CREATE TABLE") == std::string::npos)
       GravaLogSistema(this, "Conn (" + name_ + ")Execute Direct : " + std::string(sql));
     executa();
-    if (minha) {
-      link_.Commit();
-    } else if (const std::string release = Dialect().ReleaseSavepointSql(kSavepoint); !release.empty()) {
-      link_.Execute(release);
-    }
+    transacao.Commit();
   } catch (const std::exception& e) {
-    try {
-      if (minha)
-        link_.Rollback();
-      else if (comSavepoint)
-        link_.Execute(Dialect().RollbackToSavepointSql(kSavepoint));
-    } catch (const std::exception&) {
-      // The link is gone; the statement's error below says why.
-    }
     if (exibeMsgErroExecuteDirect_) throw;
     RegisterLog::Log("ExecuteDirect (" + name_ + "): " + std::string(sql) + " : " + e.what(), LogColor::clRed);
   }

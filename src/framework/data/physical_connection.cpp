@@ -1,6 +1,8 @@
 #include "framework/data/physical_connection.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -523,18 +525,20 @@ void ReadResultInBlocks(SQLHSTMT stmt, const std::vector<ColumnShape>& described
   }
 }
 
+std::vector<ColumnShape> DescribeAll(SQLHSTMT stmt, SQLSMALLINT columns, DriverKind kind) {
+  std::vector<ColumnShape> described;
+  described.reserve(static_cast<size_t>(columns));
+  for (SQLSMALLINT k = 1; k <= columns; ++k) described.push_back(Describe(stmt, static_cast<SQLUSMALLINT>(k), kind));
+  return described;
+}
+
 // `bindFixed`: the driver lets SQLGetData read any unbound column, so the
 // fixed-size ones can be bound.
 // `inBlocks`: it can read them a block at a time (ReadResultInBlocks).
-void ReadResult(SQLHSTMT stmt, SQLSMALLINT columns, DriverKind kind, bool bindFixed, bool inBlocks, MemTable& table,
-                const StatementLimits& limits) {
-  std::vector<ColumnShape> described;
-  described.reserve(static_cast<size_t>(columns));
+void ReadResult(SQLHSTMT stmt, const std::vector<ColumnShape>& described, bool bindFixed, bool inBlocks,
+                MemTable& table, const StatementLimits& limits) {
   table.Clear();
-  for (SQLSMALLINT k = 1; k <= columns; ++k) {
-    described.push_back(Describe(stmt, static_cast<SQLUSMALLINT>(k), kind));
-    table.AddColumn(described.back().column);
-  }
+  for (const ColumnShape& shape : described) table.AddColumn(shape.column);
   if (inBlocks) return ReadResultInBlocks(stmt, described, table, limits);
   std::vector<BoundCell> bound(described.size());  // sized once: the driver keeps the addresses
   std::vector<bool> isBound(described.size(), false);
@@ -568,6 +572,67 @@ void ReadResult(SQLHSTMT stmt, SQLSMALLINT columns, DriverKind kind, bool bindFi
   SQLFreeStmt(stmt, SQL_UNBIND);
 }
 
+// Statements whose text changes what a table looks like (or takes such a
+// change back); a word that only looks so costs a description again.
+struct SchemaWords {
+  bool ddl = false;
+  bool rollback = false;
+};
+
+SchemaWords ScanSchemaWords(std::string_view sql) {
+  SchemaWords found;
+  const auto wordChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  for (size_t i = 0; i < sql.size();) {
+    if (!wordChar(sql[i])) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < sql.size() && wordChar(sql[end])) ++end;
+    if (end - i <= 9) {
+      const std::string word = LowerCase(sql.substr(i, end - i));
+      if (word == "create" || word == "alter" || word == "drop" || word == "truncate" || word == "rename" ||
+          word == "sp_rename")
+        found.ddl = true;
+      else if (word == "rollback")
+        found.rollback = true;
+    }
+    i = end;
+  }
+  return found;
+}
+
+// A statement whose result is told by its text and the tables alone: one
+// that fetches from a cursor, runs a procedure or a prepared statement
+// answers with whatever that holds, and is described each time.
+bool ShapeFollowsText(std::string_view sql) {
+  size_t i = 0;
+  while (i < sql.size() && (std::isspace(static_cast<unsigned char>(sql[i])) || sql[i] == '(')) ++i;
+  size_t end = i;
+  while (end < sql.size() && std::isalpha(static_cast<unsigned char>(sql[end]))) ++end;
+  const std::string first = LowerCase(sql.substr(i, end - i));
+  return first == "select" || first == "with" || first == "insert" || first == "update" || first == "delete";
+}
+
+// Bumped by every DDL: each connection drops its descriptions when it
+// next finds the number moved.
+std::atomic<uint64_t> columnsGeneration{1};
+
+// Past this many statement texts a connection starts its descriptions over
+// (texts built with values in them would otherwise pile up).
+constexpr size_t kMaxKnownStatements = 512;
+
+std::string ColumnsKey(std::string_view text, const std::vector<BoundParam>& bound, bool sizes) {
+  std::string key(text);
+  key += '\0';
+  for (const BoundParam& b : bound) {
+    key += std::to_string(b.sqlType);
+    if (sizes && (b.cType == SQL_C_CHAR || b.cType == SQL_C_BINARY)) key += ':' + std::to_string(b.columnSize);
+    key += ',';
+  }
+  return key;
+}
+
 // psqlODBC sets the process locale while it logs in, under libpq's feet in
 // another thread's login: its logins take turns.
 std::mutex& PgLoginTurn() {
@@ -599,6 +664,8 @@ size_t ResultCellBytes(const Value& v) {
   if (const auto* decimal = std::get_if<Value::Decimal>(&v.Raw())) return kCell + decimal->text.size();
   return kCell;
 }
+
+void ForgetColumnDescriptions() { columnsGeneration.fetch_add(1, std::memory_order_relaxed); }
 
 void KeepPgDriverLogOff(const ConnectionParams& params) {
   std::lock_guard turn(PgLoginTurn());
@@ -662,6 +729,7 @@ PhysicalConnection::PhysicalConnection(const ConnectionParams& params)
   // Only psqlODBC's blocks are known here; the SQL Server path stays row by row.
   fetchInBlocks_ = getDataAnyColumn_ && dialect_->Kind() == DriverKind::kPG &&
                    (extensions & SQL_GD_BOUND) && (extensions & SQL_GD_BLOCK);
+  sizedParameters_ = dialect_->Kind() == DriverKind::kMSSQL;
   try {
     for (const std::string& sql : params.sessionSql) Run(sql, {}, nullptr);
   } catch (...) {
@@ -721,6 +789,19 @@ int64_t PhysicalConnection::Run(std::string_view sql, const Params& params, MemT
     SQLSetStmtAttr(stmt.get(), SQL_ATTR_QUERY_TIMEOUT,
                    reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(limits.timeoutSeconds)), 0);
   const std::u16string text = odbc::ToUtf16(parsed.text);
+  // Whether it succeeds or not: a failed batch may have done part of it.
+  struct SchemaChange {
+    PhysicalConnection& connection;
+    SchemaWords words;
+    ~SchemaChange() {
+      if (words.ddl) {
+        ForgetColumnDescriptions();
+        if (connection.inTransaction_) connection.ddlInTransaction_ = true;
+      } else if (words.rollback && connection.ddlInTransaction_) {
+        ForgetColumnDescriptions();
+      }
+    }
+  } schemaChange{*this, ScanSchemaWords(parsed.text)};
   SQLRETURN rc = SQLExecDirectW(stmt.get(), reinterpret_cast<SQLWCHAR*>(const_cast<char16_t*>(text.c_str())),
                                 static_cast<SQLINTEGER>(text.size()));
   if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) Fail(SQL_HANDLE_STMT, stmt.get(), "");
@@ -733,7 +814,15 @@ int64_t PhysicalConnection::Run(std::string_view sql, const Params& params, MemT
       SQLSMALLINT columns = 0;
       if (rc != SQL_NO_DATA) SQLNumResultCols(stmt.get(), &columns);
       if (columns > 0 && !read) {
-        ReadResult(stmt.get(), columns, dialect_->Kind(), getDataAnyColumn_, fetchInBlocks_, *rows, limits);
+        const bool keep = ShapeFollowsText(parsed.text);
+        const std::string key = keep ? ColumnsKey(parsed.text, bound, sizedParameters_) : std::string();
+        if (const std::vector<ColumnShape>* known = keep ? KnownColumns(key, columns) : nullptr) {
+          ReadResult(stmt.get(), *known, getDataAnyColumn_, fetchInBlocks_, *rows, limits);
+        } else {
+          std::vector<ColumnShape> described = DescribeAll(stmt.get(), columns, dialect_->Kind());
+          ReadResult(stmt.get(), described, getDataAnyColumn_, fetchInBlocks_, *rows, limits);
+          if (keep) KeepColumns(key, std::move(described));
+        }
         read = true;
       } else if (columns == 0 && rc != SQL_NO_DATA) {
         SQLLEN count = -1;
@@ -756,6 +845,23 @@ int64_t PhysicalConnection::Run(std::string_view sql, const Params& params, MemT
   return affected;
 }
 
+const std::vector<ColumnShape>* PhysicalConnection::KnownColumns(const std::string& key, SQLSMALLINT columns) {
+  const uint64_t generation = columnsGeneration.load(std::memory_order_relaxed);
+  if (generation != columnsGeneration_) {
+    columns_.clear();
+    columnsGeneration_ = generation;
+    return nullptr;
+  }
+  const auto it = columns_.find(key);
+  if (it == columns_.end() || it->second.size() != static_cast<size_t>(columns)) return nullptr;
+  return &it->second;
+}
+
+void PhysicalConnection::KeepColumns(const std::string& key, std::vector<ColumnShape> described) {
+  if (columns_.size() >= kMaxKnownStatements) columns_.clear();
+  columns_[key] = std::move(described);
+}
+
 void PhysicalConnection::StartTransaction() {
   if (inTransaction_) throw DatabaseError("a transaction is already active");
   const SQLRETURN rc = SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
@@ -768,16 +874,26 @@ void PhysicalConnection::Commit() {
   const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT);
   if (!SQL_SUCCEEDED(rc)) {
     inTransaction_ = false;
+    EndOfTransaction();
     broken_ = true;  // its state is unknown: it does not go back to the pool
     Fail(SQL_HANDLE_DBC, dbc_, "commit");
   }
   inTransaction_ = false;
+  EndOfTransaction();
   SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+}
+
+// Others described the tables as they were until now.
+void PhysicalConnection::EndOfTransaction() {
+  if (!ddlInTransaction_) return;
+  ddlInTransaction_ = false;
+  ForgetColumnDescriptions();
 }
 
 void PhysicalConnection::Rollback() {
   if (!inTransaction_) return;
   inTransaction_ = false;
+  EndOfTransaction();
   const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
   if (!SQL_SUCCEEDED(rc)) {
     broken_ = true;

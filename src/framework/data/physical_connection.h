@@ -8,8 +8,11 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "core/dataset/mem_table.h"
+#include "framework/data/column_types.h"
 #include "framework/data/connection_params.h"
 #include "framework/data/params.h"
 #include "framework/data/sql_dialect.h"
@@ -25,6 +28,11 @@ namespace vyn::data {
 // login here does it first; code that logs in through the driver on its own
 // calls it before.
 void KeepPgDriverLogOff(const ConnectionParams& params);
+
+// Every connection describes its statements' result columns again: for
+// a change of the tables that no statement run here shows (one run here
+// that creates, alters, drops or renames does the same by itself).
+void ForgetColumnDescriptions();
 
 // What a cell counts towards StatementLimits::maxBytes.
 size_t ResultCellBytes(const Value& v);
@@ -93,6 +101,12 @@ class PhysicalConnection {
  private:
   void Fail(SQLSMALLINT type, SQLHANDLE handle, std::string_view what);
 
+  // The result columns of a statement text (and its parameters' types) as
+  // described the last time it ran here, while no DDL ran meanwhile.
+  const std::vector<ColumnShape>* KnownColumns(const std::string& key, SQLSMALLINT columns);
+  void KeepColumns(const std::string& key, std::vector<ColumnShape> described);
+  void EndOfTransaction();
+
   SQLHDBC dbc_ = SQL_NULL_HDBC;
   const SqlDialect* dialect_;
   bool connected_ = false;
@@ -101,10 +115,17 @@ class PhysicalConnection {
   bool getDataAnyColumn_ = false;  // SQLGetData may skip bound columns
   bool lastFailed_ = false;
   bool fetchInBlocks_ = false;     // many rows per SQLFetch, every column bound
+  // SQL Server declares each text parameter with its value's length, and a
+  // result column taken from one has that size: its descriptions are kept
+  // per length (PostgreSQL's parameters are unsized).
+  bool sizedParameters_ = false;
   Clock::time_point lastUsed_ = Clock::now();
   Clock::time_point lastSucceeded_ = lastUsed_;
   uint64_t poolTag_ = 0;
   CancelSignal* cancel_ = nullptr;
+  std::unordered_map<std::string, std::vector<ColumnShape>> columns_;
+  uint64_t columnsGeneration_ = 0;
+  bool ddlInTransaction_ = false;  // a rollback takes that DDL back
 };
 
 }  // namespace vyn::data

@@ -1,14 +1,15 @@
 #include "framework/data/resolver.h"
 
+#include <algorithm>
 #include <cctype>
+#include <stdexcept>
 #include <utility>
+
+#include "framework/data/transacao.h"
 
 namespace vyn::data {
 
 namespace {
-
-constexpr const char* kSavepoint = "vyn_resolver";
-constexpr const char* kSavepointEnvio = "vyn_resolver_envio";
 
 const char* const kRegistroNaoEncontrado = "Record not found or changed by another user";
 const char* const kVariosRegistros = "Too many records affected: the key does not locate one row";
@@ -43,7 +44,10 @@ bool NomeSimples(std::string_view name) {
 }
 
 std::string NomeSql(const SqlDialect& dialect, std::string_view name) {
-  return NomeSimples(name) ? std::string(name) : dialect.QuoteIdentifier(name);
+  if (NomeSimples(name)) return std::string(name);
+  if (name.empty() || std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+    throw std::invalid_argument("Nome inválido: " + std::string(name));
+  return dialect.QuoteIdentifier(name);
 }
 
 Resolver::Resolver(Connection& link, std::string table) : link_(link), table_(std::move(table)) {}
@@ -135,33 +139,15 @@ void Resolver::Envia(const Comando& comando) {
 int Resolver::ApplyUpdates(DataSet& dataSet) {
   const std::vector<RowChange> changes = dataSet.Changes();
   if (changes.empty()) return 0;
-  const bool minha = !link_.InTransaction();
-  if (minha) {
-    link_.StartTransaction();
-    // The ODBC driver begins the transaction with the first statement and,
-    // when that statement is a savepoint, drops it with the transaction at
-    // the first error; a plain statement first keeps the savepoints.
-    link_.QueryValue("select 1");
-  }
+  Transacao transacao(link_, Transacao::Modo::kJuntaSeAberta, Transacao::Inicio::kComLeitura);
   enviados_.clear();
   int erros = 0;
-  try {
-    if (!EnviaTodos(dataSet, changes)) {
-      enviados_.clear();
-      for (const RowChange& change : changes)
-        if (change.state != RowState::rsUnchanged) EnviaRegistro(dataSet, change, 0, erros);
-    }
-    if (minha) link_.Commit();
-  } catch (...) {
-    if (minha && link_.InTransaction()) {
-      try {
-        link_.Rollback();
-      } catch (const std::exception&) {
-        // The link is gone; the error being thrown says why.
-      }
-    }
-    throw;
+  if (!EnviaTodos(dataSet, changes)) {
+    enviados_.clear();
+    for (const RowChange& change : changes)
+      if (change.state != RowState::rsUnchanged) EnviaRegistro(dataSet, change, 0, erros);
   }
+  transacao.Commit();
   for (const RowId id : enviados_) dataSet.MergeRecord(id);
   return erros;
 }
@@ -169,8 +155,7 @@ int Resolver::ApplyUpdates(DataSet& dataSet) {
 // Every record under one savepoint; at the first failure that work is
 // undone and false returned, and the records are sent one by one.
 bool Resolver::EnviaTodos(DataSet& dataSet, const std::vector<RowChange>& changes) {
-  const SqlDialect& d = link_.Dialect();
-  link_.Execute(d.SavepointSql(kSavepointEnvio));
+  Transacao bloco(link_, Transacao::Modo::kSavepointSeAberta);
   try {
     for (const RowChange& change : changes) {
       if (change.state == RowState::rsUnchanged) continue;
@@ -180,10 +165,10 @@ bool Resolver::EnviaTodos(DataSet& dataSet, const std::vector<RowChange>& change
     }
   } catch (const DatabaseError& e) {
     if (e.ConnectionLost()) throw;
-    link_.Execute(d.RollbackToSavepointSql(kSavepointEnvio));
+    bloco.Desfaz();
     return false;
   }
-  if (const std::string release = d.ReleaseSavepointSql(kSavepointEnvio); !release.empty()) link_.Execute(release);
+  bloco.Commit();
   return true;
 }
 
@@ -200,18 +185,19 @@ bool Resolver::EnviaRegistro(DataSet& dataSet, const RowChange& change, int tent
     enviados_.push_back(change.id);
     return true;
   }
-  const SqlDialect& d = link_.Dialect();
-  link_.Execute(d.SavepointSql(kSavepoint));
-  try {
-    Envia(comando);
-  } catch (const DatabaseError& e) {
-    if (e.ConnectionLost()) throw;
-    link_.Execute(d.RollbackToSavepointSql(kSavepoint));
-    Reconcilia(dataSet, change, {change.id, change.state, e.what(), e.SqlState(), e.NativeCode()}, tentativa,
-               erros);
-    return false;
+  {
+    Transacao bloco(link_, Transacao::Modo::kSavepointSeAberta);
+    try {
+      Envia(comando);
+    } catch (const DatabaseError& e) {
+      if (e.ConnectionLost()) throw;
+      bloco.Desfaz();
+      Reconcilia(dataSet, change, {change.id, change.state, e.what(), e.SqlState(), e.NativeCode()}, tentativa,
+                 erros);
+      return false;
+    }
+    bloco.Commit();
   }
-  if (const std::string release = d.ReleaseSavepointSql(kSavepoint); !release.empty()) link_.Execute(release);
   enviados_.push_back(change.id);
   return true;
 }

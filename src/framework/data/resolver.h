@@ -37,8 +37,10 @@ struct ReconcileError {
   long nativeCode = 0;
 };
 
-// A name as it goes into a statement: a plain name as it is written, any
-// other quoted by the dialect.
+// A table or column name as it goes into a statement: a plain name as it
+// is written, any other quoted by the dialect. One that no quoting makes a
+// name (empty, or with a control character) throws std::invalid_argument
+// "Nome inválido: " + name.
 std::string NomeSql(const SqlDialect& dialect, std::string_view name);
 bool NomeSimples(std::string_view name);
 

@@ -6,6 +6,7 @@
 
 #include "core/regional.h"
 #include "framework/data/tb.h"
+#include "framework/data/transacao.h"
 #include "framework/util/notifier.h"
 
 namespace vyn::data {
@@ -114,8 +115,8 @@ int TTB::Contar(const std::string& WhereAdicional, bool IgnoraFiltro, bool ignor
   return n;
 }
 
-// A transaction of the caller stays the caller's: only one started here
-// is committed or rolled back here.
+// A transaction of the caller stays the caller's: a failure undoes only
+// this statement there, and only one started here is committed here.
 void TTB::ExecutaConjunto(TTipoSql tipo, const std::string& campos, const std::string& whereAdicional) {
   const CursorEspera cursor;
   std::unique_ptr<TTB> t = TabelaTemporaria(whereAdicional, true, true);
@@ -125,15 +126,10 @@ void TTB::ExecutaConjunto(TTipoSql tipo, const std::string& campos, const std::s
     t->camposSlq_ = Apara(campos);
   }
   t->Prepare();
-  const bool propria = !connection_->InTransaction();
-  if (propria) connection_->StartTransaction();
-  try {
-    connection_->Link().Execute(t->InternalQuery().SQL(), t->InternalQuery().Parameters());
-    if (propria) connection_->Commit();
-  } catch (...) {
-    if (propria && connection_->InTransaction()) connection_->Rollback();
-    throw;
-  }
+  data::Connection& link = connection_->Link();
+  Transacao transacao(link, Transacao::Modo::kSavepointSeAberta);
+  link.Execute(t->InternalQuery().SQL(), t->InternalQuery().Parameters());
+  transacao.Commit();
 }
 
 void TTB::Update(const std::string& Campos, const std::string& WhereAdicional) {

@@ -13,6 +13,7 @@
 #include "core/register_log.h"
 #include "framework/data/tb.h"
 #include "framework/data/tb_ddl_textos.h"
+#include "framework/data/transacao.h"
 #include "framework/util/globais.h"
 #include "framework/util/notifier.h"
 #include "framework/util/texto_pastas.h"
@@ -85,27 +86,18 @@ void TTBDDL::Executa(TJUVConnection& conexcao, const std::string& sql) {
 }
 
 bool TTBDDL::EmUmaTransacao(TJUVConnection& c, const std::function<void()>& passos) {
-  constexpr const char* kPonto = "vyn_ddl";
-  const bool minha = !c.InTransaction();
-  if (minha) c.StartTransaction();
-  else c.Link().Execute(c.Dialect().SavepointSql(kPonto));
+  Transacao transacao(c.Link(), Transacao::Modo::kSavepointSeAberta);
   const bool exibe = c.GetExibeMsgErroExecuteDirect();
   c.SetExibeMsgErroExecuteDirect(true);  // a failing step must stop the rest
   ultimo_.clear();
   try {
     passos();
     c.SetExibeMsgErroExecuteDirect(exibe);
-    if (minha) c.Commit();
-    else if (const std::string r = c.Dialect().ReleaseSavepointSql(kPonto); !r.empty()) c.Link().Execute(r);
+    transacao.Commit();
     return true;
   } catch (const std::exception& e) {
     c.SetExibeMsgErroExecuteDirect(exibe);
-    try {
-      if (minha) c.Rollback();
-      else c.Link().Execute(c.Dialect().RollbackToSavepointSql(kPonto));
-    } catch (const std::exception&) {
-      // The link is gone; the error below says why.
-    }
+    transacao.Desfaz();
     RegisterLog::Log("DDL (" + c.Name() + "): " + ultimo_ + " : " + e.what() + " (desfeito)", LogColor::clRed);
     if (exibe) throw;
     return false;

@@ -9,13 +9,13 @@
 #include "framework/data/incremento.h"
 #include "framework/data/resolver.h"
 #include "framework/data/tb.h"
+#include "framework/data/transacao.h"
 #include "framework/util/notifier.h"
 
 namespace vyn::data {
 
 namespace {
 
-constexpr const char* kSavepointTB = "vyn_tb_envio";
 thread_local int profundidade = 0;
 
 bool Duplicada(const DatabaseError& e) {
@@ -108,13 +108,8 @@ int TTB::Envia() {
 // transaction, kept); else nothing of it stays and the failing record is named.
 bool TTB::EnviaPartes(std::vector<Parte>& partes, TTB*& falhou, RowId& linha, std::string& erro, bool& duplicada) {
   data::Connection& link = connection_->Link();
-  const SqlDialect& d = link.Dialect();
-  const bool minha = !link.InTransaction();
-  if (minha) {
-    link.StartTransaction();
-    link.QueryValue("select 1");  // see the resolver: keeps the savepoint
-  }
-  link.Execute(d.SavepointSql(kSavepointTB));
+  // Inside the caller's transaction a failure undoes only what was sent here.
+  Transacao transacao(link, Transacao::Modo::kSavepointSeAberta, Transacao::Inicio::kComLeitura);
   try {
     for (Parte& p : partes) {
       Resolver r(link, p.tb->TabelaSemDB());
@@ -134,23 +129,16 @@ bool TTB::EnviaPartes(std::vector<Parte>& partes, TTB*& falhou, RowId& linha, st
     for (Parte& p : partes) p.tb->EnviaExtras(link, p, RowChange{});
     // A number given back inside the caller's transaction could be drawn by
     // another client before that transaction ends: left as a gap.
-    if (minha)
+    if (transacao.Propria())
       for (Parte& p : partes) p.tb->DevolveIncrementos(link, p.changes);
-    if (minha) link.Commit();
+    transacao.Commit();
   } catch (const DatabaseError& e) {
     if (e.ConnectionLost()) throw;
     erro = e.what();
     duplicada = Duplicada(e);
-    if (minha) {
-      link.Rollback();
-    } else {
-      link.Execute(d.RollbackToSavepointSql(kSavepointTB));
-    }
+    transacao.Desfaz();
     if (falhou == nullptr) falhou = this;
     return false;
-  } catch (...) {
-    if (minha && link.InTransaction()) link.Rollback();
-    throw;
   }
   for (Parte& p : partes) {
     for (const RowChange& c : p.changes) p.tb->MergeRecord(c.id);
@@ -242,7 +230,8 @@ bool TTB::Renumera(RowId linha) {
 // row of its own (no company column) takes the maximum + 1.
 int64_t TTB::NumeroLivre(const std::string& campo) {
   data::Connection& link = connection_->Link();
-  std::string sql = "select max(" + ConfereNome(campo) + ") as maximo from " + ConfereNome(TabelaSemDB());
+  const SqlDialect& d = link.Dialect();
+  std::string sql = "select max(" + NomeSql(d, campo) + ") as maximo from " + NomeSql(d, TabelaSemDB());
   Params p;
   if (_IngoraRelacionamentoIncremento || !master_ || MasterFields.empty()) {
     if (TemCampoEmpresa()) {
@@ -256,7 +245,7 @@ int64_t TTB::NumeroLivre(const std::string& campo) {
     while (im < mestres.size() && ii < indice.size()) {
       const size_t fm = std::min(mestres.find(';', im), mestres.size()), fi = std::min(indice.find(';', ii), indice.size());
       const std::string filho = Trim(indice.substr(ii, fi - ii));
-      sql += (n ? " and " : " where ") + ConfereNome(filho) + " = :pM" + std::to_string(n);
+      sql += (n ? " and " : " where ") + NomeSql(d, filho) + " = :pM" + std::to_string(n);
       p.Set("pM" + std::to_string(n), master_->FieldByName(Trim(mestres.substr(im, fm - im))).AsValue());
       ++n, im = fm + 1, ii = fi + 1;
     }

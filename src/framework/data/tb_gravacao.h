@@ -53,8 +53,4 @@ std::string SqlPushLookup(std::string_view tabela, std::string_view campo, const
 // without one.
 Field* CampoNumerado(DataSet& tb, const std::string& coluna);
 
-// A name fit to go into a statement as it is; throws std::invalid_argument
-// "Nome inválido: " + name otherwise.
-const std::string& ConfereNome(const std::string& nome);
-
 }  // namespace vyn::data

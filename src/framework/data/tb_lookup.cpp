@@ -9,6 +9,7 @@
 #include "core/register_log.h"
 #include "framework/data/resolver.h"
 #include "framework/data/tb.h"
+#include "framework/data/transacao.h"
 #include "framework/util/notifier.h"
 #include "framework/util/processos_arquivos.h"
 #include "framework/util/texto_basico.h"
@@ -48,30 +49,30 @@ Value ValorRecebido(const Field& alvo, const Value& v) {
   return v;
 }
 
-}  // namespace
-
-const std::string& ConfereNome(const std::string& nome) {
+// A parameter's name has no quoted form: it must be a plain name.
+const std::string& NomeDeParametro(const std::string& nome) {
   if (!NomeSimples(nome)) throw std::invalid_argument("Nome inválido: " + nome);
   return nome;
 }
 
-std::string SqlLookup(const TLookupTabela& l, const SqlDialect&) {
+}  // namespace
+
+std::string SqlLookup(const TLookupTabela& l, const SqlDialect& d) {
   std::string colunas;
   for (const std::string& c : Separa(l.XCamposRetorno, 101)) {
     const size_t ponto = c.find('.');
-    ConfereNome(c.substr(0, ponto));
-    if (ponto != std::string::npos) ConfereNome(c.substr(ponto + 1));
-    colunas += (colunas.empty() ? "" : ",") + c;
+    std::string coluna = NomeSql(d, c.substr(0, ponto));
+    if (ponto != std::string::npos) coluna += "." + NomeSql(d, c.substr(ponto + 1));
+    colunas += (colunas.empty() ? "" : ",") + coluna;
   }
-  return "select " + colunas + " from  " + ConfereNome(l.XLookup_arquivo) + " where " + l.XWhere;
+  return "select " + colunas + " from  " + NomeSql(d, l.XLookup_arquivo) + " where " + l.XWhere;
 }
 
 std::string SqlPushLookup(std::string_view tabela, std::string_view campo, const std::vector<std::string>& camposPai,
-                          const SqlDialect&) {
-  std::string sql = "update " + ConfereNome(std::string(tabela)) + " set " + ConfereNome(std::string(campo)) +
-                    " = :pValor where ";
+                          const SqlDialect& d) {
+  std::string sql = "update " + NomeSql(d, tabela) + " set " + NomeSql(d, campo) + " = :pValor where ";
   for (size_t i = 0; i < camposPai.size(); ++i)
-    sql += (i ? " and " : "") + std::string("(") + ConfereNome(camposPai[i]) + " = :pK" + std::to_string(i) + ")";
+    sql += (i ? " and " : "") + std::string("(") + NomeSql(d, camposPai[i]) + " = :pK" + std::to_string(i) + ")";
   return sql;
 }
 
@@ -94,12 +95,14 @@ void TTB::RegistraLookups() {
 }
 
 void TTB::RegistraLookup(const CampoDicionario& campo, const TSatrib& a) {
+  const SqlDialect& d = connection_->Dialect();
   const std::string retorno = a.TabelaLookup + "." + a.RetornoCampoLookup;
   std::string condicao;
   std::vector<std::string> parametros;
   for (size_t i = 0; i < a.CamposLookup.size(); ++i) {
     const TSLookupSAtrib& p = a.CamposLookup[i];
-    condicao += (i ? " and " : "") + a.TabelaLookup + "." + ConfereNome(p.CampoFilho) + " = :" + ConfereNome(p.CampoPai);
+    condicao += (i ? " and " : "") + NomeSql(d, a.TabelaLookup) + "." + NomeSql(d, p.CampoFilho) + " = :" +
+                NomeDeParametro(p.CampoPai);
     parametros.push_back(p.CampoPai);
   }
   size_t linha = 0;
@@ -225,42 +228,37 @@ void TTB::AtualizaLookupFisico(const std::string& xTableNamePai, const std::stri
                                const std::string& xIndiceValores) {
   EscolheConexao();
   data::Connection& link = connection_->Link();
-  const std::string pai = ConfereNome(xTableNamePai);
+  const SqlDialect& d = link.Dialect();
+  const std::string pai = NomeSql(d, xTableNamePai);
   const std::vector<std::string> chaves = Separa(xIndice, 100), valores = Separa(xIndiceValores, 100);
   Params chave;
   std::string where;
   for (size_t i = 0; i < chaves.size() && i < valores.size(); ++i) {
-    where += (i ? " AND " : " WHERE ") + ConfereNome(chaves[i]) + " = :pK" + std::to_string(i);
+    where += (i ? " AND " : " WHERE ") + NomeSql(d, chaves[i]) + " = :pK" + std::to_string(i);
     chave.Set("pK" + std::to_string(i), Value(valores[i]));
   }
   const MemTable campos = link.Query(
       "SELECT NOME, LOOKUP_ARQUIVO, LOOKUP_CP_RETORNO FROM SATRIB WHERE ARQUIVO = :arquivo AND LOOKUP_ARQUIVO <> '' "
       "ORDER BY SEQUENCIA",
-      {{"arquivo", Value(pai)}});
-  const bool minha = !link.InTransaction();
-  if (minha) link.StartTransaction();
-  try {
-    for (size_t r = 0; r < campos.RowCount(); ++r) {
-      const std::string nome = campos.Get(r, 0).AsString(), lookup = campos.Get(r, 1).AsString(),
-                        retorno = campos.Get(r, 2).AsString();
-      const MemTable linha = link.Query("SELECT * FROM " + pai + where, chave);
-      if (linha.RowCount() == 0) continue;
-      Params p = chave;
-      std::string sub = "SELECT " + ConfereNome(retorno) + " FROM " + ConfereNome(lookup);
-      int n = 0;
-      for (const auto& [campoPai, campoFilho] : ParesLookup(link, pai, nome)) {
-        const auto col = linha.FindColumn(campoPai);
-        const std::string param = "pL" + std::to_string(n);
-        sub += (n++ ? " AND (" : " WHERE (") + ConfereNome(campoFilho) + " = :" + param + ")";
-        p.Set(param, col ? linha.Get(0, *col) : Value());
-      }
-      link.Execute("UPDATE " + pai + " SET " + ConfereNome(nome) + " = (" + sub + ")" + where, p);
+      {{"arquivo", Value(xTableNamePai)}});
+  Transacao transacao(link, Transacao::Modo::kJuntaSeAberta);
+  for (size_t r = 0; r < campos.RowCount(); ++r) {
+    const std::string nome = campos.Get(r, 0).AsString(), lookup = campos.Get(r, 1).AsString(),
+                      retorno = campos.Get(r, 2).AsString();
+    const MemTable linha = link.Query("SELECT * FROM " + pai + where, chave);
+    if (linha.RowCount() == 0) continue;
+    Params p = chave;
+    std::string sub = "SELECT " + NomeSql(d, retorno) + " FROM " + NomeSql(d, lookup);
+    int n = 0;
+    for (const auto& [campoPai, campoFilho] : ParesLookup(link, xTableNamePai, nome)) {
+      const auto col = linha.FindColumn(campoPai);
+      const std::string param = "pL" + std::to_string(n);
+      sub += (n++ ? " AND (" : " WHERE (") + NomeSql(d, campoFilho) + " = :" + param + ")";
+      p.Set(param, col ? linha.Get(0, *col) : Value());
     }
-    if (minha) link.Commit();
-  } catch (...) {
-    if (minha && link.InTransaction()) link.Rollback();
-    throw;
+    link.Execute("UPDATE " + pai + " SET " + NomeSql(d, nome) + " = (" + sub + ")" + where, p);
   }
+  transacao.Commit();
 }
 
 void TTB::AtualizaLookupFisicoRegistroPosicionado() {
@@ -276,6 +274,8 @@ void TTB::AtualizaLookupFisicoRegistroPosicionado() {
     if (retorno.empty()) continue;
     const std::string tabela = copias.Get(r, 0).AsString(), nome = copias.Get(r, 2).AsString();
     try {
+      // Inside the caller's transaction a failed push must not stop the others.
+      Transacao bloco(link, Transacao::Modo::kSoSavepoint);
       std::vector<std::string> camposPai;
       Params p;
       p.Set("pValor", ValorTipado(FieldByName(retorno), copias.Get(r, 3).AsString()));
@@ -285,6 +285,7 @@ void TTB::AtualizaLookupFisicoRegistroPosicionado() {
       }
       if (camposPai.empty()) continue;  // without pairs the update would reach every row
       link.Execute(SqlPushLookup(tabela, nome, camposPai, connection_->Dialect()), p);
+      bloco.Commit();
     } catch (const std::exception& e) {
       const std::string texto = "Erro ao atualizar o lookup \"" + nome + "\" da tabela \"" + tabela + "\"\r\n\r\n" +
                                 e.what();

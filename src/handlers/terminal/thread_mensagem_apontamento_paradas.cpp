@@ -7,6 +7,7 @@
 #include "core/status_types.h"
 #include "core/text_utils.h"
 #include "framework/data/sql_dialect.h"
+#include "framework/data/transacao.h"
 #include "handlers/shared/thread_mensagem_compartilhado.h"
 #include "handlers/terminal/thread_mensagem_apontamento.h"
 #include "handlers/terminal/thread_mensagem_fatos_relevantes.h"
@@ -89,29 +90,24 @@ void ThreadMensagemApontamento::TerminarProcessos() {
 // terminals finishing it at once write one.
 void ThreadMensagemApontamento::RegistrarFinalizado(const std::string& codigo) {
   const data::SqlDialect& d = FConnection.Dialect();
-  FConnection.StartTransaction();
-  try {
-    FConnection.Query(d.LockRowsSql("TPRO_PRO", "CODIGO = :CODIGO"), {{"CODIGO", codigo}});
-    const MemTable t = FConnection.Query(
-        "select COD_EMPRESA, COD_OS, COD_OS_AUX from TPRO_PRO where CODIGO = :CODIGO", {{"CODIGO", codigo}});
-    const int64_t empresa = t.IsEmpty() ? 0 : t.Get(0, "COD_EMPRESA").AsInteger(0);
-    const int64_t os = t.IsEmpty() ? 0 : t.Get(0, "COD_OS").AsInteger(0);
-    const int64_t osAux = t.IsEmpty() ? 0 : t.Get(0, "COD_OS_AUX").AsInteger(0);
-    const data::Params chave{{"COD_EMPRESA", empresa}, {"COD_OS", os}, {"COD_OS_AUX", osAux}, {"COD_PROCESSO", codigo}};
-    const MemTable existe = FConnection.Query(
-        "select 1 from TLISTA_TAREFA_FINALIZADOS where COD_EMPRESA = :COD_EMPRESA and COD_OS = :COD_OS and "
-        "COD_OS_AUX = :COD_OS_AUX and COD_PROCESSO = :COD_PROCESSO",
+  data::Transacao transacao(FConnection);
+  FConnection.Query(d.LockRowsSql("TPRO_PRO", "CODIGO = :CODIGO"), {{"CODIGO", codigo}});
+  const MemTable t = FConnection.Query(
+      "select COD_EMPRESA, COD_OS, COD_OS_AUX from TPRO_PRO where CODIGO = :CODIGO", {{"CODIGO", codigo}});
+  const int64_t empresa = t.IsEmpty() ? 0 : t.Get(0, "COD_EMPRESA").AsInteger(0);
+  const int64_t os = t.IsEmpty() ? 0 : t.Get(0, "COD_OS").AsInteger(0);
+  const int64_t osAux = t.IsEmpty() ? 0 : t.Get(0, "COD_OS_AUX").AsInteger(0);
+  const data::Params chave{{"COD_EMPRESA", empresa}, {"COD_OS", os}, {"COD_OS_AUX", osAux}, {"COD_PROCESSO", codigo}};
+  const MemTable existe = FConnection.Query(
+      "select 1 from TLISTA_TAREFA_FINALIZADOS where COD_EMPRESA = :COD_EMPRESA and COD_OS = :COD_OS and "
+      "COD_OS_AUX = :COD_OS_AUX and COD_PROCESSO = :COD_PROCESSO",
+      chave);
+  if (existe.IsEmpty())
+    FConnection.Execute(
+        "insert into TLISTA_TAREFA_FINALIZADOS (COD_EMPRESA, COD_OS, COD_OS_AUX, COD_PROCESSO) values "
+        "(:COD_EMPRESA, :COD_OS, :COD_OS_AUX, :COD_PROCESSO)",
         chave);
-    if (existe.IsEmpty())
-      FConnection.Execute(
-          "insert into TLISTA_TAREFA_FINALIZADOS (COD_EMPRESA, COD_OS, COD_OS_AUX, COD_PROCESSO) values "
-          "(:COD_EMPRESA, :COD_OS, :COD_OS_AUX, :COD_PROCESSO)",
-          chave);
-    FConnection.Commit();
-  } catch (...) {
-    FConnection.Rollback();
-    throw;
-  }
+  transacao.Commit();
 }
 
 // ---- setups ---------------------------------------------------------------------------

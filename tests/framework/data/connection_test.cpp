@@ -298,5 +298,83 @@ TEST_F(ConnectionTest, FixtureSchemaLoads) {
     EXPECT_EQ(conn_.QueryValue(conn_.Dialect().TableExistsSql(), {{"TABLE_NAME", table}}).AsInteger(), 1) << table;
 }
 
+// A statement's result columns are described once per connection and
+// described again when the table may have changed: after DDL run anywhere
+// in the program (committed or taken back), for another number of columns,
+// for other parameter types, and on a new login.
+TEST_F(ConnectionTest, ColumnDescriptionsFollowTheTablesThroughDdlAndReconnects) {
+  Connection other = Connection::Direct(PgParams(SharedCluster(), database_));
+  conn_.Execute("create table T (A integer)");
+  conn_.Execute("insert into T values (1)");
+  const std::string leitura = "select * from T";
+  auto tipo = [&](const std::string& coluna) {
+    const MemTable t = conn_.Query(leitura);
+    const auto c = t.FindColumn(coluna);
+    return c ? t.Columns()[*c].type : FieldType::dtUnknown;
+  };
+  ASSERT_EQ(tipo("A"), FieldType::dtInt32);
+  ASSERT_EQ(tipo("A"), FieldType::dtInt32);
+
+  const struct {
+    const char* nome;
+    const char* ddl;
+    bool transacao;
+    bool desfaz;
+    FieldType depois;
+  } casos[] = {
+      {"altered on another connection", "alter table T alter column A type varchar(10)", false, false,
+       FieldType::dtAnsiString},
+      {"altered in a transaction", "alter table T alter column A type bigint using A::bigint", true, false, FieldType::dtInt64},
+      {"altered and rolled back", "alter table T alter column A type varchar(10)", true, true, FieldType::dtInt64},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    if (c.transacao) other.StartTransaction();
+    other.Execute(c.ddl);
+    if (c.transacao) {
+      // The connection that runs it sees the change at once; a rollback
+      // takes it back there too.
+      EXPECT_EQ(other.Query(leitura).Columns()[0].type, c.desfaz ? FieldType::dtAnsiString : c.depois);
+      c.desfaz ? other.Rollback() : other.Commit();
+    }
+    EXPECT_EQ(other.Query(leitura).Columns()[0].type, c.depois);
+    EXPECT_EQ(tipo("A"), c.depois);
+    EXPECT_EQ(conn_.QueryValue(leitura).AsInteger(), 1);
+  }
+
+  // A change no statement here shows: hidden in a function.
+  conn_.Execute(
+      "create function MUDA() returns integer language plpgsql as $f$ begin execute 'al' || 'ter table T add B "
+      "integer'; execute 'al' || 'ter table T alter column A type varchar(10)'; return 1; end $f$");
+  ASSERT_EQ(tipo("A"), FieldType::dtInt64);
+  other.Query("select MUDA()");
+  // Another number of columns is described again at once.
+  EXPECT_EQ(tipo("A"), FieldType::dtAnsiString);
+  EXPECT_EQ(tipo("B"), FieldType::dtInt32);
+  other.Execute("create function MUDA2() returns integer language plpgsql as $f$ begin execute 'al' || 'ter table T "
+                "alter column B type varchar(5)'; return 1; end $f$");
+  ASSERT_EQ(tipo("B"), FieldType::dtInt32);
+  other.Query("select MUDA2()");
+  // A new login describes again.
+  conn_.Close();
+  conn_.Open();
+  EXPECT_EQ(tipo("B"), FieldType::dtAnsiString);
+
+  // A fetch answers with what its cursor holds, whatever its text.
+  for (const char* consulta : {"select A from T", "select 1 as UM"}) {
+    conn_.StartTransaction();
+    conn_.Execute(std::string("declare C no scroll cursor for ") + consulta);
+    const MemTable t = conn_.Query("fetch forward 10 from C");
+    conn_.Rollback();
+    EXPECT_EQ(t.Columns()[0].name, std::string(consulta).find("UM") != std::string::npos ? "um" : "a");
+  }
+
+  // The same text with parameters of other types.
+  const std::string eco = "select :P as V";
+  EXPECT_EQ(conn_.QueryValue(eco, {{"P", int64_t{7}}}).AsString(), "7");
+  EXPECT_EQ(conn_.QueryValue(eco, {{"P", "sete"}}).AsString(), "sete");
+  EXPECT_EQ(conn_.QueryValue(eco, {{"P", int64_t{8}}}).AsString(), "8");
+}
+
 }  // namespace
 }  // namespace vyn::data

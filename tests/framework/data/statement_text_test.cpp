@@ -106,6 +106,9 @@ TEST(ConnectionSettings, PasswordsCannotBreakTheConnectionString) {
       << pg;
   EXPECT_NE(pg.find("ByteaAsLongVarBinary=1;"), std::string::npos);
   EXPECT_NE(pg.find("CommLog=0;"), std::string::npos);
+  // No savepoint of the driver's around each statement; FreeTDS has no such option.
+  EXPECT_NE(pg.find(";Protocol=7.4-0;"), std::string::npos);
+  EXPECT_EQ(tds.find("Protocol"), std::string::npos);
 
   // psqlODBC takes braces off the password alone: other values that need
   // them are refused instead of passed on broken.

@@ -148,7 +148,31 @@ TEST_F(TBLookupTest, PhysicalCopiesOfOneRowAreReadAgain) {
   EXPECT_EQ(Texto("select DESC_GRUPO || '/' || SIGLA_GRUPO || '/' || NOME_MARCA from TITEM where CODIGO = 1"),
             "NOVA/NV/Acme S/A");
   EXPECT_EQ(Texto("select DESC_GRUPO from TITEM where CODIGO = 2"), "TINTAS");
-  EXPECT_THROW(tb->AtualizaLookupFisico("TITEM; drop table TITEM", "CODIGO", "1"), std::invalid_argument);
+  // A name that is no plain name goes in quoted: one table's name, never
+  // a statement of its own.
+  EXPECT_NO_THROW(tb->AtualizaLookupFisico("TITEM; drop table TITEM", "CODIGO", "1"));
+  EXPECT_EQ(Texto("select DESC_GRUPO from TITEM where CODIGO = 1"), "NOVA");
+  // One that no quoting makes a name is refused.
+  for (const std::string ruim : {std::string(), std::string("TITEM\n; drop table TITEM")})
+    EXPECT_THROW(tb->AtualizaLookupFisico(ruim, "CODIGO", "1"), std::invalid_argument) << ruim;
+}
+
+// A table whose name is no plain name opens quoted, and its copies are
+// read again under the same rule.
+TEST_F(TBLookupTest, ATableThatOpensUnderAQuotedNameAlsoUpdatesItsCopies) {
+  direct_.Execute("create table \"TITEM-2\" as select * from TITEM");
+  direct_.Execute("create temporary table S as select * from SATRIB where ARQUIVO = 'TITEM'");
+  direct_.Execute("update S set ARQUIVO = 'TITEM-2'");
+  direct_.Execute("insert into SATRIB select * from S");
+  direct_.Execute("insert into SLOOKUP select 'TITEM-2', CAMPO, CAMPOPAI, CAMPOFILHO from SLOOKUP where ARQUIVO = 'TITEM'");
+  direct_.Execute("update TGRUPO set DESCRICAO = 'NOVA', SIGLA = 'NV' where COD_EMPRESA = 1 and CODIGO = 1");
+  auto copia = Tabela("TITEM-2");
+  ASSERT_TRUE(copia->Active());
+  EXPECT_EQ(copia->RecordCount(), 2);
+  auto grupo = Tabela("TGRUPO");
+  EXPECT_NO_THROW(grupo->AtualizaLookupFisico("TITEM-2", "COD_EMPRESA;CODIGO", "1;1"));
+  EXPECT_EQ(Texto("select DESC_GRUPO || '/' || SIGLA_GRUPO from \"TITEM-2\" where CODIGO = 1"), "NOVA/NV");
+  EXPECT_EQ(Texto("select DESC_GRUPO from TITEM where CODIGO = 1"), "FERRAGENS") << "only the table named";
 }
 
 TEST(TBGravacaoTextos, StatementsForSqlServer) {
@@ -160,7 +184,14 @@ TEST(TBGravacaoTextos, StatementsForSqlServer) {
             "TGRUPO.CODIGO = :COD_GRUPO");
   EXPECT_EQ(SqlPushLookup("TITEM", "DESC_GRUPO", {"COD_EMPRESA", "COD_GRUPO"}, d),
             "update TITEM set DESC_GRUPO = :pValor where (COD_EMPRESA = :pK0) and (COD_GRUPO = :pK1)");
+  // Names that are no plain names go in quoted, each part on its own.
   l.XCamposRetorno = "TGRUPO.DESCRICAO;x);drop table y";
+  EXPECT_EQ(SqlLookup(l, d).rfind("select TGRUPO.DESCRICAO,[x)],[drop table y] from  TGRUPO where ", 0), 0u);
+  l.XCamposRetorno = "TGRUPO.DESCRICAO;T GRUPO.DESCRIÇÃO";
+  EXPECT_EQ(SqlLookup(l, d).rfind("select TGRUPO.DESCRICAO,[T GRUPO].[DESCRIÇÃO] from  TGRUPO where ", 0), 0u);
+  EXPECT_EQ(SqlPushLookup("TITEM 2", "DESC]GRUPO", {"COD_EMPRESA"}, d),
+            "update [TITEM 2] set [DESC]]GRUPO] = :pValor where (COD_EMPRESA = :pK0)");
+  l.XCamposRetorno = "TGRUPO.DESCRICAO;x\r\n";
   EXPECT_THROW(SqlLookup(l, d), std::invalid_argument);
   const std::string h = SqlHistorico(d);
   EXPECT_NE(h.find("cast(:INFO_ANTERIOR as varbinary(max)),    cast(:INFO_NOVA as varbinary(max)),    "

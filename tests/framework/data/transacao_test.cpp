@@ -197,5 +197,163 @@ TEST_F(TransacaoTest, AFailedRollbackIsLoggedOrIgnoredButNeverThrown) {
   EXPECT_EQ(avisos, 2u);
 }
 
+// Inside the caller's transaction the block's savepoint undoes only the
+// block, even after a statement the database refused, and the caller goes
+// on and ends its own transaction.
+TEST_F(TransacaoTest, ASavepointInsideTheCallersTransactionUndoesOnlyTheBlock) {
+  const struct {
+    const char* nome;
+    bool recusada;  // a statement the database refuses inside the block
+    Saida saida;
+    int64_t ficam;  // of the caller's two rows and the block's one
+  } casos[] = {
+      {"commit", false, Saida::kCommit, 3},
+      {"error", false, Saida::kErro, 2},
+      {"early return", false, Saida::kRetorno, 2},
+      {"refused statement, then error", true, Saida::kErro, 2},
+      {"refused statement, then early return", true, Saida::kRetorno, 2},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    admin_.Execute("delete from X");
+    conn_.StartTransaction();
+    conn_.Execute("insert into X values (1)");
+    Sair(
+        [&] {
+          Transacao t(conn_, Transacao::Modo::kSavepointSeAberta);
+          EXPECT_FALSE(t.Propria());
+          conn_.Execute("insert into X values (2)");
+          if (c.recusada) EXPECT_THROW(conn_.Execute("insert into NAO_EXISTE values (1)"), DatabaseError);
+          if (c.saida == Saida::kRetorno) return;
+          if (c.saida == Saida::kErro) throw std::runtime_error("o bloco falhou");
+          t.Commit();
+        },
+        c.saida);
+    ASSERT_TRUE(conn_.InTransaction());
+    EXPECT_EQ(Linhas(), 0) << "nothing is committed before the caller commits";
+    conn_.Execute("insert into X values (3)");
+    conn_.Commit();
+    EXPECT_EQ(Linhas(), c.ficam);
+    EXPECT_EQ(admin_.QueryValue("select count(*) from X where N = 2").AsInteger(), c.ficam == 3 ? 1 : 0);
+  }
+  // With no transaction open, the block's transaction is its own.
+  admin_.Execute("delete from X");
+  Sair([&] { Bloco(Transacao::Modo::kSavepointSeAberta, Saida::kErro); }, Saida::kErro);
+  EXPECT_FALSE(conn_.InTransaction());
+  Bloco(Transacao::Modo::kSavepointSeAberta, Saida::kCommit);
+  EXPECT_EQ(Linhas(), 1);
+  EXPECT_TRUE(linhas_->Linhas().empty());
+}
+
+// Without a transaction nothing reaches the server until the first
+// statement; the plain read begins it there at once, before any savepoint.
+TEST_F(TransacaoTest, APlainReadFirstBeginsTheTransactionOnTheServerAndKeepsTheSavepointsWorking) {
+  const Value pid = conn_.QueryValue("select pg_backend_pid()");
+  {
+    Transacao t(conn_, Transacao::Modo::kPropria, Transacao::Inicio::kComLeitura);
+    EXPECT_TRUE(AbertaNoServidor(pid));
+    {
+      Transacao bloco(conn_, Transacao::Modo::kSavepointSeAberta);
+      EXPECT_THROW(conn_.Execute("insert into NAO_EXISTE values (1)"), DatabaseError);
+    }
+    conn_.Execute("insert into X values (1)");
+    t.Commit();
+  }
+  EXPECT_EQ(Linhas(), 1);
+  {
+    Transacao t(conn_, Transacao::Modo::kPropria);
+    EXPECT_FALSE(AbertaNoServidor(pid));
+  }
+  // Inside the caller's transaction there is nothing to begin.
+  conn_.StartTransaction();
+  {
+    Transacao t(conn_, Transacao::Modo::kJuntaSeAberta, Transacao::Inicio::kComLeitura);
+    EXPECT_FALSE(AbertaNoServidor(pid));
+  }
+  conn_.Rollback();
+}
+
+// A failure the database says may pass on a second try runs the whole
+// block again in a new transaction; any other, and any inside the caller's
+// transaction, ends it at once.
+TEST_F(TransacaoTest, ARetryRunsTheWholeBlockAgainOnlyForItsOwnTransaction) {
+  const std::string serializacao = "do $$ begin raise exception 'serialização' using errcode = '40001'; end $$";
+  const std::string outra = "do $$ begin raise exception 'outra falha' using errcode = '23505'; end $$";
+  const struct {
+    const char* nome;
+    bool doChamador;
+    int falhas;         // attempts that end with the statement below
+    const std::string* falha;
+    bool segue;         // what `entre` answers
+    int execucoes;
+    int entres;
+    bool lanca;
+    int64_t ficam;
+  } casos[] = {
+      {"one retryable failure", false, 1, &serializacao, true, 2, 1, false, 1},
+      {"two retryable failures", false, 2, &serializacao, true, 3, 2, false, 1},
+      {"retryable every time", false, 99, &serializacao, true, 3, 2, true, 0},
+      {"given up between", false, 99, &serializacao, false, 1, 1, true, 0},
+      {"not retryable", false, 1, &outra, true, 1, 0, true, 0},
+      {"inside the caller's", true, 1, &serializacao, true, 1, 0, true, 0},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    admin_.Execute("delete from X");
+    if (c.doChamador) conn_.StartTransaction();
+    int execucoes = 0, entres = 0;
+    std::vector<int> tentativas;
+    bool lancou = false;
+    try {
+      const int n = Transacao::Repete(
+          conn_, Transacao::Modo::kJuntaSeAberta, 3,
+          [&] {
+            ++execucoes;
+            conn_.Execute("insert into X values (1)");
+            if (execucoes <= c.falhas) conn_.Execute(*c.falha);
+            return execucoes;
+          },
+          [&](int tentativa, const DatabaseError& e) {
+            ++entres;
+            tentativas.push_back(tentativa);
+            EXPECT_EQ(e.SqlState(), "40001");
+            EXPECT_FALSE(conn_.InTransaction()) << "undone before";
+            EXPECT_EQ(Linhas(), 0);
+            return c.segue;
+          });
+      EXPECT_EQ(n, execucoes);
+    } catch (const DatabaseError&) {
+      lancou = true;
+    }
+    if (c.doChamador) conn_.Rollback();
+    EXPECT_EQ(execucoes, c.execucoes);
+    EXPECT_EQ(entres, c.entres);
+    for (size_t k = 0; k < tentativas.size(); ++k) EXPECT_EQ(tentativas[k], static_cast<int>(k) + 1);
+    EXPECT_EQ(lancou, c.lanca);
+    EXPECT_FALSE(conn_.InTransaction());
+    EXPECT_EQ(Linhas(), c.ficam) << "only the last run's row, and only once";
+  }
+}
+
+// The driver puts no savepoint of its own around each statement: after a
+// refused one the transaction refuses everything until it is undone, which
+// is what a block's own savepoint is for.
+TEST_F(TransacaoTest, ARefusedStatementLeavesTheTransactionRefusingUntilItIsUndone) {
+  {
+    Transacao t(conn_);
+    conn_.Execute("insert into X values (1)");
+    EXPECT_THROW(conn_.Execute("insert into NAO_EXISTE values (1)"), DatabaseError);
+    try {
+      conn_.Execute("insert into X values (2)");
+      ADD_FAILURE() << "the transaction went on after a refused statement";
+    } catch (const DatabaseError& e) {
+      EXPECT_EQ(e.SqlState(), "25P02") << e.what();
+    }
+  }
+  EXPECT_EQ(Linhas(), 0);
+  conn_.Execute("insert into X values (3)");
+  EXPECT_EQ(Linhas(), 1);
+}
+
 }  // namespace
 }  // namespace vyn::data

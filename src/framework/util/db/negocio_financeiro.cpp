@@ -8,6 +8,7 @@
 
 #include "core/regional.h"
 #include "framework/data/juv_connection.h"
+#include "framework/data/transacao.h"
 #include "framework/util/db/negocio.h"
 #include "framework/util/fiscal.h"
 #include "framework/util/globais.h"
@@ -196,15 +197,10 @@ void EnviaLancamentoFinanceiroParaExclusao(data::TJUVConnection& conexao, const 
                                        "cod_cliente", "cod_aut_receber", "codigo_receber"};
   const TabelasArquivo& t = pagar ? kPagar : kReceber;
   data::Connection& c = conexao.Link();
-  c.StartTransaction();
-  try {
-    ArquivaLancamento(c, lancamento, t, modulo);
-    ArquivaPlano(c, lancamento, t);
-    c.Commit();
-  } catch (...) {
-    c.Rollback();
-    throw;
-  }
+  data::Transacao transacao(c);
+  ArquivaLancamento(c, lancamento, t, modulo);
+  ArquivaPlano(c, lancamento, t);
+  transacao.Commit();
 }
 
 }  // namespace vyn::util
