@@ -13,7 +13,7 @@ build=${VYN_BUILD_DIR:-$root/build}/normal
 # its own, so the program that runs is compiled the way the tested one was.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
   -DVYN_TESTS=ON >/dev/null
-targets=(VYNConnectServer vyn-local-services vyn-router-standin vyn-send vyn-dbthreads)
+targets=(VYNConnectServer vyn-local-services vyn-router-standin vyn-send vyn-dbthreads vyn-tb)
 # The desktop framework's demo exists only where Qt 6 Widgets was found.
 demo=no
 if grep -q '^vyn-ui-demo:' <<<"$(cmake --build "$build" --target help)"; then
