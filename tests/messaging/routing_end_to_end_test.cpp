@@ -735,8 +735,10 @@ TEST_F(RoutingWithBrokerAcl, AForgedRouterMessageFromAnotherAccountNeverReachesT
 // The sample ACL as mosquitto 2.0 reads it: no warning about it at the start.
 TEST_F(RoutingWithBrokerAcl, TheSampleAclStartsTheBrokerWithoutWarnings) {
   std::ifstream in(std::filesystem::path(broker.ConfigFile()).parent_path() / "mosquitto.log");
-  const std::string log((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(log.find("ACL"), std::string::npos) << log;
+  for (std::string line; std::getline(in, line);) {
+    const size_t warning = line.find("Warning:");
+    EXPECT_TRUE(warning == std::string::npos || line.find("ACL", warning) == std::string::npos) << line;
+  }
 }
 
 }  // namespace

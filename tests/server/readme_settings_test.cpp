@@ -14,24 +14,30 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The indented block of README.md that opens with "    [BancoSql]" and
-// names `driver`, without its indent.
+// The indented block of README.md that opens with "[BancoSql]" and names
+// `driver`, without its indent.
 std::string ReadmeBlock(const std::string& driver) {
   std::ifstream in(std::string(VYN_SOURCE_DIR) + "/README.md");
   std::string line, block;
-  bool inside = false;
+  size_t indent = 0;
+  const auto found = [&] { return block.find("DriverName=" + driver + "\n") != std::string::npos; };
   while (std::getline(in, line)) {
-    if (!inside && line == "    [BancoSql]") inside = true;
-    if (!inside) continue;
-    if (!line.empty() && !line.starts_with("    ")) {
-      if (block.find("DriverName=" + driver + "\n") != std::string::npos) return block;
-      inside = false;
-      block.clear();
+    if (indent == 0) {
+      const size_t at = line.find("[BancoSql]");
+      if (at != std::string::npos && at >= 4 && line.find_first_not_of(' ') == at) {
+        indent = at;
+        block = "[BancoSql]\n";
+      }
       continue;
     }
-    block += (line.empty() ? "" : line.substr(4)) + "\n";
+    if (!line.empty() && line.find_first_not_of(' ') < indent) {
+      if (found()) return block;
+      indent = 0;
+      continue;
+    }
+    block += (line.empty() ? "" : line.substr(indent)) + "\n";
   }
-  return block.find("DriverName=" + driver + "\n") != std::string::npos ? block : "";
+  return indent != 0 && found() ? block : "";
 }
 
 TEST(ReadmeSettings, TheSqlServerPlantsSettingsReadBackAsTheReadmeSays) {

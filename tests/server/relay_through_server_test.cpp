@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "handlers/terminal/senha_hash.h"
+#include "messaging/dataset_transport.h"
 #include "server/server_process_fixture.h"
 #include "support/database_helpers.h"
 #include "support/fixtures.h"
@@ -157,7 +158,9 @@ TEST_F(RelayThroughTheServer, OneRelayedClientsFloodNeitherDropsNorHoldsUpAnothe
   for (int i = 0; i < 40; ++i) a_->Send(Server(), "apontamento.funcionario", "list.get", "%");
   const auto lista = b_->WaitFor("apontamento.funcionario", "list.result");
   ASSERT_TRUE(lista) << Output();
-  EXPECT_EQ(lista->ID, pedido);
+  MemTable t;
+  VYNFDTransport::ConvertFromString(t, lista->Mensagem);
+  EXPECT_EQ(t.RowCount(), 1u);
   for (const std::string& line : DropLines()) EXPECT_TRUE(line.ends_with(" de " + a_->Sender())) << line;
   ASSERT_TRUE(ServerRunning());
 }

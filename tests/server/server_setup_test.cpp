@@ -15,6 +15,7 @@
 #include "runtime/handler_pool.h"
 #include "runtime/thread_mensagem_base.h"
 #include "runtime/verificacoes_senha.h"
+#include "support/handler_files.h"
 #include "support/mqtt_spy.h"
 
 namespace vyn {
@@ -31,7 +32,8 @@ class Held : public ThreadMensagemBase {
     std::condition_variable cv;
     bool open = false, entered = false;
   };
-  Held(const ProtMsg& m, Gate* gate) : ThreadMensagemBase(nullptr, "PLANTA", nullptr, m), gate_(gate) {}
+  Held(const std::string& alias, const ProtMsg& m, Gate* gate)
+      : ThreadMensagemBase(nullptr, alias, nullptr, m), gate_(gate) {}
   std::string ClassName() const override { return "TThreadMensagemTeste"; }
 
  protected:
@@ -48,29 +50,30 @@ class Held : public ThreadMensagemBase {
 };
 
 TEST(PrepararServidor, ThePasswordPoolTakesTheWaitingBoundsAndSendersAreToldByTheRouterIds) {
+  const std::string alias = "PLANTA_SETUP_" + std::to_string(::getpid());
   const fs::path folder = fs::temp_directory_path() / ("vyn_setup_" + std::to_string(::getpid()));
-  fs::create_directories(folder);
+  test::HandlerFiles files(folder, alias);
   ServerSettings s;
   s.maxVerificacoesSenha = 1;
   s.maxEspera = 3;
   s.maxEsperaPorRemetente = 2;
   s.routerIds = {"ROUTER1"};
-  PrepararServidor(s, folder.string());
+  PrepararServidor(s, (folder / "Log").string());
 
   HandlerPool& senhas = PoolVerificacoesSenha();
   Held::Gate gate;  // outlives the handler
   ProtMsg m = ProtMsg::Create();
   m.RemetenteTopico = "ROUTER1";
   m.IDOrigem = "APP_A";
-  senhas.Start(std::make_unique<Held>(m, &gate));
+  senhas.Start(std::make_unique<Held>(alias, m, &gate));
   ASSERT_TRUE(test::Eventually([&] {
     std::lock_guard l(gate.m);
     return gate.entered;
   }));
   const size_t before = senhas.Dropped();
-  for (int i = 0; i < 5; ++i) senhas.Start(std::make_unique<Held>(m, nullptr));  // 3 past its own bound
+  for (int i = 0; i < 5; ++i) senhas.Start(std::make_unique<Held>(alias, m, nullptr));  // 3 past its own bound
   m.IDOrigem = "APP_B";
-  for (int i = 0; i < 2; ++i) senhas.Start(std::make_unique<Held>(m, nullptr));  // the second passes the total
+  for (int i = 0; i < 2; ++i) senhas.Start(std::make_unique<Held>(alias, m, nullptr));  // the second passes the total
   EXPECT_EQ(senhas.Waiting(), 3u);
   EXPECT_EQ(senhas.Dropped() - before, 4u);
   {
@@ -81,10 +84,9 @@ TEST(PrepararServidor, ThePasswordPoolTakesTheWaitingBoundsAndSendersAreToldByTh
   EXPECT_TRUE(test::Eventually([&] { return senhas.Waiting() == 0 && senhas.Running() == 0; }));
 
   // The defaults back for the other tests of this program.
-  PrepararServidor(ServerSettings{}, folder.string());
+  PrepararServidor(ServerSettings{}, (folder / "Log").string());
   m.IDOrigem = "APP_A";
-  EXPECT_EQ(HandlerPool::SenderOf(Held(m, nullptr)), "ROUTER1");
-  fs::remove_all(folder);
+  EXPECT_EQ(HandlerPool::SenderOf(Held(alias, m, nullptr)), "ROUTER1");
 }
 
 }  // namespace
