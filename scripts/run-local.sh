@@ -128,6 +128,8 @@ Send the server a message from another terminal, e.g. its version:
 Run the plant's database threads once (the server starts none): indicators, then the
 task lists (the server is told to push them), and the statistics:
    $tools/vyn-dbthreads --config $ini --alias $plant --thread indicadores,ddo,estatisticas --once
+Open a table of the plant through the framework's dataset wrapper (its VYN.ini alias):
+   $tools/vyn-tb --ini $work --index "COD_EMPRESA;CODIGO" $plant TFAMILIA
 EOF
 if [ "$demo" = yes ]; then
   cat <<EOF
