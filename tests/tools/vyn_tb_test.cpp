@@ -77,10 +77,10 @@ TEST_F(VynTbTest, AChangeToATableTheDictionaryLacksNamesIt) {
 TEST_F(VynTbTest, WithoutVynIniEveryPlaceLookedAtIsListed) {
   const std::string programa = root_ + "/sem_ini/programa";
   std::filesystem::create_directories(programa);
-  ChildOptions o;
+  test::ChildOptions o;
   o.args = {VYN_TB_EXE, "--ini", programa, "PG", "TPEDIDO"};
   o.dir = root_;
-  const ChildRun run = RunChild(o);
+  const test::ChildRun run = test::RunChild(o);
   EXPECT_EQ(run.Status(), 1);
   EXPECT_EQ(run.err,
             "vyn-tb: Nao encontrou o arquivo/etc/vyn/JUV/VYN.ini\n"
