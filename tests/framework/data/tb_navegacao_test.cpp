@@ -140,7 +140,11 @@ constexpr CasoChave kChaves[] = {
 };
 
 std::string CampoDaChave(const std::string& tabela) {
-  return tabela == "TNUM_OS" ? "CODIGO" : tabela == "TNAV_DATA" ? "DESCRICAO" : "MEDIDA";
+  return tabela == "TNUM_OS" ? "CODIGO" : tabela == "TNAV_DATA" ? "EMISSAO" : "MEDIDA";
+}
+// The field whose text tells the record found.
+std::string CampoMostrado(const std::string& tabela) {
+  return tabela == "TNAV_DATA" ? "DESCRICAO" : CampoDaChave(tabela);
 }
 
 // The table holds the record the case names, or none.
@@ -150,7 +154,7 @@ void ConfereAchado(TTB& tb, const CasoChave& c) {
     return;
   }
   ASSERT_EQ(tb.RecordCount(), 1u);
-  EXPECT_EQ(tb.FieldByName(CampoDaChave(c.tabela)).AsString(), c.achado);
+  EXPECT_EQ(tb.FieldByName(CampoMostrado(c.tabela)).AsString(), c.achado);
 }
 
 TEST_F(TBNavegacaoTest, AKeyFindsARecordOnlyWhenEachWholeValueReadsAsItsField) {
