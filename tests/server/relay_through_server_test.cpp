@@ -95,12 +95,7 @@ class RelayThroughTheServer : public test::ServerProcessTest {
     const std::string plantDb = test::FreshDatabase(test::SharedCluster(), "relay");
     data::Connection plant = data::Connection::Direct(test::PgParams(test::SharedCluster(), plantDb));
     test::LoadFixture(plant, "terminal_cases.sql");
-    // Enough employees that listing them all is a handler run worth waiting for.
-    plant.Execute(
-        "insert into TFUNCION (COD_EMPRESA, CODIGO, INDENTIFICACAO, APELIDO, NOME, CARGO, SETOR, COD_SETOR,"
-        " FUNCIONARIO_PRODUCAO, SUPERVISOR, INATIVO)"
-        " select 1, 1000 + g, 'C' || g, 'Carga ' || g, 'Funcionario de carga ' || g, 'Operador', 'Usinagem', 10,"
-        " 1, 0, 0 from generate_series(1, 1000) g");
+    test::InsertLoadEmployees(plant);
     plant.Execute("insert into CSENHA (COD_EMPRESA, CODIGO, NOME, SENHA) values (1, 1, 'ana', :A)",
                   {{"A", *terminal::GerarHashSenha("segredo")}});
     const std::string pid = std::to_string(getpid());
