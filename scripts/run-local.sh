@@ -13,7 +13,7 @@ build=${VYN_BUILD_DIR:-$root/build}/normal
 # its own, so the program that runs is compiled the way the tested one was.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
   -DVYN_TESTS=ON >/dev/null
-targets=(VYNConnectServer vyn-local-services vyn-router-standin vyn-send vyn-dbthreads)
+targets=(VYNConnectServer vyn-local-services vyn-router-standin vyn-send vyn-dbthreads vyn-tb)
 # The desktop framework's demo exists only where Qt 6 Widgets was found.
 demo=no
 if grep -q '^vyn-ui-demo:' <<<"$(cmake --build "$build" --target help)"; then
@@ -128,6 +128,8 @@ Send the server a message from another terminal, e.g. its version:
 Run the plant's database threads once (the server starts none): indicators, then the
 task lists (the server is told to push them), and the statistics:
    $tools/vyn-dbthreads --config $ini --alias $plant --thread indicadores,ddo,estatisticas --once
+Open a table of the plant through the framework's dataset wrapper (its VYN.ini alias):
+   $tools/vyn-tb --ini $work --index "COD_EMPRESA;CODIGO" $plant TFAMILIA
 EOF
 if [ "$demo" = yes ]; then
   cat <<EOF

@@ -23,9 +23,10 @@ void Warn(const std::string& line) {
   }
 }
 
-// Routes handed out are always direct: the stand-in forwards nothing.
-ProClienteDescricao AsLocalRoute(ProClienteDescricao d) {
-  d.RouterID = "LOCAL";
+// Routes handed out are direct, but for the clients that registered as
+// behind this router (their RouterID is its ID): those are reached through it.
+ProClienteDescricao AsRoute(ProClienteDescricao d, const std::string& routerId) {
+  if (d.RouterID != routerId) d.RouterID = "LOCAL";
   return d;
 }
 
@@ -125,7 +126,7 @@ std::vector<ProClienteDescricao> RouterStandIn::Clients() const {
   std::lock_guard l(mu_);
   std::vector<ProClienteDescricao> out;
   out.reserve(clients_.size());
-  for (const auto& k : clients_) out.push_back(AsLocalRoute(k.descricao));
+  for (const auto& k : clients_) out.push_back(AsRoute(k.descricao, id_));
   return out;
 }
 
@@ -210,7 +211,10 @@ void RouterStandIn::HandleText(const std::string& topic, std::string text) {
   if (!IsValidUtf8(text)) text = SanitizeUtf8(text);
   const ProtMsg msg = ProtMsg::Parse(text);
   if (msg.Tipo != kTipo) {
-    Warn("not a router message on " + topic + " ignored (Tipo '" + msg.Tipo + "')");
+    if (topic.ends_with("/" + id_) && !topic.ends_with("/ROUTER"))
+      Forward(topic, msg, text);
+    else
+      Warn("not a router message on " + topic + " ignored (Tipo '" + msg.Tipo + "')");
     return;
   }
   const std::string sender = msg.IDOrigem.empty() ? SenderFromTopic(topic) : msg.IDOrigem;
@@ -233,6 +237,21 @@ void RouterStandIn::HandleText(const std::string& topic, std::string text) {
   else
     Warn("router action '" + msg.Acao + "' from " + sender + " ignored");
   Publish(out);
+}
+
+void RouterStandIn::Forward(const std::string& topic, const ProtMsg& msg, const std::string& text) {
+  std::string clientId;
+  {
+    std::lock_guard l(mu_);
+    for (const auto& k : clients_)
+      if (k.clientId == msg.IDDestino || k.descricao.NomeInstancia == msg.IDDestino) clientId = k.clientId;
+  }
+  if (clientId.empty()) {
+    Warn("no client '" + msg.IDDestino + "' to pass a message from " + topic + " on to");
+    return;
+  }
+  // As it came: chunks stay chunks, and the origin is the sender's own word.
+  Publish({{"/MSG/" + id_ + "/" + clientId, text}});
 }
 
 void RouterStandIn::HandleAdd(const std::string& sender, const ProtMsg& msg, Outgoing& out) {
@@ -281,7 +300,7 @@ void RouterStandIn::HandleAdd(const std::string& sender, const ProtMsg& msg, Out
 
   ProtMsg add = NewMessage("add");
   add.IDOrigem = sender;
-  add.Mensagem = AsLocalRoute(d).ToText();
+  add.Mensagem = AsRoute(d, id_).ToText();
   for (const auto& k : clients_)
     if (k.clientId != sender) Queue(out, add, k.clientId);
   l.unlock();
@@ -323,8 +342,8 @@ void RouterStandIn::HandlePesq(const ProtMsg& msg, bool porGrupo, const std::str
                    : !q.NomeInstancia.empty() &&
                          (d.NomeInstancia == q.NomeInstancia || k.clientId == q.NomeInstancia);
       if (match) {
-        table.AppendRow({Value(AsLocalRoute(d).ToText())});
-        found.emplace_back(k.clientId, AsLocalRoute(d));
+        table.AppendRow({Value(AsRoute(d, id_).ToText())});
+        found.emplace_back(k.clientId, AsRoute(d, id_));
       }
     }
   }

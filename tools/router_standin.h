@@ -1,9 +1,12 @@
 #pragma once
 // A stand-in for the suite's message router, for tests and local runs only.
 // It speaks the router's side of the router protocol on a broker: it keeps
-// the descriptors that clients register, answers searches and pings, hands
-// out every route as "LOCAL" (clients publish to each other directly, nothing
-// is forwarded), and passes registrations and departures on to the others.
+// the descriptors that clients register, answers searches and pings, and
+// passes registrations and departures on to the others. Routes are handed out
+// as "LOCAL" (clients publish to each other directly), but for clients that
+// register with the stand-in's ID as their RouterID: those stand for clients
+// behind a router, and what is published towards the stand-in for them (or
+// by them, for another client) is passed on from the stand-in's own topic.
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -42,7 +45,7 @@ class RouterStandIn {
   // The descriptor the stand-in answers pings with.
   ProClienteDescricao Descricao() const;
 
-  // The known clients in order of registration, as routes (RouterID "LOCAL").
+  // The known clients in order of registration, as routes.
   std::vector<ProClienteDescricao> Clients() const;
   // Waits until a client with that instance name is known.
   bool WaitForClient(const std::string& nomeInstancia,
@@ -64,6 +67,7 @@ class RouterStandIn {
   static void OnMessage(mosquitto*, void* obj, const mosquitto_message* msg);
 
   void HandleText(const std::string& topic, std::string text);
+  void Forward(const std::string& topic, const ProtMsg& msg, const std::string& text);
   void HandleAdd(const std::string& sender, const ProtMsg& msg, Outgoing& out);
   void HandleDel(const std::string& sender, const ProtMsg& msg, Outgoing& out);
   void HandlePesq(const ProtMsg& msg, bool porGrupo, const std::string& sender, Outgoing& out);

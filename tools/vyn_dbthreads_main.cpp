@@ -1,5 +1,5 @@
 // vyn-dbthreads --config PATH --alias NAME --thread KIND... [--interval hh:nn:ss]
-//               [--once] [--no-messaging] [--log-files]
+//               [--once [--verbose]] [--no-messaging] [--log-files]
 //
 // Runs the periodic database threads of one plant database, which the server
 // never starts: reads the server's settings file and TDatabase (factory flag
@@ -11,20 +11,26 @@
 // fatos: relevant events, alerting the alias's server). Lines go to the terminal, or with
 // --log-files to the daily files in "Log" beside this program. SIGINT or
 // SIGTERM stops every thread within a second. --once runs each thread once at
-// once and exits 0 when every run completed, else 1. One host per plant.
+// once, prints one summary line per thread (how the run ended, the rows it
+// changed, what it sent; its lines too with --verbose) and exits 0 when every
+// run completed, else 1. A missing settings file or an unknown kind exits 2
+// before anything connects. One host per plant.
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -51,6 +57,7 @@ using vyn::dbthreads::DBThread;
 
 constexpr const char* kProgram = "vyn-dbthreads";
 constexpr const char* kDefaultDefinition = "DBDatabases";
+constexpr const char* kKinds[] = {"indicadores", "estatisticas", "ddo", "fatos"};
 
 struct Options {
   std::string config;
@@ -58,14 +65,15 @@ struct Options {
   std::vector<std::string> kinds;
   std::string interval = "00:20:00";
   bool once = false;
+  bool verbose = false;
   bool messaging = true;
   bool logFiles = false;
 };
 
 void Usage(std::FILE* out) {
   std::fprintf(out,
-               "usage: %s --config PATH --alias NAME --thread KIND... [--interval hh:nn:ss] [--once]\n"
-               "       [--no-messaging] [--log-files]\n"
+               "usage: %s --config PATH --alias NAME --thread KIND... [--interval hh:nn:ss]\n"
+               "       [--once [--verbose]] [--no-messaging] [--log-files]\n"
                "  KIND: indicadores, estatisticas, ddo, fatos (repeat --thread or separate kinds with commas)\n",
                kProgram);
 }
@@ -85,6 +93,7 @@ std::optional<Options> Parse(int argc, char** argv) {
     else if (a == "--thread" && (v = value())) {
       for (const std::string& k : vyn::SplitText(',', *v)) o.kinds.push_back(vyn::Trim(k));
     } else if (a == "--once") o.once = true;
+    else if (a == "--verbose") o.verbose = true;
     else if (a == "--no-messaging") o.messaging = false;
     else if (a == "--log-files") o.logFiles = true;
     else if (a == "--help" || a == "-h") {
@@ -105,16 +114,40 @@ void Say(const std::string& line) {
   std::fprintf(stderr, "%s: %s\n", kProgram, vyn::EscapeTerminalControls(line).c_str());
 }
 
-// A thread's lines on the terminal, each behind the thread's kind.
+// Why the command line cannot run, before anything connects; empty when it can.
+std::string Refusal(const Options& o) {
+  for (const std::string& kind : o.kinds)
+    if (std::find(std::begin(kKinds), std::end(kKinds), kind) == std::end(kKinds))
+      return "unknown thread kind '" + kind + "' (indicadores, estatisticas, ddo, fatos)";
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(o.config, ec)) return "settings file '" + o.config + "' not found";
+  return {};
+}
+
+// A thread's lines on the terminal, each behind the thread's kind, blank
+// ones left out. A single run keeps only its elapsed time, its own lines
+// only with --verbose (without the next run's time and the wait).
 class TerminalLog final : public vyn::dbthreads::ListaLog {
  public:
-  explicit TerminalLog(std::string prefix) : prefix_(std::move(prefix)) {}
+  TerminalLog(std::string prefix, bool once, bool verbose)
+      : prefix_(std::move(prefix)), once_(once), print_(!once || verbose) {}
   size_t Count() const override { return 0; }  // nothing to empty
   void Clear() override {}
   void Add(const std::string& line) override {
+    if (vyn::Trim(line).empty()) return;
     std::lock_guard l(Mutex());
+    if (once_) {
+      constexpr std::string_view kTempo = "\tTempo decorrido: ";  // hh:nn:ss hrs.
+      if (line.starts_with(kTempo)) elapsed_ = line.substr(kTempo.size(), line.find(' ', kTempo.size()) - kTempo.size());
+      if (line.starts_with("\tPróxima execução") || line.starts_with("Aguardando ") || line == "---") return;
+    }
+    if (!print_) return;
     std::fprintf(stdout, "%s| %s\n", prefix_.c_str(), vyn::EscapeTerminalControls(line).c_str());
     std::fflush(stdout);
+  }
+  std::string Elapsed() const {
+    std::lock_guard l(Mutex());
+    return elapsed_;
   }
 
  private:
@@ -123,7 +156,24 @@ class TerminalLog final : public vyn::dbthreads::ListaLog {
     return m;
   }
   std::string prefix_;
+  bool once_, print_;
+  std::string elapsed_;
 };
+
+// The line of a single run: how it ended, the rows it changed, what it sent.
+std::string Summary(const std::string& kind, DBThread& t, const TerminalLog* log) {
+  std::string line = kind + ": ";
+  if (t.ExecucoesConcluidas() == 0) return line + "did not run";
+  line += t.UltimoErro().empty() ? "ran" : "failed (" + t.UltimoErro() + ")";
+  if (log && !log->Elapsed().empty()) line += " in " + log->Elapsed();
+  line += "; " + std::to_string(t.UltimasLinhasAlteradas()) + " row(s) changed; ";
+  std::vector<std::string> sent;
+  if (auto* m = dynamic_cast<vyn::dbthreads::DBMsgThread*>(&t)) sent = m->Enviadas();
+  if (sent.empty()) return line + "nothing sent";
+  line += "sent ";
+  for (size_t i = 0; i < sent.size(); ++i) line += (i ? ", " : "") + sent[i];
+  return line;
+}
 
 // The default database, then the plant's row of its TDatabase as the
 // server registers it. Returns the factory flag.
@@ -200,15 +250,10 @@ bool WaitForSignal(const sigset_t& signals, const std::function<bool()>& done) {
 }
 
 std::unique_ptr<DBThread> StartThread(const Options& o, const std::string& kind,
-                                      const std::shared_ptr<vyn::ClientProtocol>& client, bool factory) {
-  if (kind == "estatisticas") {
-    // Its three intervals come from the plant's settings, not --interval.
-    std::shared_ptr<vyn::dbthreads::ListaLog> log;
-    if (!o.logFiles) log = std::make_shared<TerminalLog>(kind);
+                                      const std::shared_ptr<vyn::ClientProtocol>& client, bool factory,
+                                      std::shared_ptr<TerminalLog> log) {
+  if (kind == "estatisticas")  // its three intervals come from the plant's settings, not --interval
     return vyn::dbthreads::Iniciar<vyn::dbthreads::DBThreadEstatisticas>(o.alias, log, client, o.messaging);
-  }
-  std::shared_ptr<vyn::dbthreads::ListaLog> log;
-  if (!o.logFiles) log = std::make_shared<TerminalLog>(kind);
   if (kind == "fatos")  // its alerts go to the plant's server: the alias is the company key
     return vyn::dbthreads::Iniciar<vyn::dbthreads::DBThreadFatosRelevantes>(o.alias, o.interval, log, client,
                                                                             o.messaging, o.alias);
@@ -234,7 +279,11 @@ int Run(const Options& o, const sigset_t& signals) {
     if (!WaitUntil([&] { return client->Connected(); }, 30s)) Say("not connected to the broker yet; going on");
   }
   std::vector<std::unique_ptr<DBThread>> threads;
-  for (const std::string& kind : o.kinds) threads.push_back(StartThread(o, kind, client, factory));
+  std::vector<std::shared_ptr<TerminalLog>> logs;
+  for (const std::string& kind : o.kinds) {
+    logs.push_back(o.logFiles ? nullptr : std::make_shared<TerminalLog>(kind, o.once, o.verbose));
+    threads.push_back(StartThread(o, kind, client, factory, logs.back()));
+  }
   // With both, a scheduling run asked for waits for the indicator run's end.
   vyn::dbthreads::DBThreadIndicadores* indicadores = nullptr;
   vyn::dbthreads::DBThreadDdo* ddo = nullptr;
@@ -258,10 +307,17 @@ int Run(const Options& o, const sigset_t& signals) {
   }
   int status = 0;
   for (auto& t : threads) t->Terminate();  // all at once: each ends within a second
-  for (auto& t : threads) {
-    if (t->ExecucoesConcluidas() == 0 || !t->UltimoErro().empty()) status = 1;
-    if (!t->UltimoErro().empty()) Say(t->NomeArquivo() + ": " + t->UltimoErro());
+  for (size_t i = 0; i < threads.size(); ++i) {
+    DBThread& t = *threads[i];
+    if (t.ExecucoesConcluidas() == 0 || !t.UltimoErro().empty()) status = 1;
+    if (o.once) {
+      t.WaitFor();
+      std::printf("%s\n", vyn::EscapeTerminalControls(Summary(o.kinds[i], t, logs[i].get())).c_str());
+    } else if (!t.UltimoErro().empty()) {
+      Say(t.NomeArquivo() + ": " + t.UltimoErro());
+    }
   }
+  std::fflush(stdout);
   threads.clear();
   if (client) {
     // What the runs sent leaves before the client goes.
@@ -284,6 +340,10 @@ int main(int argc, char** argv) {
   const std::optional<Options> o = Parse(argc, argv);
   if (!o) {
     Usage(stderr);
+    return 2;
+  }
+  if (const std::string why = Refusal(*o); !why.empty()) {
+    Say(why);
     return 2;
   }
   // Every thread leaves the stop signals to the main thread's wait.

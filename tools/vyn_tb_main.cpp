@@ -5,8 +5,10 @@
 // hand against a plant database.
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -243,6 +245,16 @@ int Ddl(TTB& tb, TJUVConnection& conexao, const Options& o) {
   return 1;
 }
 
+// Where the connection looked for VYN.ini, in its order (names in any
+// letter case), one line each.
+void LocaisDoIni() {
+  const std::filesystem::path programa = vyn::data::PastaPrograma();
+  const std::filesystem::path sistema = vyn::data::GetLocaisFramework().pastaSistema;
+  std::cerr << "vyn-tb: VYN.ini was looked for, in this order, at:\n";
+  for (const auto& p : {programa, programa.parent_path(), sistema, sistema / "JUV"})
+    std::cerr << "  " << (p / "VYN.ini").string() << "\n";
+}
+
 int Executa(const Options& o) {
   if (!o.pasta.empty()) vyn::data::SetLocaisFramework({o.pasta, "/etc/vyn"});
   TJUVConnection conexao("vyn-tb");
@@ -255,6 +267,12 @@ int Executa(const Options& o) {
   TTB tb("tbVynTb");
   tb.SetConnection(&conexao);
   tb.SetTableName(o.tabela);
+  // Without its dictionary row the wrapper knows no key to send a change by.
+  if ((o.post || !o.valores.empty()) && TJUVConnection::PosTabela(tb.TabelaSemDB()) < 0) {
+    std::cerr << "vyn-tb: the data dictionary of alias " << o.alias << " has no table " << tb.TabelaSemDB()
+              << " (SARQUIVO and SATRIB): nothing is sent\n";
+    return 1;
+  }
   tb._TabelaVaziaPrimeiraExecucao = false;
   if (!o.campos.empty()) tb.Set_CamposSlq(o.campos);
   if (!o.indice.empty()) tb.SetIndexFieldNamesTB(o.indice);
@@ -302,6 +320,7 @@ int main(int argc, char** argv) {
     return Executa(o);
   } catch (const std::exception& e) {
     std::cerr << "vyn-tb: " << e.what() << "\n";
+    if (std::string_view(e.what()).starts_with("Nao encontrou o arquivo")) LocaisDoIni();
     return 1;
   }
 }

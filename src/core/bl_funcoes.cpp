@@ -79,9 +79,15 @@ TDateTime ConverteFloatDateTime(double hours) {
     throw std::out_of_range("ConverteFloatDateTime: hora inválida (" + FloatToStr(hours) +
                             "); aceita de 0 a menos de 24");
   }
-  const double whole = std::trunc(hours);
-  const int minute = static_cast<int>(std::trunc((hours - whole) * 60));
-  return EncodeTime(static_cast<int>(whole), minute < 60 ? minute : 59, 0, 0);
+  // Hours are often a product (quantity x unit time): 3 x 0.15 is
+  // 0.44999999999999996, whose truncated minute would be 26, not 27.
+  const double whole = ParteInteira(hours);
+  if (whole >= 24) {
+    throw std::out_of_range("ConverteFloatDateTime: hora inválida (" + FloatToStr(hours) +
+                            "); aceita de 0 a menos de 24");
+  }
+  const int minute = static_cast<int>(ParteInteira((hours - whole) * 60));
+  return EncodeTime(static_cast<int>(whole), std::clamp(minute, 0, 59), 0, 0);
 }
 
 std::string ConverteTimeString(TDateTime value) { return FormatDateTime("hh:nn:ss", value); }
@@ -92,9 +98,10 @@ std::string ArrumaHrString(std::string_view text) {
 }
 
 std::string ConverteFloatTime(double hours) {
-  double whole = std::trunc(hours);
+  double whole = ParteInteira(hours);
+  // Taken up to the whole hour: minutes and seconds are those of that hour.
+  const DateTimeParts p = DecodeDateTime((whole != std::trunc(hours) ? whole : hours) / 24);
   if (whole == 0) whole = 0;  // no "-00" for -0.5 hours
-  const DateTimeParts p = DecodeDateTime(hours / 24);
   return FormatFloat("00", whole) + ":" + DoisDigitos(static_cast<unsigned>(p.minute)) + ":" +
          DoisDigitos(static_cast<unsigned>(p.second));
 }

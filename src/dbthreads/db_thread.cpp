@@ -327,11 +327,17 @@ bool DBThread::AguardarExecucoes(uint64_t n, std::chrono::milliseconds limite) c
   return execucoesCond_.wait_for(lock, limite, [&] { return execucoes_ >= n; });
 }
 
-void DBThread::RegistrarExecucao(std::string erro) {
+int64_t DBThread::UltimasLinhasAlteradas() const {
+  std::lock_guard lock(execucoesMutex_);
+  return linhasAlteradas_;
+}
+
+void DBThread::RegistrarExecucao(std::string erro, int64_t linhasAlteradas) {
   {
     std::lock_guard lock(execucoesMutex_);
     ++execucoes_;
     ultimoErro_ = std::move(erro);
+    linhasAlteradas_ = linhasAlteradas;
   }
   execucoesCond_.notify_all();
 }
@@ -347,8 +353,23 @@ DBMsgThread::DBMsgThread(std::string connectionDef, std::shared_ptr<ListaLog> lo
 
 void DBMsgThread::EnviarProtMsg(const ProtMsg& mensagem) {
   if (!cliente_ || !integracao_) return;
-  std::lock_guard lock(TravaEnvio());
-  cliente_->SendMessage(mensagem);
+  {
+    std::lock_guard lock(TravaEnvio());
+    cliente_->SendMessage(mensagem);
+  }
+  const std::string texto = mensagem.Tipo + "/" + mensagem.Acao + " para " + mensagem.IDDestino;
+  std::lock_guard lock(enviadasMutex_);
+  for (auto& [enviada, vezes] : enviadas_)
+    if (enviada == texto) return void(++vezes);
+  enviadas_.emplace_back(texto, 1);
+}
+
+std::vector<std::string> DBMsgThread::Enviadas() const {
+  std::lock_guard lock(enviadasMutex_);
+  std::vector<std::string> out;
+  for (const auto& [enviada, vezes] : enviadas_)
+    out.push_back(vezes == 1 ? enviada : enviada + " (x" + std::to_string(vezes) + ")");
+  return out;
 }
 
 void DBMsgThread::RelatarTransacao(const std::string& texto) {
@@ -388,6 +409,11 @@ void DBMsgThread::ExecutarCiclo(const Ciclo& ciclo) {
 TDateTime DBMsgThread::ExecutarUma(const Ciclo& ciclo) {
   ForceExecute = false;  // a request from now on gives one more run
   const TDateTime inicio = Agora();
+  const int64_t linhasAntes = data::Connection::LinhasAlteradasNestaThread();
+  {
+    std::lock_guard lock(enviadasMutex_);
+    enviadas_.clear();
+  }
   std::string erro;
   try {
     LogMessage("");
@@ -425,7 +451,7 @@ TDateTime DBMsgThread::ExecutarUma(const Ciclo& ciclo) {
   // The next run counts from this moment, taken before anyone hears the
   // run ended (a waiter may move the clock on at once).
   const TDateTime fim = Agora();
-  RegistrarExecucao(std::move(erro));
+  RegistrarExecucao(std::move(erro), data::Connection::LinhasAlteradasNestaThread() - linhasAntes);
   return fim;
 }
 

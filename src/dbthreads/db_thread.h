@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/datetime.h"
@@ -175,6 +176,8 @@ class DBThread : public LogThread, public virtual ::vyn::DBThread {
   std::string UltimoErro() const;
   // True once `n` runs have finished; false when the limit passed first.
   bool AguardarExecucoes(uint64_t n, std::chrono::milliseconds limite) const;
+  // The rows the last finished run changed through its connection.
+  int64_t UltimasLinhasAlteradas() const;
 
  protected:
   // Opens the connection: an unknown definition or an unreachable database
@@ -185,7 +188,7 @@ class DBThread : public LogThread, public virtual ::vyn::DBThread {
   // Waits for the event: true when it was set, false on time-out or stop.
   bool AguardarEvento(EventoManual& evento, std::chrono::milliseconds limite);
   TDateTime Intervalo() const;
-  void RegistrarExecucao(std::string erro);
+  void RegistrarExecucao(std::string erro, int64_t linhasAlteradas = 0);
   // Whether the connection holds an open transaction (from any thread).
   bool ConexaoEmTransacao() const;
 
@@ -202,6 +205,7 @@ class DBThread : public LogThread, public virtual ::vyn::DBThread {
   mutable std::condition_variable execucoesCond_;
   uint64_t execucoes_ = 0;
   std::string ultimoErro_;
+  int64_t linhasAlteradas_ = 0;
 };
 
 class DBMsgThread : public DBThread {
@@ -211,6 +215,9 @@ class DBMsgThread : public DBThread {
   // Hands the message to the client under the send lock shared by every
   // database thread; nothing without a client or with messaging off.
   virtual void EnviarProtMsg(const ProtMsg& mensagem);
+  // What the run in progress, or else the last one, handed to the client:
+  // "Tipo/Acao para IDDestino", with " (xN)" when sent more than once.
+  std::vector<std::string> Enviadas() const;
 
  protected:
   DBMsgThread(std::string connectionDef, std::shared_ptr<ListaLog> log, std::shared_ptr<ClientProtocol> cliente,
@@ -247,6 +254,8 @@ class DBMsgThread : public DBThread {
 
   std::shared_ptr<ClientProtocol> cliente_;
   bool integracao_;
+  mutable std::mutex enviadasMutex_;
+  std::vector<std::pair<std::string, size_t>> enviadas_;  // in the order first sent
 };
 
 }  // namespace vyn::dbthreads

@@ -188,6 +188,7 @@ void DBThreadEstatisticas::Execute() {
     }
     // Taken for this pass: a forced run that fails waits for its interval.
     const bool forcar = ForceExecute.exchange(false);
+    const int64_t linhasAntes = data::Connection::LinhasAlteradasNestaThread();
     bool executou = false;
     std::string erros;
     for (Tipo& t : tipos) {
@@ -198,7 +199,7 @@ void DBThreadEstatisticas::Execute() {
       if (!erro->empty()) erros += (erros.empty() ? "" : "; ") + std::string(t.palavra) + ": " + *erro;
     }
     if (executou)
-      RegistrarExecucao(std::move(erros));
+      RegistrarExecucao(std::move(erros), data::Connection::LinhasAlteradasNestaThread() - linhasAntes);
     else
       Dormir(kPoll);
   }

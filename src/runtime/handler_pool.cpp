@@ -339,9 +339,44 @@ void HandlerPool::SetDropLogInterval(std::chrono::milliseconds interval) {
   state_->dropLogInterval = interval;
 }
 
+namespace {
+
+struct Routers {
+  std::mutex mutex;
+  std::vector<std::string> ids;
+};
+
+Routers& KnownRouters() {
+  static Routers* routers = new Routers();  // read by workers that may outlive static destruction
+  return *routers;
+}
+
+bool IsRouter(const std::string& clientId) {
+  Routers& r = KnownRouters();
+  std::lock_guard lock(r.mutex);
+  return std::find(r.ids.begin(), r.ids.end(), clientId) != r.ids.end();
+}
+
+// A key holds no more of a peer's own text than this.
+constexpr size_t kMaxOrigem = 256;
+
+}  // namespace
+
+void HandlerPool::SetRouterIds(std::vector<std::string> ids) {
+  Routers& r = KnownRouters();
+  std::lock_guard lock(r.mutex);
+  r.ids = std::move(ids);
+}
+
 std::string HandlerPool::SenderOf(const ThreadMensagemBase& handler) {
   const ProtMsg& m = handler.Mensagem();
-  return m.RemetenteTopico.empty() ? m.IDOrigem : m.RemetenteTopico;
+  if (m.RemetenteTopico.empty()) return m.IDOrigem;
+  // Every client behind a router arrives on the router's topic; the router
+  // is trusted to pass on the origin each of them gave. Named with the
+  // router, so that no client behind it counts as one on the broker itself.
+  if (!m.IDOrigem.empty() && IsRouter(m.RemetenteTopico))
+    return m.IDOrigem.substr(0, kMaxOrigem) + " via " + m.RemetenteTopico;
+  return m.RemetenteTopico;
 }
 
 }  // namespace vyn

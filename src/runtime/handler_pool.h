@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/datetime.h"
 
@@ -59,8 +60,13 @@ class HandlerPool {
   // Messages dropped for the bounds since the pool was made.
   size_t Dropped() const;
 
-  // Whom a handler's message is counted to: the topic's client ID, else the
-  // origin the message names.
+  // The client IDs the plant's router publishes under, for the whole
+  // process: a message on one of their topics comes from the client the
+  // message names, not from the router.
+  static void SetRouterIds(std::vector<std::string> ids);
+  // Whom a handler's message is counted to: on a router's topic the client
+  // behind it ("<IDOrigem> via <router>"), else the topic's client ID, else
+  // the origin the message names.
   static std::string SenderOf(const ThreadMensagemBase& handler);
 
   // The pending file of a day in a folder.

@@ -85,7 +85,10 @@ void PrepararServidor(const ServerSettings& s, const std::string& logFolder) {
   ConfigurarEmbaralhamento(s);
   HandlerPool::Instance().SetMaxRunning(static_cast<size_t>(s.maxHandlers));
   PoolVerificacoesSenha().SetMaxRunning(static_cast<size_t>(s.maxVerificacoesSenha));
-  HandlerPool::Instance().SetMaxWaiting(static_cast<size_t>(s.maxEspera), static_cast<size_t>(s.maxEsperaPorRemetente));
+  // Both pools hold waiting messages: the same bounds for each.
+  for (HandlerPool* pool : {&HandlerPool::Instance(), &PoolVerificacoesSenha()})
+    pool->SetMaxWaiting(static_cast<size_t>(s.maxEspera), static_cast<size_t>(s.maxEsperaPorRemetente));
+  HandlerPool::SetRouterIds(s.routerIds);
   VYNFDTransport::SetMaxStreamBytes(static_cast<size_t>(s.maxTabelaMiB) << 20);
   VYNFDTransport::InflateBudget().SetCapacity((static_cast<size_t>(s.maxTabelaMiB) << 20) * 4);
   ConfigurarAnexos(s);

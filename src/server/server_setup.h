@@ -11,7 +11,8 @@ namespace vyn {
 // The working part's settings: databases, broker, router IDs, status folder.
 DataModuleSettings ParaDataModule(const ServerSettings& s, const std::string& logFolder);
 
-// The handler pool's bound, the dataset-text cap, the attachment routes'
+// The handler pools' bounds (both take the waiting bounds) and the
+// router IDs their senders are told by, the dataset-text cap, the attachment routes'
 // limits and login (their boxes become log lines), the handlers' error
 // folder, the handlers themselves and the remote-support policy.
 void PrepararServidor(const ServerSettings& s, const std::string& logFolder);

@@ -102,6 +102,9 @@ TEST(UBLFuncoes, ConverteFloatTime) {
       // The time of day is rounded to the millisecond before minutes and
       // seconds are read, while the hours are truncated.
       {0.99999999, "00:00:00"},
+      // A product of stored times a hair below a whole hour is that hour.
+      {3 * (10 / 60.0) * 6 - 1e-15, "03:00:00"},
+      {999.9999995, "1000:00:00"},
   };
   for (const Case& c : cases) EXPECT_EQ(ConverteFloatTime(c.hours), c.expected) << c.hours;
   // Values that are no hours give some text, never a crash.
@@ -137,6 +140,23 @@ TEST(UBLFuncoes, ConverteFloatDateTime) {
       {23.9999999, EncodeTime(23, 59, 0)},
   };
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(ConverteFloatDateTime(c.hours), c.expected) << c.hours;
+
+  // A quantity times a unit time as stored: the binary error of the product
+  // costs no minute.
+  struct Product {
+    int qtde, hora, minuto;
+    TDateTime expected;
+  };
+  const std::vector<Product> products = {
+      {3, 0, 9, EncodeTime(0, 27, 0)},   {3, 0, 21, EncodeTime(1, 3, 0)}, {7, 0, 7, EncodeTime(0, 49, 0)},
+      {10, 0, 6, EncodeTime(1, 0, 0)},   {3, 1, 13, EncodeTime(3, 39, 0)}, {1, 0, 1, EncodeTime(0, 1, 0)},
+      {6, 3, 59, EncodeTime(23, 54, 0)}, {0, 5, 0, 0},
+  };
+  for (const Product& c : products) {
+    const double hours = c.qtde * ConverteTimeFloat(EncodeTime(c.hora, c.minuto, 0));
+    EXPECT_DOUBLE_EQ(ConverteFloatDateTime(hours), c.expected) << c.qtde << " x " << c.hora << ":" << c.minuto;
+  }
+  EXPECT_THROW(ConverteFloatDateTime(24 - 1e-14), std::out_of_range) << "taken up to 24 hours";
 
   for (double bad : {24.0, 24.5, 1e10, -0.01, -1.0, kNaN, kInf, -kInf}) {
     try {

@@ -103,6 +103,15 @@ TEST_F(DdoThroughTheServer, AScheduledRunReachesTerminalsSupervisorsAndDashboard
   ASSERT_TRUE(dashboard_->TakeThrough(Com("indicadores", "vision.maquinas.fim")));
 
   ASSERT_EQ(RunHost(), 0) << HostOutput();
+  // Its summary names the rows it wrote and the reload it asked for.
+  const std::string saida = HostOutput();
+  const size_t resumo = saida.find("\nddo: ran in ");
+  ASSERT_NE(resumo, std::string::npos) << saida;
+  const std::string linha = saida.substr(resumo + 1, saida.find('\n', resumo + 1) - resumo - 1);
+  EXPECT_NE(linha.find(" row(s) changed; sent "), std::string::npos) << linha;
+  EXPECT_NE(linha.find("apontamento.maquina/reload.ddo para " + alias_ + "_serverjuv"), std::string::npos) << linha;
+  EXPECT_EQ(linha.find("; 0 row(s)"), std::string::npos) << linha;
+  EXPECT_EQ(saida.find("ddo| "), std::string::npos) << saida;
 
   // The list as the thread left it: the running 1003 at 0, the pinned 1001
   // kept although it waits for 1003; the welding task gone (earliest start).

@@ -96,7 +96,7 @@ class EstatisticasThroughTheServer : public test::ServerProcessTest {
 };
 
 TEST_F(EstatisticasThroughTheServer, OneRunReachesADashboardThroughTheServer) {
-  ASSERT_EQ(RunHost({"--once"}), 0) << HostOutput();
+  ASSERT_EQ(RunHost({"--once", "--verbose"}), 0) << HostOutput();
   const std::string saida = HostOutput();
   for (const char* linha : {"estatisticas| Iniciando cálculo estatísticas diarias em \"",
                             "estatisticas| Iniciando cálculo estatísticas Semanais em \"",
@@ -105,6 +105,10 @@ TEST_F(EstatisticasThroughTheServer, OneRunReachesADashboardThroughTheServer) {
     EXPECT_NE(saida.find(linha), std::string::npos) << linha << "\n" << saida;
   EXPECT_EQ(saida.find("Erro"), std::string::npos) << saida;
   EXPECT_EQ(saida.find("ERRO"), std::string::npos) << saida;
+  const size_t resumo = saida.find("\nestatisticas: ran in ");
+  ASSERT_NE(resumo, std::string::npos) << saida;
+  const std::string linha = saida.substr(resumo + 1, saida.find('\n', resumo + 1) - resumo - 1);
+  EXPECT_EQ(linha.find("; 0 row(s)"), std::string::npos) << linha;
 
   // The dashboard is heard by the server under the plant's key; asking for
   // the figures with that key as ID and Parametro1 brings both sends.

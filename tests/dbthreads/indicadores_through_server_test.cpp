@@ -109,6 +109,12 @@ class IndicadoresThroughTheServer : public test::ServerProcessTest {
 
 TEST_F(IndicadoresThroughTheServer, OneRunReachesTheSupervisorListAndNotifiesTheServer) {
   ASSERT_EQ(RunHost({"--once"}), 0) << HostOutput();
+  // One line for the run, none of its trace.
+  const std::string saida = HostOutput();
+  EXPECT_EQ(saida.find("indicadores| "), std::string::npos) << saida;
+  EXPECT_NE(saida.find("\nindicadores: ran in "), std::string::npos) << saida;
+  EXPECT_NE(saida.find(" row(s) changed; sent indicadores/tkpi para " + alias_ + "_serverjuv"), std::string::npos)
+      << saida;
 
   // The notice went to the server's own client through the router's route.
   const std::string servidor = ClientId(alias_ + "_serverjuv");
@@ -155,6 +161,18 @@ TEST_F(IndicadoresThroughTheServer, OneRunReachesTheSupervisorListAndNotifiesThe
   EXPECT_EQ(lista.Get(0, "LINHA_03").AsString(), "Horas Restantes: 3,50 - Perc. Conclusão : 50 %");
 }
 
+// --verbose adds the run's own lines: no blank ones, and nothing of a next
+// run or a wait.
+TEST_F(IndicadoresThroughTheServer, VerboseAddsTheTraceOfTheSingleRun) {
+  ASSERT_EQ(RunHost({"--once", "--verbose", "--no-messaging"}), 0) << HostOutput();
+  const std::string saida = HostOutput();
+  EXPECT_NE(saida.find("indicadores| "), std::string::npos) << saida;
+  for (const char* ausente : {"indicadores| \n", "Próxima execução", "Aguardando", "\n\n"})
+    EXPECT_EQ(saida.find(ausente), std::string::npos) << ausente << "\n" << saida;
+  EXPECT_NE(saida.find("\nindicadores: ran in "), std::string::npos) << saida;
+  EXPECT_NE(saida.find("; nothing sent\n"), std::string::npos) << saida;
+}
+
 TEST_F(IndicadoresThroughTheServer, ATerminationSignalStopsTheHostWithinItsBound) {
   const auto host = StartHost({});
   ASSERT_TRUE(Eventually([&] { return HostOutput().find("Próxima execução às ") != std::string::npos; }))
@@ -163,12 +181,33 @@ TEST_F(IndicadoresThroughTheServer, ATerminationSignalStopsTheHostWithinItsBound
   EXPECT_EQ(WaitHost(*host), 0) << HostOutput();
 }
 
+// A mistake of the command line is refused before anything connects (exit
+// 2); a plant the default database lacks fails the run (exit 1).
 TEST_F(IndicadoresThroughTheServer, AnUnknownPlantOrThreadKindEndsTheHostWithAnError) {
-  EXPECT_EQ(RunHost({"--once", "--no-messaging", "--thread", "nenhuma"}), 1);
-  EXPECT_NE(HostOutput().find("'nenhuma'"), std::string::npos) << HostOutput();
-  alias_ = "NAO_EXISTE";
-  EXPECT_EQ(RunHost({"--once", "--no-messaging"}), 1);
-  EXPECT_NE(HostOutput().find("'NAO_EXISTE'"), std::string::npos) << HostOutput();
+  const std::string semArquivo = (folder_ / "nao_ha.ini").string();
+  struct Caso {
+    std::string config, alias;
+    std::vector<std::string> extra;
+    int status;
+    std::string linha;
+  };
+  const Caso casos[] = {
+      {ini_, alias_, {"--once", "--thread", "nenhuma"}, 2,
+       "vyn-dbthreads: unknown thread kind 'nenhuma' (indicadores, estatisticas, ddo, fatos)\n"},
+      {semArquivo, alias_, {"--once"}, 2, "vyn-dbthreads: settings file '" + semArquivo + "' not found\n"},
+      {ini_, "NAO_EXISTE", {"--once", "--no-messaging"}, 1, "'NAO_EXISTE'"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.linha);
+    const auto host = test::StartDbThreadsHost(c.config, c.alias, "indicadores", c.extra, folder_ / "dbthreads.out");
+    EXPECT_EQ(WaitHost(*host), c.status);
+    const std::string out = HostOutput();
+    if (c.status == 2) {
+      EXPECT_EQ(out, c.linha);  // nothing else: no connection was tried
+    } else {
+      EXPECT_NE(out.find(c.linha), std::string::npos) << out;
+    }
+  }
 }
 
 }  // namespace

@@ -74,7 +74,10 @@ class FakeClient {
     return m.ID;
   }
   void Add(const ProClienteDescricao& d) { Send("add", d.ToText()); }
-  void PublishRaw(const std::string& payload) { spy_.Publish("/MSG/" + id_ + "/ROUTER", payload); }
+  void PublishRaw(const std::string& payload) { PublishRawTo("ROUTER", payload); }
+  void PublishRawTo(const std::string& target, const std::string& payload) {
+    spy_.Publish("/MSG/" + id_ + "/" + target, payload);
+  }
 
   // The first router message with that action that reached this client.
   std::optional<ProtMsg> WaitFor(const std::string& acao,
@@ -349,6 +352,53 @@ TEST_F(RouterStandInTest, PingIsAnsweredWithItsOwnDescriptor) {
   EXPECT_EQ(answer->IDDestino, "idA");
   EXPECT_EQ(answer->Mensagem, router_.Descricao().ToText());
   EXPECT_EQ(ProClienteDescricao::Parse(answer->Mensagem).NomeInstancia, kRouter);
+}
+
+// A client that registers with the stand-in's ID as its RouterID stands for
+// one behind a router: its route says so, and what is published towards the
+// stand-in for it, or by it for another client, is passed on unchanged.
+TEST_F(RouterStandInTest, AClientBehindItIsReachedThroughItsTopic) {
+  FakeClient server(Port(), "idS"), behind(Port(), "idB");
+  server.Add(Desc("SERVIDOR", "idS"));
+  ProClienteDescricao db = Desc("APP", "idB", false, "ALERT");
+  db.RouterID = kRouter;
+  behind.Add(db);
+  ASSERT_TRUE(router_.WaitForClient("APP"));
+  const auto add = server.WaitFor("add", [](const ProtMsg& m) { return m.IDOrigem == "idB"; });
+  ASSERT_TRUE(add);
+  EXPECT_EQ(ProClienteDescricao::Parse(add->Mensagem).RouterID, kRouter);
+  const std::string id = server.Send("pesq", Desc("APP", "").ToText());
+  const auto result = server.WaitFor("pesq.result", [&](const ProtMsg& m) { return m.ID == id; });
+  ASSERT_TRUE(result);
+  ASSERT_EQ(ResultRows(*result).size(), 1u);
+  EXPECT_EQ(ProClienteDescricao::Parse(ResultRows(*result)[0]).RouterID, kRouter);
+
+  const auto relay = [&](FakeClient& from, FakeClient& to, const std::string& destino, const std::string& texto) {
+    ProtMsg m = ProtMsg::Create();
+    m.IDOrigem = from.id();
+    m.IDDestino = destino;
+    m.Controle = "SFIM:" + std::to_string(texto.size() - 1);
+    m.Tipo = "alerta";
+    m.Acao = "ultimos";
+    m.Mensagem = texto;
+    from.PublishRawTo(kRouter, m.ToText());
+    SCOPED_TRACE(texto);
+    const auto got = to.WaitFor("ultimos", [&](const ProtMsg& r) { return r.ID == m.ID; });
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->ToText(), m.ToText());
+  };
+  relay(behind, server, "SERVIDOR", "pedido");  // by instance name
+  relay(server, behind, "idB", "resposta");     // by client ID
+  // For nobody it knows: nothing is passed on.
+  ProtMsg lost = ProtMsg::Create();
+  lost.IDOrigem = "idS";
+  lost.IDDestino = "NINGUEM";
+  lost.Tipo = "alerta";
+  lost.Acao = "ultimos";
+  server.PublishRawTo(kRouter, lost.ToText());
+  server.Sync();
+  behind.Sync();
+  EXPECT_EQ(behind.Count("ultimos"), 1u);
 }
 
 TEST_F(RouterStandInTest, BadTextsAreIgnored) {

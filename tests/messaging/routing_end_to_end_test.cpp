@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -727,6 +730,15 @@ TEST_F(RoutingWithBrokerAcl, AForgedRouterMessageFromAnotherAccountNeverReachesT
   router.Stop();
   ASSERT_TRUE(router.Start());
   EXPECT_TRUE(Eventually([&] { return server.HasLog("Enviando credencial..."); })) << server.AllLogs();
+}
+
+// The sample ACL as mosquitto 2.0 reads it: no warning about it at the start.
+TEST_F(RoutingWithBrokerAcl, TheSampleAclStartsTheBrokerWithoutWarnings) {
+  std::ifstream in(std::filesystem::path(broker.ConfigFile()).parent_path() / "mosquitto.log");
+  for (std::string line; std::getline(in, line);) {
+    const size_t warning = line.find("Warning:");
+    EXPECT_TRUE(warning == std::string::npos || line.find("ACL", warning) == std::string::npos) << line;
+  }
 }
 
 }  // namespace

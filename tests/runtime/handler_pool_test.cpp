@@ -350,5 +350,38 @@ TEST_F(FairShare, HeldDropCountsAreLoggedWhenTheirRoundIsDueWithoutFurtherDrops)
   EXPECT_GE(counts.size(), 2u);
 }
 
+// Whom a message counts to: a router passes on the messages of every client
+// behind it, so on a router's topic the client the message names is the
+// sender, kept apart from any client of that name on the broker itself.
+TEST(SenderOf, OnARoutersTopicTheClientBehindItIsTheSender) {
+  HandlerPool::SetRouterIds({"ROUTER1", "ROUTER2"});
+  struct Case {
+    const char* topico;
+    std::string origem;
+    std::string remetente;
+  };
+  const Case cases[] = {
+      {"TERMINAL_A", "VYNCONNECT_P1", "TERMINAL_A"},
+      {"ROUTER1", "VYNCONNECT_P1", "VYNCONNECT_P1 via ROUTER1"},
+      {"ROUTER2", "VYNCONNECT_P1", "VYNCONNECT_P1 via ROUTER2"},
+      {"ROUTER1", "", "ROUTER1"},               // nobody named: the router itself
+      {"router1", "VYNCONNECT_P1", "router1"},  // client IDs are exact
+      {"", "VYNCONNECT_P1", "VYNCONNECT_P1"},   // not from the broker
+      {"ROUTER1", std::string(1000, 'x'), std::string(256, 'x') + " via ROUTER1"},
+  };
+  for (const Case& c : cases) {
+    ProtMsg m = Message("ID", "x");
+    m.RemetenteTopico = c.topico;
+    m.IDOrigem = c.origem;
+    const Job job("PLANTA", m);
+    EXPECT_EQ(HandlerPool::SenderOf(job), c.remetente) << c.topico << " / " << c.origem.substr(0, 20);
+  }
+  HandlerPool::SetRouterIds({});
+  ProtMsg m = Message("ID", "x");
+  m.RemetenteTopico = "ROUTER1";
+  m.IDOrigem = "VYNCONNECT_P1";
+  EXPECT_EQ(HandlerPool::SenderOf(Job("PLANTA", m)), "ROUTER1") << "no longer a router";
+}
+
 }  // namespace
 }  // namespace vyn

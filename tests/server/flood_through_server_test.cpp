@@ -29,12 +29,7 @@ class FloodThroughTheServer : public test::ServerProcessTest {
     const std::string plantDb = test::FreshDatabase(test::SharedCluster(), "fila");
     data::Connection plant = data::Connection::Direct(test::PgParams(test::SharedCluster(), plantDb));
     test::LoadFixture(plant, "terminal_cases.sql");
-    // Enough employees that listing them all is a handler run worth waiting for.
-    plant.Execute(
-        "insert into TFUNCION (COD_EMPRESA, CODIGO, INDENTIFICACAO, APELIDO, NOME, CARGO, SETOR, COD_SETOR,"
-        " FUNCIONARIO_PRODUCAO, SUPERVISOR, INATIVO)"
-        " select 1, 1000 + g, 'C' || g, 'Carga ' || g, 'Funcionario de carga ' || g, 'Operador', 'Usinagem', 10,"
-        " 1, 0, 0 from generate_series(1, 1000) g");
+    test::InsertLoadEmployees(plant);
     const std::string pid = std::to_string(getpid());
     Prepare("vyn_fila_srv_" + pid, "FILA" + pid, plantDb, "\n[Servidor]\n" + servidor);
     if (HasFatalFailure()) return;

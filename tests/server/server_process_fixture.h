@@ -34,6 +34,15 @@
 
 namespace vyn::test {
 
+// Enough employees that listing them all is a handler run worth waiting for.
+inline void InsertLoadEmployees(data::Connection& plant) {
+  plant.Execute(
+      "insert into TFUNCION (COD_EMPRESA, CODIGO, INDENTIFICACAO, APELIDO, NOME, CARGO, SETOR, COD_SETOR,"
+      " FUNCIONARIO_PRODUCAO, SUPERVISOR, INATIVO)"
+      " select 1, 1000 + g, 'C' || g, 'Carga ' || g, 'Funcionario de carga ' || g, 'Operador', 'Usinagem', 10,"
+      " 1, 0, 0 from generate_series(1, 1000) g");
+}
+
 class ServerProcessTest : public ::testing::Test {
  protected:
   // Makes the folder (in the temporary folder) and a default database whose

@@ -3,6 +3,7 @@
 // and a change sent with --set ... --post.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,41 @@ TEST_F(VynTbTest, Errors) {
   EXPECT_EQ(semTabela.rc, 1);
   EXPECT_EQ(semTabela.erros.rfind("vyn-tb: ", 0), 0u) << semTabela.erros;
   EXPECT_EQ(Roda({"--position", "1", "PG", "TPEDIDO"}).rc, 2);
+}
+
+// A change to a table the dictionary lacks says so, and sends nothing.
+TEST_F(VynTbTest, AChangeToATableTheDictionaryLacksNamesIt) {
+  direct_.Execute("create table TFORA_DICIONARIO (CODIGO integer primary key, NOME varchar(20))");
+  for (const std::vector<std::string>& args : {
+           std::vector<std::string>{"--set", "CODIGO=1", "--set", "NOME=x", "--post", "PG", "TFORA_DICIONARIO"},
+           std::vector<std::string>{"--post", "PG", "TFORA_DICIONARIO"},
+       }) {
+    const Saida s = Roda(args);
+    EXPECT_EQ(s.rc, 1);
+    EXPECT_EQ(s.erros,
+              "vyn-tb: the data dictionary of alias PG has no table TFORA_DICIONARIO (SARQUIVO and SATRIB): nothing is "
+              "sent\n");
+  }
+  EXPECT_EQ(direct_.QueryValue("select count(*) from TFORA_DICIONARIO").AsInteger(), 0);
+}
+
+// Without a VYN.ini the library's own line is followed by every place it
+// looked, one a line.
+TEST_F(VynTbTest, WithoutVynIniEveryPlaceLookedAtIsListed) {
+  const std::string programa = root_ + "/sem_ini/programa";
+  std::filesystem::create_directories(programa);
+  test::ChildOptions o;
+  o.args = {VYN_TB_EXE, "--ini", programa, "PG", "TPEDIDO"};
+  o.dir = root_;
+  const test::ChildRun run = test::RunChild(o);
+  EXPECT_EQ(run.Status(), 1);
+  EXPECT_EQ(run.err,
+            "vyn-tb: Nao encontrou o arquivo/etc/vyn/JUV/VYN.ini\n"
+            "vyn-tb: VYN.ini was looked for, in this order, at:\n"
+            "  " + programa + "/VYN.ini\n"
+            "  " + root_ + "/sem_ini/VYN.ini\n"
+            "  /etc/vyn/VYN.ini\n"
+            "  /etc/vyn/JUV/VYN.ini\n");
 }
 
 }  // namespace

@@ -116,11 +116,19 @@ MemTable Connection::Query(std::string_view sql, const Params& params) {
   return table;
 }
 
+namespace {
+thread_local int64_t linhasAlteradas = 0;
+}  // namespace
+
 int64_t Connection::Execute(std::string_view sql, const Params& params) {
   StatementTrace::Note(TracedStatement::Kind::kExecute, sql, &params);
   if (StatementTrace::Rendering()) return 0;
-  return Live().Run(sql, params, nullptr, limits_);
+  const int64_t n = Live().Run(sql, params, nullptr, limits_);
+  if (n > 0) linhasAlteradas += n;
+  return n;
 }
+
+int64_t Connection::LinhasAlteradasNestaThread() { return linhasAlteradas; }
 
 Value Connection::QueryValue(std::string_view sql, const Params& params) {
   const MemTable table = Query(sql, params);

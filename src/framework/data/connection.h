@@ -52,6 +52,9 @@ class Connection {
   MemTable Query(std::string_view sql, const Params& params = {});
   // A statement; the rows it affected (-1 when the driver cannot tell).
   int64_t Execute(std::string_view sql, const Params& params = {});
+  // The rows the statements run on the calling thread have changed since it
+  // started, as their drivers told (a host's summary of a run).
+  static int64_t LinhasAlteradasNestaThread();
   // The first column of the first row; NULL when there is no row.
   Value QueryValue(std::string_view sql, const Params& params = {});
 

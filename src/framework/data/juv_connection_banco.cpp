@@ -15,6 +15,7 @@
 #include "core/regional.h"
 #include "framework/data/connection_pool.h"
 #include "framework/data/juv_connection.h"
+#include "framework/data/registro.h"
 #include "framework/data/tini_rotinas.h"
 #include "framework/data/transacao.h"
 #include "framework/data/vyn_query.h"
@@ -60,20 +61,12 @@ bool SoDigitos(std::string_view s) {
 bool Gravavel(const std::string& pasta) { return ::access(pasta.c_str(), W_OK | X_OK) == 0; }
 
 // Without a home the cache goes to the shared temporary folder, in a folder
-// of our own: one that exists under another owner or open to others could
-// hand us someone else's dictionary. "" when it is refused.
-std::string PastaTemporariaPropria() {
-  std::error_code ec;
-  fs::path base = fs::temp_directory_path(ec);
-  if (ec) base = "/tmp";
-  const std::string pasta = (base / ("VYN-" + std::to_string(::geteuid()))).string();
-  if (::mkdir(pasta.c_str(), 0700) != 0 && errno != EEXIST) return "";
-  struct stat st {};
-  if (::lstat(pasta.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
-      (st.st_mode & 077) != 0) {
-    RegisterLog::Log("Cache do dicionário não usado: a pasta " + pasta + " não é só deste usuário", LogColor::clRed);
-    return "";
-  }
+// of our own. "" when it is refused.
+std::string PastaTemporariaDoCache() {
+  const std::string pasta = PastaTemporariaPropria();
+  if (pasta.empty())
+    RegisterLog::Log("Cache do dicionário não usado: a pasta " + PastaTemporariaDoUsuario() + " não é só deste usuário",
+                     LogColor::clRed);
   return pasta;
 }
 
@@ -84,7 +77,7 @@ std::string PastaCache() {
   if (Gravavel(programa)) return programa;
   const char* xdg = std::getenv("XDG_CACHE_HOME");
   const char* home = std::getenv("HOME");
-  if (!(xdg && *xdg) && !(home && *home)) return PastaTemporariaPropria();
+  if (!(xdg && *xdg) && !(home && *home)) return PastaTemporariaDoCache();
   const std::string pasta = (xdg && *xdg ? std::string(xdg) : std::string(home) + "/.cache") + "/VYN";
   std::error_code ec;
   fs::create_directories(pasta, ec);

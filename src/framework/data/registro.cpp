@@ -1,9 +1,15 @@
 #include "framework/data/registro.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 
 #include "core/inifile.h"
+#include "core/register_log.h"
 
 namespace vyn::data {
 namespace {
@@ -43,16 +49,45 @@ std::string Lido(const std::string& armazenado) {
 
 }  // namespace
 
+std::string PastaTemporariaDoUsuario() {
+  std::error_code ec;
+  std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+  if (ec) base = "/tmp";
+  return (base / ("VYN-" + std::to_string(::geteuid()))).string();
+}
+
+std::string PastaTemporariaPropria() {
+  const std::string pasta = PastaTemporariaDoUsuario();
+  if (::mkdir(pasta.c_str(), 0700) != 0 && errno != EEXIST) return "";
+  struct stat st {};
+  if (::lstat(pasta.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+      (st.st_mode & 077) != 0)
+    return "";
+  return pasta;
+}
+
 std::string TRegistro::Arquivo() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg && *xdg) return std::string(xdg) + "/VYN/registro.ini";
   const char* home = std::getenv("HOME");
-  const std::string base = xdg && *xdg ? xdg : std::string(home && *home ? home : "/tmp") + "/.config";
-  return base + "/VYN/registro.ini";
+  if (home && *home) return std::string(home) + "/.config/VYN/registro.ini";
+  const std::string pasta = PastaTemporariaPropria();
+  return pasta.empty() ? "" : pasta + "/registro.ini";
 }
+
+namespace {
+
+std::string Recusa() {
+  return "TRegistro: sem HOME, e a pasta " + PastaTemporariaDoUsuario() + " não é só deste usuário";
+}
+
+}  // namespace
 
 void TRegistro::Write() {
   namespace fs = std::filesystem;
-  const fs::path arquivo = Arquivo();
+  const std::string caminho = Arquivo();
+  if (caminho.empty()) throw std::runtime_error(Recusa() + ": nada gravado");
+  const fs::path arquivo = caminho;
   std::error_code ec;
   if (!fs::exists(arquivo.parent_path(), ec)) {
     fs::create_directories(arquivo.parent_path(), ec);
@@ -73,7 +108,14 @@ void TRegistro::Grava(const std::string& zChavePrimaria, const std::string& zCha
   Gravar();
 }
 
-std::string TRegistro::Ler() const { return Lido(IniFile(Arquivo()).ReadString(Secao(*this), Chave, "")); }
+std::string TRegistro::Ler() const {
+  const std::string arquivo = Arquivo();
+  if (arquivo.empty()) {
+    RegisterLog::Log(Recusa() + ": " + Chave + " lido como vazio", LogColor::clRed);
+    return "";
+  }
+  return Lido(IniFile(arquivo).ReadString(Secao(*this), Chave, ""));
+}
 
 std::string TRegistro::Ler(const std::string& zChavePrimaria, const std::string& zChave, const std::string& zSessao) {
   ChavePrimaria = zChavePrimaria;

@@ -34,6 +34,21 @@ constexpr std::array kNotInARead = {
 
 constexpr std::array kReads = {"select", "with", "values", "table"};
 
+bool RowWord(const std::string& w) { return w == "row" || w == "rows"; }
+
+// The paging clause "offset <n> rows fetch next|first <n> rows only", whose
+// "fetch" is no cursor's (a cursor needs "declare", refused on its own).
+bool PagingFetch(const std::vector<std::string>& words, size_t at) {
+  if (at < 2 || !RowWord(words[at - 1]) || at + 1 >= words.size()) return false;
+  if (words[at + 1] != "next" && words[at + 1] != "first") return false;
+  if (std::find(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(at - 1), "offset") ==
+      words.begin() + static_cast<std::ptrdiff_t>(at - 1))
+    return false;
+  for (size_t j = at + 2; j + 1 < words.size(); ++j)
+    if (RowWord(words[j]) && words[j + 1] == "only") return true;
+  return false;
+}
+
 class Reader {
  public:
   Reader(std::string_view s, DriverKind kind) : s_(s), pg_(kind == DriverKind::kPG) {}
@@ -264,6 +279,7 @@ std::string RefusalOfRead(std::string_view sql, DriverKind kind) {
   if (kind == DriverKind::kPG) return {};
   for (size_t i = 0; i < t.words.size(); ++i) {
     const std::string& w = t.words[i];
+    if (w == "fetch" && PagingFetch(t.words, i)) continue;
     if (std::find(kNotInARead.begin(), kNotInARead.end(), w) != kNotInARead.end())
       return "palavra não permitida numa leitura: " + w;
     // A sequence's next value is not given back by a rollback.

@@ -136,7 +136,8 @@ std::optional<double> LerReal(const std::string& t) {
 
 // Numbers and dates are bound typed. The suite compares the key as a text
 // literal, which the database reads whole: "2abc" or "2' or '1'='1" names no
-// record of a numeric key, so they must not be cut to 2 either.
+// record of a numeric key, so they must not be cut to 2 either, and
+// "01/02/2024x" none of a date key.
 std::optional<Value> TTB::ValorDaChave(const std::string& campo, const std::string& texto) const {
   std::string tipo;
   const auto dic = XTabelasSistema();
@@ -152,8 +153,12 @@ std::optional<Value> TTB::ValorDaChave(const std::string& campo, const std::stri
     const auto r = LerReal(t);
     return r && std::isfinite(*r) ? std::optional<Value>(Value(*r)) : std::nullopt;
   }
-  if (tipo == "ftDate" || tipo == "ftDateTime" || tipo == "ftTime")
-    if (const auto d = TryStrToDate(t)) return Value::FromDateTime(*d);
+  if (tipo == "ftDate" || tipo == "ftDateTime" || tipo == "ftTime") {
+    // A date, a date and time or a time, the whole text; else nothing, as a
+    // text the database cannot read as a date would fail the statement.
+    const auto d = TryStrToDateTime(t);
+    return d ? std::optional<Value>(Value::FromDateTime(*d)) : std::nullopt;
+  }
   return Value(texto);
 }
 

@@ -9,7 +9,11 @@ namespace {
 // A key holds no more of a peer's text than this.
 constexpr size_t kMaxNome = 256;
 
-std::string Chave(char tipo, const std::string& nome) { return std::string(1, tipo) + ":" + nome.substr(0, kMaxNome); }
+std::string ChaveRemetente(const std::string& remetente) { return "r:" + remetente.substr(0, kMaxNome); }
+
+std::string ChaveUsuario(const std::string& planta, const std::string& usuario) {
+  return "u:" + planta.substr(0, kMaxNome) + "\x1F" + usuario.substr(0, kMaxNome);
+}
 
 }  // namespace
 
@@ -25,12 +29,13 @@ bool LimiteLogin::Bloqueado(const std::string& chave, Clock::time_point agora) {
   return it != estados_.end() && agora < it->second.bloqueadoAte;
 }
 
-bool LimiteLogin::Recusado(const std::string& usuario, const std::string& remetente) {
+bool LimiteLogin::Recusado(const std::string& planta, const std::string& usuario, const std::string& remetente) {
   std::string linha;
   {
     std::lock_guard lock(mutex_);
     const Clock::time_point agora = clock_();
-    if (!Bloqueado(Chave('u', usuario), agora) && !Bloqueado(Chave('r', remetente), agora)) return false;
+    if (!Bloqueado(ChaveUsuario(planta, usuario), agora) && !Bloqueado(ChaveRemetente(remetente), agora))
+      return false;
     ++recusasSemLog_;
     if (!jaLogou_ || agora - ultimoLog_ >= kJanela) {
       linha = "Logins recusados por excesso de falhas: " + std::to_string(recusasSemLog_) + "; último: usuário '" +
@@ -53,11 +58,11 @@ void LimiteLogin::Registrar(const std::string& chave, Clock::time_point agora) {
   e.falhas.clear();
 }
 
-void LimiteLogin::Falhou(const std::string& usuario, const std::string& remetente) {
+void LimiteLogin::Falhou(const std::string& planta, const std::string& usuario, const std::string& remetente) {
   std::lock_guard lock(mutex_);
   const Clock::time_point agora = clock_();
-  Registrar(Chave('u', usuario), agora);
-  Registrar(Chave('r', remetente), agora);
+  Registrar(ChaveUsuario(planta, usuario), agora);
+  Registrar(ChaveRemetente(remetente), agora);
   Limpar(agora);
 }
 

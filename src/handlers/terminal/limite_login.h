@@ -1,6 +1,7 @@
 #pragma once
-// Failed logins bounded: after kFalhas failures of one user, or from one
-// sender, within a minute, that user's or sender's next attempts are refused
+// Failed logins bounded: after kFalhas failures of one user (a plant's user
+// name: the same name at another plant is another user), or from one sender,
+// within a minute, that user's or sender's next attempts are refused
 // for a minute without reading or hashing anything. The refusals are counted
 // and logged at most once a minute:
 //
@@ -30,9 +31,9 @@ class LimiteLogin {
   explicit LimiteLogin(std::function<Clock::time_point()> clock = [] { return Clock::now(); });
 
   // Whether an attempt is refused unchecked; a refusal is counted for the log.
-  bool Recusado(const std::string& usuario, const std::string& remetente);
+  bool Recusado(const std::string& planta, const std::string& usuario, const std::string& remetente);
   // A failed attempt (wrong password, unknown user).
-  void Falhou(const std::string& usuario, const std::string& remetente);
+  void Falhou(const std::string& planta, const std::string& usuario, const std::string& remetente);
 
   // Users and senders tracked now (failures of the last minute or refused).
   size_t Acompanhados();
@@ -50,7 +51,7 @@ class LimiteLogin {
 
   std::function<Clock::time_point()> clock_;
   std::mutex mutex_;
-  std::map<std::string, Estado> estados_;  // "u:<user>" and "r:<sender>"
+  std::map<std::string, Estado> estados_;  // "u:<plant>\x1F<user>" and "r:<sender>"
   Clock::time_point ultimaLimpeza_{};
   size_t recusasSemLog_ = 0;
   bool jaLogou_ = false;

@@ -70,12 +70,12 @@ void ThreadMensagemAlert::Autenticacao() {
   // spent on it, and the answer is that of a wrong password.
   const auto recusar = [this] { ResponderResultado("False", FMensagem.Parametro1, "Usuário ou Senha inválidos."); };
   terminal::LimiteLogin& limite = terminal::LimiteLogin::Instance();
-  // The sender as the broker saw it (the topic's client ID), as the handler
-  // pool counts it; the ID inside the message is the peer's own word.
+  // The sender as the handler pool counts it: the topic's client ID, or the
+  // client behind the router whose topic it came on.
   const std::string remetente = HandlerPool::SenderOf(*this);
-  if (limite.Recusado(FMensagem.Parametro2, remetente)) return recusar();
+  if (limite.Recusado(FChaveEmpresa, FMensagem.Parametro2, remetente)) return recusar();
   if (!SenhaValida()) {
-    limite.Falhou(FMensagem.Parametro2, remetente);
+    limite.Falhou(FChaveEmpresa, FMensagem.Parametro2, remetente);
     return recusar();
   }
   ResponderResultado("True", kModulos, "");

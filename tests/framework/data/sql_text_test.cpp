@@ -140,6 +140,31 @@ TEST(SqlText, AReadOpensWithSelectWithValuesOrTable) {
   Conferir(casos, RefusalOfRead);
 }
 
+// The standard paging clause is a read on both engines; a cursor's "fetch"
+// is not, wherever it stands.
+TEST(SqlText, ReadsWithPagingAreReadsOnBothEngines) {
+  const Caso casos[] = {
+      {kMS, "select x from t order by x offset 0 rows fetch next 10 rows only", true},
+      {kMS, "SELECT x FROM t ORDER BY x OFFSET 20 ROWS FETCH FIRST 1 ROW ONLY", true},
+      {kMS, "select x from t order by x offset @ini rows fetch next @n rows only", true},
+      {kMS, "select x from t order by x offset (2 * 10) rows fetch next (10) rows only", true},
+      {kMS, "select * from (select x from t order by x offset 0 rows fetch next 5 rows only) a", true},
+      {kMS, "select 'fetch' as c, [fetch] from t", true},
+      {kMS, "select x from t order by x offset 0 rows", true},
+      {kMS, "select 1 fetch next from c", false},
+      {kMS, "select 1 fetch from c", false},
+      {kMS, "select x from t order by x offset 0 rows fetch next from c", false},
+      {kMS, "select x from t order by x offset 0 rows fetch next 10 rows only fetch next from c", false},
+      {kMS, "select x from t order by x rows fetch next 10 rows only", false},
+      {kMS, "select x from t order by x offset 0 rows fetch next 10 rows only delete from t", false},
+      {kMS, "declare c cursor for select x from t open c fetch next from c", false},
+      {kPG, "select x from t order by x offset 0 rows fetch next 10 rows only", true},
+      {kPG, "select x from t order by x fetch first 10 rows only", true},
+      {kPG, "select x from t order by x limit 10 offset 20", true},
+  };
+  Conferir(casos, RefusalOfRead);
+}
+
 // What would write through a read on PostgreSQL, written for SQL Server:
 // each is refused before it reaches the server.
 TEST(SqlText, HostileReadsAreRefusedOnSqlServer) {

@@ -103,9 +103,9 @@ TEST_F(TBNavegacaoTest, PosicionaBindsTypedKeysAndNulls) {
   EXPECT_EQ(texto->FieldByName("CODIGO").AsString(), "O'BRIEN");
 }
 
-// A number is bound only when the whole value reads as one: the key is a
-// text literal to the database, so "12abc" names no record, nor does text
-// written to widen the condition.
+// A number or a date is bound only when the whole value reads as one: the
+// key is a text literal to the database, so "12abc" names no record, nor
+// does text written to widen the condition.
 struct CasoChave {
   const char* tabela;
   const char* chave;
@@ -128,9 +128,24 @@ constexpr CasoChave kChaves[] = {
     {"TNAV_REAL", "1;2.5.1", nullptr},
     {"TNAV_REAL", "1;2,5' or '1'='1", nullptr},
     {"TNAV_REAL", "1;nan", nullptr},
+    {"TNAV_DATA", "1;01/03/2026", "marco"},
+    {"TNAV_DATA", " 1 ; 01/03/2026 ", "marco"},
+    {"TNAV_DATA", "1;02/03/2026 10:30:00", "dois"},
+    {"TNAV_DATA", "1;02/03/2026", nullptr},
+    {"TNAV_DATA", "1;01/03/2026x", nullptr},
+    {"TNAV_DATA", "1;2026-03-01abc", nullptr},
+    {"TNAV_DATA", "1;amanhã", nullptr},
+    {"TNAV_DATA", "1;31/02/2026", nullptr},
+    {"TNAV_DATA", "1;01/03/2026' or '1'='1", nullptr},
 };
 
-std::string CampoDaChave(const std::string& tabela) { return tabela == "TNUM_OS" ? "CODIGO" : "MEDIDA"; }
+std::string CampoDaChave(const std::string& tabela) {
+  return tabela == "TNUM_OS" ? "CODIGO" : tabela == "TNAV_DATA" ? "EMISSAO" : "MEDIDA";
+}
+// The field whose text tells the record found.
+std::string CampoMostrado(const std::string& tabela) {
+  return tabela == "TNAV_DATA" ? "DESCRICAO" : CampoDaChave(tabela);
+}
 
 // The table holds the record the case names, or none.
 void ConfereAchado(TTB& tb, const CasoChave& c) {
@@ -139,7 +154,7 @@ void ConfereAchado(TTB& tb, const CasoChave& c) {
     return;
   }
   ASSERT_EQ(tb.RecordCount(), 1u);
-  EXPECT_EQ(tb.FieldByName(CampoDaChave(c.tabela)).AsString(), c.achado);
+  EXPECT_EQ(tb.FieldByName(CampoMostrado(c.tabela)).AsString(), c.achado);
 }
 
 TEST_F(TBNavegacaoTest, AKeyFindsARecordOnlyWhenEachWholeValueReadsAsItsField) {
