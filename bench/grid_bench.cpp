@@ -32,7 +32,7 @@
 #include "framework/data/connection.h"
 #include "framework/data/juv_connection.h"
 #include "framework/data/tb.h"
-#include "framework/ui/grid/grid_modelo.h"
+#include "framework/ui/grid/modelo_dataset.h"
 #include "framework/ui/grid/juv_cxgrid.h"
 #include "framework/util/globais.h"
 #include "framework/util/notifier.h"
@@ -128,8 +128,8 @@ Tempos Qt(data::TTB& tb) {
     for (size_t c = 0; c < campos.size(); ++c) {
       const vyn::Value v = tb.RecordValue(r, *campos[c]);
       auto* item = new QStandardItem;
-      item->setData(vyn::ui::TGridModelo::ParaVariant(v, campos[c]->DataType(), Qt::DisplayRole), Qt::DisplayRole);
-      item->setData(vyn::ui::TGridModelo::ParaVariant(v, campos[c]->DataType(), Qt::UserRole), Qt::UserRole);
+      item->setData(vyn::ui::ModeloDataSet::ParaVariant(v, campos[c]->DataType(), Qt::DisplayRole), Qt::DisplayRole);
+      item->setData(vyn::ui::ModeloDataSet::ParaVariant(v, campos[c]->DataType(), Qt::UserRole), Qt::UserRole);
       modelo.setItem(static_cast<int>(r), static_cast<int>(c), item);
     }
   QSortFilterProxyModel filtro;
