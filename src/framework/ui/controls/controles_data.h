@@ -24,7 +24,18 @@ class DataDados : public ControleDados<Base> {
   // The value to store for what the edit shows; the time edit keeps the
   // field's date.
   virtual Value ValorEditado(const QDateTime& valor) const;
+  // Text that is no date (or time) of the format is kept as typed, to be
+  // told and mended; an emptied edit is NULL.
+  QValidator::State validate(QString& texto, int& pos) const override;
+  void focusOutEvent(QFocusEvent* e) override;
+  QString TextoInvalido() const override;
+  std::string TipoInvalido() const override;
   bool aceitaNulo_ = true;  // the edit's minimum stands for NULL
+  // The time edit: midnight is a time, so NULL is told by a flag of its own.
+  bool nuloProprio_ = false;
+
+ private:
+  bool Vazio() const { return this->lineEdit()->text().trimmed().isEmpty(); }
 };
 
 class TTBData : public DataDados<QDateTimeEdit> {
