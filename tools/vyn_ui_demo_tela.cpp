@@ -27,6 +27,7 @@ TFMDemoProduto::TFMDemoProduto(data::TJUVConnection& conexao, int empresa)
   fonte_ = new ui::TDataSource(this);
   fonte_->setObjectName("dsProduto");
   fonte_->SetDataSet(produtos_.get());
+  fonte_->Fonte()->AutoEdit = true;  // typing edits the record shown
 
   auto* navegador = new ui::TTBNavigator(this);
   navegador->setObjectName("navProduto");

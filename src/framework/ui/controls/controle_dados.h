@@ -71,9 +71,13 @@ class ControleDados : public Base {
 
   void focusInEvent(QFocusEvent* e) override {
     Base::focusInEvent(e);
+    EntraNoControle();
+  }
+  void EntraNoControle() {
     if (coresAoEntrar_ && !(somenteLeitura_ && !coresAoEntrarSomenteLeitura_)) CorAoEntrar(*this, vinculo_);
   }
   void focusOutEvent(QFocusEvent* e) override {
+    avisouAgora_ = false;
     Base::focusOutEvent(e);
     SaiDoControle();
     AvisaAoSair(e);
@@ -93,6 +97,7 @@ class ControleDados : public Base {
     }
     if (texto == avisado_) return true;
     avisado_ = texto;
+    avisouAgora_ = true;
     util::MsgInfo(TipoInvalido() + " em " + NomeDoCampoParaUsuario(vinculo_) + ": " + texto.toStdString(), 396, 860);
     return true;
   }
@@ -100,7 +105,9 @@ class ControleDados : public Base {
   // back for the correction (a box or a popup taking it is no move).
   void AvisaAoSair(QFocusEvent* e) {
     if (e->reason() == Qt::ActiveWindowFocusReason || e->reason() == Qt::PopupFocusReason) return;
-    if (avisado_ == TextoInvalido() || !AvisaSeInvalido()) return;
+    AvisaSeInvalido();
+    if (!avisouAgora_) return;  // told before: the user may move on
+    avisouAgora_ = false;
     QTimer::singleShot(0, this, [this] {
       if (this->isVisible() && this->isEnabled()) this->setFocus(Qt::OtherFocusReason);
     });
@@ -123,6 +130,7 @@ class ControleDados : public Base {
   }
 
   bool carregando_ = false;
+  bool avisouAgora_ = false;  // an invalid text was told while this leave runs
   bool coresAoEntrar_ = false;
   bool coresAoEntrarSomenteLeitura_ = true;
   bool coresAoSair_ = false;

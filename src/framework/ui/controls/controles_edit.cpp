@@ -72,7 +72,7 @@ void EditDados::AoTerminar() {
   pendente_ = true;
   Vinculo().SetNome(NomeControle());
   Vinculo().Registra("'" + TextoParaLog(text().toStdString()) + "' não é um valor válido");
-  if (hasFocus()) AvisaSeInvalido();
+  AvisaSeInvalido();
 }
 
 QString EditDados::TextoInvalido() const {

@@ -53,7 +53,7 @@ void VinculoCampo::Religa() {
     avisouCampo_ = true;
   }
   if (aoMudarEstado) aoMudarEstado();
-  if (aoMudarDados) aoMudarDados();
+  MostraDados();
 }
 
 Field* VinculoCampo::Campo() const { return dados_ && !campo_.empty() ? dados_->FindField(campo_) : nullptr; }

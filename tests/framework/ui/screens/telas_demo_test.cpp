@@ -130,7 +130,7 @@ class TelasDemo : public test::FrameworkFolder {
   util::GlobaisFramework globais_;
 };
 
-using Textos = std::vector<std::string>;
+using Lista = std::vector<std::string>;
 
 // Every kind of control of the product's first column and of its dates
 // page, typed into and saved; the screen shown again has the values.
@@ -149,18 +149,20 @@ TEST_F(TelasDemo, ProductEditedInEveryControlIsSaved) {
     Digita(Controle<QWidget>(tela, "eFamilia"), "3");
     Digita(Controle<QWidget>(tela, "cPESO"), "7,5");
     Digita(Controle<QWidget>(tela, "cESTOQUE_MINIMO"), "12");
-    Clica(Controle<QCheckBox>(tela, "cINATIVO"));
+    auto* inativo = Controle<QCheckBox>(tela, "cINATIVO");
+    QTest::mouseClick(inativo, Qt::LeftButton, Qt::NoModifier, QPoint(8, inativo->height() / 2));
+    EXPECT_TRUE(inativo->isChecked());
     Digita(Controle<QWidget>(tela, "cDT_CADASTRO"), "15/03/2024");
     Digita(Controle<QWidget>(tela, "cHORA_CORTE"), "17:45");
     EXPECT_EQ(Controle<QLabel>(tela, "lFamilia")->text(), "Chapas e perfis");
     Botao(tela, "navProduto", "Gravar");
     EXPECT_EQ(tela.Produtos().State(), DataSetState::dsBrowse);
-    EXPECT_EQ(Textos(), Textos{});
+    EXPECT_EQ(Textos(), Lista{});
   }
   EXPECT_EQ(Produto(1001, "NOME"), "Eixo de transmissão 45 mm X");
   EXPECT_EQ(Produto(1001, "CODIGO_NA_FABRICA"), "EX-46");
   EXPECT_EQ(Produto(1001, "COD_FAMILIA"), "3");
-  EXPECT_EQ(Produto(1001, "PESO"), "7.5");
+  EXPECT_EQ(Produto(1001, "PESO::text"), "7.5");
   EXPECT_EQ(Produto(1001, "ESTOQUE_MINIMO"), "12");
   EXPECT_EQ(Produto(1001, "INATIVO"), "1");
   EXPECT_EQ(Produto(1001, "to_char(DT_CADASTRO, 'DD/MM/YYYY')"), "15/03/2024");
@@ -189,7 +191,7 @@ TEST_F(TelasDemo, ProductEditCancelledLeavesTheDatabase) {
   EXPECT_EQ(Controle<QLabel>(tela, "lFamilia")->text(), "Eixos e pinos");
   EXPECT_EQ(Produto(1001, "NOME"), "Eixo de transmissão 45 mm");
   EXPECT_EQ(Produto(1001, "COD_FAMILIA"), "1");
-  EXPECT_EQ(Textos(), Textos{});
+  EXPECT_EQ(Textos(), Lista{});
 }
 
 // A family that is not there is told once, the field is cleared and the
@@ -206,7 +208,7 @@ TEST_F(TelasDemo, NewProductTakesAValidFamilyAfterOneBoxForAnInvalidOne) {
   Digita(Controle<QWidget>(tela, "cNOME"), "Pino guia 8 mm");
   auto* familia = Controle<QLineEdit>(tela, "eFamilia");
   Digita(familia, "99");
-  EXPECT_EQ(Textos(), Textos{"Código não encontrado!"});
+  EXPECT_EQ(Textos(), Lista{"Código não encontrado!"});
   EXPECT_TRUE(test::Ate([&] { return familia->hasFocus(); }));
   EXPECT_EQ(familia->text(), "");
   EXPECT_TRUE(tela.Produtos().FieldByName("COD_FAMILIA").IsNull());
@@ -214,7 +216,7 @@ TEST_F(TelasDemo, NewProductTakesAValidFamilyAfterOneBoxForAnInvalidOne) {
   EXPECT_EQ(Controle<QLabel>(tela, "lFamilia")->text(), "Suportes e mancais");
   Botao(tela, "navProduto", "Gravar");
   EXPECT_EQ(tela.Produtos().State(), DataSetState::dsBrowse);
-  EXPECT_EQ(Textos(), Textos{"Código não encontrado!"});
+  EXPECT_EQ(Textos(), Lista{"Código não encontrado!"});
   EXPECT_EQ(Produto(1006, "NOME"), "Pino guia 8 mm");
   EXPECT_EQ(Produto(1006, "COD_FAMILIA"), "2");
   EXPECT_LE(VinculoCampo::ProfundidadeMaxima(), kProfundidadeMaxima);
@@ -229,7 +231,7 @@ TEST_F(TelasDemo, NewProductWithAnInvalidFamilyIsNotSaved) {
   Digita(Controle<QWidget>(tela, "cNOME"), "Pino guia 8 mm");
   Digita(Controle<QWidget>(tela, "eFamilia"), "77", false);
   Botao(tela, "navProduto", "Gravar");
-  EXPECT_EQ(Textos(), Textos{"Código não encontrado!"});
+  EXPECT_EQ(Textos(), Lista{"Código não encontrado!"});
   EXPECT_EQ(tela.Produtos().State(), DataSetState::dsInsert);
   EXPECT_EQ(Conta("select count(*) from TPRODUTO"), 5);
 }
@@ -240,12 +242,12 @@ TEST_F(TelasDemo, DeleteIsAskedAndNoKeepsTheProduct) {
   ASSERT_NO_FATAL_FAILURE(Mostra(tela));
   spy_->Responde(kNao);
   Botao(tela, "navProduto", "Excluir");
-  EXPECT_EQ(Textos(), Textos{"Deseja apagar o registro agora?"});
+  EXPECT_EQ(Textos(), Lista{"Deseja apagar o registro agora?"});
   EXPECT_EQ(Conta("select count(*) from TPRODUTO where CODIGO = 1001"), 1);
   spy_->Limpar();
   spy_->Responde(kSim);
   Botao(tela, "navProduto", "Excluir");
-  EXPECT_EQ(Textos(), Textos{"Deseja apagar o registro agora?"});
+  EXPECT_EQ(Textos(), Lista{"Deseja apagar o registro agora?"});
   EXPECT_EQ(Conta("select count(*) from TPRODUTO where CODIGO = 1001"), 0);
   EXPECT_EQ(Conta("select count(*) from TPRODUTO"), 4);
   EXPECT_EQ(Controle<QLabel>(tela, "lProduto")->text().left(7), "1002 - ");
@@ -261,14 +263,14 @@ TEST_F(TelasDemo, BadDateAndBadNumberAreToldOnceAndKept) {
   Digita(Controle<QWidget>(tela, "cNOME"), "Eixo novo");
   auto* data = Controle<QDateTimeEdit>(tela, "cDT_CADASTRO");
   Digita(data, "31/02/2024");
-  EXPECT_EQ(Textos(), Textos{"Data inválida em Cadastrado em: 31/02/2024"});
+  EXPECT_EQ(Textos(), Lista{"Data inválida em Cadastrado em: 31/02/2024"});
   EXPECT_EQ(data->text(), "31/02/2024");
   EXPECT_TRUE(test::Ate([&] { return data->hasFocus(); }));
   auto* peso = Controle<QLineEdit>(tela, "cPESO");
   Digita(peso, "abc");
   EXPECT_EQ(peso->text(), "abc");
   Botao(tela, "navProduto", "Gravar");
-  EXPECT_EQ(Textos(), (Textos{"Data inválida em Cadastrado em: 31/02/2024", "Número inválido em Peso (kg): abc"}));
+  EXPECT_EQ(Textos(), (Lista{"Data inválida em Cadastrado em: 31/02/2024", "Número inválido em Peso (kg): abc"}));
   EXPECT_EQ(tela.Produtos().State(), DataSetState::dsEdit);
   EXPECT_EQ(Produto(1001, "NOME"), "Eixo de transmissão 45 mm");
   Digita(data, "28/02/2024");
@@ -289,7 +291,7 @@ TEST_F(TelasDemo, BaseFormEditsSavesAndAsksBeforeDeleting) {
   EXPECT_EQ(Produto(1001, "NOME"), "Eixo novo");
   spy_->Responde(kNao);
   Botao(tela, "navProduto", "Excluir");
-  EXPECT_EQ(Textos(), Textos{"Deseja apagar o registro agora?"});
+  EXPECT_EQ(Textos(), Lista{"Deseja apagar o registro agora?"});
   EXPECT_EQ(Conta("select count(*) from TPRODUTO"), 5);
 }
 
