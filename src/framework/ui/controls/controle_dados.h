@@ -108,9 +108,7 @@ class ControleDados : public Base {
     AvisaSeInvalido();
     if (!avisouAgora_) return;  // told before: the user may move on
     avisouAgora_ = false;
-    QTimer::singleShot(0, this, [this] {
-      if (this->isVisible() && this->isEnabled()) this->setFocus(Qt::OtherFocusReason);
-    });
+    QTimer::singleShot(0, this, [this] { VoltaOFoco(*this); });
   }
   // Before the record is posted: an invalid text stops it.
   virtual void AntesDoPost() {

@@ -358,9 +358,7 @@ bool TTBCustom::VerificaCodigo(const std::string& texto, std::string& mensagem, 
     }
     AtualizaRetornos();
     // The focus stays for a correction (a click elsewhere moved it on).
-    QTimer::singleShot(0, this, [this] {
-      if (isVisible() && isEnabled()) setFocus(Qt::OtherFocusReason);
-    });
+    QTimer::singleShot(0, this, [this] { VoltaOFoco(*this); });
     return false;
   }
   if (dados && EmEdicao(dados->State())) {
