@@ -246,18 +246,7 @@ void TTBCustom::DoExit() {
   std::string mensagem = FMensagem;
   ConstroiSeFaltam();
   const std::string texto = text().toStdString();
-  if (Verifica(texto)) {
-    verificando_ = true;
-    bool achou = true;
-    try {
-      achou = VerificaCodigo(texto, mensagem);
-    } catch (const std::exception& e) {
-      Registra(e.what());
-      util::MsgInfo(kSemCodigoRetorno, kAltura, kLargura);
-    }
-    verificando_ = false;
-    if (!achou) return;
-  }
+  if (Verifica(texto) && !VerificaUmaVez(texto, mensagem)) return;
   PesquisaOK = false;
   CorAoSair(*this, vinculo_, isReadOnly());
   AtualizaRetornos();
@@ -285,16 +274,21 @@ void TTBCustom::GravaAntesDoPost() {
   GravaTexto();
   if (!Verifica(texto)) return;
   std::string mensagem = FMensagem;
+  // The code typed is not there: the record waits for a correction.
+  if (!VerificaUmaVez(texto, mensagem)) throw DataSetAbort();
+}
+
+bool TTBCustom::VerificaUmaVez(const std::string& texto, std::string& mensagem) {
   verificando_ = true;
   bool achou = true;
   try {
     achou = VerificaCodigo(texto, mensagem);
   } catch (const std::exception& e) {
     Registra(e.what());
+    util::MsgInfo(kSemCodigoRetorno, kAltura, kLargura);
   }
   verificando_ = false;
-  // The code typed is not there: the record waits for a correction.
-  if (!achou) throw DataSetAbort();
+  return achou;
 }
 
 bool TTBCustom::PesquisaDeProduto() const {

@@ -149,6 +149,9 @@ class TTBCustom : public QLineEdit {
   bool VerificaCodigo(const std::string& texto, std::string& mensagem, bool soMostra = false);
   // The check applies to this text.
   bool Verifica(const std::string& texto) const;
+  // The check, its own changes not starting it again; a failure of the
+  // check itself is a box and counts as found.
+  bool VerificaUmaVez(const std::string& texto, std::string& mensagem);
   // Before a post: the code typed and not yet left is written and checked.
   void GravaAntesDoPost();
   void CopiaBotoes(TPesquisa& pesquisa) const;
