@@ -18,6 +18,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/data/framework_fixture.h"
@@ -159,14 +160,16 @@ TEST_F(TelasDemo, ProductEditedInEveryControlIsSaved) {
     EXPECT_EQ(tela.Produtos().State(), DataSetState::dsBrowse);
     EXPECT_EQ(Textos(), Lista{});
   }
-  EXPECT_EQ(Produto(1001, "NOME"), "Eixo de transmissão 45 mm X");
-  EXPECT_EQ(Produto(1001, "CODIGO_NA_FABRICA"), "EX-46");
-  EXPECT_EQ(Produto(1001, "COD_FAMILIA"), "3");
-  EXPECT_EQ(Produto(1001, "PESO::text"), "7.5");
-  EXPECT_EQ(Produto(1001, "ESTOQUE_MINIMO"), "12");
-  EXPECT_EQ(Produto(1001, "INATIVO"), "1");
-  EXPECT_EQ(Produto(1001, "to_char(DT_CADASTRO, 'DD/MM/YYYY')"), "15/03/2024");
-  EXPECT_EQ(Produto(1001, "to_char(HORA_CORTE, 'HH24:MI')"), "17:45");
+  for (const auto& [coluna, valor] : std::vector<std::pair<std::string, std::string>>{
+           {"NOME", "Eixo de transmissão 45 mm X"},
+           {"CODIGO_NA_FABRICA", "EX-46"},
+           {"COD_FAMILIA", "3"},
+           {"PESO::text", "7.5"},
+           {"ESTOQUE_MINIMO", "12"},
+           {"INATIVO", "1"},
+           {"to_char(DT_CADASTRO, 'DD/MM/YYYY')", "15/03/2024"},
+           {"to_char(HORA_CORTE, 'HH24:MI')", "17:45"}})
+    EXPECT_EQ(Produto(1001, coluna), valor) << coluna;
   EXPECT_LE(VinculoCampo::ProfundidadeMaxima(), kProfundidadeMaxima);
   // Shown again: what was saved.
   demo::TelaProduto tela(*conn_, 1);
