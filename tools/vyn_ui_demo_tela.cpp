@@ -2,6 +2,8 @@
 
 #include <QLabel>
 
+#include <algorithm>
+
 #include "framework/ui/controls/controles_edit.h"
 #include "framework/ui/controls/controles_tela.h"
 #include "framework/ui/controls/juv_controle.h"
@@ -25,12 +27,14 @@ TFMDemoProduto::TFMDemoProduto(data::TJUVConnection& conexao, int empresa)
   fonte_ = new ui::TDataSource(this);
   fonte_->setObjectName("dsProduto");
   fonte_->SetDataSet(produtos_.get());
+  fonte_->Fonte()->AutoEdit = true;  // typing edits the record shown
 
   auto* navegador = new ui::TTBNavigator(this);
   navegador->setObjectName("navProduto");
   navegador->SetDataSource(fonte_->Fonte());
-  navegador->setGeometry(10, 10, 420, 30);
   navegador->Loaded();
+  // Wide enough for every button: none behind the tool bar's chevron.
+  navegador->setGeometry(10, 10, navegador->sizeHint().width(), navegador->sizeHint().height());
   // Placed by hand: the user-defined fields go by these edits' geometry.
   int y = 60;
   struct Linha {
@@ -49,7 +53,7 @@ TFMDemoProduto::TFMDemoProduto(data::TJUVConnection& conexao, int empresa)
     edit->Ajusta();
     y += 40;
   }
-  resize(560, y + 40);
+  resize(std::max(560, navegador->width() + 20), y + 40);
   FormCreate();
 }
 

@@ -27,6 +27,9 @@ namespace vyn::data {
 
 class TTB;
 
+// The question before a record is deleted, for every data set a screen deletes from.
+inline constexpr char kPerguntaApagar[] = "Deseja apagar o registro agora?";
+
 // One registered detail table.
 struct TTabelaRelaciona {
   TTB* Tabela = nullptr;

@@ -119,7 +119,7 @@ bool TTB::Cancela() {
 
 bool TTB::Apaga(const std::string& pMsg, TTipoMensagem tipo, bool pIgnoraMensagem) {
   XJutifica.clear();
-  const std::string pergunta = Trim(pMsg).empty() ? "Deseja apagar o registro agora?" : pMsg;
+  const std::string pergunta = Trim(pMsg).empty() ? std::string(kPerguntaApagar) : pMsg;
   if (IsEmpty()) {
     util::MsgInfo("Arquivo Vazio ! ", 396, 860);
     return false;

@@ -11,6 +11,8 @@
 #include "core/dataset/dataset.h"
 #include "core/register_log.h"
 #include "framework/data/componentes.h"
+#include "framework/util/notifier.h"
+#include "framework/util/notifier_spy.h"
 #include "support/janela.h"
 #include "support/log_lines.h"
 
@@ -37,10 +39,19 @@ class ComLog : public ::testing::Test {
   void SetUp() override {
     linhas_ = std::make_shared<LinhasDoLog>();
     RegisterLog::SetProperties(linhas_, "", "", 0);
+    // A box a control shows is recorded, never a modal window left open.
+    caixas_ = std::make_shared<NotifierSpy>();
+    notifierAnterior_ = util::GetNotifier();
+    util::SetNotifier(caixas_);
   }
-  void TearDown() override { RegisterLog::SetProperties(nullptr, "", "", 0); }
+  void TearDown() override {
+    util::SetNotifier(notifierAnterior_);
+    RegisterLog::SetProperties(nullptr, "", "", 0);
+  }
   std::vector<std::string> Linhas() const { return linhas_->Linhas(); }
   std::shared_ptr<LinhasDoLog> linhas_;
+  std::shared_ptr<NotifierSpy> caixas_;
+  std::shared_ptr<util::Notifier> notifierAnterior_;
 };
 
 // A shown window over the product table in memory, bound through fonte_.

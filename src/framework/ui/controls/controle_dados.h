@@ -5,6 +5,7 @@
 // state in effect: the
 // control's own, or a bound field the dataset does not let it write.
 #include <QFocusEvent>
+#include <QTimer>
 #include <QWidget>
 
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "framework/ui/controls/controles_comum.h"
 #include "framework/ui/controls/vinculo_campo.h"
+#include "framework/util/notifier.h"
 
 namespace vyn::ui {
 
@@ -23,9 +25,11 @@ class ControleDados : public Base {
       carregando_ = true;
       MostraCampo();
       carregando_ = false;
+      avisado_.clear();
       AtualizaEdicao();
     };
     vinculo_.aoMudarEstado = [this] { AtualizaEdicao(); };
+    vinculo_.aoGravarRegistro = [this] { AntesDoPost(); };
   }
 
   data::TDS* DataSource() const { return vinculo_.DataSource(); }
@@ -67,11 +71,50 @@ class ControleDados : public Base {
 
   void focusInEvent(QFocusEvent* e) override {
     Base::focusInEvent(e);
+    EntraNoControle();
+  }
+  void EntraNoControle() {
     if (coresAoEntrar_ && !(somenteLeitura_ && !coresAoEntrarSomenteLeitura_)) CorAoEntrar(*this, vinculo_);
   }
   void focusOutEvent(QFocusEvent* e) override {
+    avisouAgora_ = false;
     Base::focusOutEvent(e);
     SaiDoControle();
+    AvisaAoSair(e);
+  }
+
+  // A text the control holds that its field cannot take (empty: none).
+  // Such a text is told once, kept for correction, and stops the post.
+  virtual QString TextoInvalido() const { return {}; }
+  // What the box calls such a text ("Data inválida").
+  virtual std::string TipoInvalido() const { return "Valor inválido"; }
+  // Tells an invalid text once; true while the control holds one.
+  bool AvisaSeInvalido() {
+    const QString texto = TextoInvalido();
+    if (texto.isEmpty()) {
+      avisado_.clear();
+      return false;
+    }
+    if (texto == avisado_) return true;
+    avisado_ = texto;
+    avisouAgora_ = true;
+    util::MsgInfo(TipoInvalido() + " em " + NomeDoCampoParaUsuario(vinculo_) + ": " + texto.toStdString(), 396, 860);
+    return true;
+  }
+  // After the user moved on: an invalid text is told and the focus comes
+  // back for the correction (a box or a popup taking it is no move).
+  void AvisaAoSair(QFocusEvent* e) {
+    if (e->reason() == Qt::ActiveWindowFocusReason || e->reason() == Qt::PopupFocusReason) return;
+    AvisaSeInvalido();
+    if (!avisouAgora_) return;  // told before: the user may move on
+    avisouAgora_ = false;
+    QTimer::singleShot(0, this, [this] { VoltaOFoco(*this); });
+  }
+  // Before the record is posted: an invalid text stops it.
+  virtual void AntesDoPost() {
+    if (!AvisaSeInvalido()) return;
+    this->setFocus(Qt::OtherFocusReason);
+    throw DataSetAbort();
   }
   void SaiDoControle() {
     if (coresAoSair_) CorAoSair(*this, vinculo_, somenteLeitura_);
@@ -85,6 +128,7 @@ class ControleDados : public Base {
   }
 
   bool carregando_ = false;
+  bool avisouAgora_ = false;  // an invalid text was told while this leave runs
   bool coresAoEntrar_ = false;
   bool coresAoEntrarSomenteLeitura_ = true;
   bool coresAoSair_ = false;
@@ -92,6 +136,7 @@ class ControleDados : public Base {
  private:
   VinculoCampo vinculo_;
   bool somenteLeitura_ = false;
+  QString avisado_;  // the invalid text told last
 };
 
 }  // namespace vyn::ui

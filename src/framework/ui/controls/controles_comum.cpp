@@ -127,6 +127,19 @@ std::optional<data::TSatrib> AtributoDoVinculo(const VinculoCampo& vinculo) {
   return AtributoDoCampo(tb->TabelaSemDB(), vinculo.DataField());
 }
 
+void VoltaOFoco(QWidget& controle) {
+  if (!controle.isVisible() || !controle.isEnabled()) return;
+  if (!controle.isActiveWindow()) controle.activateWindow();
+  controle.setFocus(Qt::OtherFocusReason);
+}
+
+std::string NomeDoCampoParaUsuario(const VinculoCampo& vinculo) {
+  const std::optional<data::TSatrib> atributo = AtributoDoVinculo(vinculo);
+  if (atributo && !Trim(atributo->Descricao).empty()) return atributo->Descricao;
+  if (const Field* campo = vinculo.Campo()) return campo->DisplayLabel();
+  return vinculo.DataField();
+}
+
 // ---- picture masks -------------------------------------------------------------
 
 struct MascaraPicture::No {

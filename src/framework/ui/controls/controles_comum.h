@@ -71,6 +71,12 @@ void AplicaSkinEstiloEdit(QWidget* controle);
 std::optional<data::TSatrib> AtributoDoCampo(std::string_view tabela, std::string_view campo);
 // The same for the table of a TTB bound to the link (TabelaSemDB).
 std::optional<data::TSatrib> AtributoDoVinculo(const VinculoCampo& vinculo);
+// The focus back in a control after a box, its window active again (a box
+// closed on a desktop without a window manager leaves none active).
+void VoltaOFoco(QWidget& controle);
+// The field's name as its user reads it: the dictionary's caption, else
+// the field's label.
+std::string NomeDoCampoParaUsuario(const VinculoCampo& vinculo);
 
 // ---- picture masks -------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 // "dd/MM/yyyy HH:mm"; the calendar shows ISO week numbers and its years
 // from 2000. A NULL date shows blank (the edit's minimum stands for it).
 #include <QDateEdit>
+#include <QKeyEvent>
 #include <QDateTimeEdit>
 #include <QTimeEdit>
 
@@ -24,7 +25,24 @@ class DataDados : public ControleDados<Base> {
   // The value to store for what the edit shows; the time edit keeps the
   // field's date.
   virtual Value ValorEditado(const QDateTime& valor) const;
+  // Text that is no date (or time) of the format is kept as typed, to be
+  // told and mended; an emptied edit is NULL.
+  QValidator::State validate(QString& texto, int& pos) const override;
+  void fixup(QString& texto) const override;
+  void focusInEvent(QFocusEvent* e) override;
+  void focusOutEvent(QFocusEvent* e) override;
+  // Typing over the whole text (or into a blank edit) writes the date as
+  // typed, separators and all, not section by section.
+  void keyPressEvent(QKeyEvent* e) override;
+  QString TextoInvalido() const override;
+  std::string TipoInvalido() const override;
   bool aceitaNulo_ = true;  // the edit's minimum stands for NULL
+  // The time edit: midnight is a time, so NULL is told by a flag of its own.
+  bool nuloProprio_ = false;
+
+ private:
+  bool livre_ = false;  // the text is typed freely, read on leaving (mutable for validate)
+  bool Vazio() const { return this->lineEdit()->text().trimmed().isEmpty(); }
 };
 
 class TTBData : public DataDados<QDateTimeEdit> {

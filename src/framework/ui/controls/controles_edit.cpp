@@ -4,7 +4,6 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QRegularExpression>
-#include <QRegularExpressionValidator>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTextCursor>
@@ -68,9 +67,16 @@ void EditDados::AoTerminar() {
     GravaDoUsuario(*valor);
     return;
   }
+  // Kept for the correction; leaving tells it (and brings the focus back),
+  // Enter here.
+  pendente_ = true;
   Vinculo().SetNome(NomeControle());
   Vinculo().Registra("'" + TextoParaLog(text().toStdString()) + "' não é um valor válido");
-  Vinculo().aoMudarDados();
+  AvisaSeInvalido();
+}
+
+QString EditDados::TextoInvalido() const {
+  return Vinculo().Campo() && !ValorDoTexto(text()) ? text() : QString();
 }
 
 TTBEdit::TTBEdit(QWidget* pai) : EditDados(pai) {
@@ -125,8 +131,8 @@ std::string NumeroRegional(double valor, std::string_view formato) {
 }
 
 TJUVcxDBCalcEdit::TJUVcxDBCalcEdit(QWidget* pai) : EditDados(pai) {
+  // Any text is taken as typed: one that is no number is told on leaving.
   setAlignment(Qt::AlignRight);
-  setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?[0-9.]*(,[0-9]*)?")), this));
 }
 
 QString TJUVcxDBCalcEdit::TextoDoValor(const Value& valor) const {

@@ -43,6 +43,7 @@ class EditDados : public ControleDados<QLineEdit> {
   virtual QString TextoDoValor(const Value& valor) const;
   // Nothing when the text is no value of the kind.
   virtual std::optional<Value> ValorDoTexto(const QString& texto) const;
+  QString TextoInvalido() const override;
 
  private:
   void AoDigitar(const QString& texto);
@@ -114,6 +115,7 @@ class TJUVcxDBCalcEdit : public EditDados, public ComLookAndFeel {
  protected:
   QString TextoDoValor(const Value& valor) const override;
   std::optional<Value> ValorDoTexto(const QString& texto) const override;
+  std::string TipoInvalido() const override { return "Número inválido"; }
 };
 
 // ---- spin edits ------------------------------------------------------------------

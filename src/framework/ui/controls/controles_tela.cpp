@@ -202,7 +202,11 @@ void TTBNavigator::Executa(Botao& botao) {
         ds->Insert();
         break;
       case TNavButtonStyle::nbsDelete:
-        ds->Delete();
+        // One click must not lose a record: the table's own question.
+        if (auto* tb = dynamic_cast<data::TTB*>(ds))
+          tb->Apaga();
+        else if (!ds->IsEmpty() && util::MsgConfirmacao(data::kPerguntaApagar, 396, 860))
+          ds->Delete();
         break;
       case TNavButtonStyle::nbsEdit:
         ds->Edit();
@@ -225,6 +229,8 @@ void TTBNavigator::Executa(Botao& botao) {
       case TNavButtonStyle::nbsCustom:
         break;
     }
+  } catch (const DataSetAbort&) {
+    // Stopped by a step that told the user why.
   } catch (const std::exception& e) {
     util::MsgErro(e.what(), "Erro", 385, 860);
   }

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
+#include <QTimer>
 
 #include <algorithm>
 #include <exception>
@@ -100,6 +101,7 @@ TTBCustom::TTBCustom(QWidget* parent) : QLineEdit(parent), vinculo_("TTBCustom")
     }
   });
   vinculo_.aoMudarDados = [this] { MostraCampo(); };
+  vinculo_.aoGravarRegistro = [this] { GravaAntesDoPost(); };
 }
 
 TTBCustom::~TTBCustom() = default;
@@ -235,21 +237,58 @@ void TTBCustom::DoEnter() {
   CorAoEntrar(*this, vinculo_);
 }
 
+bool TTBCustom::Verifica(const std::string& texto) const {
+  return !Trim(texto).empty() && (xObrigatorio || PesquisaDeProduto());
+}
+
 void TTBCustom::DoExit() {
+  if (verificando_) return;
   std::string mensagem = FMensagem;
   ConstroiSeFaltam();
   const std::string texto = text().toStdString();
-  if (!Trim(texto).empty() && (xObrigatorio || PesquisaDeProduto())) {
-    try {
-      if (!VerificaCodigo(texto, mensagem)) return;
-    } catch (const std::exception& e) {
-      Registra(e.what());
-      util::MsgInfo(kSemCodigoRetorno, kAltura, kLargura);
-    }
-  }
+  if (Verifica(texto) && !VerificaUmaVez(texto, mensagem)) return;
   PesquisaOK = false;
   CorAoSair(*this, vinculo_, isReadOnly());
   AtualizaRetornos();
+}
+
+void TTBCustom::MostraRetornos() {
+  if (verificando_) return;
+  const std::string texto = text().toStdString();
+  verificando_ = true;
+  try {
+    ConstroiSeFaltam();
+    std::string mensagem;
+    if (xtb_ && !Trim(texto).empty()) VerificaCodigo(texto, mensagem, true);
+  } catch (const std::exception& e) {
+    Registra(e.what());
+  }
+  verificando_ = false;
+  AtualizaRetornos();
+}
+
+void TTBCustom::GravaAntesDoPost() {
+  if (verificando_ || !hasFocus() || !vinculo_.Campo()) return;
+  const std::string texto = text().toStdString();
+  if (texto == vinculo_.Valor().AsString()) return;
+  GravaTexto();
+  if (!Verifica(texto)) return;
+  std::string mensagem = FMensagem;
+  // The code typed is not there: the record waits for a correction.
+  if (!VerificaUmaVez(texto, mensagem)) throw DataSetAbort();
+}
+
+bool TTBCustom::VerificaUmaVez(const std::string& texto, std::string& mensagem) {
+  verificando_ = true;
+  bool achou = true;
+  try {
+    achou = VerificaCodigo(texto, mensagem);
+  } catch (const std::exception& e) {
+    Registra(e.what());
+    util::MsgInfo(kSemCodigoRetorno, kAltura, kLargura);
+  }
+  verificando_ = false;
+  return achou;
 }
 
 bool TTBCustom::PesquisaDeProduto() const {
@@ -257,13 +296,14 @@ bool TTBCustom::PesquisaDeProduto() const {
   return geral && geral->TipoTelaPesquisa == TTTelaPesquisa::tpProduto;
 }
 
-bool TTBCustom::VerificaCodigo(const std::string& texto, std::string& mensagem) {
+bool TTBCustom::VerificaCodigo(const std::string& texto, std::string& mensagem, bool soMostra) {
   if (!xtb_) throw std::runtime_error("sem tabela de pesquisa (" + XNomeTabela + ")");
   data::TTB& tb = *xtb_;
   std::string base;
   data::Params empresa;
   if (tb.FindField("cod_empresa")) {
     if (!XTBEmpresaPro) {
+      if (soMostra) return false;
       util::MsgInfo("Propriedade _TBEmpresa do TTBCustom \"" + objectName().toStdString() + "\" está vazia!", kAltura,
                     kLargura);
       return false;
@@ -296,10 +336,12 @@ bool TTBCustom::VerificaCodigo(const std::string& texto, std::string& mensagem) 
   if (!achou && !tb.IsEmpty()) tb.TabelaVazia();
 
   DataSet* dados = vinculo_.Dados();
+  if (soMostra) return achou;
   if (!achou) {
     AtualizaRetornos();
     util::MsgInfo(mensagem, kAltura, kLargura);
     if (dados && (EmEdicao(dados->State()) || dados->State() == DataSetState::dsSetKey)) {
+      // The controls are told; this edit is not checked again for it.
       try {
         if (Field* campo = vinculo_.Campo()) campo->Clear();
       } catch (const std::exception& e) {
@@ -308,6 +350,9 @@ bool TTBCustom::VerificaCodigo(const std::string& texto, std::string& mensagem) 
     } else if (!dados) {
       setText(QString());
     }
+    AtualizaRetornos();
+    // The focus stays for a correction (a click elsewhere moved it on).
+    QTimer::singleShot(0, this, [this] { VoltaOFoco(*this); });
     return false;
   }
   if (dados && EmEdicao(dados->State())) {

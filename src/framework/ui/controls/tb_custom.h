@@ -130,6 +130,10 @@ class TTBCustom : public QLineEdit {
   void DoExit();
   void DropDown();
   QAction* Botao() const { return botao_; }
+  // The return controls of the code shown, found in the lookup table
+  // without the leave's check, its boxes or a write to the field (for a
+  // record just shown).
+  void MostraRetornos();
 
  protected:
   void focusInEvent(QFocusEvent* event) override;
@@ -140,8 +144,16 @@ class TTBCustom : public QLineEdit {
   // Builds them when missing; a failure is a log line (the check says so).
   void ConstroiSeFaltam();
   bool PesquisaDeProduto() const;
-  // The leave check; false when it stopped the leave.
-  bool VerificaCodigo(const std::string& texto, std::string& mensagem);
+  // The leave check; false when it stopped the leave. `soMostra` only
+  // finds the record for the return controls.
+  bool VerificaCodigo(const std::string& texto, std::string& mensagem, bool soMostra = false);
+  // The check applies to this text.
+  bool Verifica(const std::string& texto) const;
+  // The check, its own changes not starting it again; a failure of the
+  // check itself is a box and counts as found.
+  bool VerificaUmaVez(const std::string& texto, std::string& mensagem);
+  // Before a post: the code typed and not yet left is written and checked.
+  void GravaAntesDoPost();
   void CopiaBotoes(TPesquisa& pesquisa) const;
   void PesquisaBotao();
   void TomaCodigo();
@@ -155,6 +167,7 @@ class TTBCustom : public QLineEdit {
   VinculoCampo vinculo_;
   QAction* botao_ = nullptr;
   bool saindo_ = false;
+  bool verificando_ = false;  // the check runs: its own changes do not start it again
 
   data::TConnection* XSQLConnection = nullptr;
   std::string XIndiceTabelaPesquisa;

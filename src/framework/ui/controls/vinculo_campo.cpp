@@ -1,5 +1,6 @@
 #include "framework/ui/controls/vinculo_campo.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -7,6 +8,15 @@
 #include "framework/ui/controls/controles_comum.h"
 
 namespace vyn::ui {
+
+namespace {
+// Data steps of links running now, one inside the other, and the most seen.
+int profundidade = 0;
+int profundidadeMaxima = 0;
+}  // namespace
+
+int VinculoCampo::ProfundidadeMaxima() { return profundidadeMaxima; }
+void VinculoCampo::ZeraProfundidadeMaxima() { profundidadeMaxima = profundidade; }
 
 VinculoCampo::VinculoCampo(std::string nome) : nome_(std::move(nome)) {}
 
@@ -43,7 +53,7 @@ void VinculoCampo::Religa() {
     avisouCampo_ = true;
   }
   if (aoMudarEstado) aoMudarEstado();
-  if (aoMudarDados) aoMudarDados();
+  MostraDados();
 }
 
 Field* VinculoCampo::Campo() const { return dados_ && !campo_.empty() ? dados_->FindField(campo_) : nullptr; }
@@ -83,7 +93,18 @@ bool VinculoCampo::Edita(bool registra) {
   return PassoProprio([this] { dados_->Edit(); }, registra);
 }
 
+bool VinculoCampo::MesmoValor(const Value& valor) const {
+  const Field* campo = Campo();
+  if (!campo || !dados_->Active() || (dados_->IsEmpty() && dados_->State() == DataSetState::dsBrowse)) return false;
+  const Value atual = campo->AsValue();
+  if (atual.IsNull() || valor.IsNull()) return atual.IsNull() && valor.IsNull();
+  // A code typed as text for a number field is the same value.
+  return atual == valor || atual.AsString() == valor.AsString();
+}
+
 bool VinculoCampo::Grava(const Value& valor, bool registra) {
+  // Writing the value again would only tell every control once more.
+  if (MesmoValor(valor)) return true;
   if (!Edita(registra)) return false;
   return PassoProprio([&] { Campo()->SetValue(valor); }, registra);
 }
@@ -102,16 +123,37 @@ bool VinculoCampo::PassoProprio(const std::function<void()>& passo, bool registr
   return true;
 }
 
+void VinculoCampo::MostraDados() {
+  if (!aoMudarDados) return;
+  if (mostrando_) {
+    // A step that changes the record it is being told about would be told
+    // again, without end: it sees the record once it is done.
+    Registra("o registro mudou enquanto o controle o mostrava; aviso repetido ignorado");
+    return;
+  }
+  mostrando_ = true;
+  profundidadeMaxima = std::max(profundidadeMaxima, ++profundidade);
+  try {
+    aoMudarDados();
+  } catch (...) {
+    --profundidade;
+    mostrando_ = false;
+    throw;
+  }
+  --profundidade;
+  mostrando_ = false;
+}
+
 void VinculoCampo::DataChanged(DataSet&, Field* field) {
   // Our own write: the control shows the value already.
   if (gravando_ || (field && field != Campo())) return;
-  if (aoMudarDados) aoMudarDados();
+  MostraDados();
 }
 
 void VinculoCampo::StateChanged(DataSet& dataSet) {
   if (aoMudarEstado) aoMudarEstado();
   // A closing dataset sends no record notice: the control shows nothing.
-  if (!dataSet.Active() && aoMudarDados) aoMudarDados();
+  if (!dataSet.Active()) MostraDados();
 }
 
 void VinculoCampo::UpdateRecord(DataSet&) {
@@ -122,7 +164,7 @@ void VinculoCampo::DataSetGone(DataSet&) {
   dados_ = nullptr;
   // The source may still point at it: binding waits for Religa.
   if (aoMudarEstado) aoMudarEstado();
-  if (aoMudarDados) aoMudarDados();
+  MostraDados();
 }
 
 void VinculoCampo::Registra(std::string_view motivo) const {

@@ -60,12 +60,21 @@ class VinculoCampo final : private DataSetObserver {
   // Writes the value, putting the dataset into editing when allowed. False
   // when refused (read-only in effect) or not taken (a value the field
   // cannot read, a failing edit); with `registra` the reason is a log line.
+  // A value the field holds already is left alone (true, nothing written).
   bool Grava(const Value& valor, bool registra = true);
+  // The field holds this value now (NULL for NULL).
+  bool MesmoValor(const Value& valor) const;
   // Puts the dataset into editing as a write would, writing nothing; false
   // when a write would be refused.
   bool Edita(bool registra = true);
   // A log line about this control's field.
   void Registra(std::string_view motivo) const;
+
+  // The deepest nesting of data notices that any link has run its control
+  // in, since the last reset: a screen whose handlers call each other
+  // shows it.
+  static int ProfundidadeMaxima();
+  static void ZeraProfundidadeMaxima();
 
  private:
   void DataChanged(DataSet& dataSet, Field* field) override;
@@ -80,8 +89,12 @@ class VinculoCampo final : private DataSetObserver {
   data::TDS* fonte_ = nullptr;
   std::string campo_;
   DataSet* dados_ = nullptr;
+  // Runs the control's data step unless it is running already.
+  void MostraDados();
+
   bool gravando_ = false;
   bool avisouCampo_ = false;
+  bool mostrando_ = false;
 };
 
 }  // namespace vyn::ui

@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -41,6 +42,15 @@ constexpr const char* kHintsPadrao[kBotoesPadrao] = {
     "Atualizar",         "Salvar marcador", "Ir para marcador",  "Filtrar"};
 constexpr const char* kTextosPadrao[kBotoesPadrao] = {"|<", "<<", "<", ">", ">>", ">|", "+",  "++",
                                                       "-",  "E",  "✓", "✗", "↻",  "M",  "→M", "F"};
+// The images of the screens' navigator, button by button; the text stays
+// for a style without them.
+constexpr QStyle::StandardPixmap kIconesPadrao[kBotoesPadrao] = {
+    QStyle::SP_MediaSkipBackward,  QStyle::SP_MediaSeekBackward,     QStyle::SP_ArrowLeft,
+    QStyle::SP_ArrowRight,         QStyle::SP_MediaSeekForward,      QStyle::SP_MediaSkipForward,
+    QStyle::SP_FileDialogNewFolder, QStyle::SP_FileDialogNewFolder,  QStyle::SP_TrashIcon,
+    QStyle::SP_FileDialogDetailedView, QStyle::SP_DialogApplyButton, QStyle::SP_DialogCancelButton,
+    QStyle::SP_BrowserReload,      QStyle::SP_DialogSaveButton,      QStyle::SP_DialogOpenButton,
+    QStyle::SP_FileDialogContentsView};
 constexpr int kPagina = 10;
 
 void Registra(const std::string& texto) { RegisterLog::Log("Grade: " + texto, LogColor::clRed); }
@@ -86,6 +96,7 @@ TNavegadorGrid::TNavegadorGrid(TcxGridDBTableView& view, QWidget* pai)
   for (int i = 0; i < kBotoesPadrao; ++i) {
     auto* b = new QToolButton(this);
     b->setText(QString::fromUtf8(kTextosPadrao[i]));
+    b->setIcon(style()->standardIcon(kIconesPadrao[i]));
     b->setToolTip(QString::fromUtf8(kHintsPadrao[i]));
     b->setAutoRaise(true);
     b->setVisible(i < nbiRefresh);

@@ -169,7 +169,11 @@ TFMFormatacaoCondicional::TFMFormatacaoCondicional(TcxGridDBTableView& view) : Q
   Regras = new QTableWidget(0, 5, this);
   Regras->setHorizontalHeaderLabels({QStringLiteral("Coluna"), QStringLiteral("Comparação"), QStringLiteral("Valor"),
                                      QStringLiteral("Fundo"), QStringLiteral("Fonte")});
+  // Every column in view at the window's size.
+  Regras->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+  Regras->horizontalHeader()->setMinimumSectionSize(90);
   raiz->addWidget(Regras);
+  resize(640, 320);
   auto* botoes = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   QPushButton* nova = botoes->addButton(QStringLiteral("Adicionar"), QDialogButtonBox::ActionRole);
   QPushButton* remove = botoes->addButton(QStringLiteral("Remover"), QDialogButtonBox::ActionRole);

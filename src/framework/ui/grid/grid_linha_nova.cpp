@@ -330,9 +330,10 @@ void TLinhaNovoItem::keyPressEvent(QKeyEvent* evento) {
 }
 
 void TLinhaNovoItem::paintEvent(QPaintEvent* evento) {
-  QTableView::paintEvent(evento);
-  if (Inserindo() || state() == QAbstractItemView::EditingState) return;
+  if (Inserindo() || state() == QAbstractItemView::EditingState) return QTableView::paintEvent(evento);
+  // The hint spans the row: no column lines across its text.
   QPainter p(viewport());
+  p.fillRect(viewport()->rect(), palette().color(QPalette::Base));
   p.setPen(palette().color(QPalette::PlaceholderText));
   p.drawText(viewport()->rect().adjusted(4, 0, -4, 0), Qt::AlignLeft | Qt::AlignVCenter,
              QString::fromUtf8(kDicaLinhaNova));

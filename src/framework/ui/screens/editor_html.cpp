@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -169,6 +170,10 @@ void TFMEditorHTML::MontaBarras() {
   cmbFont->setObjectName("cmbFont");
   cmbFont->setToolTip("Font");
   cmbFont->setEditable(false);
+  // As wide as a usual family name, not the longest installed: the bar's
+  // last buttons stay in view at the window's first size.
+  cmbFont->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  cmbFont->setMinimumContentsLength(14);
   ToolBar2->addWidget(cmbFont);
   connect(cmbFont, &QComboBox::activated, this, [this] { cmbFontChange(); });
   cmbFontSize = new QComboBox(ToolBar2);
@@ -524,7 +529,15 @@ void TFMEditorHTML::rchEditorCurTextStyleChanged() {
   seguindo_ = true;
   const QTextCharFormat f = rchEditor->currentCharFormat();
   const QFont fonte = f.font().resolve(rchEditor->document()->defaultFont());
-  cmbFont->setCurrentIndex(cmbFont->findText(fonte.family()));
+  // A family the font database lists under another name (a desktop alias
+  // such as "Sans Serif") is shown by the family it resolves to.
+  int indice = cmbFont->findText(fonte.family());
+  if (indice < 0) indice = cmbFont->findText(QFontInfo(fonte).family());
+  if (indice < 0) {
+    cmbFont->insertItem(0, fonte.family());
+    indice = 0;
+  }
+  cmbFont->setCurrentIndex(indice);
   cmbFontSize->setEditText(QString::number(fonte.pointSizeF()));
   btnBold->setChecked(fonte.bold());
   btnItalic->setChecked(fonte.italic());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/regional.h"
+#include "framework/ui/controls/controles_edit.h"
 #include "framework/ui/vinculo_test_dados.h"
 #include "framework/util/globais.h"
 
@@ -67,15 +68,58 @@ TEST_F(DataEdits, TypedDatesAreWrittenAndBlankIsNull) {
   dados_->Cancel();
 }
 
+// Typed over the whole text, as a user retypes a date: taken as typed on
+// leaving; a date that does not exist is told once and kept, and the post
+// waits for it; emptied, NULL.
+TEST_F(DataEdits, DatesTypedWholeAreTakenOrToldAndKept) {
+  fonte_.AutoEdit = true;
+  auto* data = Novo<TJUVcxDBDateEdit>("DATA");
+  auto* outro = Novo<TTBEdit>("NOME");
+  struct Caso {
+    const char* digitado;
+    const char* mostrado;
+    const char* caixa;  // empty: none
+    const char* gravado;  // empty: NULL
+  };
+  for (const Caso& c : {Caso{"15/03/2024", "15/03/2024", "", "15/03/2024"},
+                        Caso{"31/02/2024", "31/02/2024", "Data inválida em DATA: 31/02/2024", "15/03/2024"},
+                        Caso{"", " ", "", ""}}) {
+    SCOPED_TRACE(c.digitado);
+    caixas_->Limpar();
+    data->setFocus();
+    ASSERT_TRUE(test::Ate([&] { return data->hasFocus(); }));
+    QTest::keyClick(data, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(data, Qt::Key_Delete);
+    QTest::keyClicks(data, c.digitado);
+    outro->setFocus();
+    ASSERT_TRUE(test::Ate([&] { return outro->hasFocus(); }));
+    EXPECT_EQ(data->text().toStdString(), c.mostrado);
+    const std::vector<util::Caixa> caixas = caixas_->Caixas();
+    EXPECT_EQ(caixas.size(), std::string(c.caixa).empty() ? 0u : 1u);
+    if (!caixas.empty()) EXPECT_EQ(caixas[0].texto, c.caixa);
+    const Field& campo = dados_->FieldByName("DATA");
+    EXPECT_EQ(campo.IsNull() ? std::string() : DateToStr(campo.AsDateTime()), c.gravado);
+    if (!std::string(c.caixa).empty()) EXPECT_THROW(dados_->Post(), DataSetAbort);
+  }
+  dados_->Cancel();
+}
+
 TEST_F(DataEdits, TimeEditKeepsTheDateAndDateEditSkinsThroughTheQueue) {
   dados_->Edit();
   auto* hora = Novo<TJUVcxDBTimeEdit>("DATA");
-  EXPECT_EQ(hora->text().toStdString(), "12:00:00");
+  EXPECT_EQ(hora->text().toStdString(), "12:00");  // hours and minutes
   hora->setTime(QTime(0, 0));  // midnight is a time, not NULL
   EXPECT_EQ(DateTimeToStr(dados_->FieldByName("DATA").AsDateTime()), "09/12/2025");
-  hora->setTime(QTime(7, 30, 15));
-  EXPECT_EQ(DateTimeToStr(dados_->FieldByName("DATA").AsDateTime()), "09/12/2025 07:30:15");
+  EXPECT_EQ(hora->text().toStdString(), "00:00");
+  hora->setTime(QTime(7, 30));
+  EXPECT_EQ(DateTimeToStr(dados_->FieldByName("DATA").AsDateTime()), "09/12/2025 07:30:00");
   dados_->Cancel();
+  // A NULL time shows blank, and stays NULL until a time is typed.
+  dados_->Next();
+  EXPECT_EQ(hora->text().trimmed().toStdString(), "");
+  EXPECT_TRUE(dados_->FieldByName("DATA").IsNull());
+  dados_->First();
+  EXPECT_EQ(hora->text().toStdString(), "12:00");
 
   util::Globais().XNomeSkin = "Escuro";
   auto* data = Novo<TJUVcxDBDateEdit>("DATA");

@@ -340,26 +340,34 @@ TEST(NumeroRegional, ReadAndWrittenWithDecimalCommaAndThousandsDots) {
   EXPECT_EQ(NumeroRegional(2, "#,##0.00"), "2,00");
 }
 
-TEST_F(Edits, RegionalEditShowsAndWritesNumbersAndRefusesLetters) {
+TEST_F(Edits, RegionalEditShowsAndWritesNumbersAndTellsWhatIsNone) {
   fonte_.AutoEdit = true;
   TJUVcxDBCalcEdit* preco = Novo<TJUVcxDBCalcEdit>("PRECO");
   EXPECT_EQ(preco->text().toStdString(), "1.234,5");
   preco->setFocus();
   preco->selectAll();
-  QTest::keyClicks(preco, "abc");  // no letter gets in
-  EXPECT_EQ(preco->text().toStdString(), "1.234,5");
-  preco->selectAll();
   QTest::keyClicks(preco, "2.500,75");
   QTest::keyClick(preco, Qt::Key_Return);
   EXPECT_DOUBLE_EQ(dados_->FieldByName("PRECO").AsFloat(), 2500.75);
-  // A wrong grouping is no number: logged on leaving, the field shown
-  // again (with what it took while the text was typed).
-  preco->selectAll();
-  QTest::keyClicks(preco, "12.34");
-  QTest::keyClick(preco, Qt::Key_Return);
-  EXPECT_EQ(preco->text().toStdString(), "12");
-  ASSERT_EQ(Linhas().size(), 1u);
-  EXPECT_NE(Linhas()[0].find("'12.34' não é um valor válido"), std::string::npos) << Linhas()[0];
+  // Letters or a wrong grouping are no number: told once in a box (and
+  // logged), the text kept for the correction, the field as it was
+  // while the text was a number.
+  for (const char* texto : {"abc", "12.34"}) {
+    SCOPED_TRACE(texto);
+    caixas_->Limpar();
+    preco->selectAll();
+    QTest::keyClicks(preco, texto);
+    QTest::keyClick(preco, Qt::Key_Return);
+    QTest::keyClick(preco, Qt::Key_Return);
+    EXPECT_EQ(preco->text().toStdString(), texto);
+    ASSERT_EQ(caixas_->Caixas().size(), 1u);
+    EXPECT_EQ(caixas_->Caixas()[0].texto, std::string("Número inválido em PRECO: ") + texto);
+  }
+  // The post waits for the correction.
+  EXPECT_THROW(dados_->Post(), DataSetAbort);
+  EXPECT_EQ(dados_->State(), DataSetState::dsEdit);
+  ASSERT_FALSE(Linhas().empty());
+  EXPECT_NE(Linhas().back().find("'12.34' não é um valor válido"), std::string::npos) << Linhas().back();
   // Blank is NULL.
   preco->selectAll();
   QTest::keyClick(preco, Qt::Key_Delete);

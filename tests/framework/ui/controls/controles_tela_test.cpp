@@ -162,6 +162,29 @@ TEST_F(Tela, NavigatorCustomButtonsHidingAndErrorsInABox) {
   solto.Acao(TNavButtonStyle::nbsNext)->trigger();
 }
 
+// The delete button asks first, the table's own question; "Não" (or no
+// answer) deletes nothing.
+TEST_F(Tela, NavigatorDeleteAsksFirst) {
+  TTBNavigator nav(&janela_);
+  nav.SetDataSource(&fonte_);
+  nav.Loaded();
+  struct Caso {
+    int resposta;
+    size_t linhas;
+  };
+  for (const Caso& c : {Caso{2, 3}, Caso{util::kSemBotao, 3}, Caso{1, 2}}) {
+    SCOPED_TRACE(c.resposta);
+    caixas_->Limpar();
+    caixas_->Responde(c.resposta);
+    nav.Acao(TNavButtonStyle::nbsDelete)->trigger();
+    ASSERT_EQ(caixas_->Caixas().size(), 1u);
+    EXPECT_EQ(caixas_->Caixas()[0].texto, "Deseja apagar o registro agora?");
+    EXPECT_EQ(caixas_->Caixas()[0].titulo, "Confirmação");
+    EXPECT_EQ(dados_->Table().RowCount(), c.linhas);
+  }
+  EXPECT_EQ(dados_->FieldByName("NOME").AsString(), "Porca");
+}
+
 TEST_F(Tela, FindTabByCaptionShowsTheTabsThatLeadToIt) {
   TJUVdxLayoutControl layout(&janela_);
   TdxLayoutGroup* abas = layout.Root()->AddGroup("Abas", true);

@@ -162,5 +162,58 @@ TEST_F(Vinculo, FollowsTheSourceAfterItsDataSetChanges) {
   EXPECT_EQ(dadosMudaram_, 1);
 }
 
+// A value the field holds already is not written: a browsing record stays
+// browsing and no other control is told (a code typed as text for a
+// number field counts as the same).
+TEST_F(Vinculo, AnUnchangedValueIsLeftAlone) {
+  fonte_.AutoEdit = true;
+  vinculo_->SetDataField("CODIGO");
+  vinculo_->SetDataSource(&fonte_);
+  VinculoCampo outro("eOutro");
+  int outroMudou = 0;
+  outro.aoMudarDados = [&] { ++outroMudou; };
+  outro.SetDataField("CODIGO");
+  outro.SetDataSource(&fonte_);
+  outroMudou = 0;
+  for (const Value& v : {Value(1), Value("1"), Value(int64_t{1})}) {
+    EXPECT_TRUE(vinculo_->Grava(v)) << v.AsString();
+    EXPECT_EQ(dados_->State(), DataSetState::dsBrowse);
+  }
+  EXPECT_EQ(outroMudou, 0);
+  EXPECT_TRUE(vinculo_->Grava(Value(7)));
+  EXPECT_EQ(dados_->State(), DataSetState::dsEdit);
+  EXPECT_GT(outroMudou, 0);
+  dados_->Cancel();
+}
+
+// A control's step that changes the record it is being shown is not told
+// of its own change again: one level, a log line, and the record shown.
+TEST_F(Vinculo, AStepChangingTheRecordItShowsIsNotToldAgain) {
+  fonte_.AutoEdit = true;
+  vinculo_->SetDataField("NOME");
+  vinculo_->SetDataSource(&fonte_);
+  dados_->Edit();
+  VinculoCampo::ZeraProfundidadeMaxima();
+  int vezes = 0;
+  // As a screen's handler that writes the field on every change.
+  VinculoCampo teimoso("eTeimoso");
+  teimoso.aoMudarDados = [&] {
+    ++vezes;
+    if (dados_->State() == DataSetState::dsEdit) dados_->FieldByName("NOME").SetValue("Rebite " + std::to_string(vezes));
+  };
+  teimoso.SetDataField("NOME");
+  teimoso.SetDataSource(&fonte_);
+  EXPECT_EQ(vezes, 1);
+  dados_->FieldByName("NOME").SetValue("Prego");
+  EXPECT_EQ(vezes, 2);
+  EXPECT_EQ(dados_->FieldByName("NOME").AsString(), "Rebite 2");
+  // Its own notice dropped; the other control shows the change inside it.
+  EXPECT_LE(VinculoCampo::ProfundidadeMaxima(), 2);
+  bool avisou = false;
+  for (const std::string& l : Linhas()) avisou = avisou || l.find("eTeimoso: campo NOME: o registro mudou") != std::string::npos;
+  EXPECT_TRUE(avisou);
+  dados_->Cancel();
+}
+
 }  // namespace
 }  // namespace vyn::ui

@@ -63,6 +63,11 @@ TEST_F(GridAcoes, ButtonSetsShowTheirButtonsAndAllowTheirChanges) {
   t.grid->Loaded();
   TNavegadorGrid* n = NavegadorDaView(*t.view);
   ASSERT_NE(n, nullptr);
+  // Each standard button shows an image and says what it does.
+  for (int i = 0; i < kBotoesPadrao; ++i) {
+    EXPECT_FALSE(n->Botao(i)->icon().isNull()) << i;
+    EXPECT_GT(n->Botao(i)->toolTip().size(), 3) << i;
+  }
   for (const Caso& c : casos) {
     SCOPED_TRACE(static_cast<int>(c.set));
     t.grid->Set_NavegadorBotoes(c.set);

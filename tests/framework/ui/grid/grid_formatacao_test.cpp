@@ -2,6 +2,8 @@
 // that keeps them and the rules manager.
 #include "framework/ui/grid/grid_formatacao.h"
 
+#include <QHeaderView>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 #include <QTableWidget>
 
@@ -114,6 +116,12 @@ TEST_F(GridFormatacao, ManagerAppliesItsLinesOnOkAndTellsABadOne) {
   TcxGridDBTableView& v = *t.view;
   v.SetRegrasFormatacao({{"VALOR", ">", "1", QColor("#ff0000"), QColor()}});
   GerenciaFormatacaoCondicional(v, [](TFMFormatacaoCondicional& f) {
+    // Every column in view: none cut at the window's size.
+    f.show();
+    EXPECT_TRUE(test::Ate([&] { return f.Regras->viewport()->width() > 400; }));
+    const QHeaderView* h = f.Regras->horizontalHeader();
+    EXPECT_LE(h->sectionPosition(4) + h->sectionSize(4), f.Regras->viewport()->width());
+    EXPECT_FALSE(f.Regras->horizontalScrollBar()->isVisible());
     EXPECT_EQ(f.Regras->rowCount(), 1);
     EXPECT_EQ(f.Regras->item(0, 3)->text().toStdString(), "#ff0000");
     f.Adiciona({"CLIENTE", "=", "BETO", QColor(), QColor("#00ff00")});

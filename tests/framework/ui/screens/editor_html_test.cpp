@@ -141,6 +141,27 @@ TEST_F(EditorHtml, FormHasTheMailHeaderToolBarsAndMenus) {
   EXPECT_EQ(5, f.rchEditor->document()->documentMargin());
 }
 
+// At its opening size the second tool bar shows every button (no "»"
+// hiding "Cor"), and the font box names the document's font, never blank.
+TEST_F(EditorHtml, OpensWithEveryButtonInViewAndTheFontNamed) {
+  TFMEditorHTML f;
+  f.show();
+  ASSERT_TRUE(test::Ate([&] { return f.isVisible(); }));
+  for (QToolBar* barra : {f.ToolBar1, f.ToolBar2})
+    for (QAction* a : barra->actions()) {
+      QWidget* w = barra->widgetForAction(a);
+      ASSERT_NE(w, nullptr) << a->toolTip().toStdString();
+      EXPECT_TRUE(w->isVisible()) << a->toolTip().toStdString();
+    }
+  EXPECT_FALSE(f.cmbFont->currentText().isEmpty());
+  f.rchEditor->setFocus();
+  f.rchEditor->selectAll();
+  QTextCharFormat semFamilia;
+  semFamilia.setFontFamilies({QStringLiteral("Sans Serif")});  // a desktop alias
+  f.rchEditor->mergeCurrentCharFormat(semFamilia);
+  EXPECT_FALSE(f.cmbFont->currentText().isEmpty());
+}
+
 // Each code through the control a user works, on "mundo" of "Olá mundo".
 TEST_F(EditorHtml, TextStyleCodesChangeTheSelectionOnly) {
   struct Caso {

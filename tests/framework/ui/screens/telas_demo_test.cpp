@@ -1,0 +1,341 @@
+// The demo's screens on the sample plant, driven only by keys and clicks as
+// their users drive them: an existing product edited in every kind of
+// control and saved, an edit cancelled, a new product with a family code
+// that exists and one that does not, a delete answered both ways, a bad
+// date and a bad number; each case ends with the screen alive, the database
+// as typed (or unchanged) and at most one box per mistake. A last case
+// types into every control of every screen and leaves it.
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateTimeEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "framework/data/framework_fixture.h"
+#include "framework/data/juv_connection.h"
+#include "framework/ui/controls/controles_data.h"
+#include "framework/ui/controls/controles_edit.h"
+#include "framework/ui/controls/controles_tela.h"
+#include "framework/ui/controls/tb_custom.h"
+#include "framework/ui/controls/vinculo_campo.h"
+#include "framework/util/globais.h"
+#include "support/janela.h"
+#include "vyn_ui_demo_pedidos.h"
+#include "vyn_ui_demo_produto.h"
+#include "vyn_ui_demo_tela.h"
+
+namespace vyn::ui {
+namespace {
+
+constexpr int kSim = 1, kNao = 2;  // the buttons of a confirmation box
+// Data notices one inside the other that a screen's handlers may cause: a
+// control showing a record another control changed, no more.
+constexpr int kProfundidadeMaxima = 3;
+
+class TelasDemo : public test::FrameworkFolder {
+ protected:
+  void SetUp() override {
+    test::Aplicacao();
+    FrameworkFolder::SetUp();
+    database_ = test::FreshDatabase(test::SharedCluster(), "telas");
+    direct_ = data::Connection::Direct(test::PgParams(test::SharedCluster(), database_));
+    for (const std::string& f : test::SamplePlantFixtures()) test::LoadFixture(direct_, f);
+    EscreveAlias(programa_ + "/VYN.ini", "PLANTA1", database_);
+    conn_ = std::make_unique<data::TJUVConnection>("DM");
+    conn_->SetAlias("PLANTA1");
+    conn_->Open();
+    ASSERT_TRUE(conn_->Connected());
+    globais_ = util::Globais();
+    data::SetXConexaoPadrao(conn_.get());
+    util::Globais().XCodEmpresa = 1;
+    util::Globais().XCodUsuario = 1;
+    VinculoCampo::ZeraProfundidadeMaxima();
+  }
+  void TearDown() override {
+    data::SetXConexaoPadrao(nullptr);
+    util::Globais() = globais_;
+    conn_.reset();
+    direct_.Close();
+    FrameworkFolder::TearDown();
+  }
+
+  // The window shown and active, for the keys to reach it.
+  static void Mostra(QWidget& tela) {
+    tela.resize(1000, 700);
+    tela.show();
+    QApplication::setActiveWindow(&tela);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&tela));
+  }
+  // A click into the control, then the keys.
+  static void Clica(QWidget* w) {
+    ASSERT_NE(w, nullptr);
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(w->width() / 2, w->height() / 2));
+    ASSERT_TRUE(test::Ate([&] { return w->hasFocus() || (w->focusProxy() && w->focusProxy()->hasFocus()); }));
+  }
+  // Replaces what the control holds by the text typed, then Tab.
+  static void Digita(QWidget* w, const QString& texto, bool sai = true) {
+    Clica(w);
+    QWidget* alvo = QApplication::focusWidget();
+    QTest::keyClick(alvo, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(alvo, Qt::Key_Delete);
+    QTest::keyClicks(alvo, texto);
+    if (sai) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    test::RodaFila();
+  }
+  // A navigator button clicked, by its caption.
+  static void Botao(const QWidget& tela, const char* navegador, const QString& texto) {
+    auto* nav = tela.findChild<TTBNavigator*>(navegador);
+    ASSERT_NE(nav, nullptr);
+    for (QAction* a : nav->actions())
+      if (a->text() == texto) {
+        QWidget* b = nav->widgetForAction(a);
+        ASSERT_NE(b, nullptr) << texto.toStdString();
+        ASSERT_TRUE(b->isEnabled()) << texto.toStdString();
+        QTest::mouseClick(b, Qt::LeftButton);
+        test::RodaFila();
+        return;
+      }
+    FAIL() << "no button " << texto.toStdString();
+  }
+  template <class W>
+  static W* Controle(const QWidget& tela, const char* nome) {
+    W* w = tela.findChild<W*>(nome);
+    EXPECT_NE(w, nullptr) << nome;
+    return w;
+  }
+  std::string Produto(int codigo, const std::string& coluna) {
+    return direct_
+        .QueryValue("select " + coluna + " from TPRODUTO where COD_EMPRESA = 1 and CODIGO = " + std::to_string(codigo))
+        .AsString();
+  }
+  int64_t Conta(const std::string& sql) { return direct_.QueryValue(sql).AsInteger(); }
+  std::vector<std::string> Textos() {
+    std::vector<std::string> t;
+    for (const util::Caixa& c : spy_->Caixas()) t.push_back(c.texto);
+    return t;
+  }
+
+  std::string database_;
+  data::Connection direct_;
+  std::unique_ptr<data::TJUVConnection> conn_;
+  util::GlobaisFramework globais_;
+};
+
+using Lista = std::vector<std::string>;
+
+// Every kind of control of the product's first column and of its dates
+// page, typed into and saved; the screen shown again has the values.
+TEST_F(TelasDemo, ProductEditedInEveryControlIsSaved) {
+  {
+    demo::TelaProduto tela(*conn_, 1);
+    tela.Loaded();
+    ASSERT_NO_FATAL_FAILURE(Mostra(tela));
+    ASSERT_TRUE(tela.MostraAba("Datas"));
+    auto* nome = Controle<QLineEdit>(tela, "cNOME");
+    Clica(nome);
+    QTest::keyClick(nome, Qt::Key_End);
+    QTest::keyClicks(nome, " X");
+    QTest::keyClick(nome, Qt::Key_Tab);
+    Digita(Controle<QWidget>(tela, "cCODIGO_NA_FABRICA"), "EX-46");
+    Digita(Controle<QWidget>(tela, "eFamilia"), "3");
+    Digita(Controle<QWidget>(tela, "cPESO"), "7,5");
+    Digita(Controle<QWidget>(tela, "cESTOQUE_MINIMO"), "12");
+    auto* inativo = Controle<QCheckBox>(tela, "cINATIVO");
+    QTest::mouseClick(inativo, Qt::LeftButton, Qt::NoModifier, QPoint(8, inativo->height() / 2));
+    EXPECT_TRUE(inativo->isChecked());
+    Digita(Controle<QWidget>(tela, "cDT_CADASTRO"), "15/03/2024");
+    Digita(Controle<QWidget>(tela, "cHORA_CORTE"), "17:45");
+    EXPECT_EQ(Controle<QLabel>(tela, "lFamilia")->text(), "Chapas e perfis");
+    Botao(tela, "navProduto", "Gravar");
+    EXPECT_EQ(tela.Produtos().State(), DataSetState::dsBrowse);
+    EXPECT_EQ(Textos(), Lista{});
+  }
+  for (const auto& [coluna, valor] : std::vector<std::pair<std::string, std::string>>{
+           {"NOME", "Eixo de transmissão 45 mm X"},
+           {"CODIGO_NA_FABRICA", "EX-46"},
+           {"COD_FAMILIA", "3"},
+           {"PESO::text", "7.5"},
+           {"ESTOQUE_MINIMO", "12"},
+           {"INATIVO", "1"},
+           {"to_char(DT_CADASTRO, 'DD/MM/YYYY')", "15/03/2024"},
+           {"to_char(HORA_CORTE, 'HH24:MI')", "17:45"}})
+    EXPECT_EQ(Produto(1001, coluna), valor) << coluna;
+  EXPECT_LE(VinculoCampo::ProfundidadeMaxima(), kProfundidadeMaxima);
+  // Shown again: what was saved.
+  demo::TelaProduto tela(*conn_, 1);
+  tela.Loaded();
+  ASSERT_NO_FATAL_FAILURE(Mostra(tela));
+  EXPECT_EQ(Controle<QLineEdit>(tela, "cNOME")->text(), "Eixo de transmissão 45 mm X");
+  EXPECT_EQ(Controle<QLineEdit>(tela, "eFamilia")->text(), "3");
+  EXPECT_EQ(Controle<QLabel>(tela, "lFamilia")->text(), "Chapas e perfis");
+  EXPECT_EQ(Controle<QDateTimeEdit>(tela, "cHORA_CORTE")->text(), "17:45");
+}
+
+TEST_F(TelasDemo, ProductEditCancelledLeavesTheDatabase) {
+  demo::TelaProduto tela(*conn_, 1);
+  tela.Loaded();
+  ASSERT_NO_FATAL_FAILURE(Mostra(tela));
+  Digita(Controle<QWidget>(tela, "cNOME"), "Outro nome");
+  Digita(Controle<QWidget>(tela, "eFamilia"), "2");
+  EXPECT_EQ(tela.Produtos().State(), DataSetState::dsEdit);
+  Botao(tela, "navProduto", "Cancelar");
+  EXPECT_EQ(Controle<QLineEdit>(tela, "cNOME")->text(), "Eixo de transmissão 45 mm");
+  EXPECT_EQ(Controle<QLineEdit>(tela, "eFamilia")->text(), "1");
+  EXPECT_EQ(Controle<QLabel>(tela, "lFamilia")->text(), "Eixos e pinos");
+  EXPECT_EQ(Produto(1001, "NOME"), "Eixo de transmissão 45 mm");
+  EXPECT_EQ(Produto(1001, "COD_FAMILIA"), "1");
+  EXPECT_EQ(Textos(), Lista{});
+}
+
+// A family that is not there is told once, the field is cleared and the
+// focus stays for the correction; the code that exists is saved, with the
+// product's number after the plant's own.
+TEST_F(TelasDemo, NewProductTakesAValidFamilyAfterOneBoxForAnInvalidOne) {
+  demo::TelaProduto tela(*conn_, 1);
+  tela.Loaded();
+  ASSERT_NO_FATAL_FAILURE(Mostra(tela));
+  Botao(tela, "navProduto", "Incluir");
+  EXPECT_EQ(tela.Produtos().State(), DataSetState::dsInsert);
+  EXPECT_EQ(Controle<QLabel>(tela, "lProduto")->text(), "Novo produto");
+  EXPECT_TRUE(Controle<QLineEdit>(tela, "cCODIGO")->isReadOnly());
+  Digita(Controle<QWidget>(tela, "cNOME"), "Pino guia 8 mm");
+  auto* familia = Controle<QLineEdit>(tela, "eFamilia");
+  Digita(familia, "99");
+  EXPECT_EQ(Textos(), Lista{"Código não encontrado!"});
+  EXPECT_TRUE(test::Ate([&] { return familia->hasFocus(); }));
+  EXPECT_EQ(familia->text(), "");
+  EXPECT_TRUE(tela.Produtos().FieldByName("COD_FAMILIA").IsNull());
+  Digita(familia, "2");
+  EXPECT_EQ(Controle<QLabel>(tela, "lFamilia")->text(), "Suportes e mancais");
+  Botao(tela, "navProduto", "Gravar");
+  EXPECT_EQ(tela.Produtos().State(), DataSetState::dsBrowse);
+  EXPECT_EQ(Textos(), Lista{"Código não encontrado!"});
+  EXPECT_EQ(Produto(1006, "NOME"), "Pino guia 8 mm");
+  EXPECT_EQ(Produto(1006, "COD_FAMILIA"), "2");
+  EXPECT_LE(VinculoCampo::ProfundidadeMaxima(), kProfundidadeMaxima);
+}
+
+// The code typed and not left: the post checks it and waits.
+TEST_F(TelasDemo, NewProductWithAnInvalidFamilyIsNotSaved) {
+  demo::TelaProduto tela(*conn_, 1);
+  tela.Loaded();
+  ASSERT_NO_FATAL_FAILURE(Mostra(tela));
+  Botao(tela, "navProduto", "Incluir");
+  Digita(Controle<QWidget>(tela, "cNOME"), "Pino guia 8 mm");
+  Digita(Controle<QWidget>(tela, "eFamilia"), "77", false);
+  Botao(tela, "navProduto", "Gravar");
+  EXPECT_EQ(Textos(), Lista{"Código não encontrado!"});
+  EXPECT_EQ(tela.Produtos().State(), DataSetState::dsInsert);
+  EXPECT_EQ(Conta("select count(*) from TPRODUTO"), 5);
+}
+
+TEST_F(TelasDemo, DeleteIsAskedAndNoKeepsTheProduct) {
+  demo::TelaProduto tela(*conn_, 1);
+  tela.Loaded();
+  ASSERT_NO_FATAL_FAILURE(Mostra(tela));
+  spy_->Responde(kNao);
+  Botao(tela, "navProduto", "Excluir");
+  EXPECT_EQ(Textos(), Lista{"Deseja apagar o registro agora?"});
+  EXPECT_EQ(Conta("select count(*) from TPRODUTO where CODIGO = 1001"), 1);
+  spy_->Limpar();
+  spy_->Responde(kSim);
+  Botao(tela, "navProduto", "Excluir");
+  EXPECT_EQ(Textos(), Lista{"Deseja apagar o registro agora?"});
+  EXPECT_EQ(Conta("select count(*) from TPRODUTO where CODIGO = 1001"), 0);
+  EXPECT_EQ(Conta("select count(*) from TPRODUTO"), 4);
+  EXPECT_EQ(Controle<QLabel>(tela, "lProduto")->text().left(7), "1002 - ");
+}
+
+// Each bad text is told once, kept for the correction and holds the post
+// back; mended, the record is saved.
+TEST_F(TelasDemo, BadDateAndBadNumberAreToldOnceAndKept) {
+  demo::TelaProduto tela(*conn_, 1);
+  tela.Loaded();
+  ASSERT_NO_FATAL_FAILURE(Mostra(tela));
+  ASSERT_TRUE(tela.MostraAba("Datas"));
+  Digita(Controle<QWidget>(tela, "cNOME"), "Eixo novo");
+  auto* data = Controle<QDateTimeEdit>(tela, "cDT_CADASTRO");
+  Digita(data, "31/02/2024");
+  EXPECT_EQ(Textos(), Lista{"Data inválida em Cadastrado em: 31/02/2024"});
+  EXPECT_EQ(data->text(), "31/02/2024");
+  EXPECT_TRUE(test::Ate([&] { return data->hasFocus(); }));
+  auto* peso = Controle<QLineEdit>(tela, "cPESO");
+  Digita(peso, "abc");
+  EXPECT_EQ(peso->text(), "abc");
+  Botao(tela, "navProduto", "Gravar");
+  EXPECT_EQ(Textos(), (Lista{"Data inválida em Cadastrado em: 31/02/2024", "Número inválido em Peso (kg): abc"}));
+  EXPECT_EQ(tela.Produtos().State(), DataSetState::dsEdit);
+  EXPECT_EQ(Produto(1001, "NOME"), "Eixo de transmissão 45 mm");
+  Digita(data, "28/02/2024");
+  Digita(peso, "");
+  Botao(tela, "navProduto", "Gravar");
+  EXPECT_EQ(tela.Produtos().State(), DataSetState::dsBrowse);
+  EXPECT_EQ(Textos().size(), 2u);
+  EXPECT_EQ(Produto(1001, "to_char(DT_CADASTRO, 'DD/MM/YYYY')"), "28/02/2024");
+  EXPECT_EQ(Produto(1001, "coalesce(PESO::text, 'nulo')"), "nulo");
+}
+
+// The base form: an edit typed into and saved, and the delete asked.
+TEST_F(TelasDemo, BaseFormEditsSavesAndAsksBeforeDeleting) {
+  demo::TFMDemoProduto tela(*conn_, 1);
+  ASSERT_NO_FATAL_FAILURE(Mostra(tela));
+  Digita(Controle<QWidget>(tela, "edNome"), "Eixo novo");
+  Botao(tela, "navProduto", "Gravar");
+  EXPECT_EQ(Produto(1001, "NOME"), "Eixo novo");
+  spy_->Responde(kNao);
+  Botao(tela, "navProduto", "Excluir");
+  EXPECT_EQ(Textos(), Lista{"Deseja apagar o registro agora?"});
+  EXPECT_EQ(Conta("select count(*) from TPRODUTO"), 5);
+}
+
+// Every control of every screen typed into and left: alive, a box at most
+// per control, and no handler calling another without end.
+TEST_F(TelasDemo, EveryControlOfEveryScreenTakesKeysAndLeaves) {
+  std::vector<std::unique_ptr<QWidget>> telas;
+  {
+    auto p = std::make_unique<demo::TelaProduto>(*conn_, 1);
+    p->Loaded();
+    telas.push_back(std::move(p));
+  }
+  {
+    auto p = std::make_unique<demo::TFMPedidos>(*conn_, 1);
+    p->Loaded();
+    telas.push_back(std::move(p));
+  }
+  telas.push_back(std::make_unique<demo::TFMDemoProduto>(*conn_, 1));
+  for (auto& tela : telas) {
+    SCOPED_TRACE(tela->objectName().toStdString());
+    ASSERT_NO_FATAL_FAILURE(Mostra(*tela));
+    spy_->Limpar();
+    int controles = 0;
+    for (QWidget* w : tela->findChildren<QWidget*>()) {
+      const bool editor = qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
+                          qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QCheckBox*>(w);
+      if (!editor || !w->isVisible() || !w->isEnabled() || w->focusPolicy() == Qt::NoFocus) continue;
+      if (qobject_cast<QLineEdit*>(w) && qobject_cast<QAbstractSpinBox*>(w->parentWidget())) continue;
+      SCOPED_TRACE(w->objectName().toStdString());
+      ++controles;
+      w->setFocus(Qt::TabFocusReason);
+      QTest::keyClicks(QApplication::focusWidget(), "x1");
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      test::RodaFila();
+    }
+    EXPECT_GT(controles, 0);
+    EXPECT_LE(static_cast<int>(spy_->Caixas().size()), controles);
+    EXPECT_LE(VinculoCampo::ProfundidadeMaxima(), kProfundidadeMaxima);
+    tela->hide();
+  }
+}
+
+}  // namespace
+}  // namespace vyn::ui
