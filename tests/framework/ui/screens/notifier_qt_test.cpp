@@ -112,6 +112,14 @@ class Caixas : public ::testing::Test {
     timer->start();
   }
 
+  // Tabs to `botao` as a user would, then presses Enter where the focus is.
+  static void EnterEm(TFMsgConfirmacao2& caixa, QPushButton* botao) {
+    caixa.activateWindow();
+    for (int i = 0; i < 8 && QApplication::focusWidget() != botao; ++i)
+      QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &caixa, Qt::Key_Tab);
+    ASSERT_EQ(botao, QApplication::focusWidget());
+    QTest::keyClick(botao, Qt::Key_Return);
+  }
   static void Clica(TFMsgConfirmacao2& caixa, int botao) {
     QPushButton* b = botao == 1 ? caixa.btn1 : botao == 2 ? caixa.btn2 : caixa.btn3;
     QTest::mouseClick(b, Qt::LeftButton);
@@ -234,6 +242,11 @@ TEST_F(Caixas, AnswersThroughTheRoutines) {
        true},
       {"no", [] { return util::MsgConfirmacao("Apagar?", 396, 860, false, true); },
        [](TFMsgConfirmacao2& cx) { Clica(cx, 2); }, false},
+      // Enter answers with the button the user moved to, not the first one.
+      {"enter on a focused no", [] { return util::MsgConfirmacao("Apagar?", 396, 860, false, true); },
+       [](TFMsgConfirmacao2& cx) { EnterEm(cx, cx.btn2); }, false},
+      {"enter on a focused yes", [] { return util::MsgConfirmacao("Apagar?", 396, 860); },
+       [](TFMsgConfirmacao2& cx) { EnterEm(cx, cx.btn1); }, true},
       {"escape on a question whose default is yes",
        [] { return util::MsgConfirmacao("Apagar?", 396, 860, false, true); },
        [](TFMsgConfirmacao2& cx) { QTest::keyClick(&cx, Qt::Key_Escape); }, false},
