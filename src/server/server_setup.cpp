@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <thread>
 
 #include "attachments/configuracao_anexos.h"
 #include "core/register_log.h"
@@ -86,6 +87,9 @@ void PrepararServidor(const ServerSettings& s, const std::string& logFolder) {
   HandlerPool::Instance().SetMaxRunning(static_cast<size_t>(s.maxHandlers));
   PoolVerificacoesSenha().SetMaxRunning(static_cast<size_t>(s.maxVerificacoesSenha));
   HandlerPool::Instance().SetMaxWaiting(static_cast<size_t>(s.maxEspera), static_cast<size_t>(s.maxEsperaPorRemetente));
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  HandlerPool::Instance().SetMaxRunningPerSender(
+      s.maxHandlersPorRemetente > 0 ? static_cast<size_t>(s.maxHandlersPorRemetente) : cores);
   VYNFDTransport::SetMaxStreamBytes(static_cast<size_t>(s.maxTabelaMiB) << 20);
   VYNFDTransport::InflateBudget().SetCapacity((static_cast<size_t>(s.maxTabelaMiB) << 20) * 4);
   ConfigurarAnexos(s);

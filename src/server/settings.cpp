@@ -98,6 +98,8 @@ ServerSettings LoadSettings(const std::string& iniPath, const std::string& keyPa
   s.maxEspera = ReadRange(ini, "Servidor", "MaxEspera", def.maxEspera, 1, 10'000'000);
   s.maxEsperaPorRemetente =
       ReadRange(ini, "Servidor", "MaxEsperaPorRemetente", def.maxEsperaPorRemetente, 1, 10'000'000);
+  s.maxHandlersPorRemetente =
+      ReadRange(ini, "Servidor", "MaxHandlersPorRemetente", def.maxHandlersPorRemetente, 0, 1 << 20);
   s.anexosMaxArquivoMiB = ReadRange(ini, "Anexos", "MaxArquivoMiB", def.anexosMaxArquivoMiB, 1, 4096);
   s.anexosConnectTimeoutSeconds =
       ReadRange(ini, "Anexos", "ConnectTimeoutSeconds", def.anexosConnectTimeoutSeconds, 1, 3600);
@@ -142,6 +144,7 @@ void SaveSettings(const std::string& iniPath, const ServerSettings& s,
   w.Integer("Servidor", "MaxVerificacoesSenha", s.maxVerificacoesSenha, def.maxVerificacoesSenha);
   w.Integer("Servidor", "MaxEspera", s.maxEspera, def.maxEspera);
   w.Integer("Servidor", "MaxEsperaPorRemetente", s.maxEsperaPorRemetente, def.maxEsperaPorRemetente);
+  w.Integer("Servidor", "MaxHandlersPorRemetente", s.maxHandlersPorRemetente, def.maxHandlersPorRemetente);
   w.Integer("Anexos", "MaxArquivoMiB", s.anexosMaxArquivoMiB, def.anexosMaxArquivoMiB);
   w.Integer("Anexos", "ConnectTimeoutSeconds", s.anexosConnectTimeoutSeconds, def.anexosConnectTimeoutSeconds);
   w.Integer("Anexos", "StallTimeoutSeconds", s.anexosStallTimeoutSeconds, def.anexosStallTimeoutSeconds);
