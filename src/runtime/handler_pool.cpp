@@ -306,8 +306,14 @@ bool HandlerPool::Start(std::unique_ptr<ThreadMensagemBase> handler) {
     KeepPending(refused);
     return false;
   }
+  const std::string sender = SenderOf(*handler);
   state_->Push(std::move(handler), dropped.handlers);
   if (!dropped.handlers.empty()) dropped.lines = state_->DropLinesDue(std::chrono::steady_clock::now());
+  // A sender that may not run now is taken up by the worker that ends one
+  // of its handlers, or woken when its destination drains: no worker more
+  // for it, but one at least, for the wake-up.
+  const bool mayRun = state_->MayRun(sender);
+  if (!mayRun && state_->running > 0) return true;
   // Lingering workers may wait on senders that cannot run now: one of them
   // looks whether this one can.
   if (state_->lingering > 0) state_->work.notify_one();
