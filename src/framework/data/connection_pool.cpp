@@ -113,12 +113,19 @@ std::unique_ptr<PhysicalConnection> ConnectionManager::Acquire(std::string_view 
     // Waited longer than a login takes: the connections coming back do not
     // keep up with this burst, so this caller logs in beside the others.
     // Before any login went well (a cold pool) the bound alone holds.
-    const auto overdueAt = pool->loginTime.count() > 0 ? start + pool->loginTime : deadline;
-    const bool overdue = std::chrono::steady_clock::now() >= overdueAt;
+    // Not while logins fail or hang: more of them would not serve it sooner.
+    const auto now = std::chrono::steady_clock::now();
+    const auto login = pool->loginTime;
+    const bool loginsKeepUp = login.count() > 0 && !pool->lastLoginFailed &&
+                              std::none_of(pool->loginStarts.begin(), pool->loginStarts.end(),
+                                           [&](auto started) { return now - started > 4 * login; });
+    const bool overdue = loginsKeepUp && now >= start + login;
     if (!full && (pool->opening < pool->options.maxOpening || overdue)) break;
     const uint64_t failures = pool->loginFailures;
     ++pool->waiting;
-    pool->returned.wait_until(lock, overdue || full ? deadline : std::min(deadline, overdueAt));
+    // Looks again once overdue, and every login's time after that.
+    pool->returned.wait_until(lock, full || login.count() == 0 ? deadline
+                                                               : std::min(deadline, std::max(start + login, now + login)));
     const bool timedOut = std::chrono::steady_clock::now() >= deadline;
     --pool->waiting;
     const auto again = pools_.find(key);
@@ -141,18 +148,25 @@ std::unique_ptr<PhysicalConnection> ConnectionManager::Acquire(std::string_view 
   }
   ++pool->opening;
   pool->peakOpening = std::max(pool->peakOpening, pool->opening);
+  const auto loginStart = std::chrono::steady_clock::now();
+  pool->loginStarts.push_back(loginStart);
+  // Under the lock: this login is no longer under way.
+  const auto ended = [&] {
+    --pool->opening;
+    pool->loginStarts.erase(std::find(pool->loginStarts.begin(), pool->loginStarts.end(), loginStart));
+  };
   const ConnectionParams params = pool->params;
   const uint64_t tag = pool->generation;
   lock.unlock();
   closing.clear();
   std::unique_ptr<PhysicalConnection> fresh;
-  const auto loginStart = std::chrono::steady_clock::now();
   try {
     fresh = std::make_unique<PhysicalConnection>(params);
   } catch (const DatabaseError& e) {
     lock.lock();
-    --pool->opening;
+    ended();
     ++pool->loginFailures;
+    pool->lastLoginFailed = true;
     pool->loginError = e.what();
     pool->loginState = e.SqlState();
     pool->loginNative = e.NativeCode();
@@ -160,15 +174,16 @@ std::unique_ptr<PhysicalConnection> ConnectionManager::Acquire(std::string_view 
     throw;
   } catch (...) {
     lock.lock();
-    --pool->opening;
+    ended();
     pool->returned.notify_one();
     throw;
   }
   fresh->SetPoolTag(tag);
   const auto loginTime = std::chrono::steady_clock::now() - loginStart;
   lock.lock();
+  ended();
   pool->loginTime = loginTime;
-  --pool->opening;
+  pool->lastLoginFailed = false;
   ++pool->inUse;
   pool->returned.notify_one();  // a waiter may start the next login
   return fresh;

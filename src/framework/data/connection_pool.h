@@ -91,6 +91,8 @@ class ConnectionManager {
     uint64_t generation = 0;
     // How long the last login that went well took; zero before the first.
     std::chrono::steady_clock::duration loginTime{};
+    bool lastLoginFailed = false;
+    std::vector<std::chrono::steady_clock::time_point> loginStarts;  // of the logins under way
     // Failed logins so far, and the last one's error: who waited on a
     // login hears why it failed, not a time-out.
     uint64_t loginFailures = 0;
