@@ -32,7 +32,8 @@ struct PoolOptions {
   // connections given back meanwhile instead of one login per request:
   // logins are costly to the server, statements are short. A caller that
   // has waited longer than the last login took logs in beside them (up to
-  // maxConnections): what comes back does not serve the burst in time.
+  // twice this many at once, and maxConnections in all): what comes back
+  // does not serve the burst in time.
   size_t maxOpening = 4;
 };
 
