@@ -120,10 +120,7 @@ std::unique_ptr<PhysicalConnection> ConnectionManager::Acquire(std::string_view 
                               std::none_of(pool->loginStarts.begin(), pool->loginStarts.end(),
                                            [&](auto started) { return now - started > 4 * login; });
     const bool overdue = loginsKeepUp && now >= start + login;
-    // At most twice the bound at once even then: logins at once slow each
-    // other down, and a cold burst is served sooner by the few that end.
-    if (!full && (pool->opening < pool->options.maxOpening || (overdue && pool->opening < 2 * pool->options.maxOpening)))
-      break;
+    if (!full && (pool->opening < pool->options.maxOpening || overdue)) break;
     const uint64_t failures = pool->loginFailures;
     ++pool->waiting;
     // Looks again once overdue, and every login's time after that.

@@ -32,8 +32,7 @@ struct PoolOptions {
   // connections given back meanwhile instead of one login per request:
   // logins are costly to the server, statements are short. A caller that
   // has waited longer than the last login took logs in beside them (up to
-  // twice this many at once, and maxConnections in all): what comes back
-  // does not serve the burst in time.
+  // maxConnections): what comes back does not serve the burst in time.
   size_t maxOpening = 4;
 };
 

@@ -148,8 +148,8 @@ TEST(ConnectionPool, LoginsAFewAtATimeAndWaitersHearAFailedOne) {
 }
 
 // Once a login has gone well, callers of a burst that waited longer than it
-// took log in beside the ones under way, up to twice the bound at once and
-// the pool's maximum in all; before that (a cold pool) the bound holds.
+// took log in beside the ones under way, past the bound, up to the pool's
+// maximum; before that (a cold pool) the bound holds.
 TEST(ConnectionPool, ABurstThatWaitedLongerThanALoginOpensMore) {
   ConnectionManager manager;
   PoolOptions o = Small(12);
@@ -173,7 +173,6 @@ TEST(ConnectionPool, ABurstThatWaitedLongerThanALoginOpensMore) {
   for (int k = 0; k < kBurst; ++k) burst.push_back(std::async(std::launch::async, [&] { return manager.Acquire("P"); }));
   for (auto& b : burst) held.push_back(b.get());
   EXPECT_GT(manager.Stats("P").peakOpening, 1u);
-  EXPECT_LE(manager.Stats("P").peakOpening, 2u) << "twice the bound at most";
   EXPECT_EQ(manager.Stats("P").inUse, 2u + kBurst);
   // Never past the maximum: with all 12 lent, the next one waits for a return.
   held.push_back(manager.Acquire("P"));
