@@ -13,6 +13,7 @@
 #include "core/regional.h"
 #include "core/text_utils.h"
 #include "messaging/client_protocol_impl.h"
+#include "messaging/output_holds.h"
 
 namespace vyn {
 
@@ -517,7 +518,9 @@ void ClientProtocol::Impl::SendMessageLocal(const ProtMsg& msg, const std::strin
     if (!comp || !comp->IsConnected()) return;
     sessionId = comp->ClientID();
     step = "1.1";
-    comp->Publish("/MSG/" + sessionId + "/" + pDestino, msg.ToText(), tAhead);
+    // One queue per destination client (behind a router too: IDDestino is
+    // the route's ID by now).
+    comp->Publish("/MSG/" + sessionId + "/" + pDestino, msg.ToText(), tAhead, msg.IDDestino);
     step = "1.2";
     WithOwner([&](ClientProtocol& o) {
       if (!o.OnSendMsg) return;
@@ -575,7 +578,8 @@ ProClienteDescricao ClientProtocol::Impl::Descritor() const {
 }
 
 void ClientProtocol::Impl::Send(const ProtMsg& msg) {
-  pool.Run([weak = weak_from_this(), copy = msg] {
+  pool.Run([weak = weak_from_this(), copy = msg, sender = OutputHolds::Current()] {
+    const OutputHolds::Scope scope(sender);
     if (auto self = weak.lock()) self->SendMessageProc(copy, false, "");
   });
 }
@@ -595,7 +599,7 @@ void ClientProtocol::Impl::SendOrdered(std::vector<ProtMsg> msgs) {
   {
     std::lock_guard l(orderedMu);
     if (orderedRunning || transfer) {
-      orderedQueue.push_back(std::move(msgs));
+      orderedQueue.push_back({std::move(msgs), OutputHolds::Current()});
       if (orderedRunning) return;  // whoever sends now takes it next
       orderedRunning = true;
       msgs.clear();
@@ -626,17 +630,18 @@ void ClientProtocol::Impl::SendOrdered(std::vector<ProtMsg> msgs) {
 
 void ClientProtocol::Impl::WorkOrdered() {
   for (;;) {
-    std::vector<ProtMsg> msgs;
+    OrderedList list;
     {
       std::lock_guard l(orderedMu);
       if (orderedQueue.empty() || stopping) {
         orderedRunning = false;
         return;
       }
-      msgs = std::move(orderedQueue.front());
+      list = std::move(orderedQueue.front());
       orderedQueue.pop_front();
     }
-    SendInOrder(msgs);
+    const OutputHolds::Scope scope(list.sender);
+    SendInOrder(list.msgs);
   }
 }
 

@@ -207,8 +207,13 @@ struct ClientProtocol::Impl : std::enable_shared_from_this<Impl> {
   std::vector<std::shared_ptr<MensageriaListenerNewMsg>> listeners;
 
   // Ordered sends waiting, and whether one is being sent (by its caller or a pool task).
+  // Each list with the sender its sends count to (OutputHolds).
+  struct OrderedList {
+    std::vector<ProtMsg> msgs;
+    std::string sender;
+  };
   std::mutex orderedMu;
-  std::deque<std::vector<ProtMsg>> orderedQueue;
+  std::deque<OrderedList> orderedQueue;
   bool orderedRunning = false;
 };
 

@@ -1,6 +1,8 @@
 #include "messaging/mqtt_component.h"
 
 #include <mosquitto.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -8,19 +10,32 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
+#include <set>
 #include <shared_mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
+
+#include "messaging/output_holds.h"
 
 namespace vyn {
 
 namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kKeepAliveSeconds = 65535;
-// What the library may hold unwritten before later publications wait in our
-// own queue: a liveness answer is queued behind no more than this.
-constexpr size_t kLibraryBacklogBytes = 64 * 1024;
+// What the library is handed at a time, once it has written what it held;
+// the rest waits in our queues, one per destination, so that another
+// destination's answer waits behind about this much, not behind a backlog.
+constexpr size_t kLibraryBacklogBytes = 256 * 1024;
+// Bytes the socket may hold not yet sent before the library's writes wait:
+// without it the kernel takes megabytes while the broker reads slowly, and
+// every later publication, liveness answers too, stands behind them.
+constexpr int kSocketUnsentBytes = 128 * 1024;
+// A destination's queue past this holds the senders whose answers fill it
+// (OutputHolds) until it is down to half.
+constexpr size_t kLaneBytes = 4 * 1024 * 1024;
 // Packets read in one turn of the loop beyond the first.
 constexpr int kBurstPackets = 256;
 using S = MqttConnectionStatus;
@@ -83,12 +98,20 @@ struct MqttComponent::Core {
   mosquitto* mosq = nullptr;
   std::atomic<MqttConnectionStatus> status{S::csNotConnected};
 
-  // Publications waiting until the library's queue has room (see Feed).
+  // Publications waiting until the library has room (see Feed), one queue
+  // per destination, and the destinations with some waiting in the order
+  // of their next turn.
   struct Outgoing {
     std::string topic, payload;
   };
+  struct Lane {
+    std::deque<Outgoing> queue;
+    size_t bytes = 0;
+    std::set<std::string> held;  // senders held for this lane
+  };
   std::mutex outMu;
-  std::deque<Outgoing> outgoing;
+  std::map<std::string, Lane> lanes;
+  std::deque<std::string> turns;
 
   std::mutex cmdMu;
   std::condition_variable cmdCv;
@@ -169,24 +192,68 @@ struct MqttComponent::Core {
   }
 
   // Network thread: when the library has written all it held, hands it the
-  // next waiting publications, up to the backlog bound (one at least).
+  // next waiting publications, one per destination in turn, up to the
+  // backlog bound (one at least).
   void Feed() {
-    std::lock_guard l(outMu);
-    if (outgoing.empty() || mosquitto_want_write(mosq)) return;
-    size_t bytes = 0;
-    while (!outgoing.empty() && bytes < kLibraryBacklogBytes) {
-      const Outgoing& o = outgoing.front();
-      bytes += o.topic.size() + o.payload.size();
-      // A failure here has nobody to report to; the session's end follows.
-      mosquitto_publish(mosq, nullptr, o.topic.c_str(), static_cast<int>(o.payload.size()), o.payload.data(), 0,
-                        false);
-      outgoing.pop_front();
+    std::vector<std::string> released;
+    {
+      std::lock_guard l(outMu);
+      if (turns.empty() || mosquitto_want_write(mosq)) return;
+      size_t bytes = 0;
+      while (!turns.empty() && bytes < kLibraryBacklogBytes) {
+        std::string dest = std::move(turns.front());
+        turns.pop_front();
+        Lane& lane = lanes[dest];
+        Outgoing o = std::move(lane.queue.front());
+        lane.queue.pop_front();
+        const size_t size = o.topic.size() + o.payload.size();
+        bytes += size;
+        lane.bytes -= size;
+        // A failure here has nobody to report to; the session's end follows.
+        mosquitto_publish(mosq, nullptr, o.topic.c_str(), static_cast<int>(o.payload.size()), o.payload.data(), 0,
+                          false);
+        if (lane.bytes <= kLaneBytes / 2) {
+          released.insert(released.end(), lane.held.begin(), lane.held.end());
+          lane.held.clear();
+        }
+        if (lane.queue.empty())
+          lanes.erase(dest);
+        else
+          turns.push_back(std::move(dest));
+      }
     }
+    for (const std::string& sender : released) OutputHolds::Instance().Release(sender);
+  }
+
+  // Under outMu: a publication waits in its destination's queue; a queue
+  // past its bound holds the sender of this one.
+  void Enqueue(const std::string& dest, Outgoing o) {
+    auto [it, added] = lanes.try_emplace(dest);
+    Lane& lane = it->second;
+    if (lane.queue.empty()) turns.push_back(dest);
+    lane.bytes += o.topic.size() + o.payload.size();
+    lane.queue.push_back(std::move(o));
+    const std::string& sender = OutputHolds::Current();
+    if (lane.bytes > kLaneBytes && !sender.empty() && lane.held.insert(sender).second)
+      OutputHolds::Instance().Hold(sender);
   }
 
   void DropOutgoing() {
-    std::lock_guard l(outMu);
-    outgoing.clear();
+    std::vector<std::string> released;
+    {
+      std::lock_guard l(outMu);
+      for (auto& [dest, lane] : lanes) released.insert(released.end(), lane.held.begin(), lane.held.end());
+      lanes.clear();
+      turns.clear();
+    }
+    for (const std::string& sender : released) OutputHolds::Instance().Release(sender);
+  }
+
+  // Writes wait while the socket holds this much unsent (see kSocketUnsentBytes).
+  void BoundSocket() {
+    const int fd = mosquitto_socket(mosq);
+    const int lowat = kSocketUnsentBytes;
+    if (fd >= 0) ::setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &lowat, sizeof lowat);
   }
 
   void DoConnect() {
@@ -239,6 +306,7 @@ struct MqttComponent::Core {
       return;
     }
     socketActive = true;
+    BoundSocket();
     attemptDeadline = Clock::now() + std::chrono::milliseconds(connectTimeoutMs);
   }
 
@@ -300,6 +368,7 @@ struct MqttComponent::Core {
       std::lock_guard l(eventsMu);
       eventsOn = false;
     }
+    DropOutgoing();  // no sender stays held for a session that is gone
     if (mosq != nullptr) {
       if (socketActive) DropSilently();
       std::unique_lock l(handleMu);
@@ -385,7 +454,8 @@ void MqttComponent::Subscribe(const std::string& topic) {
     throw std::runtime_error(mosquitto_strerror(rc));
 }
 
-void MqttComponent::Publish(const std::string& topic, std::string_view payload, bool ahead) {
+void MqttComponent::Publish(const std::string& topic, std::string_view payload, bool ahead,
+                            std::string_view lane) {
   // The largest payload an MQTT packet can carry.
   if (payload.size() > 268435455 - topic.size() - 2)
     throw std::runtime_error("payload too large for one MQTT packet");
@@ -401,9 +471,9 @@ void MqttComponent::Publish(const std::string& topic, std::string_view payload, 
   if (!ahead) {
     out.lock();
     // Straight to the library only while it has nothing unwritten: that
-    // also wakes the network thread, which otherwise feeds the queue itself.
-    if (!core_->outgoing.empty() || mosquitto_want_write(core_->mosq)) {
-      core_->outgoing.push_back({topic, std::string(payload)});
+    // also wakes the network thread, which otherwise feeds the queues itself.
+    if (!core_->turns.empty() || mosquitto_want_write(core_->mosq)) {
+      core_->Enqueue(std::string(lane), {topic, std::string(payload)});
       return;
     }
   }
@@ -421,7 +491,7 @@ bool MqttComponent::HasOutgoingPackets() const {
   std::shared_lock l(core_->handleMu);
   if (core_->mosq == nullptr) return false;
   std::lock_guard out(core_->outMu);
-  return !core_->outgoing.empty() || mosquitto_want_write(core_->mosq);
+  return !core_->turns.empty() || mosquitto_want_write(core_->mosq);
 }
 
 }  // namespace vyn

@@ -68,11 +68,15 @@ class MqttComponent {
   // QoS 0. Both throw std::runtime_error on a library error; when the
   // session is not connected (or just dropped) they do nothing.
   void Subscribe(const std::string& topic);
-  // Publications wait behind at most a small share of the ones before them:
-  // the rest wait here, and the network thread hands them to the library as
-  // it writes. `ahead` skips that wait (liveness answers), so it never
-  // stands behind a backlog of bulk output.
-  void Publish(const std::string& topic, std::string_view payload, bool ahead = false);
+  // Publications wait here, one queue per `lane` (the destination client),
+  // and the network thread hands them to the library a few hundred KB at a
+  // time, taking the lanes in turn: a lane keeps its order, and another
+  // lane's publication waits behind about one turn of a backlog, never
+  // behind all of it. A lane past its bound holds the sender of what fills
+  // it (OutputHolds) until it drains. `ahead` skips the queues (liveness
+  // answers), so it never stands behind bulk output.
+  void Publish(const std::string& topic, std::string_view payload, bool ahead = false,
+               std::string_view lane = {});
 
   bool IsConnected() const;
   MqttConnectionStatus ConnectionStatus() const;

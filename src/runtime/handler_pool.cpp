@@ -16,6 +16,7 @@
 #include "core/regional.h"
 #include "core/register_log.h"
 #include "core/text_utils.h"
+#include "messaging/output_holds.h"
 #include "runtime/thread_mensagem_base.h"
 
 namespace vyn {
@@ -37,6 +38,9 @@ struct HandlerPool::State {
   size_t busy = 0;     // handlers executing
   size_t lingering = 0;
   size_t maxRunning = 64;
+  // Handlers of one sender executing at most, and how many each executes.
+  size_t maxRunningPerSender = 0;  // 0: maxRunning
+  std::map<std::string, size_t> busyBySender;
   bool stopped = false;
   // Drops not yet logged, by sender, and when the last line went out.
   std::map<std::string, size_t> dropsToLog;
@@ -46,6 +50,18 @@ struct HandlerPool::State {
   std::chrono::milliseconds dropLogInterval{60000};
 
   bool Empty() const { return waitingCount == 0; }
+
+  // A sender may have its next turn: below its share of the handlers, and
+  // not held for its answers filling a destination's outgoing queue.
+  bool MayRun(const std::string& sender) const {
+    const size_t limit = maxRunningPerSender == 0 ? maxRunning : maxRunningPerSender;
+    const auto it = busyBySender.find(sender);
+    if (it != busyBySender.end() && it->second >= limit) return false;
+    return !OutputHolds::Instance().Held(sender);
+  }
+  bool Runnable() const {
+    return std::any_of(turns.begin(), turns.end(), [&](const std::string& s) { return MayRun(s); });
+  }
 
   void Push(std::unique_ptr<ThreadMensagemBase> handler, Handlers& droppedNow) {
     const std::string sender = SenderOf(*handler);
@@ -83,10 +99,12 @@ struct HandlerPool::State {
     waiting.erase(it);
   }
 
-  // The next handler: the oldest of the sender whose turn it is.
+  // The next handler: the oldest of the first sender in turn that may run
+  // (Runnable() holds).
   std::unique_ptr<ThreadMensagemBase> Next() {
-    const std::string sender = std::move(turns.front());
-    turns.pop_front();
+    const auto next = std::find_if(turns.begin(), turns.end(), [&](const std::string& s) { return MayRun(s); });
+    const std::string sender = std::move(*next);
+    turns.erase(next);
     auto it = waiting.find(sender);
     std::unique_ptr<ThreadMensagemBase> handler = std::move(it->second.front());
     it->second.pop_front();
@@ -196,6 +214,13 @@ void LogDrops(const std::vector<std::string>& lines) {
 void Work(std::shared_ptr<HandlerPool::State> state) {
   std::unique_lock lock(state->mutex);
   for (;;) {
+    // Messages wait whose senders may not run now: stay for them (a handler
+    // that ends, or a drained destination, wakes the workers).
+    while (!state->Empty() && !state->Runnable() && state->running <= state->maxRunning) {
+      ++state->lingering;
+      state->work.wait_for(lock, kLinger);
+      --state->lingering;
+    }
     if (state->Empty() && !state->stopped && state->running <= state->maxRunning) {
       ++state->lingering;
       auto until = std::chrono::steady_clock::now() + kLinger;
@@ -214,13 +239,22 @@ void Work(std::shared_ptr<HandlerPool::State> state) {
       --state->running;
       return;
     }
+    if (!state->Runnable()) continue;  // changed while the lines were written
     std::unique_ptr<ThreadMensagemBase> handler = state->Next();
+    const std::string sender = HandlerPool::SenderOf(*handler);
     ++state->busy;
+    ++state->busyBySender[sender];
     lock.unlock();
-    handler->Execute();
+    {
+      const OutputHolds::Scope scope(sender);
+      handler->Execute();
+    }
     handler.reset();
     lock.lock();
     --state->busy;
+    if (--state->busyBySender[sender] == 0) state->busyBySender.erase(sender);
+    // A sender at its share may run again: another worker may take it.
+    if (!state->Empty()) state->work.notify_one();
     if (state->busy == 0 && state->Empty()) state->idle.notify_all();
   }
 }
@@ -234,9 +268,17 @@ HandlerPool& HandlerPool::Instance() {
 
 HandlerPool::HandlerPool(size_t maxRunning) : state_(std::make_shared<State>()) {
   state_->maxRunning = maxRunning == 0 ? 1 : maxRunning;
+  // A destination that drained lets its senders run again.
+  holdsToken_ = OutputHolds::Instance().Listen([weak = std::weak_ptr<State>(state_)] {
+    if (const auto state = weak.lock()) {
+      std::lock_guard lock(state->mutex);
+      state->work.notify_all();
+    }
+  });
 }
 
 HandlerPool::~HandlerPool() {
+  OutputHolds::Instance().Unlisten(holdsToken_);
   std::unique_lock lock(state_->mutex);
   state_->stopped = true;
   state_->work.notify_all();
@@ -264,12 +306,18 @@ bool HandlerPool::Start(std::unique_ptr<ThreadMensagemBase> handler) {
     KeepPending(refused);
     return false;
   }
+  const std::string sender = SenderOf(*handler);
   state_->Push(std::move(handler), dropped.handlers);
   if (!dropped.handlers.empty()) dropped.lines = state_->DropLinesDue(std::chrono::steady_clock::now());
-  if (state_->lingering >= state_->waitingCount) {
-    state_->work.notify_one();
-    return true;
-  }
+  // A sender that may not run now is taken up by the worker that ends one
+  // of its handlers, or woken when its destination drains: no worker more
+  // for it, but one at least, for the wake-up.
+  const bool mayRun = state_->MayRun(sender);
+  if (!mayRun && state_->running > 0) return true;
+  // Lingering workers may wait on senders that cannot run now: one of them
+  // looks whether this one can.
+  if (state_->lingering > 0) state_->work.notify_one();
+  if (state_->lingering >= state_->waitingCount) return true;
   if (state_->running >= state_->maxRunning) return true;
   ++state_->running;
   lock.unlock();
@@ -326,6 +374,12 @@ size_t HandlerPool::Waiting() const {
 size_t HandlerPool::Dropped() const {
   std::lock_guard lock(state_->mutex);
   return state_->dropped;
+}
+
+void HandlerPool::SetMaxRunningPerSender(size_t perSender) {
+  std::lock_guard lock(state_->mutex);
+  state_->maxRunningPerSender = perSender;
+  state_->work.notify_all();
 }
 
 void HandlerPool::SetMaxWaiting(size_t total, size_t perSender) {

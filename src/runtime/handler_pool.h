@@ -3,7 +3,9 @@
 // number at once. Messages beyond that wait per sender (the client ID of the
 // topic they came on), and the next one to run is taken from the senders in
 // turn, so a sender with thousands waiting delays another's message by about
-// one handler run per running slot. Past the bound of a sender, or of all
+// one handler run per running slot. A sender runs at most its share of the
+// slots at once, and none while its answers fill a destination's outgoing
+// queue past its bound (OutputHolds). Past the bound of a sender, or of all
 // waiting messages, the oldest of that sender (of the one with most waiting,
 // for the total) is dropped; drops are logged per sender once a minute in
 // all. A worker that finds nothing waiting stays a few seconds for the next
@@ -40,6 +42,9 @@ class HandlerPool {
   HandlerPool& operator=(const HandlerPool&) = delete;
 
   void SetMaxRunning(size_t maxRunning);
+  // Handlers of one sender running at once (0: as many as the pool runs),
+  // so a flooding sender leaves the other slots free for the others.
+  void SetMaxRunningPerSender(size_t perSender);
   // Waiting messages at most, in all and per sender (each at least 1).
   void SetMaxWaiting(size_t total, size_t perSender);
   // How far apart the lines that count dropped messages are.
@@ -76,6 +81,7 @@ class HandlerPool {
 
  private:
   std::shared_ptr<State> state_;
+  size_t holdsToken_ = 0;
 };
 
 }  // namespace vyn

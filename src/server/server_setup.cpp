@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <thread>
 
 #include "attachments/configuracao_anexos.h"
 #include "core/register_log.h"
@@ -89,6 +90,9 @@ void PrepararServidor(const ServerSettings& s, const std::string& logFolder) {
   for (HandlerPool* pool : {&HandlerPool::Instance(), &PoolVerificacoesSenha()})
     pool->SetMaxWaiting(static_cast<size_t>(s.maxEspera), static_cast<size_t>(s.maxEsperaPorRemetente));
   HandlerPool::SetRouterIds(s.routerIds);
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  HandlerPool::Instance().SetMaxRunningPerSender(
+      s.maxHandlersPorRemetente > 0 ? static_cast<size_t>(s.maxHandlersPorRemetente) : cores);
   VYNFDTransport::SetMaxStreamBytes(static_cast<size_t>(s.maxTabelaMiB) << 20);
   VYNFDTransport::InflateBudget().SetCapacity((static_cast<size_t>(s.maxTabelaMiB) << 20) * 4);
   ConfigurarAnexos(s);

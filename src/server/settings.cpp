@@ -121,6 +121,8 @@ ServerSettings ReadAll(const IniFile& ini, SecretStore& keys, std::vector<std::s
   s.maxEspera = ReadRange(ini, "Servidor", "MaxEspera", def.maxEspera, 1, 10'000'000);
   s.maxEsperaPorRemetente =
       ReadRange(ini, "Servidor", "MaxEsperaPorRemetente", def.maxEsperaPorRemetente, 1, 10'000'000);
+  s.maxHandlersPorRemetente =
+      ReadRange(ini, "Servidor", "MaxHandlersPorRemetente", def.maxHandlersPorRemetente, 0, 1 << 20);
   s.anexosMaxArquivoMiB = ReadRange(ini, "Anexos", "MaxArquivoMiB", def.anexosMaxArquivoMiB, 1, 4096);
   s.anexosConnectTimeoutSeconds =
       ReadRange(ini, "Anexos", "ConnectTimeoutSeconds", def.anexosConnectTimeoutSeconds, 1, 3600);
@@ -165,6 +167,7 @@ void Save(const std::string& iniPath, const ServerSettings& s, const ServerSetti
   w.Put("Servidor", "MaxVerificacoesSenha", &S::maxVerificacoesSenha);
   w.Put("Servidor", "MaxEspera", &S::maxEspera);
   w.Put("Servidor", "MaxEsperaPorRemetente", &S::maxEsperaPorRemetente);
+  w.Put("Servidor", "MaxHandlersPorRemetente", &S::maxHandlersPorRemetente);
   w.Put("Anexos", "MaxArquivoMiB", &S::anexosMaxArquivoMiB);
   w.Put("Anexos", "ConnectTimeoutSeconds", &S::anexosConnectTimeoutSeconds);
   w.Put("Anexos", "StallTimeoutSeconds", &S::anexosStallTimeoutSeconds);

@@ -5,7 +5,7 @@
 // [Mensageria] Endereco, Porta, Usuario, Senha, RouterIDs, MaxSemRota, MaxMensagensParciais,
 //              MaxTabelaMiB
 // [Servidor]   MaxHandlers, StopTimeoutSeconds, MaxVerificacoesSenha, MaxEspera,
-//              MaxEsperaPorRemetente
+//              MaxEsperaPorRemetente, MaxHandlersPorRemetente
 // [Anexos]     MaxArquivoMiB, ConnectTimeoutSeconds, StallTimeoutSeconds, FactoryLogin
 // [SuporteRemoto] Remetentes, Comandos, TempoLimiteSegundos, MaxLinhas, MaxMiB, Usuario, Senha
 //
@@ -72,6 +72,9 @@ struct ServerSettings {
   int maxVerificacoesSenha = 2;  // password hashes at once, on a pool of their own (1..1024)
   int maxEspera = 10000;            // messages waiting for a handler, in all (1..10,000,000)
   int maxEsperaPorRemetente = 500;  // and of one sender (1..10,000,000); the oldest go first
+  // Handlers of one sender running at once (0..1,048,576; 0: the number of
+  // cores), so a flood leaves the other slots to the others.
+  int maxHandlersPorRemetente = 0;
   // [Anexos]
   int anexosMaxArquivoMiB = 100;          // a larger attachment file is not delivered (1..4096)
   int anexosConnectTimeoutSeconds = 15;   // FTP and factory server: to connect and log in (1..3600)

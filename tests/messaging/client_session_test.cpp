@@ -17,6 +17,7 @@
 #include "core/event_loop.h"
 #include "core/thread_pool.h"
 #include "messaging/client_protocol.h"
+#include "messaging/output_holds.h"
 #include "support/client_helpers.h"
 #include "support/mosquitto_broker.h"
 #include "support/mqtt_spy.h"
@@ -263,6 +264,67 @@ TEST_F(ClientSession, PingsAndLivenessAnswersLeaveAheadOfABacklogOfOutput) {
   EXPECT_LT(*ping, kFlood / 2u);
   EXPECT_LT(*answer, size_t{kFlood});
   EXPECT_FALSE(rec.HasLog("[PingStrategy] Sem resposta do ping"));
+}
+
+// Bulk output waits per destination client: another destination's message
+// leaves after one turn of a backlog, not after all of it; each
+// destination's messages keep their order and none is lost; a backlog past
+// its bound holds the sender whose messages fill it until it drains.
+TEST_F(ClientSession, OneDestinationsBacklogDoesNotHoldAnothersMessageBehindIt) {
+  ClientProtocol& c = MakeClient();
+  c.Connect();
+  ASSERT_TRUE(WaitConnected());
+  const std::string id = c.SessionID();
+  MqttSpy peer(broker.Port(), "peer");
+  peer.Subscribe("/MSG/" + id + "/flood");
+  peer.Subscribe("/MSG/" + id + "/quiet");
+  c.AdicionarRota(DirectRoute("flood"));
+  c.AdicionarRota(DirectRoute("quiet"));
+  const auto message = [](const std::string& destino, const std::string& body) {
+    ProtMsg m = ProtMsg::Create();
+    m.IDDestino = destino;
+    m.Tipo = "teste";
+    m.Acao = "lote";
+    m.Mensagem = body;
+    return m;
+  };
+  constexpr int kFlood = 300;
+  const std::string bulk(200 * 1024, 'x');
+  // The broker stops reading: what is sent now piles up in the client.
+  broker.Pause();
+  {
+    const OutputHolds::Scope sender("TERMINAL_FLOOD");
+    std::vector<ProtMsg> flood;
+    for (int i = 0; i < kFlood; ++i) flood.push_back(message("flood", std::to_string(i) + ":" + bulk));
+    c.SendMessage(std::move(flood));
+  }
+  {
+    const OutputHolds::Scope sender("TERMINAL_QUIET");
+    c.SendMessage(std::vector<ProtMsg>{message("quiet", "quiet")});
+  }
+  EXPECT_TRUE(OutputHolds::Instance().Held("TERMINAL_FLOOD"));
+  EXPECT_FALSE(OutputHolds::Instance().Held("TERMINAL_QUIET"));
+  broker.Resume();
+
+  ASSERT_TRUE(Eventually([&] { return peer.Messages().size() >= kFlood + 1u; })) << peer.Messages().size();
+  std::vector<int> flood;
+  std::optional<size_t> quietAt;
+  for (const SpyMessage& m : peer.Messages()) {
+    const ProtMsg p = ProtMsg::Parse(m.payload);
+    if (m.topic.ends_with("/quiet")) {
+      quietAt = flood.size();
+      EXPECT_EQ(p.Mensagem, "quiet");
+    } else {
+      flood.push_back(std::stoi(p.Mensagem.substr(0, p.Mensagem.find(':'))));
+    }
+  }
+  ASSERT_TRUE(quietAt);
+  // Only what the sockets held and one turn left before it.
+  EXPECT_LT(*quietAt, size_t{kFlood / 2});
+  ASSERT_EQ(flood.size(), size_t{kFlood});
+  for (int i = 0; i < kFlood; ++i) ASSERT_EQ(flood[i], i) << "out of order at " << i;
+  EXPECT_TRUE(Eventually([] { return !OutputHolds::Instance().Held("TERMINAL_FLOOD"); }));
+  EXPECT_FALSE(c.MQTTClientSessionHasOutgoingPackets());
 }
 
 TEST_F(ClientSession, ASilentBrokerIsDetectedByThePingAndLeftForANewSession) {

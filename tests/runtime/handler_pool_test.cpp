@@ -18,6 +18,7 @@
 
 #include "core/codepage.h"
 #include "core/register_log.h"
+#include "messaging/output_holds.h"
 #include "runtime/thread_mensagem_base.h"
 #include "support/handler_files.h"
 #include "support/mqtt_spy.h"
@@ -215,6 +216,7 @@ class FairShare : public ::testing::Test {
     void JobExecute() override {
       std::lock_guard l(t_.m_);
       t_.ran_.push_back(Mensagem().ID);
+      t_.senders_.push_back(OutputHolds::Current());
     }
 
    private:
@@ -248,6 +250,11 @@ class FairShare : public ::testing::Test {
     std::lock_guard l(m_);
     return ran_;
   }
+  // Whom each run's sends counted to.
+  std::vector<std::string> Senders() {
+    std::lock_guard l(m_);
+    return senders_;
+  }
   // The counts of the drop lines for a sender, in order.
   std::vector<int> DropCounts(const std::string& sender) {
     std::vector<int> counts;
@@ -270,6 +277,7 @@ class FairShare : public ::testing::Test {
   std::shared_ptr<Lines> log_ = std::make_shared<Lines>();
   std::mutex m_;
   std::vector<std::string> ran_;
+  std::vector<std::string> senders_;
 };
 
 TEST_F(FairShare, AQuietSendersMessageRunsBetweenTheFloodersOnes) {
@@ -381,6 +389,52 @@ TEST(SenderOf, OnARoutersTopicTheClientBehindItIsTheSender) {
   m.RemetenteTopico = "ROUTER1";
   m.IDOrigem = "VYNCONNECT_P1";
   EXPECT_EQ(HandlerPool::SenderOf(Job("PLANTA", m)), "ROUTER1") << "no longer a router";
+}
+
+// A sender runs at most its share of the handlers: the others find a free
+// one at once however many of the first wait.
+TEST_F(FairShare, ASendersShareOfTheHandlersLeavesTheRestToTheOthers) {
+  Latch latch;
+  HandlerPool pool(4);
+  pool.SetMaxRunningPerSender(2);
+  for (int i = 0; i < 6; ++i) {
+    ProtMsg m = Message("SEGURA" + std::to_string(i), "x");
+    m.RemetenteTopico = "TERMINAL_A";
+    pool.Start(std::make_unique<Job>(alias_, m, &latch));
+  }
+  ASSERT_TRUE(test::Eventually([&] { return latch.Entered() == 2; }));
+  Offer(pool, "TERMINAL_B", 3);
+  Offer(pool, "TERMINAL_C", 1);
+  ASSERT_TRUE(test::Eventually([&] { return Ran().size() == 4; })) << ::testing::PrintToString(Ran());
+  EXPECT_EQ(latch.Entered(), 2) << "a third of A's ran";
+  EXPECT_TRUE(test::Eventually([&] { return pool.Running() == 2; })) << pool.Running();
+  EXPECT_EQ(pool.Waiting(), 4u);
+  latch.Open();
+  ASSERT_TRUE(test::Eventually([&] { return latch.Entered() == 6 && pool.Waiting() == 0; }));
+  EXPECT_TRUE(pool.Stop(60s));
+}
+
+// A sender held for its answers (a destination's outgoing queue past its
+// bound) gets no turn until it is let go; the others run meanwhile, and a
+// handler's sends count to its sender.
+TEST_F(FairShare, AHeldSenderWaitsWhileTheOthersRun) {
+  HandlerPool pool(1);
+  struct Holder {
+    Holder() { OutputHolds::Instance().Hold("TERMINAL_A"); }
+    ~Holder() { OutputHolds::Instance().Release("TERMINAL_A"); }
+  };
+  std::optional<Holder> held(std::in_place);
+  Offer(pool, "TERMINAL_A", 3);
+  Offer(pool, "TERMINAL_B", 2);
+  ASSERT_TRUE(test::Eventually([&] { return Ran().size() == 2; }));
+  EXPECT_EQ(Ran(), (std::vector<std::string>{"TERMINAL_B-0", "TERMINAL_B-1"}));
+  EXPECT_EQ(pool.Waiting(), 3u);
+  held.reset();
+  ASSERT_TRUE(test::Eventually([&] { return Ran().size() == 5; }));
+  EXPECT_EQ(Ran()[2], "TERMINAL_A-0");
+  EXPECT_EQ(Senders(), (std::vector<std::string>{"TERMINAL_B", "TERMINAL_B", "TERMINAL_A", "TERMINAL_A",
+                                                 "TERMINAL_A"}));
+  EXPECT_EQ(OutputHolds::Current(), "");
 }
 
 }  // namespace

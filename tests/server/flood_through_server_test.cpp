@@ -80,8 +80,15 @@ class FloodThroughTheServer : public test::ServerProcessTest {
   std::vector<std::unique_ptr<Peer>> peers_;
 };
 
-TEST_F(FloodThroughTheServer, AQuietTerminalIsAnsweredWhileTheFloodStillWaits) {
-  Start("MaxHandlers=2\n");
+// With few handlers by turns alone, and with more handlers than one sender
+// may hold at once (the others stay free for the others).
+class QuietBesideAFlood : public FloodThroughTheServer, public ::testing::WithParamInterface<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Handlers, QuietBesideAFlood,
+                         ::testing::Values("MaxHandlers=2\n", "MaxHandlers=6\nMaxHandlersPorRemetente=2\n"));
+
+TEST_P(QuietBesideAFlood, AQuietTerminalIsAnsweredWhileTheFloodStillWaits) {
+  Start(GetParam());
   if (HasFatalFailure()) return;
   Peer& flooder = Connect("VYNCONNECT_FLOOD1");
   Peer& quiet = Connect("VYNCONNECT_QUIET1");

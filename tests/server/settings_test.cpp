@@ -230,15 +230,16 @@ TEST_F(SettingsTest, ReassemblyAndTableBoundsStayInTheirRanges) {
 TEST_F(SettingsTest, TheWaitingBoundsStayInTheirRanges) {
   struct Case {
     std::string text;
-    int espera, porRemetente;
+    int espera, porRemetente, handlersPorRemetente;
   };
   const std::vector<Case> cases = {
-      {"", 10000, 500},
-      {"MaxEspera=1\nMaxEsperaPorRemetente=1", 1, 1},
-      {"maxespera=10000000\nMAXESPERAPORREMETENTE=10000000", 10000000, 10000000},
-      {"MaxEspera=0\nMaxEsperaPorRemetente=0", 10000, 500},
-      {"MaxEspera=10000001\nMaxEsperaPorRemetente=-3", 10000, 500},
-      {"MaxEspera=muitas\nMaxEsperaPorRemetente=5x", 10000, 500},
+      {"", 10000, 500, 0},
+      {"MaxEspera=1\nMaxEsperaPorRemetente=1\nMaxHandlersPorRemetente=1", 1, 1, 1},
+      {"maxespera=10000000\nMAXESPERAPORREMETENTE=10000000\nmaxhandlersporremetente=1048576", 10000000, 10000000,
+       1048576},
+      {"MaxEspera=0\nMaxEsperaPorRemetente=0\nMaxHandlersPorRemetente=0", 10000, 500, 0},
+      {"MaxEspera=10000001\nMaxEsperaPorRemetente=-3\nMaxHandlersPorRemetente=1048577", 10000, 500, 0},
+      {"MaxEspera=muitas\nMaxEsperaPorRemetente=5x\nMaxHandlersPorRemetente=-1", 10000, 500, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -246,10 +247,12 @@ TEST_F(SettingsTest, TheWaitingBoundsStayInTheirRanges) {
     const ServerSettings s = LoadSettings(ini_);
     EXPECT_EQ(s.maxEspera, c.espera);
     EXPECT_EQ(s.maxEsperaPorRemetente, c.porRemetente);
+    EXPECT_EQ(s.maxHandlersPorRemetente, c.handlersPorRemetente);
   }
   ServerSettings changed;
   changed.maxEspera = 2000;
   changed.maxEsperaPorRemetente = 50;
+  changed.maxHandlersPorRemetente = 3;
   SaveSettings(ini_, changed);
   EXPECT_EQ(LoadSettings(ini_), changed);
 }

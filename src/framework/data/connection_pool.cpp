@@ -1,5 +1,7 @@
 #include "framework/data/connection_pool.h"
 
+#include <algorithm>
+
 #include "core/regional.h"
 
 namespace vyn::data {
@@ -87,7 +89,8 @@ std::unique_ptr<PhysicalConnection> ConnectionManager::Acquire(std::string_view 
   auto it = pools_.find(key);
   if (it == pools_.end()) throw DatabaseError("connection definition '" + std::string(name) + "' does not exist");
   std::shared_ptr<Pool> pool = it->second;
-  const auto deadline = std::chrono::steady_clock::now() + pool->options.acquireTimeout;
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + pool->options.acquireTimeout;
   for (;;) {
     ExpireLocked(*pool, closing);
     while (!pool->idle.empty()) {
@@ -107,10 +110,23 @@ std::unique_ptr<PhysicalConnection> ConnectionManager::Acquire(std::string_view 
       pool->returned.notify_one();
     }
     const bool full = pool->inUse + pool->opening >= pool->options.maxConnections;
-    if (!full && pool->opening < pool->options.maxOpening) break;
+    // Waited longer than a login takes: the connections coming back do not
+    // keep up with this burst, so this caller logs in beside the others.
+    // Before any login went well (a cold pool) the bound alone holds.
+    // Not while logins fail or hang: more of them would not serve it sooner.
+    const auto now = std::chrono::steady_clock::now();
+    const auto login = pool->loginTime;
+    const bool loginsKeepUp = login.count() > 0 && !pool->lastLoginFailed &&
+                              std::none_of(pool->loginStarts.begin(), pool->loginStarts.end(),
+                                           [&](auto started) { return now - started > 4 * login; });
+    const bool overdue = loginsKeepUp && now >= start + login;
+    if (!full && (pool->opening < pool->options.maxOpening || overdue)) break;
     const uint64_t failures = pool->loginFailures;
     ++pool->waiting;
-    const bool timedOut = pool->returned.wait_until(lock, deadline) == std::cv_status::timeout;
+    // Looks again once overdue, and every login's time after that.
+    pool->returned.wait_until(lock, full || login.count() == 0 ? deadline
+                                                               : std::min(deadline, std::max(start + login, now + login)));
+    const bool timedOut = std::chrono::steady_clock::now() >= deadline;
     --pool->waiting;
     const auto again = pools_.find(key);
     if (again == pools_.end() || again->second != pool)
@@ -131,6 +147,14 @@ std::unique_ptr<PhysicalConnection> ConnectionManager::Acquire(std::string_view 
     }
   }
   ++pool->opening;
+  pool->peakOpening = std::max(pool->peakOpening, pool->opening);
+  const auto loginStart = std::chrono::steady_clock::now();
+  pool->loginStarts.push_back(loginStart);
+  // Under the lock: this login is no longer under way.
+  const auto ended = [&] {
+    --pool->opening;
+    pool->loginStarts.erase(std::find(pool->loginStarts.begin(), pool->loginStarts.end(), loginStart));
+  };
   const ConnectionParams params = pool->params;
   const uint64_t tag = pool->generation;
   lock.unlock();
@@ -140,8 +164,9 @@ std::unique_ptr<PhysicalConnection> ConnectionManager::Acquire(std::string_view 
     fresh = std::make_unique<PhysicalConnection>(params);
   } catch (const DatabaseError& e) {
     lock.lock();
-    --pool->opening;
+    ended();
     ++pool->loginFailures;
+    pool->lastLoginFailed = true;
     pool->loginError = e.what();
     pool->loginState = e.SqlState();
     pool->loginNative = e.NativeCode();
@@ -149,13 +174,16 @@ std::unique_ptr<PhysicalConnection> ConnectionManager::Acquire(std::string_view 
     throw;
   } catch (...) {
     lock.lock();
-    --pool->opening;
+    ended();
     pool->returned.notify_one();
     throw;
   }
   fresh->SetPoolTag(tag);
+  const auto loginTime = std::chrono::steady_clock::now() - loginStart;
   lock.lock();
-  --pool->opening;
+  ended();
+  pool->loginTime = loginTime;
+  pool->lastLoginFailed = false;
   ++pool->inUse;
   pool->returned.notify_one();  // a waiter may start the next login
   return fresh;
@@ -206,7 +234,8 @@ PoolStats ConnectionManager::Stats(std::string_view name) const {
   std::lock_guard lock(mutex_);
   const auto it = pools_.find(Key(name));
   if (it == pools_.end()) return {};
-  return PoolStats{it->second->idle.size(), it->second->inUse, it->second->waiting};
+  const Pool& pool = *it->second;
+  return PoolStats{pool.idle.size(), pool.inUse, pool.waiting, pool.opening, pool.peakOpening};
 }
 
 }  // namespace vyn::data

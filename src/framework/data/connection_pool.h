@@ -30,7 +30,9 @@ struct PoolOptions {
   std::chrono::milliseconds validateAfterIdle{1000};
   // Logins under way at once. A burst beyond the idle ones takes the
   // connections given back meanwhile instead of one login per request:
-  // logins are costly to the server, statements are short.
+  // logins are costly to the server, statements are short. A caller that
+  // has waited longer than the last login took logs in beside them (up to
+  // maxConnections): what comes back does not serve the burst in time.
   size_t maxOpening = 4;
 };
 
@@ -38,6 +40,8 @@ struct PoolStats {
   size_t idle = 0;
   size_t inUse = 0;
   size_t waiting = 0;  // callers of Acquire waiting for a connection
+  size_t opening = 0;  // logins under way
+  size_t peakOpening = 0;  // the most logins under way at once so far
 };
 
 class ConnectionManager {
@@ -82,8 +86,13 @@ class ConnectionManager {
     std::vector<std::unique_ptr<PhysicalConnection>> idle;  // most recent last
     size_t inUse = 0;
     size_t opening = 0;
+    size_t peakOpening = 0;
     size_t waiting = 0;
     uint64_t generation = 0;
+    // How long the last login that went well took; zero before the first.
+    std::chrono::steady_clock::duration loginTime{};
+    bool lastLoginFailed = false;
+    std::vector<std::chrono::steady_clock::time_point> loginStarts;  // of the logins under way
     // Failed logins so far, and the last one's error: who waited on a
     // login hears why it failed, not a time-out.
     uint64_t loginFailures = 0;

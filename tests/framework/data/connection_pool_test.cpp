@@ -147,6 +147,46 @@ TEST(ConnectionPool, LoginsAFewAtATimeAndWaitersHearAFailedOne) {
   EXPECT_EQ(manager.Stats("P").waiting, 0u);
 }
 
+// Once a login has gone well, callers of a burst that waited longer than it
+// took log in beside the ones under way, past the bound, up to the pool's
+// maximum; before that (a cold pool) the bound holds.
+TEST(ConnectionPool, ABurstThatWaitedLongerThanALoginOpensMore) {
+  ConnectionManager manager;
+  PoolOptions o = Small(12);
+  o.maxOpening = 1;
+  o.acquireTimeout = test::kWaitLimit;
+  manager.AddDefinition("P", PgParams(test::SharedCluster()), o);
+  // Cold: two at once log in one after the other.
+  {
+    std::vector<std::future<std::unique_ptr<PhysicalConnection>>> cold;
+    for (int k = 0; k < 2; ++k) cold.push_back(std::async(std::launch::async, [&] { return manager.Acquire("P"); }));
+    for (auto& c : cold) manager.Release("P", c.get());
+  }
+  EXPECT_EQ(manager.Stats("P").peakOpening, 1u);
+  // A burst that holds what it gets: nothing comes back to serve the rest,
+  // so each waits past a login's time and logs in itself.
+  std::vector<std::unique_ptr<PhysicalConnection>> held;
+  held.push_back(manager.Acquire("P"));
+  held.push_back(manager.Acquire("P"));
+  constexpr int kBurst = 8;
+  std::vector<std::future<std::unique_ptr<PhysicalConnection>>> burst;
+  for (int k = 0; k < kBurst; ++k) burst.push_back(std::async(std::launch::async, [&] { return manager.Acquire("P"); }));
+  for (auto& b : burst) held.push_back(b.get());
+  EXPECT_GT(manager.Stats("P").peakOpening, 1u);
+  EXPECT_EQ(manager.Stats("P").inUse, 2u + kBurst);
+  // Never past the maximum: with all 12 lent, the next one waits for a return.
+  held.push_back(manager.Acquire("P"));
+  held.push_back(manager.Acquire("P"));
+  auto next = std::async(std::launch::async, [&] { return manager.Acquire("P"); });
+  ASSERT_TRUE(test::Eventually([&] { return manager.Stats("P").waiting == 1; }));
+  EXPECT_EQ(manager.Stats("P").opening, 0u);
+  manager.Release("P", std::move(held.back()));
+  held.pop_back();
+  held.push_back(next.get());
+  EXPECT_EQ(manager.Stats("P").inUse, 12u);
+  for (auto& c : held) manager.Release("P", std::move(c));
+}
+
 // A connection given back wakes a waiter of its own definition, never only
 // one of another that cannot use it.
 TEST(ConnectionPool, AReturnWakesAWaiterOfItsOwnDefinition) {
