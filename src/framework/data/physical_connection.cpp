@@ -611,7 +611,19 @@ bool ShapeFollowsText(std::string_view sql) {
   size_t end = i;
   while (end < sql.size() && std::isalpha(static_cast<unsigned char>(sql[end]))) ++end;
   const std::string first = LowerCase(sql.substr(i, end - i));
-  return first == "select" || first == "with" || first == "insert" || first == "update" || first == "delete";
+  if (first != "select" && first != "with" && first != "insert" && first != "update" && first != "delete")
+    return false;
+  // A star in the select list ("*", "A.*") takes whatever columns the table
+  // has now, and another program may have altered it since.
+  for (size_t star = sql.find('*'); star != std::string_view::npos; star = sql.find('*', star + 1)) {
+    size_t next = star + 1;
+    while (next < sql.size() && std::isspace(static_cast<unsigned char>(sql[next]))) ++next;
+    if (next == sql.size() || sql[next] == ',' || LowerCase(sql.substr(next, 5)) == "from" ||
+        (next + 4 < sql.size() && LowerCase(sql.substr(next, 4)) == "from" &&
+         !std::isalnum(static_cast<unsigned char>(sql[next + 4])) && sql[next + 4] != '_'))
+      return false;
+  }
+  return true;
 }
 
 // Bumped by every DDL: each connection drops its descriptions when it

@@ -1,6 +1,7 @@
 #include "framework/data/transacao.h"
 
 #include <exception>
+#include <map>
 #include <string>
 
 #include "framework/data/connection.h"
@@ -8,9 +9,19 @@
 namespace vyn::data {
 namespace {
 
-// One name serves every level: a savepoint of the same name inside another
-// hides it until released or rolled back to.
-constexpr std::string_view kSavepoint = "vyn_bloco";
+// A savepoint of the same name inside another hides it (and PostgreSQL keeps
+// a savepoint rolled back to), so each nesting depth on a connection has a
+// name of its own: undoing an outer block then undoes its inner ones too.
+// A connection is used by one thread at a time, and a guard ends on the
+// thread that began it.
+thread_local std::map<const Connection*, int> tNiveis;
+
+std::string AbreNivel(const Connection& c) { return "vyn_bloco" + std::to_string(++tNiveis[&c]); }
+
+void FechaNivel(const Connection& c) {
+  auto it = tNiveis.find(&c);
+  if (it != tNiveis.end() && --it->second <= 0) tNiveis.erase(it);
+}
 
 }  // namespace
 
@@ -30,7 +41,13 @@ Transacao::Transacao(Connection& conexao, Modo modo, Inicio inicio, std::string_
   if (modo != Modo::kPropria && conexao_.InTransaction()) {
     propria_ = false;
     if (modo != Modo::kJuntaSeAberta) {
-      conexao_.Execute(conexao_.Dialect().SavepointSql(kSavepoint));
+      savepointNome_ = AbreNivel(conexao_);
+      try {
+        conexao_.Execute(conexao_.Dialect().SavepointSql(savepointNome_));
+      } catch (...) {
+        FechaNivel(conexao_);
+        throw;
+      }
       savepoint_ = true;
     } else {
       terminada_ = true;  // nothing of it is the guard's to end
@@ -50,15 +67,21 @@ Transacao::Transacao(Connection& conexao, Modo modo, Inicio inicio, std::string_
 
 Transacao::~Transacao() { Termina(); }
 
+void Transacao::Volta() {
+  terminada_ = true;
+  if (!savepoint_) {
+    conexao_.Rollback();
+    return;
+  }
+  FechaNivel(conexao_);
+  conexao_.Execute(conexao_.Dialect().RollbackToSavepointSql(savepointNome_));
+}
+
 void Transacao::Termina() {
   if (terminada_) return;
-  terminada_ = true;
   try {
     try {
-      if (savepoint_)
-        conexao_.Execute(conexao_.Dialect().RollbackToSavepointSql(kSavepoint));
-      else
-        conexao_.Rollback();
+      Volta();
     } catch (const std::exception& e) {
       if (!avisoFalha_.empty()) RegisterLog::Log(std::string(avisoFalha_) + e.what(), cor_);
     }
@@ -67,13 +90,20 @@ void Transacao::Termina() {
   }
 }
 
-void Transacao::Desfaz() { Termina(); }
+// Unlike the end of the block, a failure here reaches the caller: a
+// savepoint that cannot be rolled back to means the caller's transaction is
+// lost (a deadlock victim on SQL Server), and going on would commit only
+// what came after.
+void Transacao::Desfaz() {
+  if (!terminada_) Volta();
+}
 
 void Transacao::Commit() {
   if (terminada_) return;
   if (savepoint_) {
-    if (const std::string release = conexao_.Dialect().ReleaseSavepointSql(kSavepoint); !release.empty())
+    if (const std::string release = conexao_.Dialect().ReleaseSavepointSql(savepointNome_); !release.empty())
       conexao_.Execute(release);
+    FechaNivel(conexao_);
   } else {
     conexao_.Commit();
   }

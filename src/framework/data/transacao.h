@@ -3,6 +3,7 @@
 // undone by every other way out of the block (an error or an early return).
 #include <exception>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <type_traits>
 
@@ -66,8 +67,10 @@ class Transacao {
 
  private:
   void Termina();
+  void Volta();  // rolls back (to the savepoint), throwing on failure
 
   Connection& conexao_;
+  std::string savepointNome_;  // one name a nesting depth
   std::string_view avisoFalha_;
   LogColor cor_;
   bool propria_ = true;

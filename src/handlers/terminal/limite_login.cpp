@@ -1,5 +1,6 @@
 #include "handlers/terminal/limite_login.h"
 
+#include "core/regional.h"
 #include "core/register_log.h"
 #include "core/text_utils.h"
 
@@ -11,8 +12,13 @@ constexpr size_t kMaxNome = 256;
 
 std::string ChaveRemetente(const std::string& remetente) { return "r:" + remetente.substr(0, kMaxNome); }
 
+// A plant's database may find a user by name ignoring case and trailing
+// blanks (SQL Server's usual collation): the spellings it takes for one user
+// count as one.
 std::string ChaveUsuario(const std::string& planta, const std::string& usuario) {
-  return "u:" + planta.substr(0, kMaxNome) + "\x1F" + usuario.substr(0, kMaxNome);
+  std::string nome = UpperCase(usuario.substr(0, kMaxNome));
+  while (!nome.empty() && nome.back() == ' ') nome.pop_back();
+  return "u:" + planta.substr(0, kMaxNome) + "\x1F" + nome;
 }
 
 }  // namespace

@@ -306,9 +306,11 @@ TEST_F(ConnectionTest, ColumnDescriptionsFollowTheTablesThroughDdlAndReconnects)
   Connection other = Connection::Direct(PgParams(SharedCluster(), database_));
   conn_.Execute("create table T (A integer)");
   conn_.Execute("insert into T values (1)");
-  const std::string leitura = "select * from T";
+  // Named columns: a text whose description is kept (a star is described
+  // each time, below).
+  const std::string leitura = "select A from T";
   auto tipo = [&](const std::string& coluna) {
-    const MemTable t = conn_.Query(leitura);
+    const MemTable t = conn_.Query(coluna == "A" ? leitura : "select * from T");
     const auto c = t.FindColumn(coluna);
     return c ? t.Columns()[*c].type : FieldType::dtUnknown;
   };
@@ -342,14 +344,29 @@ TEST_F(ConnectionTest, ColumnDescriptionsFollowTheTablesThroughDdlAndReconnects)
     EXPECT_EQ(conn_.QueryValue(leitura).AsInteger(), 1);
   }
 
+  // Another program's DDL (hidden here in a function, so no text this
+  // process runs tells of it): a star takes the table's columns as they are
+  // now, the same number under other names included.
+  conn_.Execute("create table S (X integer)");
+  conn_.Execute(
+      "create function TROCA() returns integer language plpgsql as $f$ begin execute 'al' || 'ter table S drop X'; "
+      "execute 'al' || 'ter table S add Y varchar(5)'; return 1; end $f$");
+  const std::string estrela = "select * from S";
+  ASSERT_EQ(conn_.Query(estrela).Columns()[0].name, "x");
+  ASSERT_EQ(conn_.Query(estrela).Columns()[0].name, "x");
+  other.Query("select TROCA()");
+  EXPECT_EQ(conn_.Query(estrela).Columns()[0].name, "y");
+  EXPECT_EQ(conn_.Query(estrela).Columns()[0].type, FieldType::dtAnsiString);
+
   // A change no statement here shows: hidden in a function.
   conn_.Execute(
       "create function MUDA() returns integer language plpgsql as $f$ begin execute 'al' || 'ter table T add B "
       "integer'; execute 'al' || 'ter table T alter column A type varchar(10)'; return 1; end $f$");
   ASSERT_EQ(tipo("A"), FieldType::dtInt64);
   other.Query("select MUDA()");
-  // Another number of columns is described again at once.
-  EXPECT_EQ(tipo("A"), FieldType::dtAnsiString);
+  // A star's columns are described again at once.
+  const MemTable estrelaT = conn_.Query("select * from T");
+  EXPECT_EQ(estrelaT.Columns()[*estrelaT.FindColumn("A")].type, FieldType::dtAnsiString);
   EXPECT_EQ(tipo("B"), FieldType::dtInt32);
   other.Execute("create function MUDA2() returns integer language plpgsql as $f$ begin execute 'al' || 'ter table T "
                 "alter column B type varchar(5)'; return 1; end $f$");

@@ -245,6 +245,70 @@ TEST_F(TransacaoTest, ASavepointInsideTheCallersTransactionUndoesOnlyTheBlock) {
   EXPECT_TRUE(linhas_->Linhas().empty());
 }
 
+// Blocks nested under savepoints: undoing an outer one undoes what its inner
+// ones did, committed or undone, and an inner one undone leaves the outer
+// block's own work.
+TEST_F(TransacaoTest, NestedSavepointsEachUndoTheirOwnLevel) {
+  const struct {
+    const char* nome;
+    bool internoDesfeito, externoDesfeito;
+    std::vector<int64_t> ficam;
+  } casos[] = {
+      {"both kept", false, false, {1, 2, 3, 4, 5}},
+      {"inner undone", true, false, {1, 2, 4, 5}},
+      {"outer undone after the inner was kept", false, true, {1, 5}},
+      {"both undone", true, true, {1, 5}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    admin_.Execute("delete from X");
+    conn_.StartTransaction();
+    conn_.Execute("insert into X values (1)");
+    {
+      Transacao externo(conn_, Transacao::Modo::kSoSavepoint);
+      conn_.Execute("insert into X values (2)");
+      {
+        Transacao interno(conn_, Transacao::Modo::kSoSavepoint);
+        conn_.Execute("insert into X values (3)");
+        if (c.internoDesfeito)
+          interno.Desfaz();
+        else
+          interno.Commit();
+      }
+      conn_.Execute("insert into X values (4)");
+      if (c.externoDesfeito)
+        externo.Desfaz();
+      else
+        externo.Commit();
+    }
+    conn_.Execute("insert into X values (5)");
+    conn_.Commit();
+    std::vector<int64_t> ficam;
+    const MemTable t = admin_.Query("select N from X order by N");
+    for (size_t r = 0; r < t.RowCount(); ++r) ficam.push_back(t.Get(r, 0).AsInteger());
+    EXPECT_EQ(ficam, c.ficam);
+  }
+}
+
+// An undo that cannot reach its savepoint (the caller's transaction is
+// gone) is the caller's to know: it throws, where the end of a block only
+// logs.
+TEST_F(TransacaoTest, AnUndoThatCannotReachItsSavepointThrows) {
+  conn_.StartTransaction();
+  conn_.Execute("insert into X values (1)");
+  {
+    Transacao bloco(conn_, Transacao::Modo::kSoSavepoint);
+    conn_.Execute("insert into X values (2)");
+    conn_.Execute("rollback");  // the server's transaction ends under the guard
+    EXPECT_THROW(bloco.Desfaz(), DatabaseError);
+  }
+  try {
+    conn_.Rollback();
+  } catch (const std::exception&) {
+  }
+  EXPECT_EQ(Linhas(), 0);
+}
+
 // Without a transaction nothing reaches the server until the first
 // statement; the plain read begins it there at once, before any savepoint.
 TEST_F(TransacaoTest, APlainReadFirstBeginsTheTransactionOnTheServerAndKeepsTheSavepointsWorking) {

@@ -42,6 +42,15 @@ TEST_F(LimiteLoginTest, AUserIsAPlantsUserName) {
   EXPECT_FALSE(limite_.Recusado("P1", "ana", "outro"));
 }
 
+// Spellings the plant's database takes for one user (case, trailing blanks)
+// share that user's failures.
+TEST_F(LimiteLoginTest, SpellingsOfOneUserShareItsFailures) {
+  const char* grafias[] = {"admin", "Admin", "ADMIN ", "admin  ", "aDmIn"};
+  for (int i = 0; i < 5; ++i) limite_.Falhou("P1", grafias[i], "app" + std::to_string(i));
+  for (const char* g : grafias) EXPECT_TRUE(limite_.Recusado("P1", g, "outro")) << g;
+  EXPECT_FALSE(limite_.Recusado("P1", " admin", "outro")) << "a leading blank is another name";
+}
+
 TEST_F(LimiteLoginTest, FiveFailuresFromASenderRefuseItForEveryUser) {
   for (const char* u : {"a", "b", "c", "d", "e"}) limite_.Falhou("P1", u, "intruso");
   EXPECT_TRUE(limite_.Recusado("P1", "ana", "intruso"));
