@@ -353,7 +353,7 @@ TEST_F(CamposPersonalizadosTest, NoLayoutDepoisDoItemDaReferencia) {
   ASSERT_NE(item, nullptr);
   QLayout* linhas = item->parentWidget()->layout();
   EXPECT_EQ(linhas->indexOf(item), 2);
-  EXPECT_EQ(linhas->indexOf(static_cast<QWidget*>(LocalizarComponente(&tela, "edB"))->parentWidget()), 3);
+  EXPECT_EQ(linhas->indexOf(static_cast<QWidget*>(ComponentePorNome(&tela, "edB"))->parentWidget()), 3);
 }
 
 TEST_F(CamposPersonalizadosTest, ReferenciaQueFaltaParaComMensagem) {
