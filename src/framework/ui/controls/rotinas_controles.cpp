@@ -34,8 +34,9 @@ void AdicionaMenu(QWidget& menu, QAction* item) {
 }
 
 bool EhForm(const QWidget* controle) {
-  return controle &&
-         (controle->isWindow() || qobject_cast<const QDialog*>(controle) || qobject_cast<const QMainWindow*>(controle));
+  if (!controle) return false;
+  if (qobject_cast<const QDialog*>(controle) || qobject_cast<const QMainWindow*>(controle)) return true;
+  return controle->isWindow() && typeid(*controle) == typeid(QWidget);
 }
 
 QWidget* FormDoControle(QWidget* controle) {

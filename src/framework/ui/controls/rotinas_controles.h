@@ -19,7 +19,8 @@ void EstiloEdit(QWidget& edit);
 void PasswordCharEdit(QLineEdit& edit);
 // `item` joins the top-level items of the menu (a menu bar or a menu).
 void AdicionaMenu(QWidget& menu, QAction* item);
-// A top-level window, a dialog or a main window.
+// A dialog, a main window, or a bare widget standing as a window; a
+// control without a parent is a window in Qt, not a form.
 bool EhForm(const QWidget* controle);
 // The form that holds the control: walking up, the first control whose
 // parent is a form (or that has no parent) answers itself if it is a form,
