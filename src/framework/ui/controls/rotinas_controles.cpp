@@ -36,7 +36,8 @@ void AdicionaMenu(QWidget& menu, QAction* item) {
 bool EhForm(const QWidget* controle) {
   if (!controle) return false;
   if (qobject_cast<const QDialog*>(controle) || qobject_cast<const QMainWindow*>(controle)) return true;
-  return controle->isWindow() && typeid(*controle) == typeid(QWidget);
+  if (!controle->isWindow()) return false;
+  return typeid(*controle) == typeid(QWidget) || controle->property(kPropriedadeForm).toBool();
 }
 
 QWidget* FormDoControle(QWidget* controle) {

@@ -39,7 +39,7 @@ TEST_F(Rotinas, FormDoControleWalksUpToTheForm) {
   auto* direto = new QDialog(&fora, Qt::Widget);
   EXPECT_EQ(FormDoControle(direto), direto);
   // A control without a parent is a window in Qt, but no form: none. A
-  // bare widget standing as a window is one.
+  // bare widget standing as a window is one, so is a marked class over it.
   QLineEdit solto;
   EXPECT_EQ(FormDoControle(&solto), nullptr);
   TJUVcxGrid gradeSolta;
@@ -48,6 +48,12 @@ TEST_F(Rotinas, FormDoControleWalksUpToTheForm) {
   auto* dentro2 = new QLineEdit(&janela);
   EXPECT_EQ(FormDoControle(&janela), &janela);
   EXPECT_EQ(FormDoControle(dentro2), &janela);
+  struct TelaPropria : QWidget {};  // a screen of its own over a bare widget, marked
+  TelaPropria tela;
+  auto* dentro3 = new QLineEdit(&tela);
+  EXPECT_EQ(FormDoControle(dentro3), nullptr);  // unmarked: a control like the loose grid
+  tela.setProperty(kPropriedadeForm, true);
+  EXPECT_EQ(FormDoControle(dentro3), &tela);
 }
 
 TEST_F(Rotinas, AtivaPrimeiraAbaLeavesSubclassesAlone) {
