@@ -54,6 +54,9 @@ stage "desktop framework demo's order grid and views menu under Xvfb"
 stage "desktop framework demo's product search with its results under Xvfb"
 "$root/scripts/ui-screenshot.sh" "$build/check/tools" "$build/ui-search-screenshot.png" --product-search
 
+stage "desktop framework demo's process search with its columns under Xvfb"
+"$root/scripts/ui-screenshot.sh" "$build/check/tools" "$build/ui-process-search-screenshot.png" --process-search
+
 stage "fuzz targets (${fuzz_seconds}s each, $jobs at a time)"
 # Each target runs for a fixed wall time: as many at once as there are cores.
 fuzz_one() {

@@ -6,10 +6,11 @@
 # screenshot with xwd, converts it with GraphicsMagick, checks that it is not
 # blank and keeps it. With --orders the screen is the order grid with its
 # views menu and that menu's views submenu open ("--orders --views-menu");
-# with --product-search the product search with every product listed.
+# with --product-search the product search with every product listed;
+# with --process-search the production processes' search with their columns.
 # Stops exactly what it started, by pid.
 #
-#   ui-screenshot.sh TOOLS_DIR OUTPUT.png [--orders | --product-search]
+#   ui-screenshot.sh TOOLS_DIR OUTPUT.png [--orders | --product-search | --process-search]
 #   (TOOLS_DIR holds vyn-local-services and vyn-ui-demo)
 set -euo pipefail
 . "$(dirname "$0")/screenshot-lib.sh"
@@ -23,6 +24,9 @@ if [ "${3:-}" = --orders ]; then
   last=submenu
 elif [ "${3:-}" = --product-search ]; then
   demo_args=(--product-search)
+  last=search
+elif [ "${3:-}" = --process-search ]; then
+  demo_args=(--search tpProcessoProdutivo)
   last=search
 fi
 tmp=$(mktemp -d)

@@ -20,6 +20,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QLabel>
+#include <QPushButton>
 #include <QSizePolicy>
 #include <QStyle>
 #include <QTimer>
@@ -119,7 +120,8 @@ void Uso(std::ostream& out) {
          "  --user N         the user whose saved views are used (default 1)\n"
          "  --view NAME      with --orders or --advanced-search: loads that saved view\n"
          "  --quit-after-ms N  closes the screen N ms after it is shown, or its box (for tests)\n"
-         "  --ok-after-ms N  with --advanced-search: searches and presses OK N ms after it is shown (for tests)\n"
+         "  --ok-after-ms N  with --advanced-search: searches and presses OK N ms after it is shown; with a\n"
+         "                   search: presses OK N ms after it listed its rows, closes it if it lists none (for tests)\n"
          "  --help           this text\n";
 }
 
@@ -171,8 +173,9 @@ bool Le(int argc, char** argv, Options& o) {
   if (o.menuVisoes && !o.pedidos) throw std::invalid_argument("--views-menu needs --orders");
   if (!o.visao.empty() && !o.pedidos && !o.pesquisaAvancada)
     throw std::invalid_argument("--view needs --orders or --advanced-search");
-  for (const auto& [usada, opcao] : {std::pair{o.tabela.has_value(), "--table"}, std::pair{o.okApos >= 0, "--ok-after-ms"}})
-    if (usada && !o.pesquisaAvancada) throw std::invalid_argument(std::string(opcao) + " needs --advanced-search");
+  if (o.tabela && !o.pesquisaAvancada) throw std::invalid_argument("--table needs --advanced-search");
+  if (o.okApos >= 0 && !o.pesquisaAvancada && !o.pesquisa)
+    throw std::invalid_argument("--ok-after-ms needs --advanced-search or a search");
   if (o.tabela && vyn::Trim(*o.tabela).empty()) throw std::invalid_argument("--table needs a name");
   return true;
 }
@@ -345,7 +348,8 @@ const TTB* TabelaDaPesquisa(QWidget* janela) {
 
 // A kind's search window through the framework's search component, as a
 // screen opens it: everything listed at once; says where it is once drawn.
-// Headless of a choice: the key chosen (or nothing) is printed.
+// Headless of a choice: the key chosen (or nothing) is printed; OK on a
+// table the dictionary gives no key says so.
 int Pesquisa(const Options& o, QApplication& app, TJUVConnection& conexao) {
   TTB empresa("tbEmpresa");
   empresa.SetConnection(&conexao);
@@ -371,13 +375,30 @@ int Pesquisa(const Options& o, QApplication& app, TJUVConnection& conexao) {
   // A window with nothing to list is said to be up after a while all the
   // same; so is a box in its place (a screen too small for the window).
   auto esperas = std::make_shared<int>(0);
-  QObject::connect(aberta, &QTimer::timeout, aberta, [aberta, esperas, tipo, nome, &o, &app] {
+  // The table listed, and whether the dictionary gives it a key to return.
+  auto semChave = std::make_shared<std::string>();
+  auto okPressionado = std::make_shared<bool>(false);
+  QObject::connect(aberta, &QTimer::timeout, aberta, [aberta, esperas, semChave, okPressionado, tipo, nome, &o, &app] {
     QWidget* janela = QApplication::activeModalWidget();
     if (!janela || !janela->isVisible()) return;
     const TTB* tabela = TabelaDaPesquisa(janela);
     const bool listou = tabela && tabela->Active() && !tabela->IsEmpty();
     if (!listou && ++*esperas <= 60) return;
     aberta->stop();
+    if (tabela && vyn::Trim(tabela->IndicePrimario()).empty()) *semChave = tabela->TabelaSemDB();
+    for (QPushButton* b : janela->findChildren<QPushButton*>())
+      if (b->text().remove('&').compare("OK", Qt::CaseInsensitive) == 0)
+        QObject::connect(b, &QPushButton::clicked, b, [okPressionado] { *okPressionado = true; });
+    if (listou && o.okApos >= 0)
+      QTimer::singleShot(o.okApos, janela, [janela] {
+        for (QPushButton* b : janela->findChildren<QPushButton*>())
+          if (b->isVisible() && b->text().remove('&').compare("OK", Qt::CaseInsensitive) == 0) {
+            b->click();
+            return;
+          }
+      });
+    else if (o.okApos >= 0)  // nothing to press OK on: the window (or box) is closed
+      QTimer::singleShot(o.okApos, janela, [janela] { janela->close(); });
     const size_t listados = listou ? tabela->RecordCount() : 0;
     // A box says only where it is.
     if (tabela && tipo == vyn::ui::TTTelaPesquisa::tpProduto)
@@ -389,7 +410,10 @@ int Pesquisa(const Options& o, QApplication& app, TJUVConnection& conexao) {
   });
   aberta->start(50);
   const std::string chave = pesquisa->Executa();
-  std::cout << kProgram << ": chosen " << (chave.empty() ? std::string("nothing") : chave) << std::endl;
+  if (chave.empty() && *okPressionado && !semChave->empty())
+    std::cout << kProgram << ": sem chave no dicionário para " << *semChave << std::endl;
+  else
+    std::cout << kProgram << ": chosen " << (chave.empty() ? std::string("nothing") : chave) << std::endl;
   return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "framework/ui/controls/controles_comum.h"
+#include "framework/ui/controls/rotinas_controles.h"
 
 namespace vyn::demo {
 
@@ -40,6 +41,7 @@ TFMPedidos::TFMPedidos(data::TJUVConnection& conexao, int empresa)
       itens_(Tabela("tbPedidoItem", conexao, "TPEDIDO_ITEM", empresa, "COD_EMPRESA;COD_PEDIDO;ITEM")),
       pedidoAtual_("vPedido") {
   setObjectName("FMPedidos");
+  setProperty(ui::kPropriedadeForm, true);  // the form its grid keeps its views under
   setWindowTitle("Pedidos");
   fontePedidos_.DataSet = pedidos_.get();
   fonteItens_.DataSet = itens_.get();

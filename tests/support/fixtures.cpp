@@ -63,7 +63,7 @@ const std::vector<std::string>& SamplePlantFixtures() {
       "servicos_terminais_amostra.sql", "sample_plant_anexos.sql", "dbthreads_indicadores_amostra.sql",
       "dbthreads_estatisticas_amostra.sql", "dbthreads_ddo_amostra.sql", "dbthreads_fatos_amostra.sql",
       "sample_plant_produtos.sql", "sample_plant_pedidos.sql", "sample_plant_pesquisa.sql",
-      "sample_plant_tela.sql", "sample_plant_pesquisa_avancada.sql"};
+      "sample_plant_tela.sql", "sample_plant_pesquisa_avancada.sql", "sample_plant_dicionario.sql"};
   return kFixtures;
 }
 

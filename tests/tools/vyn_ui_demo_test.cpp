@@ -130,6 +130,21 @@ TEST_F(VynUiDemo, SearchKindsOpenTheirWindows) {
   }
 }
 
+// OK in a search kind's window prints the key of the record it is on (the
+// dictionary gives the plant's tables their keys); a window with nothing
+// listed is closed, nothing chosen.
+TEST_F(VynUiDemo, OkInASearchPrintsTheChosenKey) {
+  for (const auto& [tipo, linha] : std::vector<std::pair<std::string, std::string>>{
+           {"tpProduto", "vyn-ui-demo: chosen 1;1003"},
+           {"tpFornecedor", "vyn-ui-demo: chosen nothing"},
+       }) {
+    const Saida s = Roda({"--ini", programa_, "--search", tipo, "--ok-after-ms", "100"});
+    EXPECT_EQ(s.rc, 0) << tipo << s.erros;
+    EXPECT_TRUE(TemLinha(s.texto, linha)) << tipo << "\n" << s.texto << s.erros;
+    EXPECT_EQ(s.texto.find("sem chave"), std::string::npos) << s.texto;
+  }
+}
+
 // The orders' advanced search through the table's own request: user 1's
 // saved view loaded by name, searched and OK pressed, chooses the one order
 // of the Almeida customer; a quit chooses nothing; user 2 has no views.
@@ -161,7 +176,7 @@ TEST_F(VynUiDemo, AdvancedSearchChoosesAnOrderThroughASavedView) {
             "vyn-ui-demo: table TNADA has no advanced search (SARQUIVO and SADMMOD mark it)"},
            {{"--advanced-search", "--table", " "}, 2, "vyn-ui-demo: --table needs a name"},
            {{"--table", "TPEDIDO"}, 2, "vyn-ui-demo: --table needs --advanced-search"},
-           {{"--ok-after-ms", "0"}, 2, "vyn-ui-demo: --ok-after-ms needs --advanced-search"},
+           {{"--ok-after-ms", "0"}, 2, "vyn-ui-demo: --ok-after-ms needs --advanced-search or a search"},
        }) {
     std::vector<std::string> args = {"--ini", programa_, "--quit-after-ms", "0"};
     args.insert(args.end(), c.args.begin(), c.args.end());

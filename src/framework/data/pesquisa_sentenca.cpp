@@ -61,6 +61,13 @@ std::string Substitui(std::string texto, char de, char para) {
 
 }  // namespace
 
+std::string SqlColunasPesquisa(const SqlDialect& dialeto) {
+  std::string sql = kSqlColunasPesquisa;
+  const std::string ordem = "PRINCIPAL DESC";
+  sql.replace(sql.find(ordem), ordem.size(), dialeto.SortDescending("PRINCIPAL"));
+  return sql;
+}
+
 std::vector<TDefinicaoPesquisa> DefinicoesPesquisa(const MemTable& linhas) {
   const auto arquivo = linhas.FindColumn("arquivo"), seq = linhas.FindColumn("seq"),
              nome = linhas.FindColumn("NomePesquisa"), titulo = linhas.FindColumn("Titulo"),

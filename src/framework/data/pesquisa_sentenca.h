@@ -39,6 +39,10 @@ inline constexpr const char* kSqlColunasPesquisa =
     "COALESCE(SEQUENCIA_PESQUISA,1000) AS SEQUENCIA_PESQUISA,SEQUENCIA,SATRIB.NOME,TAMANHO, PRINCIPAL FROM SPESQAUX "
     "INNER JOIN SATRIB ON (SATRIB.ARQUIVO = SPESQAUX.ARQUIVO AND SATRIB.NOME = SPESQAUX.CAMPOS AND SPESQAUX.ARQUIVO = "
     ":arquivo) )  AS T ORDER BY  PRINCIPAL DESC, SEQUENCIA_PESQUISA,SEQUENCIA ";
+// The same for the connection's database: fields whose PRINCIPAL is NULL
+// come after the main ones there too (PostgreSQL puts NULLs first in a
+// descending order).
+std::string SqlColunasPesquisa(const SqlDialect& dialeto);
 
 // The rows of kSqlDefinicoesPesquisa (columns found in any letter case).
 std::vector<TDefinicaoPesquisa> DefinicoesPesquisa(const MemTable& linhas);

@@ -7,6 +7,9 @@
 #include "core/register_log.h"
 
 namespace vyn::util {
+
+int MostraComInterromper(const Caixa& caixa, Notifier& n);
+
 namespace {
 
 struct Estado {
@@ -46,6 +49,8 @@ void Reexibe(Notifier& n, bool aberto) {
   if (aberto && StatusAberto()) n.StatusReexibido();
 }
 
+thread_local BotaoInterromperScript* interromperAtivo = nullptr;
+
 int Mostra(const Caixa& caixa, Passos passos) {
   const std::shared_ptr<Notifier> n = GetNotifier();
   if (!n) return caixa.padrao;
@@ -55,7 +60,7 @@ int Mostra(const Caixa& caixa, Passos passos) {
   if (passos.topMost) n->NormalizaTopMost();
   int botao = kSemBotao;
   try {
-    botao = n->MostraCaixa(caixa);
+    botao = interromperAtivo ? MostraComInterromper(caixa, *n) : n->MostraCaixa(caixa);
   } catch (...) {
     Reexibe(*n, aberto);
     if (passos.topMost) n->RestauraTopMost();
@@ -184,7 +189,25 @@ void RestauraTopMost() {
 }
 
 void ShowMessage(const std::string& texto) {
+  if (interromperAtivo) {
+    MsgInfo2(texto, "Informação", 0, 0);
+    return;
+  }
   if (const std::shared_ptr<Notifier> n = GetNotifier()) n->MensagemSimples(texto);
+}
+
+BotaoInterromperScript::BotaoInterromperScript() : anterior_(std::exchange(interromperAtivo, this)) {}
+BotaoInterromperScript::~BotaoInterromperScript() { interromperAtivo = anterior_; }
+
+int MostraComInterromper(const Caixa& caixa, Notifier& n) {
+  Caixa comBotao = caixa;
+  const auto livre = std::find(comBotao.botoes.begin(), comBotao.botoes.end(), std::string());
+  if (livre == comBotao.botoes.end()) return n.MostraCaixa(caixa);
+  *livre = kInterromperScript;
+  const int botao = n.MostraCaixa(comBotao);
+  if (botao != static_cast<int>(livre - comBotao.botoes.begin()) + 1 && botao != kSemBotao) return botao;
+  interromperAtivo->escolhido_ = true;
+  return caixa.padrao;
 }
 
 bool InputQuery(const std::string& titulo, const std::string& prompt, std::string& texto) {

@@ -98,6 +98,25 @@ bool MsgConfirmacao2(const std::string& texto, int altura, int largura, bool htm
 bool MsgConfirmacaoConcordar(const std::string& texto, const std::string& caption, int altura, int largura,
                              bool html = false, bool padrao = false);
 
+// A script's boxes: while one lives, each box this thread shows carries
+// one more button, kInterromperScript (Escape on the box means the same),
+// and the platform's simple message is such a box too. When it is chosen
+// the box routine answers its default and Escolhido says so.
+inline constexpr const char kInterromperScript[] = "Interromper script";
+class BotaoInterromperScript {
+ public:
+  BotaoInterromperScript();
+  ~BotaoInterromperScript();
+  BotaoInterromperScript(const BotaoInterromperScript&) = delete;
+  BotaoInterromperScript& operator=(const BotaoInterromperScript&) = delete;
+  bool Escolhido() const { return escolhido_; }
+
+ private:
+  friend int MostraComInterromper(const Caixa& caixa, Notifier& n);
+  BotaoInterromperScript* anterior_;
+  bool escolhido_ = false;
+};
+
 void NormalizaTopMost();
 void RestauraTopMost();
 // The platform's simple message dialog.

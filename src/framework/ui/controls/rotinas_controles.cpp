@@ -34,8 +34,10 @@ void AdicionaMenu(QWidget& menu, QAction* item) {
 }
 
 bool EhForm(const QWidget* controle) {
-  return controle &&
-         (controle->isWindow() || qobject_cast<const QDialog*>(controle) || qobject_cast<const QMainWindow*>(controle));
+  if (!controle) return false;
+  if (qobject_cast<const QDialog*>(controle) || qobject_cast<const QMainWindow*>(controle)) return true;
+  if (!controle->isWindow()) return false;
+  return typeid(*controle) == typeid(QWidget) || controle->property(kPropriedadeForm).toBool();
 }
 
 QWidget* FormDoControle(QWidget* controle) {

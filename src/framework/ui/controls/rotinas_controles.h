@@ -19,7 +19,12 @@ void EstiloEdit(QWidget& edit);
 void PasswordCharEdit(QLineEdit& edit);
 // `item` joins the top-level items of the menu (a menu bar or a menu).
 void AdicionaMenu(QWidget& menu, QAction* item);
-// A top-level window, a dialog or a main window.
+// The property that makes a window of a class of its own over QWidget a
+// form (a screen not built on TTTela sets it true).
+inline constexpr char kPropriedadeForm[] = "vynForm";
+// A dialog, a main window, a bare QWidget standing as a window, or a window
+// with kPropriedadeForm set; a control without a parent is a window in Qt,
+// not a form.
 bool EhForm(const QWidget* controle);
 // The form that holds the control: walking up, the first control whose
 // parent is a form (or that has no parent) answers itself if it is a form,

@@ -1,6 +1,11 @@
 #include "framework/ui/screens/funcoes_script.h"
 
+#include <QHash>
 #include <QLineEdit>
+#include <QMetaEnum>
+#include <QMetaMethod>
+#include <QMetaProperty>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QStringListModel>
 #include <QTextCharFormat>
@@ -9,6 +14,7 @@
 #include <charconv>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "core/datetime.h"
@@ -16,15 +22,13 @@
 #include "core/register_log.h"
 #include "framework/data/juv_connection.h"
 #include "framework/data/tb.h"
-#include "framework/ui/controls/controles_combo.h"
-#include "framework/ui/controls/controles_edit.h"
 #include "framework/ui/controls/juv_controle.h"
 #include "framework/ui/controls/rotinas_controles.h"
 #include "framework/ui/grid/juv_cxgrid.h"
+#include "framework/ui/screens/alcance_script.h"
 #include "framework/ui/screens/modulos_dados.h"
 #include "framework/ui/screens/tela.h"
 #include "framework/ui/screens/vyn_rtti_script.h"
-#include "framework/ui/search/pesquisa_script.h"
 #include "framework/util/datas.h"
 #include "framework/util/db/sincronismo.h"
 #include "framework/util/interface_rotinas.h"
@@ -155,11 +159,194 @@ class TVYNScripter::Relogio {
   std::thread thread_;
 };
 
+// ---- the wrappers ------------------------------------------------------------------
+
+// What every wrapper calls: reads, writes and calls on the object behind a
+// wrapper's number, each kept to alcance_script.h. Scripts never see it:
+// the wrappers' functions hold it in a closure.
+class TPortaScript : public QObject {
+  Q_OBJECT
+ public:
+  explicit TPortaScript(QJSEngine& motor) : motor_(motor) {
+    // The built-ins a wrapper uses are taken before any script can
+    // replace them.
+    const QJSValue criador = motor_.evaluate(QStringLiteral(R"((function (porta) {
+  var definir = Object.defineProperty;
+  return function (numero, nome, propriedades, metodos) {
+    var o = {};
+    definir(o, '_vyn', {value: numero});
+    definir(o, 'toString', {value: function () { return nome; }});
+    for (var i = 0; i < propriedades.length; ++i) (function (p) {
+      definir(o, p, {get: function () { return porta.Le(numero, p); },
+                     set: function (v) { porta.Grava(numero, p, v); }, enumerable: true});
+    })(propriedades[i]);
+    for (var j = 0; j < metodos.length; ++j) (function (m) {
+      definir(o, m, {value: function () { return porta.Chama(numero, m, arguments); }});
+    })(metodos[j]);
+    return o;
+  };
+}))"));
+    QJSEngine::setObjectOwnership(this, QJSEngine::CppOwnership);
+    fabrica_ = criador.call({motor_.newQObject(this)});
+  }
+
+  QJSValue Embrulha(QObject* objeto) {
+    if (!objeto) return QJSValue(QJSValue::NullValue);
+    if (!ObjetoVisivelScript(objeto)) return QJSValue();
+    if (const auto it = numeros_.find(objeto); it != numeros_.end() && objetos_[*it] == objeto)
+      return embrulhos_[*it];
+    const QMetaObject* mo = objeto->metaObject();
+    QStringList propriedades, metodos;
+    // A name declared again by a subclass (QDialog's "modal") counts once.
+    for (int i = 0; i < mo->propertyCount(); ++i)
+      if (PropriedadeVisivelScript(mo->property(i)) && !propriedades.contains(QString::fromUtf8(mo->property(i).name())))
+        propriedades << QString::fromUtf8(mo->property(i).name());
+    for (int i = 0; i < mo->methodCount(); ++i)
+      if (MetodoVisivelScript(mo->method(i)) && !metodos.contains(QString::fromUtf8(mo->method(i).name())))
+        metodos << QString::fromUtf8(mo->method(i).name());
+    const int numero = static_cast<int>(objetos_.size());
+    QJSValue embrulho = fabrica_.call({numero, objeto->objectName(), Lista(propriedades), Lista(metodos)});
+    objetos_.emplace_back(objeto);
+    embrulhos_.push_back(embrulho);
+    numeros_[objeto] = numero;
+    return embrulho;
+  }
+
+  QObject* Desembrulha(const QJSValue& valor) const {
+    if (!valor.isObject()) return nullptr;
+    const QJSValue numero = valor.property(QStringLiteral("_vyn"));
+    if (!numero.isNumber()) return nullptr;
+    const int n = numero.toInt();
+    // A copy of the number on another object is no wrapper.
+    if (n < 0 || n >= static_cast<int>(objetos_.size()) || !embrulhos_[n].strictlyEquals(valor)) return nullptr;
+    return objetos_[n];
+  }
+
+  // A value for the script: a registered component as its wrapper.
+  QJSValue ParaScript(const QVariant& bruto, const QString& nome) {
+    const QVariant valor = ValorParaScript(bruto, nome);
+    if (!valor.isValid()) return {};
+    if (valor.metaType().flags() & QMetaType::PointerToQObject) return Embrulha(valor.value<QObject*>());
+    if (valor.metaType().flags() & QMetaType::IsEnumeration) return valor.toInt();
+    return motor_.toScriptValue(valor);
+  }
+
+  // A script's value as a parameter or property of `tipo`.
+  QVariant DoScript(const QJSValue& valor, QMetaType tipo, const std::optional<QMetaEnum>& enumeracao) const {
+    if (tipo.flags() & QMetaType::PointerToQObject) {
+      QObject* o = Desembrulha(valor);
+      if (o && tipo.metaObject() && !o->metaObject()->inherits(tipo.metaObject())) o = nullptr;
+      if (!o && !valor.isNull() && !valor.isUndefined()) throw ErroScript("Invalid component argument");
+      QVariant v(tipo);
+      *static_cast<QObject**>(v.data()) = o;
+      return v;
+    }
+    if (enumeracao && valor.isString()) {
+      const QByteArray chave = valor.toString().trimmed().toLatin1();
+      bool ok = false;
+      const int n = enumeracao->isFlag() ? enumeracao->keysToValue(chave.constData(), &ok)
+                                         : enumeracao->keyToValue(chave.constData(), &ok);
+      if (!ok) throw ErroScript(("Invalid property element: " + valor.toString()).toStdString());
+      QVariant v = n;
+      v.convert(tipo);
+      return v;
+    }
+    QVariant v = valor.toVariant();
+    if (tipo.id() == QMetaType::QVariant) return v;
+    if (!v.convert(tipo))
+      throw ErroScript(QStringLiteral("Could not convert variant into type (%1)").arg(tipo.name()).toStdString());
+    return v;
+  }
+
+  Q_INVOKABLE QJSValue Le(int numero, const QString& nome) {
+    return Protegido([&] {
+      QObject* o = Objeto(numero);
+      const QMetaProperty p = Propriedade(o, nome);
+      return ParaScript(p.read(o), nome);
+    });
+  }
+  Q_INVOKABLE void Grava(int numero, const QString& nome, const QJSValue& valor) {
+    Protegido([&] {
+      QObject* o = Objeto(numero);
+      const QMetaProperty p = Propriedade(o, nome);
+      std::optional<QMetaEnum> e;
+      if (p.isEnumType()) e = p.enumerator();
+      if (!p.isWritable() || !p.write(o, DoScript(valor, p.metaType(), e)))
+        throw ErroScript(("Cannot assign to property " + nome).toStdString());
+      return QJSValue();
+    });
+  }
+  Q_INVOKABLE QJSValue Chama(int numero, const QString& nome, const QJSValue& argumentos) {
+    return Protegido([&] {
+      QObject* o = Objeto(numero);
+      const int n = argumentos.property(QStringLiteral("length")).toInt();
+      const QMetaObject* mo = o->metaObject();
+      for (int i = 0; i < mo->methodCount(); ++i) {
+        const QMetaMethod m = mo->method(i);
+        if (!MetodoVisivelScript(m) || m.parameterCount() != n || QString::fromUtf8(m.name()) != nome) continue;
+        QVariantList valores;
+        for (int j = 0; j < n; ++j) {
+          const QMetaType tipo = m.parameterMetaType(j);
+          std::optional<QMetaEnum> e;
+          if (const QMetaObject* dono = tipo.metaObject(); dono && (tipo.flags() & QMetaType::IsEnumeration)) {
+            QByteArray nomeTipo = tipo.name();
+            const int k = dono->indexOfEnumerator(nomeTipo.mid(nomeTipo.lastIndexOf(':') + 1).constData());
+            if (k >= 0) e = dono->enumerator(k);
+          }
+          valores << DoScript(argumentos.property(static_cast<quint32>(j)), tipo, e);
+        }
+        return ParaScript(InvocaMetodoScript(o, m, valores), nome);
+      }
+      throw ErroScript(("method " + nome + " not found").toStdString());
+    });
+  }
+
+ private:
+  QJSValue Lista(const QStringList& nomes) {
+    QJSValue lista = motor_.newArray(static_cast<uint>(nomes.size()));
+    for (int i = 0; i < nomes.size(); ++i) lista.setProperty(static_cast<quint32>(i), nomes[i]);
+    return lista;
+  }
+  QObject* Objeto(int numero) const {
+    QObject* o = numero >= 0 && numero < static_cast<int>(objetos_.size()) ? objetos_[numero].data() : nullptr;
+    if (!o) throw ErroScript("The component no longer exists");
+    return o;
+  }
+  static QMetaProperty Propriedade(const QObject* o, const QString& nome) {
+    const QMetaObject* mo = o->metaObject();
+    const QMetaProperty p = mo->property(mo->indexOfProperty(nome.toUtf8().constData()));
+    if (!PropriedadeVisivelScript(p)) throw ErroScript(("property " + nome + " not found").toStdString());
+    return p;
+  }
+  template <typename F>
+  QJSValue Protegido(F&& f) {
+    try {
+      return f();
+    } catch (const std::exception& e) {
+      motor_.throwError(QString::fromStdString(e.what()));
+      return {};
+    }
+  }
+  QJSEngine& motor_;
+  QJSValue fabrica_;
+  std::vector<QPointer<QObject>> objetos_;
+  std::vector<QJSValue> embrulhos_;
+  QHash<const QObject*, int> numeros_;
+};
+
 TVYNScripter::TVYNScripter(QObject* pai) : QObject(pai) {
   // A handler connected to a signal would run later, outside any run and
   // its time limit: scripts get no connect.
   motor_.evaluate(QStringLiteral("delete Function.prototype.connect; delete Function.prototype.disconnect;"));
+  porta_ = new TPortaScript(motor_);
+  porta_->setParent(this);
 }
+
+QJSValue TVYNScripter::Embrulha(QObject* objeto) { return porta_->Embrulha(objeto); }
+QJSValue TVYNScripter::ValorScript(const QVariant& valor, const QString& nome) {
+  return porta_->ParaScript(valor, nome);
+}
+QObject* TVYNScripter::Desembrulha(const QJSValue& valor) const { return porta_->Desembrulha(valor); }
 
 TVYNScripter::~TVYNScripter() {
   if (scripterAtivo == this) scripterAtivo = nullptr;
@@ -173,10 +360,8 @@ TPausaScript::~TPausaScript() {
 }
 
 void TVYNScripter::AddObject(const QString& nome, QObject* objeto) {
-  if (nome.isEmpty() || !objeto) return;
-  // The screen and the modules own their components, not the engine.
-  QJSEngine::setObjectOwnership(objeto, QJSEngine::CppOwnership);
-  motor_.globalObject().setProperty(nome, motor_.newQObject(objeto));
+  if (nome.isEmpty() || !ObjetoVisivelScript(objeto)) return;
+  motor_.globalObject().setProperty(nome, Embrulha(objeto));
   nomes_.insert(nome);
 }
 
@@ -191,6 +376,14 @@ void TVYNScripter::RetomaRelogio() {
   if (relogio_) relogio_->Retoma();
 }
 
+bool TVYNScripter::NovaCaixa() { return profundidade_ > 0 && ++caixasDaCorrida_ > kCaixasSemInterromper; }
+
+void TVYNScripter::Interrompe() {
+  if (profundidade_ == 0) return;
+  interrompido_ = true;
+  motor_.setInterrupted(true);
+}
+
 ResultadoScript TVYNScripter::Executa(const QString& codigo, const QString& linguagem) {
   ResultadoScript r;
   if (EhScriptPascal(linguagem, codigo)) {
@@ -200,19 +393,26 @@ ResultadoScript TVYNScripter::Executa(const QString& codigo, const QString& ling
     // that runs a script) keeps the outer run's clock.
     if (!relogio_) relogio_ = std::make_unique<Relogio>(motor_);
     const bool externo = profundidade_++ == 0;
-    if (externo) limiteDaCorrida_ = LimiteTempoScript();
-    if (externo) relogio_->Inicia(limiteDaCorrida_);
+    if (externo) {
+      limiteDaCorrida_ = LimiteTempoScript();
+      caixasDaCorrida_ = 0;
+      interrompido_ = false;
+      relogio_->Inicia(limiteDaCorrida_);
+    }
     TVYNScripter* anterior = std::exchange(scripterAtivo, this);
     r.Valor = motor_.evaluate(codigo);
     scripterAtivo = anterior;
     --profundidade_;
     const bool estourou = externo ? relogio_->Para() : false;
+    const bool interrompido = externo && std::exchange(interrompido_, false);
     if (externo) motor_.setInterrupted(false);
-    if (!r.Valor.isError()) {
+    if (!r.Valor.isError() && !interrompido) {
       r.Ok = true;
       return r;
     }
-    if (estourou) {
+    if (interrompido) {
+      r.Erro = QString::fromUtf8(kScriptInterrompido);
+    } else if (estourou) {
       r.Erro = QString::fromUtf8(kScriptTempoEsgotado).arg(limiteDaCorrida_.count() / 1000.0);
     } else {
       r.Erro = r.Valor.toString();
@@ -235,22 +435,25 @@ class BibliotecaScript : public QObject {
  public:
   explicit BibliotecaScript(TVYNScripter& scripter) : QObject(&scripter), scripter_(scripter) {}
 
-  Q_INVOKABLE QObject* CriarComponente(QObject* pOnwer, const QString& PClasse, const QString& pNome,
+  Q_INVOKABLE QJSValue CriarComponente(const QJSValue& pOnwer, const QString& PClasse, const QString& pNome,
                                        const QString& pParent) {
-    QObject* novo = Protegido<QObject*>([&] { return ui::CriarComponente(pOnwer, PClasse, pNome, pParent); });
-    if (novo) QJSEngine::setObjectOwnership(novo, QJSEngine::CppOwnership);
-    return novo;
+    return Protegido<QJSValue>(
+        [&] { return scripter_.Embrulha(ui::CriarComponente(Objeto(pOnwer), PClasse, pNome, pParent)); });
   }
-  Q_INVOKABLE bool SetarPropriedade(QObject* pParentForm, const QString& pObjeto, const QString& pPropriedade,
+  Q_INVOKABLE bool SetarPropriedade(const QJSValue& pParentForm, const QString& pObjeto, const QString& pPropriedade,
                                     const QString& pValor) {
-    return Protegido<bool>([&] { return ui::SetarPropriedade(pParentForm, pObjeto, pPropriedade, pValor); });
+    return Protegido<bool>([&] { return ui::SetarPropriedade(Objeto(pParentForm), pObjeto, pPropriedade, pValor); });
   }
-  Q_INVOKABLE QVariant ExecutarMetodo(QObject* pFormPrincipal, const QString& MethodName, const QString& pComponent,
-                                      const QString& Args) {
-    return Protegido<QVariant>([&] { return ui::ExecutarMetodo(pFormPrincipal, MethodName, pComponent, Args); });
+  Q_INVOKABLE QJSValue ExecutarMetodo(const QJSValue& pFormPrincipal, const QString& MethodName,
+                                      const QString& pComponent, const QString& Args) {
+    return Protegido<QJSValue>([&] {
+      return scripter_.ValorScript(ui::ExecutarMetodo(Objeto(pFormPrincipal), MethodName, pComponent, Args),
+                                   MethodName);
+    });
   }
-  Q_INVOKABLE QString ValorPropriedade(QObject* pParentForm, const QString& pObjeto, const QString& Propriedade) {
-    return Protegido<QString>([&] { return ui::ValorPropriedade(pParentForm, pObjeto, Propriedade); });
+  Q_INVOKABLE QString ValorPropriedade(const QJSValue& pParentForm, const QString& pObjeto,
+                                       const QString& Propriedade) {
+    return Protegido<QString>([&] { return ui::ValorPropriedade(Objeto(pParentForm), pObjeto, Propriedade); });
   }
 
   Q_INVOKABLE void ShowMessage(const QString& texto) {
@@ -290,27 +493,27 @@ class BibliotecaScript : public QObject {
   Q_INVOKABLE bool VDATA(const QString& data) { return util::VDATA(Std(data)); }
 
   // The screen routines.
-  Q_INVOKABLE void AtivaPrimeiraAba(QObject* tela) {
-    if (auto* w = qobject_cast<QWidget*>(tela)) ui::AtivaPrimeiraAba(*w);
+  Q_INVOKABLE void AtivaPrimeiraAba(const QJSValue& tela) {
+    if (auto* w = qobject_cast<QWidget*>(Objeto(tela))) ui::AtivaPrimeiraAba(*w);
   }
-  Q_INVOKABLE QObject* FormDoControle(QObject* controle) {
-    return ui::FormDoControle(qobject_cast<QWidget*>(controle));
+  // A form of a class scripts do not reach is none.
+  Q_INVOKABLE QJSValue FormDoControle(const QJSValue& controle) {
+    QJSValue form = scripter_.Embrulha(ui::FormDoControle(qobject_cast<QWidget*>(Objeto(controle))));
+    return form.isUndefined() ? QJSValue(QJSValue::NullValue) : form;
   }
-  Q_INVOKABLE void PasswordCharEdit(QObject* edit) {
-    if (auto* e = qobject_cast<QLineEdit*>(edit)) ui::PasswordCharEdit(*e);
+  Q_INVOKABLE void PasswordCharEdit(const QJSValue& edit) {
+    if (auto* e = qobject_cast<QLineEdit*>(Objeto(edit))) ui::PasswordCharEdit(*e);
   }
-  Q_INVOKABLE void EstiloEdit(QObject* edit) {
-    if (auto* w = qobject_cast<QWidget*>(edit)) ui::EstiloEdit(*w);
+  Q_INVOKABLE void EstiloEdit(const QJSValue& edit) {
+    if (auto* w = qobject_cast<QWidget*>(Objeto(edit))) ui::EstiloEdit(*w);
   }
-  Q_INVOKABLE QObject* CriaJUVControle(QObject* dono, QObject* fonte, const QString& campo, QObject* pai, int top,
-                                       int left) {
-    return Protegido<QObject*>([&]() -> QObject* {
-      auto* ds = qobject_cast<TDataSource*>(fonte);
+  Q_INVOKABLE QJSValue CriaJUVControle(const QJSValue& dono, const QJSValue& fonte, const QString& campo,
+                                       const QJSValue& pai, int top, int left) {
+    return Protegido<QJSValue>([&] {
+      auto* ds = qobject_cast<TDataSource*>(Objeto(fonte));
       if (!ds) throw ErroScript("CriaJUVControle: no data source");
-      QObject* novo = ui::CriaJUVControle(qobject_cast<QWidget*>(dono), ds->Fonte(), Std(campo),
-                                          qobject_cast<QWidget*>(pai), top, left);
-      QJSEngine::setObjectOwnership(novo, QJSEngine::CppOwnership);
-      return novo;
+      return scripter_.Embrulha(ui::CriaJUVControle(qobject_cast<QWidget*>(Objeto(dono)), ds->Fonte(), Std(campo),
+                                                    qobject_cast<QWidget*>(Objeto(pai)), top, left));
     });
   }
   Q_INVOKABLE QString CorPreactor(int codigo) { return Qs(util::CorPreactor(codigo)); }
@@ -326,17 +529,17 @@ class BibliotecaScript : public QObject {
       return util::ConfiguradoSincronizacao(*conexao, Std(coluna));
     });
   }
-  Q_INVOKABLE bool ValidaSincronizacao(QObject* fonte, const QString& coluna) {
+  Q_INVOKABLE bool ValidaSincronizacao(const QJSValue& fonte, const QString& coluna) {
     return Protegido<bool>([&] { return util::ValidaSincronizacao(Tabela(fonte), Std(coluna)); });
   }
-  Q_INVOKABLE void SincronizaCadastro(const QString& tabela, const QString& coluna, QObject* fonte,
+  Q_INVOKABLE void SincronizaCadastro(const QString& tabela, const QString& coluna, const QJSValue& fonte,
                                       const QString& extra) {
     Protegido<bool>([&] {
       util::SincronizaCadastro(Std(tabela), 0, Std(coluna), Tabela(fonte), Std(extra));
       return true;
     });
   }
-  Q_INVOKABLE void SincronizaExcluir(QObject* fonte, const QString& tabela, const QString& campoChave,
+  Q_INVOKABLE void SincronizaExcluir(const QJSValue& fonte, const QString& tabela, const QString& campoChave,
                                      const QString& valorChave, const QString& coluna, const QString& extra) {
     Protegido<bool>([&] {
       util::SincronizaExcluir(Tabela(fonte), Std(tabela), Std(campoChave), Value(Std(valorChave)), Std(coluna),
@@ -344,7 +547,7 @@ class BibliotecaScript : public QObject {
       return true;
     });
   }
-  Q_INVOKABLE void MsgErroSincronizacao(QObject* fonte) {
+  Q_INVOKABLE void MsgErroSincronizacao(const QJSValue& fonte) {
     Caixa([&] { util::MsgErroSincronizacao(Tabela(fonte)); });
   }
 
@@ -358,30 +561,30 @@ class BibliotecaScript : public QObject {
       return T();
     }
   }
+  // From the fourth box of a run, the box offers to stop it.
   template <typename F>
   void Caixa(F&& f) {
     scripter_.PausaRelogio();
+    std::optional<util::BotaoInterromperScript> interromper;
+    if (scripter_.NovaCaixa()) interromper.emplace();
     try {
       f();
     } catch (const std::exception& e) {
       LancaErroScript(this, Qs(e.what()));
     }
     scripter_.RetomaRelogio();
+    if (interromper && interromper->Escolhido()) scripter_.Interrompe();
   }
+  QObject* Objeto(const QJSValue& valor) const { return scripter_.Desembrulha(valor); }
   // The wrapper behind a data source the script names.
-  static data::TTB& Tabela(QObject* fonte) {
-    auto* ds = qobject_cast<TDataSource*>(fonte);
+  data::TTB& Tabela(const QJSValue& fonte) const {
+    auto* ds = qobject_cast<TDataSource*>(Objeto(fonte));
     auto* tb = ds ? dynamic_cast<data::TTB*>(ds->Fonte()->DataSet) : nullptr;
     if (!tb) throw ErroScript("The data source has no table wrapper");
     return *tb;
   }
   TVYNScripter& scripter_;
 };
-
-template <typename T>
-void Classe(const char* nome) {
-  RegistraClasseScript(QString::fromLatin1(nome), [] { return new T; });
-}
 
 }  // namespace
 
@@ -423,24 +626,6 @@ const QStringList& RotinasScript() {
   return nomes;
 }
 
-void RegistraClassesScript() {
-  Classe<TTTela>("TTTela");
-  Classe<TDataSource>("TDataSource");
-  Classe<TJUVControle>("TJUVControle");
-  Classe<TJUVcxPageControl>("TJUVcxPageControl");
-  Classe<TJUVcxLabel>("TJUVcxLabel");
-  Classe<TJUVcxButton>("TJUVcxButton");
-  Classe<TJUVcxTextEdit>("TJUVcxTextEdit");
-  Classe<TJUVcxDBTextEdit>("TJUVcxDBTextEdit");
-  Classe<TTBEdit>("TTBEdit");
-  Classe<TTBCheckBox>("TTBCheckBox");
-  Classe<TJUVcxDBCheckBox>("TJUVcxDBCheckBox");
-  Classe<TTBComboBox>("TTBComboBox");
-  Classe<TJUVcxDBComboBox>("TJUVcxDBComboBox");
-  Classe<TJUVcxDBMemo>("TJUVcxDBMemo");
-  RegistraPesquisasScript();
-}
-
 const std::vector<std::pair<QString, QVariant>>& ConstantesScript() {
   const auto nb = [](TNavegadorBotoes b) { return QVariant(static_cast<int>(b)); };
   static const std::vector<std::pair<QString, QVariant>> constantes = {
@@ -456,8 +641,6 @@ const std::vector<std::pair<QString, QVariant>>& ConstantesScript() {
 }
 
 void RegistrarBibliotecasScript(TVYNScripter& scripter) {
-  static const bool classes = (RegistraClassesScript(), true);
-  (void)classes;
   auto* biblioteca = new BibliotecaScript(scripter);
   QJSEngine& motor = scripter.Motor();
   QJSEngine::setObjectOwnership(biblioteca, QJSEngine::CppOwnership);

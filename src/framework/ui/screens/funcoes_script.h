@@ -1,15 +1,18 @@
 #pragma once
 // The screens' script engine: JavaScript on QJSEngine. Scripts come from
 // the database, so a script reaches only what is registered with its
-// engine: the screen and its components, the company module's components
+// engine, and each object only as a wrapper that keeps to
+// alcance_script.h (plain values, registered components, marked methods):
+// the screen and its components, the company module's components
 // ("dmEmpresa_" + name), the data objects handed to it, the framework's
 // message, text, date, screen and multi-company synchronisation routines,
 // the grid's routines (its methods marked for scripts) and constants, the
 // search components (CriarComponente "TPesquisaJUV", pesquisa_script.h)
 // and the four component routines (vyn_rtti_script.h). It has no process, shell, file or network API, no
 // signal connections (a handler would run outside the time limit), and a
-// run stops with an error after a time limit. Pascal scripts (the old
-// engine's language) are refused, not run. GUI thread only.
+// run stops with an error after a time limit. From the fourth box one run
+// opens, each box offers to stop the run. Pascal scripts (the old engine's
+// language) are refused, not run. GUI thread only.
 #include <QCompleter>
 #include <QJSEngine>
 #include <QJSValue>
@@ -37,6 +40,9 @@ void LimiteTempoScriptDoIni();
 
 inline constexpr const char kScriptPascal[] = "Scripts em Pascal não são executados: reescreva o script em JavaScript.";
 inline constexpr const char kScriptTempoEsgotado[] = "O script excedeu o tempo limite de %1 s e foi interrompido.";
+inline constexpr const char kScriptInterrompido[] = "Script interrompido pelo usuário";
+// The boxes of one run before the first that offers to stop it.
+inline constexpr int kCaixasSemInterromper = 3;
 
 // Written in Pascal: the language says so, or the text opens as Pascal
 // does ("begin", "program", "var", "procedure" ... or ":=" in it).
@@ -48,6 +54,8 @@ struct ResultadoScript {
   QString Erro;  // the script's error, with its line when known
 };
 
+class TPortaScript;
+
 class TVYNScripter : public QObject {
   Q_OBJECT
  public:
@@ -56,8 +64,15 @@ class TVYNScripter : public QObject {
 
   // A component under its object name (one without a name is skipped).
   void AddComponent(QObject* componente);
-  // Any registered object under `nome`.
+  // An object of a registered class under `nome` (any other is skipped).
   void AddObject(const QString& nome, QObject* objeto);
+  // The script's wrapper of the object (one per object): null for none,
+  // undefined for an object of a class scripts do not reach.
+  QJSValue Embrulha(QObject* objeto);
+  // The object behind a wrapper; null for anything else.
+  QObject* Desembrulha(const QJSValue& valor) const;
+  // A value for the script (ValorParaScript), a component as its wrapper.
+  QJSValue ValorScript(const QVariant& valor, const QString& nome);
   bool Registrado(const QString& nome) const { return nomes_.contains(nome); }
   const QSet<QString>& Nomes() const { return nomes_; }
 
@@ -68,16 +83,23 @@ class TVYNScripter : public QObject {
   // The clock of the run going on stops while a box waits for the user.
   void PausaRelogio();
   void RetomaRelogio();
+  // One more box of the run going on: whether it offers to stop the run.
+  bool NovaCaixa();
+  // Ends the run going on with kScriptInterrompido.
+  void Interrompe();
 
   QJSEngine& Motor() { return motor_; }
 
  private:
   class Relogio;
   QJSEngine motor_;
+  TPortaScript* porta_;
   QSet<QString> nomes_;
   std::unique_ptr<Relogio> relogio_;
   int profundidade_ = 0;
   std::chrono::milliseconds limiteDaCorrida_{0};  // the outer run's
+  int caixasDaCorrida_ = 0;
+  bool interrompido_ = false;
 };
 
 // While one lives, the clock of the script run going on (if any) stops:

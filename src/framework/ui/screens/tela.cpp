@@ -20,6 +20,7 @@
 #include "framework/ui/controls/juv_controle.h"
 #include "framework/ui/controls/rotinas_controles.h"
 #include "framework/ui/grid/juv_cxgrid.h"
+#include "framework/ui/screens/alcance_script.h"
 #include "framework/ui/screens/modulos_dados.h"
 #include "framework/ui/screens/vyn_rtti_script.h"
 #include "framework/util/notifier.h"
@@ -248,13 +249,13 @@ void TTTela::RegistraComponenteScript(TVYNScripter& xscripter) {
   xscripter.AddComponent(this);
   lista(objectName());
   for (QObject* c : findChildren<QObject*>())
-    if (ComponenteNomeado(c, this)) {
+    if (ComponenteNomeado(c, this) && ObjetoVisivelScript(c)) {
       xscripter.AddComponent(c);
       lista(c->objectName());
     }
   if (TdmEmpresa* dm = DmEmpresa())
     for (QObject* c : dm->children())
-      if (ComponenteNomeado(c, &*dm)) {
+      if (ComponenteNomeado(c, &*dm) && ObjetoVisivelScript(c)) {
         const QString nome = "dmEmpresa_" + c->objectName();
         xscripter.AddObject(nome, c);
         lista(nome);

@@ -67,8 +67,8 @@ class TTTela : public QDialog {
 
   void RegistraLibaryScript(TVYNScripter& xscripter) { RegistrarBibliotecasScript(xscripter); }
   // The form, then each named component it holds, then the company
-  // module's components as "dmEmpresa_" + name; each name joins the
-  // completion list once.
+  // module's components as "dmEmpresa_" + name, of the classes scripts
+  // reach; each name joins the completion list once.
   virtual void RegistraComponenteScript(TVYNScripter& xscripter);
   const QStringList& ListaAutoCompletar() const { return autoCompletar_; }
   // The script colouring for an editor's document (owned by it), its

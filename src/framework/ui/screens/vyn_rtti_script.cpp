@@ -15,12 +15,10 @@
 #include <QWidget>
 
 #include <cmath>
-#include <cstring>
-#include <map>
+#include <memory>
 #include <optional>
 
 #include "core/regional.h"
-#include "framework/ui/screens/marca_script.h"
 #include "framework/ui/screens/modulos_dados.h"
 
 namespace vyn::ui {
@@ -36,11 +34,19 @@ QString InvalidoElemento(const QString& valor) { return QStringLiteral("Invalid 
 
 // ---- names ----
 
+// Of the properties scripts may touch.
 int IndicePropriedade(const QMetaObject* mo, const QString& nome) {
   const QString alvo = nome.trimmed();
   for (int i = 0; i < mo->propertyCount(); ++i)
-    if (alvo.compare(QString::fromUtf8(mo->property(i).name()), Qt::CaseInsensitive) == 0) return i;
+    if (alvo.compare(QString::fromUtf8(mo->property(i).name()), Qt::CaseInsensitive) == 0)
+      return PropriedadeVisivelScript(mo->property(i)) ? i : -1;
   return -1;
+}
+
+// The form's component a script names, when scripts may reach it.
+QObject* Alvo(const QObject* form, const QString& nome) {
+  QObject* c = ComponentePorNome(form, nome.trimmed());
+  return ObjetoVisivelScript(c) ? c : nullptr;
 }
 
 // ---- text to values ----
@@ -285,7 +291,7 @@ bool Grava(QObject* objeto, const QString& caminho, const QString& texto, QObjec
   QVariant valor = p.read(objeto);
   if (p.metaType().flags() & QMetaType::PointerToQObject) {
     QObject* interno = valor.value<QObject*>();
-    return interno && p.isWritable() && Grava(interno, resto, texto, form);
+    return ObjetoVisivelScript(interno) && p.isWritable() && Grava(interno, resto, texto, form);
   }
   // A value type: changed as a copy, then written back.
   return p.isWritable() && GravaNoValor(valor, resto, texto, form) && p.write(objeto, valor);
@@ -299,7 +305,7 @@ QPair<QVariant, std::optional<QMetaEnum>> Le(const QObject* objeto, const QStrin
     const QMetaProperty p = mo->property(i);
     std::optional<QMetaEnum> e;
     if (p.isEnumType()) e = p.enumerator();
-    return {p.read(objeto), e};
+    return {ValorVisivelScript(p.read(objeto)), e};
   }
   if (!caminho.contains('.')) return {};
   const auto [cabeca, resto] = Divide(caminho);
@@ -308,7 +314,7 @@ QPair<QVariant, std::optional<QMetaEnum>> Le(const QObject* objeto, const QStrin
   QVariant valor = mo->property(j).read(objeto);
   if (valor.metaType().flags() & QMetaType::PointerToQObject) {
     const QObject* interno = valor.value<QObject*>();
-    return interno ? Le(interno, resto) : QPair<QVariant, std::optional<QMetaEnum>>{};
+    return ObjetoVisivelScript(interno) ? Le(interno, resto) : QPair<QVariant, std::optional<QMetaEnum>>{};
   }
   QString falta = resto;
   while (!falta.isEmpty()) {
@@ -326,11 +332,6 @@ QPair<QVariant, std::optional<QMetaEnum>> Le(const QObject* objeto, const QStrin
     falta = r;
   }
   return {valor, std::nullopt};
-}
-
-std::map<QString, FabricaComponente>& Classes() {
-  static std::map<QString, FabricaComponente> classes;
-  return classes;
 }
 
 }  // namespace
@@ -367,34 +368,27 @@ QObject* ComponentePorNome(const QObject* dono, const QString& nome) {
 
 QObject* LocalizarComponente(const QObject* dono, const QString& nome) {
   const int ponto = nome.indexOf('.');
-  if (ponto < 0) return ComponentePorNome(dono, nome);
+  if (ponto < 0) return Alvo(dono, nome);
   const QString nomeDono = nome.left(ponto);
   const QString componente = nome.mid(ponto + 1);
   std::vector<QObject*> candidatos;
   for (TDataModule* m : ModulosRegistrados()) candidatos.push_back(m);
   for (QWidget* w : QApplication::topLevelWidgets()) candidatos.push_back(w);
   for (QObject* c : candidatos)
-    if (MesmoNome(c->objectName(), nomeDono)) return ComponentePorNome(c, componente);
+    if (MesmoNome(c->objectName(), nomeDono)) return Alvo(c, componente);
   return nullptr;
 }
 
-void RegistraClasseScript(const QString& nome, FabricaComponente fabrica) {
-  Classes()[nome.trimmed().toUpper()] = std::move(fabrica);
-}
-
-bool ClasseScriptRegistrada(const QString& nome) { return Classes().count(nome.trimmed().toUpper()) > 0; }
-
 QObject* CriarComponente(QObject* dono, const QString& classe, const QString& nome, const QString& pai) {
-  const auto it = Classes().find(classe.trimmed().toUpper());
-  if (it == Classes().end()) Falha(QStringLiteral("Class %1 not found").arg(classe));
+  if (!ClasseScriptRegistrada(classe)) Falha(QStringLiteral("Class %1 not found").arg(classe));
   if (!dono) Falha(QStringLiteral("Component %1 has no owner").arg(nome));
   QWidget* janela = nullptr;
   if (!pai.trimmed().isEmpty()) {
-    janela = qobject_cast<QWidget*>(ComponentePorNome(dono, pai.trimmed()));
+    janela = qobject_cast<QWidget*>(Alvo(dono, pai));
     if (!janela) Falha(QStringLiteral("Control %1 not found").arg(pai));
   }
   QWidget* donoJanela = qobject_cast<QWidget*>(dono);
-  std::unique_ptr<QObject> novo(it->second());
+  std::unique_ptr<QObject> novo(NovoDaClasseScript(classe));
   if (!novo) Falha(QStringLiteral("Class %1 not found").arg(classe));
   novo->setObjectName(nome);
   if (auto* w = qobject_cast<QWidget*>(novo.get())) {
@@ -414,57 +408,77 @@ QObject* CriarComponente(QObject* dono, const QString& classe, const QString& no
 }
 
 bool SetarPropriedade(QObject* form, const QString& objeto, const QString& propriedade, const QString& valor) {
-  QObject* alvo = ComponentePorNome(form, objeto.trimmed());
+  QObject* alvo = Alvo(form, objeto);
   if (!alvo) return false;
   return Grava(alvo, propriedade.trimmed(), valor, form);
 }
 
+QVariant InvocaMetodoScript(QObject* alvo, const QMetaMethod& m, const QVariantList& valores) {
+  if (valores.size() != m.parameterCount() || valores.size() > 10)
+    Falha(QStringLiteral("method %1 not found").arg(QString::fromUtf8(m.name())));
+  QVariant copias[10];
+  void* ponteiros[10] = {};
+  QGenericArgument argumentos[10];
+  // invoke matches the argument type names against the declared ones.
+  const QList<QByteArray> nomesTipos = m.parameterTypes();
+  for (int j = 0; j < valores.size(); ++j) {
+    copias[j] = valores[j];
+    if (m.parameterMetaType(j).flags() & QMetaType::PointerToQObject) {
+      ponteiros[j] = copias[j].value<QObject*>();
+      argumentos[j] = QGenericArgument(nomesTipos[j].constData(), &ponteiros[j]);
+    } else {
+      argumentos[j] = QGenericArgument(nomesTipos[j].constData(), copias[j].constData());
+    }
+  }
+  QVariant retorno;
+  QGenericReturnArgument ret;
+  if (m.returnMetaType().isValid() && m.returnMetaType().id() != QMetaType::Void) {
+    retorno = QVariant(m.returnMetaType());
+    ret = QGenericReturnArgument(m.typeName(), retorno.data());
+  }
+  if (!m.invoke(alvo, Qt::DirectConnection, ret, argumentos[0], argumentos[1], argumentos[2], argumentos[3],
+                argumentos[4], argumentos[5], argumentos[6], argumentos[7], argumentos[8], argumentos[9]))
+    Falha(QStringLiteral("method %1 not found").arg(QString::fromUtf8(m.name())));
+  // A method that answers a QVariant filled the one held by `retorno`.
+  if (retorno.metaType().id() == QMetaType::QVariant) return *static_cast<const QVariant*>(retorno.constData());
+  return retorno;
+}
+
+QVariant ValorParaScript(const QVariant& bruto, const QString& nome) {
+  const QVariant valor = ValorVisivelScript(bruto);
+  if (!valor.isValid() && bruto.isValid()) {
+    QVariant interno = bruto;
+    if (interno.metaType().id() == QMetaType::QVariant) interno = *static_cast<const QVariant*>(bruto.constData());
+    if (interno.metaType().flags() & QMetaType::PointerToQObject)
+      Falha(QStringLiteral("%1: not available to scripts").arg(nome));
+  }
+  return valor;
+}
+
 QVariant ExecutarMetodo(QObject* form, const QString& metodo, const QString& componente, const QString& args) {
-  QObject* alvo = ComponentePorNome(form, componente.trimmed());
+  QObject* alvo = Alvo(form, componente);
   if (!alvo) Falha(QStringLiteral("Component %1 not found").arg(componente));
   const QMetaObject* mo = alvo->metaObject();
-  if (const int p = IndicePropriedade(mo, metodo); p >= 0) return mo->property(p).read(alvo);
+  if (const int p = IndicePropriedade(mo, metodo); p >= 0) return ValorParaScript(mo->property(p).read(alvo), metodo);
   QStringList partes;
   if (!args.trimmed().isEmpty())
     for (const QString& parte : args.split(QRegularExpression("[,;]"))) partes << parte.trimmed();
   for (int i = 0; i < mo->methodCount(); ++i) {
     const QMetaMethod m = mo->method(i);
-    if (std::strcmp(m.tag(), kMarcaScript) != 0 || m.parameterCount() != partes.size() || partes.size() > 10) continue;
-    if (m.methodType() != QMetaMethod::Method && m.methodType() != QMetaMethod::Slot) continue;
+    if (!MetodoVisivelScript(m) || m.parameterCount() != partes.size() || partes.size() > 10) continue;
     if (!MesmoNome(QString::fromUtf8(m.name()), metodo)) continue;
-    QVariant valores[10];
-    void* ponteiros[10] = {};
-    QGenericArgument argumentos[10];
-    // invoke matches the argument type names against the declared ones.
-    const QList<QByteArray> nomesTipos = m.parameterTypes();
+    QVariantList valores;
     for (int j = 0; j < partes.size(); ++j) {
       const QMetaType tipo = m.parameterMetaType(j);
-      valores[j] = Converte(tipo, EnumDoTipo(tipo), partes[j], form);
-      if (tipo.flags() & QMetaType::PointerToQObject) {
-        ponteiros[j] = valores[j].value<QObject*>();
-        argumentos[j] = QGenericArgument(nomesTipos[j].constData(), &ponteiros[j]);
-      } else {
-        argumentos[j] = QGenericArgument(nomesTipos[j].constData(), valores[j].constData());
-      }
+      valores << Converte(tipo, EnumDoTipo(tipo), partes[j], form);
     }
-    QVariant retorno;
-    QGenericReturnArgument ret;
-    if (m.returnMetaType().isValid() && m.returnMetaType().id() != QMetaType::Void) {
-      retorno = QVariant(m.returnMetaType());
-      ret = QGenericReturnArgument(m.typeName(), retorno.data());
-    }
-    if (!m.invoke(alvo, Qt::DirectConnection, ret, argumentos[0], argumentos[1], argumentos[2], argumentos[3],
-                  argumentos[4], argumentos[5], argumentos[6], argumentos[7], argumentos[8], argumentos[9]))
-      Falha(QStringLiteral("method %1 not found").arg(metodo));
-    // A method that answers a QVariant filled the one held by `retorno`.
-    if (retorno.metaType().id() == QMetaType::QVariant) return *static_cast<const QVariant*>(retorno.constData());
-    return retorno;
+    return ValorParaScript(InvocaMetodoScript(alvo, m, valores), metodo);
   }
   Falha(QStringLiteral("method %1 not found").arg(metodo));
 }
 
 QString ValorPropriedade(QObject* form, const QString& objeto, const QString& propriedade) {
-  const QObject* alvo = ComponentePorNome(form, objeto.trimmed());
+  const QObject* alvo = Alvo(form, objeto);
   if (!alvo) return QStringLiteral("(empty)");
   const auto [valor, enumeracao] = Le(alvo, propriedade.trimmed());
   return Texto(valor, enumeracao);

@@ -4,14 +4,17 @@
 // paths through object properties and value types such as Font.Size) and
 // call the methods marked for scripts (marca_script.h). The script engine
 // exposes them as the routines CriarComponente, SetarPropriedade,
-// ExecutarMetodo and ValorPropriedade. GUI thread only.
+// ExecutarMetodo and ValorPropriedade. Every path keeps to what
+// alcance_script.h lets scripts touch. GUI thread only.
+#include <QMetaMethod>
 #include <QObject>
 #include <QString>
 #include <QVariant>
 
-#include <functional>
 #include <stdexcept>
 #include <string>
+
+#include "framework/ui/screens/alcance_script.h"
 
 namespace vyn::ui {
 
@@ -36,15 +39,9 @@ QObject* ComponentePorNome(const QObject* dono, const QString& nome);
 // Without a ".": ComponentePorNome(dono, nome). With one, "Owner.Name":
 // the first of the registered modules, then of the top-level windows,
 // whose name matches Owner by MesmoNome, and its component Name; null when
-// no owner matches.
+// no owner matches. Null too when the component is of a class scripts do
+// not reach.
 QObject* LocalizarComponente(const QObject* dono, const QString& nome);
-
-// The classes CriarComponente may build, by name (any case). The
-// framework's are registered by RegistraClassesScript.
-using FabricaComponente = std::function<QObject*()>;
-void RegistraClasseScript(const QString& nome, FabricaComponente fabrica);
-void RegistraClassesScript();
-bool ClasseScriptRegistrada(const QString& nome);
 
 // A new `classe` named `nome`, owned by `dono`; shown inside the widget
 // `dono`'s component `pai` names when `pai` is not empty (else a widget is
@@ -67,7 +64,16 @@ bool SetarPropriedade(QObject* form, const QString& objeto, const QString& propr
 QVariant ExecutarMetodo(QObject* form, const QString& metodo, const QString& componente, const QString& args);
 
 // The property's value as text; "(empty)" when the component or the
-// property is missing.
+// property is missing, or out of scripts' reach.
 QString ValorPropriedade(QObject* form, const QString& objeto, const QString& propriedade);
+
+// `metodo` invoked on `alvo` with `valores` (each already of its
+// parameter's type); the raw result, invalid for none. ErroScript when the
+// call fails.
+QVariant InvocaMetodoScript(QObject* alvo, const QMetaMethod& metodo, const QVariantList& valores);
+// A value handed to a script: a plain value or a registered component;
+// ErroScript for an object of any other class ("`nome`: not available to
+// scripts"), invalid for other values.
+QVariant ValorParaScript(const QVariant& bruto, const QString& nome);
 
 }  // namespace vyn::ui

@@ -39,10 +39,15 @@ const char* Sql(TOperadorFiltro o) {
   }
 }
 
-// The typed text as a like pattern matching it literally.
+// The typed text as a like pattern matching it literally, but for "*",
+// which stands for any text as users of the search have always typed it.
 std::string Padrao(TOperadorFiltro o, const std::string& valor) {
   std::string escapado;
   for (char c : valor) {
+    if (c == '*') {
+      escapado += '%';
+      continue;
+    }
     if (c == '!' || c == '%' || c == '_' || c == '[') escapado += '!';
     escapado += c;
   }

@@ -20,6 +20,7 @@
 #include "framework/ui/grid/juv_cxgrid.h"
 #include "framework/ui/search/filtro_condicoes.h"
 #include "framework/ui/search/vyn_filter_control.h"
+#include "framework/ui/search/colunas_pesquisa.h"
 #include "framework/util/db/orcamento_colunas.h"
 #include "framework/util/globais.h"
 #include "framework/util/notifier.h"
@@ -254,6 +255,12 @@ void TFMPesqPadraoAvancada::acPesquisarExecute() {
   VYNcxFilterControl1->AplicaFiltro();
   if (SameText(FTabela->TabelaSemDB(), "TORCAMENTO") && TBPesquisa->Active()) RemoveColunasOrcamento();
   JUVcxGrid1->setUpdatesEnabled(true);
+  // The columns fit what was found, the main table's main field wider.
+  if (TBPesquisa->Active() && !TBPesquisa->IsEmpty()) {
+    const std::string tabela = FTabela->TabelaSemDB();
+    AjustaColunasPesquisa(*cxTableView,
+                          cxTableView->Modelo().ColunaDoCampo(tabela + "__" + CampoPrincipalPesquisa(tabela)));
+  }
 }
 
 // The result columns are named TABLE__FIELD (PostgreSQL gives them in lower case).

@@ -19,6 +19,7 @@
 #include "framework/data/dicionario.h"
 #include "framework/data/tini_rotinas.h"
 #include "framework/ui/grid/juv_cxgrid.h"
+#include "framework/ui/search/colunas_pesquisa.h"
 #include "framework/util/db/orcamento_colunas.h"
 #include "framework/util/globais.h"
 #include "framework/util/notifier.h"
@@ -257,10 +258,15 @@ void TFMPesquisa::ConfiguraColunas() {
   TBGridPesq->_NomeFormINI = variante_.prefixoVisoes + def->arquivo;
   tb.PacketRecords = 0;
   tb.Close();
-  const MemTable colunas = conexaoConsulta_->Link().Query(data::kSqlColunasPesquisa,
-                                                          data::Params{{"arquivo", Value(UpperCase(def->arquivo))}});
+  const MemTable colunas = conexaoConsulta_->Link().Query(
+      data::SqlColunasPesquisa(conexaoConsulta_->Link().Dialect()),
+      data::Params{{"arquivo", Value(UpperCase(def->arquivo))}});
   std::vector<std::string> nomes;
-  for (size_t r = 0; r < colunas.RowCount(); ++r) nomes.push_back(colunas.Get(r, "NOME").AsString());
+  principal_.clear();
+  for (size_t r = 0; r < colunas.RowCount(); ++r) {
+    nomes.push_back(colunas.Get(r, "NOME").AsString());
+    if (principal_.empty() && colunas.Get(r, "PRINCIPAL").AsInteger() == 1) principal_ = nomes.back();
+  }
   tb.Prepare();  // the primary key comes from the dictionary entry
   const std::vector<std::string> campos =
       CamposDoSelect(def->arquivo, data::CamposPesquisa(tb.IndicePrimario(), tb._CamposAdicionaisParaPesquisa, nomes));
@@ -281,6 +287,8 @@ void TFMPesquisa::ConfiguraColunas() {
   for (int c = 0; c < TBGridPesqDBTableView1->model()->columnCount(); ++c)
     if (TBGridPesqDBTableView1->columnWidth(c) > kLarguraMaximaColuna)
       TBGridPesqDBTableView1->setColumnWidth(c, kLarguraMaximaColuna);
+  colunasPesquisa_ = nomes;
+  OcultaColunasForaDaPesquisa();
   if (!visoesMontadas_) {
     visoesMontadas_ = true;
     TBGridPesq->SetTabelaPrincipal(&tb);
@@ -291,6 +299,27 @@ void TFMPesquisa::ConfiguraColunas() {
     TBGridPesqDBTableView1->installEventFilter(this);
   }
   ConfiguraEntrada();
+}
+
+// The key and extra fields the statement needs but the dictionary keeps
+// out of the search stay hidden.
+void TFMPesquisa::OcultaColunasForaDaPesquisa() {
+  TGridModelo& modelo = TBGridPesqDBTableView1->Modelo();
+  for (int c = 0; c < modelo.columnCount(); ++c) {
+    const Field* f = modelo.CampoDaColuna(c);
+    const bool listado = f && std::any_of(colunasPesquisa_.begin(), colunasPesquisa_.end(),
+                                          [&](const std::string& n) { return SameText(Trim(n), f->Name()); });
+    if (f && !listado) TBGridPesqDBTableView1->setColumnHidden(c, true);
+  }
+  // The cursor stays on a shown column, so the arrows still move it.
+  QTableView& v = *TBGridPesqDBTableView1;
+  const QModelIndex atual = v.currentIndex();
+  if (!atual.isValid() || !v.isColumnHidden(atual.column())) return;
+  for (int c = 0; c < modelo.columnCount(); ++c)
+    if (!v.isColumnHidden(c)) {
+      v.selectionModel()->setCurrentIndex(modelo.index(atual.row(), c), QItemSelectionModel::NoUpdate);
+      return;
+    }
 }
 
 void TFMPesquisa::ConfiguraEntrada() {
@@ -387,6 +416,16 @@ void TFMPesquisa::ExecutaPesquisa() {
     if (EPesquisa->isVisible() && EPesquisa->isEnabled()) EPesquisa->setFocus();
   } else if (TBGridPesqDBTableView1->isVisible()) {
     TBGridPesqDBTableView1->setFocus();
+  }
+  OcultaColunasForaDaPesquisa();
+  // At the first rows listed the columns fit them, the main field wider.
+  if (!tb.IsEmpty() && !colunasAjustadas_ && TBGridPesqDBTableView1->isVisible()) {
+    colunasAjustadas_ = true;
+    TGridModelo& modelo = TBGridPesqDBTableView1->Modelo();
+    int principal = -1;
+    for (int c = 0; c < modelo.columnCount() && principal < 0; ++c)
+      if (const Field* f = modelo.CampoDaColuna(c); f && SameText(f->Name(), Trim(principal_))) principal = c;
+    AjustaColunasPesquisa(*TBGridPesqDBTableView1, principal, kLarguraMaximaColuna);
   }
 }
 

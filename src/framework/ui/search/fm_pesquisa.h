@@ -176,6 +176,10 @@ class TFMPesquisa : public QDialog {
   data::TSentencaPesquisa ultima_;
   int tag_ = 0;  // TBPesquisa's tag: 1 once the window showed
   bool mostrada_ = false, ativado_ = false, visoesMontadas_ = false;
+  bool colunasAjustadas_ = false;
+  std::string principal_;                     // the dictionary's main search field
+  std::vector<std::string> colunasPesquisa_;  // the fields the dictionary shows in the search
+  void OcultaColunasForaDaPesquisa();
 };
 
 // The generic window for a table's search (TTB::Pesquisa without a search

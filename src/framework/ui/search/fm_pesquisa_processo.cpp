@@ -4,11 +4,13 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "framework/data/sql_dialect.h"
 #include "framework/ui/globais_ui.h"
 #include "framework/ui/grid/tb_grid.h"
+#include "framework/ui/search/colunas_pesquisa.h"
 #include "framework/ui/search/pesquisa_gemeos.h"
 #include "framework/util/globais.h"
 
@@ -40,6 +42,32 @@ TTBGrid* Grade(const char* nome, data::TDS* fonte, QWidget* pai) {
   return g;
 }
 
+// The grid's columns as the dictionary of `tabela` describes them for
+// searches: hidden ones out, the rest fitted, the main one wider.
+void ArrumaColunas(TTBGrid& grade, const std::string& tabela) {
+  ModeloDataSet& modelo = grade.Modelo();
+  const auto campo = [&modelo](int c) {
+    return c < static_cast<int>(modelo.Colunas().size()) ? modelo.Colunas()[static_cast<size_t>(c)].campo
+                                                          : std::string();
+  };
+  auto* formatos = dynamic_cast<TDelegadoFormatos*>(grade.itemDelegate());
+  if (!formatos) {
+    formatos = new TDelegadoFormatos(&grade);
+    grade.setItemDelegate(formatos);
+  }
+  formatos->formatos.clear();
+  for (int c = 0; c < static_cast<int>(modelo.Colunas().size()); ++c) {
+    const DicionarioColuna d = ColunaDoDicionario(tabela, campo(c));
+    if (!d.mascara.empty()) formatos->formatos[c] = d.mascara;
+    if (!d.legenda.empty() && modelo.ColunaAt(c).titulo != d.legenda) {
+      modelo.ColunaAt(c).titulo = d.legenda;
+      modelo.ColunaMudou(c);
+    }
+  }
+  OcultaCamposForaDaPesquisa(grade, tabela, campo);
+  AjustaColunasPesquisa(grade, modelo.ColunaDoCampo(CampoPrincipalPesquisa(tabela)));
+}
+
 }  // namespace
 
 TFMPesquisaPRO_PRO::TFMPesquisaPRO_PRO(QWidget* parent) : TTTela(parent) {
@@ -60,6 +88,8 @@ TFMPesquisaPRO_PRO::TFMPesquisaPRO_PRO(QWidget* parent) : TTTela(parent) {
   GBServicos = new QGroupBox(" Serviços ", this);
   TBGrid2 = Grade("TBGrid2", &DSOS, GBServicos);
   (new QVBoxLayout(GBServicos))->addWidget(TBGrid2);
+  // The service orders are read again with each process.
+  connect(&TBGrid2->Modelo(), &QAbstractItemModel::modelReset, this, [this] { ArrumaColunas(*TBGrid2, "TOS"); });
   BtnOk = new QPushButton("&OK", this);
   BtnCancelar = new QPushButton("&Cancelar", this);
   for (QPushButton* b : {BtnOk, BtnCancelar}) b->setAutoDefault(false);
@@ -104,6 +134,7 @@ void TFMPesquisaPRO_PRO::Abre(int empresa) {
   Tabela->Open();
   TBOS->Close();
   TBOS->Open();
+  ArrumaGrades();
 }
 
 void TFMPesquisaPRO_PRO::FiltraProcessos() {
@@ -118,12 +149,20 @@ void TFMPesquisaPRO_PRO::FiltraProcessos() {
   }
   Tabela->SetSqlFiltered(true);
   Tabela->Open();
+  ArrumaGrades();
 }
 
 void TFMPesquisaPRO_PRO::FormActivate() {
   TTTela::FormActivate();
   setWindowState(windowState() | Qt::WindowMaximized);
   if (TBOS->Active()) TBOS->Last();
+  // Once the window has its size.
+  QTimer::singleShot(0, this, [this] { ArrumaGrades(); });
+}
+
+void TFMPesquisaPRO_PRO::ArrumaGrades() {
+  ArrumaColunas(*TBGrid1, "TPRO_PRO");
+  ArrumaColunas(*TBGrid2, "TOS");
 }
 
 bool TFMPesquisaPRO_PRO::eventFilter(QObject* objeto, QEvent* evento) {

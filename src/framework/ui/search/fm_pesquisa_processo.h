@@ -43,6 +43,8 @@ class TFMPesquisaPRO_PRO : public TTTela {
   // Enter in the process box: the processes whose code starts with its
   // text, every one of the company for an empty box.
   void FiltraProcessos();
+  // The grids' columns as the dictionary shows them in searches.
+  void ArrumaGrades();
 
  protected:
   void FormActivate() override;

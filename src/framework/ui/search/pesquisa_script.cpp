@@ -44,9 +44,4 @@ QString TPesquisaScript::Executa() {
   return {};
 }
 
-void RegistraPesquisasScript() {
-  RegistraClasseScript("TPesquisaJUV", [] { return new TPesquisaScript; });
-  RegistraClasseScript("TPesquisaGeral", [] { return new TPesquisaScript(std::make_unique<TPesquisaGeral>()); });
-}
-
 }  // namespace vyn::ui

@@ -82,7 +82,4 @@ class TPesquisaScript : public QObject {
   QPointer<TDataSource> tbEmpresa_, ttbPesquisa_;
 };
 
-// Registers "TPesquisaJUV" and "TPesquisaGeral" for CriarComponente.
-void RegistraPesquisasScript();
-
 }  // namespace vyn::ui

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "framework/ui/controls/controles_tela.h"
+#include "framework/ui/grid/juv_cxgrid.h"
 #include "framework/ui/vinculo_test_dados.h"
 
 namespace vyn::ui {
@@ -37,9 +38,22 @@ TEST_F(Rotinas, FormDoControleWalksUpToTheForm) {
   // Docked straight into a form: itself.
   auto* direto = new QDialog(&fora, Qt::Widget);
   EXPECT_EQ(FormDoControle(direto), direto);
-  // A control without a parent is a window of its own in Qt: its own form.
+  // A control without a parent is a window in Qt, but no form: none. A
+  // bare widget standing as a window is one, so is a marked class over it.
   QLineEdit solto;
-  EXPECT_EQ(FormDoControle(&solto), &solto);
+  EXPECT_EQ(FormDoControle(&solto), nullptr);
+  TJUVcxGrid gradeSolta;
+  EXPECT_EQ(FormDoControle(&gradeSolta), nullptr);
+  QWidget janela;
+  auto* dentro2 = new QLineEdit(&janela);
+  EXPECT_EQ(FormDoControle(&janela), &janela);
+  EXPECT_EQ(FormDoControle(dentro2), &janela);
+  struct TelaPropria : QWidget {};  // a screen of its own over a bare widget, marked
+  TelaPropria tela;
+  auto* dentro3 = new QLineEdit(&tela);
+  EXPECT_EQ(FormDoControle(dentro3), nullptr);  // unmarked: a control like the loose grid
+  tela.setProperty(kPropriedadeForm, true);
+  EXPECT_EQ(FormDoControle(dentro3), &tela);
 }
 
 TEST_F(Rotinas, AtivaPrimeiraAbaLeavesSubclassesAlone) {

@@ -21,6 +21,7 @@
 #include "framework/ui/screens/funcoes_script.h"
 #include "framework/ui/screens/marca_script.h"
 #include "framework/ui/screens/modulos_dados.h"
+#include "framework/ui/screens/tela.h"
 #include "framework/ui/screens/vyn_rtti_script.h"
 #include "framework/ui/vinculo_test_dados.h"
 #include "framework/util/notifier.h"
@@ -94,13 +95,16 @@ class ScriptTest : public test::ComCaixas {
  protected:
   void SetUp() override {
     ComCaixas::SetUp();
-    form_ = std::make_unique<QWidget>();
+    // The test's own classes join the framework's for scripts.
+    RegistraClasseVisivelScript<AlvoScript>("AlvoScript");
+    RegistraClasseVisivelScript<Aninhado>("Aninhado");
+    form_ = std::make_unique<TTTela>();
     form_->setObjectName("FRMTeste");
     alvo_ = new AlvoScript(form_.get());
     alvo_->setObjectName("Alvo");
-    edit_ = new QLineEdit(alvo_);  // below another component: still the form's
+    edit_ = new TTBEdit(alvo_);  // below another component: still the form's
     edit_->setObjectName("Edit1");
-    vizinho_ = new QLineEdit(form_.get());
+    vizinho_ = new TTBEdit(form_.get());
     vizinho_->setObjectName("Vizinho");
   }
   void TearDown() override {
@@ -115,10 +119,10 @@ class ScriptTest : public test::ComCaixas {
     m->AddComponent(form_.get());
     return m;
   }
-  std::unique_ptr<QWidget> form_;
+  std::unique_ptr<TTTela> form_;
   AlvoScript* alvo_;
-  QLineEdit* edit_;
-  QLineEdit* vizinho_;
+  TTBEdit* edit_;
+  TTBEdit* vizinho_;
 };
 
 TEST(RemoverAcentos, TrocaSoAsLetrasDaTabela) {
@@ -276,7 +280,7 @@ TEST_F(ScriptTest, OScriptAlcancaSoOQueFoiRegistrado) {
   const ResultadoScript r = m->Executa(
       "[typeof Qt, typeof XMLHttpRequest, typeof fetch, typeof require, typeof process, typeof print,"
       " typeof console, typeof importScripts, typeof QProcess, typeof QFile, typeof FRMTeste.deleteLater,"
-      " typeof FRMTeste.parent, typeof FRMTeste.children, typeof FRMTeste.objectNameChanged.connect,"
+      " typeof FRMTeste.parent, typeof FRMTeste.children, typeof FRMTeste.objectNameChanged,"
       " typeof Function.prototype.disconnect].join(',')");
   ASSERT_TRUE(r.Ok) << r.Erro.toStdString();
   EXPECT_EQ(r.Valor.toString(), QString("undefined,").repeated(14) + "undefined");

@@ -18,6 +18,7 @@
 #include "framework/data/juv_connection.h"
 #include "framework/data/tb.h"
 #include "framework/ui/com_caixas.h"
+#include "framework/ui/controls/controles_edit.h"
 #include "framework/ui/controls/controles_tela.h"
 #include "framework/ui/controls/juv_controle.h"
 #include "framework/ui/grid/juv_cxgrid.h"
@@ -188,9 +189,15 @@ TEST_F(TelaTest, GradesTravadasUmaVez) {
 
 TEST_F(TelaTest, ComponentesRegistradosNoScript) {
   TTTela tela;
-  Edit(&tela, "edNome");
+  auto edit = [](QWidget* pai, const char* nome) {
+    auto* e = new TTBEdit(pai);
+    e->setObjectName(nome);
+    return e;
+  };
+  edit(&tela, "edNome");
   auto* abas = new QTabWidget(&tela);  // Qt's inner widgets are not registered
-  abas->addTab(Edit(nullptr, "edNaAba"), "A");
+  abas->addTab(edit(nullptr, "edNaAba"), "A");
+  Edit(&tela, "edDeOutraClasse");  // nor a class scripts do not reach
   TdmEmpresa dm;
   auto* fonte = new TDataSource(&dm);
   fonte->setObjectName("dsEmpresa");
@@ -204,9 +211,9 @@ TEST_F(TelaTest, ComponentesRegistradosNoScript) {
   EXPECT_TRUE(scripter.Registrado("dmEmpresa_dsEmpresa"));
   const ResultadoScript r = scripter.Executa(
       "SetarPropriedade(TTela, 'edNaAba', 'text', 'do script'); edNome.text = 'direto';"
-      "typeof qt_tabwidget_stackedwidget");
+      "typeof qt_tabwidget_stackedwidget + typeof edDeOutraClasse");
   ASSERT_TRUE(r.Ok) << r.Erro.toStdString();
-  EXPECT_EQ(r.Valor.toString(), "undefined");
+  EXPECT_EQ(r.Valor.toString(), "undefinedundefined");
   EXPECT_EQ(static_cast<QLineEdit*>(LocalizarComponente(&tela, "edNaAba"))->text(), "do script");
   EXPECT_EQ(static_cast<QLineEdit*>(LocalizarComponente(&tela, "edNome"))->text(), "direto");
   QTextDocument doc;
@@ -346,7 +353,7 @@ TEST_F(CamposPersonalizadosTest, NoLayoutDepoisDoItemDaReferencia) {
   ASSERT_NE(item, nullptr);
   QLayout* linhas = item->parentWidget()->layout();
   EXPECT_EQ(linhas->indexOf(item), 2);
-  EXPECT_EQ(linhas->indexOf(static_cast<QWidget*>(LocalizarComponente(&tela, "edB"))->parentWidget()), 3);
+  EXPECT_EQ(linhas->indexOf(static_cast<QWidget*>(ComponentePorNome(&tela, "edB"))->parentWidget()), 3);
 }
 
 TEST_F(CamposPersonalizadosTest, ReferenciaQueFaltaParaComMensagem) {

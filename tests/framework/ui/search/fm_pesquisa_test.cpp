@@ -3,6 +3,7 @@
 // keeps per company and user, and a table's search request through it.
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QHeaderView>
 #include <QTest>
 
 #include "core/regional.h"
@@ -162,6 +163,33 @@ TEST_F(FMPesquisaTest, NothingFoundSoundAlikesAndHostileValues) {
   EXPECT_EQ(Codigos(), V{7});
   f.BtnCancelar->click();
   EXPECT_FALSE(f.XOK);
+}
+
+// Fields with no main mark at all (NULL, not 0) still come after the main
+// one: PostgreSQL sorts NULLs first in a descending order unless told. The
+// grid hides the key the dictionary keeps out of the search and fits the
+// rest, the main field taking the width left.
+TEST_F(FMPesquisaTest, FieldsWithoutAMainMarkComeAfterTheMainOneAndTheGridIsReadable) {
+  direct_.Execute("update SATRIB set PRINCIPAL = null where arquivo = 'TPRODUTO' and PRINCIPAL = 0");
+  TFMPesquisa& f = Abre();
+  EXPECT_EQ(f.XCamposSelect, "COD_EMPRESA, CODIGO, NOME, DT_CADASTRO, CODIGO_NA_FABRICA, REFERENCIA");
+  f.resize(1200, 700);
+  Procura("");
+  ASSERT_FALSE(f.Resultado().IsEmpty());
+  TcxGridDBTableView& v = *f.TBGridPesqDBTableView1;
+  const auto coluna = [&](const char* campo) { return v.Modelo().ColunaDoCampo(campo); };
+  EXPECT_TRUE(v.isColumnHidden(coluna("COD_EMPRESA")));  // a key, not shown in searches
+  int largura = 0;
+  for (const char* campo : {"CODIGO", "NOME", "DT_CADASTRO", "CODIGO_NA_FABRICA", "REFERENCIA"}) {
+    SCOPED_TRACE(campo);
+    const int c = coluna(campo);
+    ASSERT_GE(c, 0);
+    EXPECT_FALSE(v.isColumnHidden(c));
+    EXPECT_GE(v.columnWidth(c), v.horizontalHeader()->sectionSizeHint(c));  // no caption cut
+    largura += v.columnWidth(c);
+  }
+  EXPECT_GE(v.columnWidth(coluna("NOME")), v.columnWidth(coluna("CODIGO_NA_FABRICA")));
+  EXPECT_GE(largura, v.viewport()->width() - 1);  // the main field took the rest
 }
 
 TEST_F(FMPesquisaTest, OkWithoutRowsLeavesTheFlagCleared) {

@@ -81,7 +81,9 @@ TEST(FiltroCondicoes, WhereTextsInBothDialectsBindEveryValue) {
        "(TPEDIDO.CLIENTE LIKE :pFILTRO1 COLLATE Latin1_General_CI_AI  ESCAPE '!')",
        nullptr,
        {"%5!_0!%![!!%"}},
-      {"begins with", Um("TPEDIDO__CLIENTE", O::foComecaCom, "A__B*"), nullptr, nullptr, {"A!_!_B*%"}},
+      // "*" stands for any text, still inside the bound value.
+      {"begins with", Um("TPEDIDO__CLIENTE", O::foComecaCom, "A__B*"), nullptr, nullptr, {"A!_!_B%%"}},
+      {"contains with an asterisk", Um("TPEDIDO__CLIENTE", O::foContem, "a*b'"), nullptr, nullptr, {"%a%b'%"}},
       {"ends with", Um("TPEDIDO__CLIENTE", O::foTerminaCom, "NULL"), nullptr, nullptr, {"%NULL"}},
       {"text = NULL",
        Um("TPEDIDO__CLIENTE", O::foIgual, std::nullopt),
@@ -294,6 +296,7 @@ TEST_F(FiltroNoBanco, ConditionsFindTheirRowsWithValuesAsTyped) {
       {"a percent sign", Um("TPEDIDO__CLIENTE", O::foContem, "%"), {"1/4"}},
       {"two underscores", Um("TPEDIDO__CLIENTE", O::foContem, "__"), {"1/5"}},
       {"an asterisk", Um("TPEDIDO__CLIENTE", O::foIgual, "a*b"), {"1/7"}},
+      {"an asterisk in a contains value: any text", Um("TPEDIDO__CLIENTE", O::foContem, "jos*vila"), {"1/1", "1/2"}},
       {"the text NULL", Um("TPEDIDO__CLIENTE", O::foIgual, "NULL"), {"1/8"}},
       {"a parenthesis", Um("TPEDIDO__CLIENTE", O::foIgual, "x) or (1=1"), {"1/9"}},
       {"begins with a parenthesis", Um("TPEDIDO__CLIENTE", O::foComecaCom, "x)"), {"1/9"}},
