@@ -304,7 +304,7 @@ void TFMPesquisa::ConfiguraColunas() {
 // The key and extra fields the statement needs but the dictionary keeps
 // out of the search stay hidden.
 void TFMPesquisa::OcultaColunasForaDaPesquisa() {
-  TGridModelo& modelo = TBGridPesqDBTableView1->Modelo();
+  ModeloDataSet& modelo = TBGridPesqDBTableView1->Modelo();
   for (int c = 0; c < modelo.columnCount(); ++c) {
     const Field* f = modelo.CampoDaColuna(c);
     const bool listado = f && std::any_of(colunasPesquisa_.begin(), colunasPesquisa_.end(),
@@ -421,7 +421,7 @@ void TFMPesquisa::ExecutaPesquisa() {
   // At the first rows listed the columns fit them, the main field wider.
   if (!tb.IsEmpty() && !colunasAjustadas_ && TBGridPesqDBTableView1->isVisible()) {
     colunasAjustadas_ = true;
-    TGridModelo& modelo = TBGridPesqDBTableView1->Modelo();
+    ModeloDataSet& modelo = TBGridPesqDBTableView1->Modelo();
     int principal = -1;
     for (int c = 0; c < modelo.columnCount() && principal < 0; ++c)
       if (const Field* f = modelo.CampoDaColuna(c); f && SameText(f->Name(), Trim(principal_))) principal = c;
