@@ -59,8 +59,20 @@ TEST(ByteBudget, AWaiterGetsInOnceRoomIsFreedAndTakersAreServedInOrder) {
     }
   });
   ASSERT_TRUE(WaitFor([&] { return b.Waiting() == 2; }));
-  // 5 would fit beside 90 but waits behind it: the large taker is not starved.
-  b.Release(100);
+  // With 9 in use, 5 would fit at once but waits behind 90, which fits too:
+  // the large taker is not starved. 5 then no longer fits, so the order
+  // shows without a race between the two threads.
+  b.Release(91);
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard l(m);
+    return !order.empty();
+  }));
+  {
+    std::lock_guard l(m);
+    EXPECT_EQ(order, (std::vector<int>{90}));
+  }
+  EXPECT_EQ(b.Waiting(), 1u);
+  b.Release(9);
   big.join();
   small.join();
   EXPECT_EQ(order, (std::vector<int>{90, 5}));
