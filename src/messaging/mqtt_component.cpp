@@ -1,5 +1,6 @@
 #include "messaging/mqtt_component.h"
 
+#include <algorithm>
 #include <mosquitto.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -103,6 +104,7 @@ struct MqttComponent::Core {
   // of their next turn.
   struct Outgoing {
     std::string topic, payload;
+    uint64_t seq = 0;  // order of arrival, across the destinations
   };
   struct Lane {
     std::deque<Outgoing> queue;
@@ -112,6 +114,8 @@ struct MqttComponent::Core {
   std::mutex outMu;
   std::map<std::string, Lane> lanes;
   std::deque<std::string> turns;
+  uint64_t nextSeq = 0;
+  size_t queuedBytes = 0;  // in every lane
 
   std::mutex cmdMu;
   std::condition_variable cmdCv;
@@ -199,6 +203,22 @@ struct MqttComponent::Core {
     {
       std::lock_guard l(outMu);
       if (turns.empty() || mosquitto_want_write(mosq)) return;
+      // All that waits fits in one hand-over: nobody waits behind a backlog,
+      // so it leaves in the order it came, across destinations too.
+      if (queuedBytes <= kLibraryBacklogBytes) {
+        std::vector<Outgoing> all;
+        for (auto& [dest, lane] : lanes) {
+          for (Outgoing& o : lane.queue) all.push_back(std::move(o));
+          released.insert(released.end(), lane.held.begin(), lane.held.end());
+        }
+        lanes.clear();
+        turns.clear();
+        queuedBytes = 0;
+        std::sort(all.begin(), all.end(), [](const Outgoing& a, const Outgoing& b) { return a.seq < b.seq; });
+        for (const Outgoing& o : all)
+          mosquitto_publish(mosq, nullptr, o.topic.c_str(), static_cast<int>(o.payload.size()), o.payload.data(), 0,
+                            false);
+      }
       size_t bytes = 0;
       while (!turns.empty() && bytes < kLibraryBacklogBytes) {
         std::string dest = std::move(turns.front());
@@ -209,6 +229,7 @@ struct MqttComponent::Core {
         const size_t size = o.topic.size() + o.payload.size();
         bytes += size;
         lane.bytes -= size;
+        queuedBytes -= size;
         // A failure here has nobody to report to; the session's end follows.
         mosquitto_publish(mosq, nullptr, o.topic.c_str(), static_cast<int>(o.payload.size()), o.payload.data(), 0,
                           false);
@@ -232,6 +253,8 @@ struct MqttComponent::Core {
     Lane& lane = it->second;
     if (lane.queue.empty()) turns.push_back(dest);
     lane.bytes += o.topic.size() + o.payload.size();
+    queuedBytes += o.topic.size() + o.payload.size();
+    o.seq = nextSeq++;
     lane.queue.push_back(std::move(o));
     const std::string& sender = OutputHolds::Current();
     if (lane.bytes > kLaneBytes && !sender.empty() && lane.held.insert(sender).second)
@@ -245,6 +268,7 @@ struct MqttComponent::Core {
       for (auto& [dest, lane] : lanes) released.insert(released.end(), lane.held.begin(), lane.held.end());
       lanes.clear();
       turns.clear();
+      queuedBytes = 0;
     }
     for (const std::string& sender : released) OutputHolds::Instance().Release(sender);
   }

@@ -139,13 +139,6 @@ class PushWatchers : public test::PushPlant {
     EXPECT_EQ(Published(count).size(), count);
   }
 
-  // Each destination's messages in the order they left (between destinations
-  // the outgoing queues take turns, so no order holds across them).
-  static std::map<std::string, std::vector<std::string>> PorDestino(const std::vector<Sent>& sent) {
-    std::map<std::string, std::vector<std::string>> out;
-    for (const Sent& s : sent) out[s.destino].push_back(s.msg.Acao);
-    return out;
-  }
   static std::vector<std::string> Order(const std::vector<Sent>& sent) {
     std::vector<std::string> out;
     for (const Sent& s : sent) out.push_back(s.destino + " " + s.msg.Acao);
@@ -388,10 +381,9 @@ TEST_F(PushWatchers, ADatabaseFailingHalfWayEndsThePushWithOneErrorLine) {
   Run("alter table TCFG_FILA_DDO_FORA rename to TCFG_FILA_DDO");
   spy_->Clear();
   PushHandler(holding_, server_, kVision).Execute();
-  EXPECT_EQ(PorDestino(Published(4)), (std::map<std::string, std::vector<std::string>>{
-                                          {kVision, {"vision.maquinas.tarefa.result"}},
-                                          {kT1, {"execucao.result", "tarefa.result"}},
-                                          {kSup, {"tarefa.result"}}}));
+  EXPECT_EQ(Order(Published(4)),
+            (std::vector<std::string>{kVision + " vision.maquinas.tarefa.result", kT1 + " execucao.result",
+                                      kT1 + " tarefa.result", kSup + " tarefa.result"}));
   EXPECT_TRUE(server_->Connected());
   ThreadMensagemBase::SetErrorFolder("");
   ThreadMensagemBase::SetClock(nullptr);
