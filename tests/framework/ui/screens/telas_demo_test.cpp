@@ -28,6 +28,8 @@
 #include "framework/ui/controls/controles_tela.h"
 #include "framework/ui/controls/tb_custom.h"
 #include "framework/ui/controls/vinculo_campo.h"
+#include "framework/ui/grid/grid_acoes.h"
+#include "framework/ui/grid/juv_cxgrid.h"
 #include "framework/util/globais.h"
 #include "support/janela.h"
 #include "vyn_ui_demo_pedidos.h"
@@ -296,6 +298,71 @@ TEST_F(TelasDemo, BaseFormEditsSavesAndAsksBeforeDeleting) {
   Botao(tela, "navProduto", "Excluir");
   EXPECT_EQ(Textos(), Lista{"Deseja apagar o registro agora?"});
   EXPECT_EQ(Conta("select count(*) from TPRODUTO"), 5);
+}
+
+// The order grid as its user meets it: a customer typed into its cell and
+// saved, an edit cancelled with Escape, the delete asked ("Não" keeps it).
+TEST_F(TelasDemo, OrdersGridEditedByKeysIsSavedCancelledAndItsDeleteAsked) {
+  demo::TFMPedidos tela(*conn_, 1);
+  tela.Loaded();
+  ASSERT_NO_FATAL_FAILURE(Mostra(tela));
+  TcxGridDBTableView& view = tela.Pedidos();
+  const int coluna = view.Coluna("CLIENTE");
+  ASSERT_GE(coluna, 0);
+  const QModelIndex celula = view.model()->index(0, coluna);
+  const QRect lugar = view.visualRect(celula);
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, lugar.center());
+  test::RodaFila();
+  const std::string pedido = tela.TabelaPedidos().FieldByName("CODIGO").AsString();
+  auto cliente = [&] {
+    return direct_.QueryValue("select CLIENTE from TPEDIDO where COD_EMPRESA = 1 and CODIGO = " + pedido).AsString();
+  };
+  const std::string antes = cliente();
+  auto digita = [&](const QString& texto) {
+    QTest::keyClick(view.viewport(), Qt::Key_F2);
+    test::RodaFila();
+    QWidget* editor = QApplication::focusWidget();
+    if (editor == nullptr || editor == view.viewport() || editor == &view) return static_cast<QWidget*>(nullptr);
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor, texto);
+    return editor;
+  };
+
+  // Typed and left with Enter, then saved by the navigator.
+  QWidget* editor = nullptr;
+  editor = digita("Cliente digitado");
+  ASSERT_NE(editor, nullptr) << "F2 opened no editor in the cell";
+  QTest::keyClick(editor, Qt::Key_Return);
+  test::RodaFila();
+  TNavegadorGrid* nav = NavegadorDaView(view);
+  ASSERT_NE(nav, nullptr);
+  if (tela.TabelaPedidos().State() != DataSetState::dsBrowse) {
+    QTest::mouseClick(nav->Botao(nbiPost), Qt::LeftButton);
+    test::RodaFila();
+  }
+  EXPECT_EQ(cliente(), "Cliente digitado");
+
+  // Typed and cancelled: the database keeps the saved text.
+  editor = digita("Nunca gravado");
+  ASSERT_NE(editor, nullptr) << "F2 opened no editor in the cell";
+  QTest::keyClick(editor, Qt::Key_Escape);
+  test::RodaFila();
+  if (tela.TabelaPedidos().State() != DataSetState::dsBrowse) {
+    QTest::mouseClick(nav->Botao(nbiCancel), Qt::LeftButton);
+    test::RodaFila();
+  }
+  EXPECT_EQ(tela.TabelaPedidos().State(), DataSetState::dsBrowse);
+  EXPECT_EQ(cliente(), "Cliente digitado");
+
+  // The delete is asked; "Não" keeps the order.
+  spy_->Limpar();
+  spy_->Responde(kNao);
+  const int64_t pedidos = Conta("select count(*) from TPEDIDO");
+  QTest::mouseClick(nav->Botao(nbiDelete), Qt::LeftButton);
+  test::RodaFila();
+  EXPECT_EQ(Textos(), Lista{"Apagar registro?"});
+  EXPECT_EQ(Conta("select count(*) from TPEDIDO"), pedidos);
+  EXPECT_NE(antes, "Cliente digitado");
 }
 
 // Every control of every screen typed into and left: alive, a box at most
