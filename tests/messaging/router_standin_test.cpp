@@ -360,6 +360,9 @@ TEST_F(RouterStandInTest, PingIsAnsweredWithItsOwnDescriptor) {
 TEST_F(RouterStandInTest, AClientBehindItIsReachedThroughItsTopic) {
   FakeClient server(Port(), "idS"), behind(Port(), "idB");
   server.Add(Desc("SERVIDOR", "idS"));
+  // Adds from two connections may reach the router in either order: only
+  // clients it knows are told of the next one.
+  ASSERT_TRUE(router_.WaitForClient("SERVIDOR"));
   ProClienteDescricao db = Desc("APP", "idB", false, "ALERT");
   db.RouterID = kRouter;
   behind.Add(db);
