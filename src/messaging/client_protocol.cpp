@@ -181,18 +181,10 @@ void ClientProtocol::Impl::ResetComponent() {
   // Events of the network thread go to the loop; those of a replaced
   // component are recognised by their serial and dropped there.
   events.publishReceived = [weak, serial](std::string topic, std::string payload) {
-    auto self = weak.lock();
-    if (!self) return;
-    self->loop.Post([weak, serial, t = std::move(topic), p = std::move(payload)] {
-      if (auto s = weak.lock()) s->PublishReceived(serial, t, p);
-    });
+    if (auto self = weak.lock()) self->Arrived(serial, std::move(topic), std::move(payload));
   };
   events.statusChanged = [weak, serial](MqttConnectionStatus status) {
-    auto self = weak.lock();
-    if (!self) return;
-    self->loop.Post([weak, serial, status] {
-      if (auto s = weak.lock()) s->StatusChanged(serial, status);
-    });
+    if (auto self = weak.lock()) self->StatusArrived(serial, status);
   };
   component = std::make_shared<MqttComponent>(std::move(events), options.timing.connectTimeoutMs);
 }
@@ -315,10 +307,11 @@ void ClientProtocol::Impl::StatusChanged(uint64_t serial, MqttConnectionStatus s
       break;
     case S::csConnected:
       guarded([&] {
-        RegisterWithRouter();
+        // The session's time starts before anyone can see it registered.
         const TDateTime now = NowTime();
         pingRequestTime = now;
         pingResponseTime = now;
+        RegisterWithRouter();
         timerPing->RestartThread();
       });
       break;
@@ -399,6 +392,68 @@ void ClientProtocol::Impl::PingStrategy() {
 
 // ---------------------------------------------------------------------------
 // Receiving
+
+namespace {
+
+// Whether a message text is a liveness question or answer, read from its
+// type and action fields without parsing the rest.
+bool IsLivenessText(std::string_view text) {
+  std::string_view field[8];
+  for (std::string_view& f : field) {
+    const size_t bar = text.find('|');
+    if (bar == std::string_view::npos) return false;
+    f = text.substr(0, bar);
+    text.remove_prefix(bar + 1);
+  }
+  const std::string_view tipo = field[6], acao = field[7];
+  if (tipo == "versao") return acao == "get";
+  if (SameText(tipo, "islive")) return SameText(acao, "get");
+  return tipo == "sys.router" && (acao == "ping" || acao == "ping.result");
+}
+
+}  // namespace
+
+void ClientProtocol::Impl::Arrived(uint64_t serial, std::string topic, std::string payload) {
+  const bool urgent = IsLivenessText(payload);
+  Arrive({serial, std::nullopt, std::move(topic), std::move(payload)}, urgent);
+}
+
+void ClientProtocol::Impl::StatusArrived(uint64_t serial, MqttConnectionStatus status) {
+  Arrive({serial, status, {}, {}}, false);
+}
+
+void ClientProtocol::Impl::Arrive(Arrival a, bool urgent) {
+  {
+    std::lock_guard l(arrivalsMu);
+    (urgent ? urgentArrivals : arrivals).push_back(std::move(a));
+  }
+  ++arrivalsUnhandled;
+  std::weak_ptr<Impl> weak = weak_from_this();
+  loop.Post([weak] {
+    if (auto s = weak.lock()) s->TakeArrival();
+  });
+}
+
+size_t ClientProtocol::MensagensAguardando() const { return impl_->arrivalsUnhandled.load(); }
+
+void ClientProtocol::Impl::TakeArrival() {
+  Arrival a;
+  {
+    std::lock_guard l(arrivalsMu);
+    std::deque<Arrival>& from = urgentArrivals.empty() ? arrivals : urgentArrivals;
+    if (from.empty()) return;
+    a = std::move(from.front());
+    from.pop_front();
+  }
+  struct Handled {
+    std::atomic<size_t>& count;
+    ~Handled() { --count; }
+  } handled{arrivalsUnhandled};
+  if (a.status)
+    StatusChanged(a.serial, *a.status);
+  else
+    PublishReceived(a.serial, a.topic, a.payload);
+}
 
 void ClientProtocol::Impl::PublishReceived(uint64_t serial, const std::string& topic,
                                            const std::string& payload) {

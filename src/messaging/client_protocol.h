@@ -221,6 +221,9 @@ class ClientProtocol {
   // For tests: the received messages held unfinished, and their bytes.
   size_t MensagensParciais() const;
   size_t BytesParciais() const;
+  // Received publications and status changes the loop has not finished
+  // handling yet.
+  size_t MensagensAguardando() const;
 
   struct Impl;
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,13 @@ struct ClientProtocol::Impl : std::enable_shared_from_this<Impl> {
   void StatusChanged(uint64_t serial, MqttConnectionStatus status);
   void PingStrategy();
   void PublishReceived(uint64_t serial, const std::string& topic, const std::string& payload);
+  // Network thread: a publication or status change waits for the loop,
+  // liveness questions and answers ahead of the rest (see TakeArrival).
+  void Arrived(uint64_t serial, std::string topic, std::string payload);
+  void StatusArrived(uint64_t serial, MqttConnectionStatus status);
+  struct Arrival;
+  void Arrive(Arrival a, bool urgent);
+  void TakeArrival();
   void AnswerIsLive(ProtMsg msg);
   void ExternarMensagem(const ProtMsg& msg);
   void SendMessageLocal(const ProtMsg& msg, const std::string& pDestino);  // any thread
@@ -143,6 +151,19 @@ struct ClientProtocol::Impl : std::enable_shared_from_this<Impl> {
   bool conexaoExterna = true;
   std::atomic<bool> autoReconnect{true};
   std::string lastAttemptHost;
+
+  // Publications and status changes not yet handled on the loop, one posted
+  // task for each: a task takes the oldest liveness message first, so
+  // "versao", "islive" and pings never wait behind a flood's requests; the
+  // rest keep their order, status changes included.
+  struct Arrival {
+    uint64_t serial = 0;
+    std::optional<MqttConnectionStatus> status;
+    std::string topic, payload;
+  };
+  std::mutex arrivalsMu;
+  std::deque<Arrival> urgentArrivals, arrivals;
+  std::atomic<size_t> arrivalsUnhandled{0};  // waiting or being handled
 
   // The component; replaced on every reset, while senders may hold the old one.
   mutable std::mutex compMu;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -484,6 +485,32 @@ TEST_F(ClientSession, ABurstArrivesWholeAndInOrder) {
       ASSERT_EQ(got[k].Mensagem, std::to_string(k)) << "message " << k;
   }
   EXPECT_TRUE(c.Connected());
+}
+
+// While the loop is busy, received requests wait for it; a liveness
+// question is taken before every request that came ahead of it, and the
+// others keep their order.
+TEST_F(ClientSession, ALivenessQuestionIsTakenAheadOfWaitingRequests) {
+  MqttSpy spy(broker.Port());
+  ClientProtocol& c = MakeClient();
+  c.Connect();
+  ASSERT_TRUE(WaitConnected());
+  const std::string topic = "/MSG/peer/" + c.SessionID();
+  std::promise<void> release;
+  loop.Post([f = release.get_future().share()] { f.wait(); });
+  constexpr int kWaiting = 300;
+  for (int k = 0; k < kWaiting; ++k) spy.Publish(topic, "1|ID|peer|x||0|t|a||||||" + std::to_string(k));
+  spy.Publish(topic, "1|V|peer|x||0|versao|get||||||");
+  spy.Publish(topic, "1|ID|peer|x||0|t|a||||||last");
+  const bool allIn = Eventually([&] { return c.MensagensAguardando() == kWaiting + 2u; });
+  release.set_value();
+  ASSERT_TRUE(allIn) << c.MensagensAguardando();
+  ASSERT_TRUE(Eventually([&] { return rec.Received().size() == kWaiting + 2u; }));
+  const auto got = rec.Received();
+  EXPECT_EQ(got[0].Tipo, "versao");
+  for (int k = 0; k < kWaiting; ++k) ASSERT_EQ(got[k + 1].Mensagem, std::to_string(k)) << "message " << k;
+  EXPECT_EQ(got.back().Mensagem, "last");
+  EXPECT_EQ(c.MensagensAguardando(), 0u);
 }
 
 TEST_F(ClientSession, RefusedCredentialsAreRetriedAtEveryInterval) {

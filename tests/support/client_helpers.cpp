@@ -142,13 +142,17 @@ bool IsLiveRoundTrip(ClientProtocol& client, MqttSpy& peer, const std::string& p
   ask.Tipo = "IsLive";
   ask.Acao = "GET";
   peer.Publish("/MSG/" + peerId + "/" + session, ask.ToText());
-  return peer
-      .WaitFor(
-          [&](const SpyMessage& m) {
-            return m.topic == "/MSG/" + session + "/" + peerId && ProtMsg::Parse(m.payload).ID == ask.ID;
-          },
-          wait)
-      .has_value();
+  const bool answered = peer
+                            .WaitFor(
+                                [&](const SpyMessage& m) {
+                                  return m.topic == "/MSG/" + session + "/" + peerId &&
+                                         ProtMsg::Parse(m.payload).ID == ask.ID;
+                                },
+                                wait)
+                            .has_value();
+  // The question is answered ahead of what waits for the loop: what came
+  // before it has been received, and is handled once nothing waits.
+  return answered && Eventually([&] { return client.MensagensAguardando() == 0; }, wait);
 }
 
 bool PassConnectIntervals(Scheduler& loop, ClientProtocol::Options options, size_t count,

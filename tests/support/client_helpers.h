@@ -120,9 +120,9 @@ class ClientRecorder {
                                       std::chrono::milliseconds wait = kWaitLimit);
 
 // A round trip through the broker and `client`: `peer`, connected under the
-// client ID `peerId`, asks it IsLive and waits for the answer. Everything
-// `peer` published to the client before has then been handled on the
-// client's loop. Adds the client's route to `peerId`; `peer` must hear
+// client ID `peerId`, asks it IsLive and waits for the answer and for the
+// client's loop to handle all it received. Everything `peer` published to
+// the client before has then been handled on the client's loop. Adds the client's route to `peerId`; `peer` must hear
 // "/MSG/<session>/<peerId>".
 [[nodiscard]] bool IsLiveRoundTrip(ClientProtocol& client, MqttSpy& peer, const std::string& peerId,
                                    std::chrono::milliseconds wait = kWaitLimit);
