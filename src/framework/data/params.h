@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -32,7 +33,21 @@ class Params {
   const std::vector<Entry>& Entries() const { return entries_; }
 
  private:
+  struct NoCaseHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const;
+  };
+  struct NoCaseEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const;
+  };
+  size_t Position(std::string_view name) const;  // the size when absent
+  void Add(Entry e);
+
   std::vector<Entry> entries_;
+  // Positions by name once there are many (a record's insert binds a
+  // hundred, each looked up by every mention).
+  std::unordered_map<std::string, size_t, NoCaseHash, NoCaseEqual> index_;
 };
 
 }  // namespace vyn::data
