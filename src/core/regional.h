@@ -82,5 +82,7 @@ std::string LowerCase(std::string_view text);
 // characters pass unchanged.
 std::string AnsiUpperCase(std::string_view text);
 bool SameText(std::string_view a, std::string_view b);
+// The letter's upper case for a-z only, as SameText compares.
+inline char ToUpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
 }  // namespace vyn

@@ -8,13 +8,11 @@ namespace {
 
 constexpr size_t kIndexFrom = 12;
 
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 }  // namespace
 
 size_t Params::NoCaseHash::operator()(std::string_view s) const {
   size_t h = 1469598103934665603ull;
-  for (char c : s) h = (h ^ static_cast<unsigned char>(UpperAscii(c))) * 1099511628211ull;
+  for (char c : s) h = (h ^ static_cast<unsigned char>(ToUpperAscii(c))) * 1099511628211ull;
   return h;
 }
 
