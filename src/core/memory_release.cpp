@@ -2,6 +2,9 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+#include <thread>
+
 #if defined(__SANITIZE_ADDRESS__)
 #define VYN_ASAN_ALLOCATOR 1
 #elif defined(__has_feature)
@@ -26,6 +29,11 @@ void ConfigureAllocatorForServer() {
   // Setting either fixes both thresholds: the allocator stops adjusting them.
   mallopt(M_MMAP_THRESHOLD, kMappedFrom);
   mallopt(M_TRIM_THRESHOLD, kTrimAbove);
+}
+
+void ConfigureAllocatorArenas(size_t threads) {
+  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  mallopt(M_ARENA_MAX, static_cast<int>(std::clamp<size_t>(threads, kArenas, 8 * cores)));
 }
 
 void ReleaseFreeMemory() {

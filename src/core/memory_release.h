@@ -2,6 +2,8 @@
 // How a long-running process gives memory back to the system after a burst
 // of large buffers.
 
+#include <cstddef>
+
 namespace vyn {
 
 // Allocator settings for the server, before any thread starts: few arenas,
@@ -11,6 +13,9 @@ namespace vyn {
 // otherwise raise that threshold after the first large block and keep later
 // ones in the heap).
 void ConfigureAllocatorForServer();
+// The arenas follow the threads that allocate at once (at least the few
+// above, at most the allocator's own default for the cores).
+void ConfigureAllocatorArenas(size_t threads);
 
 // Hands the free memory the allocator still holds back to the system.
 void ReleaseFreeMemory();

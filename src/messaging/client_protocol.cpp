@@ -186,6 +186,9 @@ void ClientProtocol::Impl::ResetComponent() {
   events.statusChanged = [weak, serial](MqttConnectionStatus status) {
     if (auto self = weak.lock()) self->StatusArrived(serial, status);
   };
+  events.outputDropped = [weak](size_t messages, size_t bytes, size_t destinations) {
+    if (auto self = weak.lock()) self->OutputDropped(messages, bytes, destinations);
+  };
   component = std::make_shared<MqttComponent>(std::move(events), options.timing.connectTimeoutMs);
 }
 
@@ -307,6 +310,18 @@ void ClientProtocol::Impl::StatusChanged(uint64_t serial, MqttConnectionStatus s
       break;
     case S::csConnected:
       guarded([&] {
+        size_t messages = 0, bytes = 0, destinations = 0;
+        {
+          std::lock_guard l(offlineMu);
+          messages = std::exchange(offlineMessages, 0);
+          bytes = std::exchange(offlineBytes, 0);
+          destinations = offlineDestinations.size();
+          offlineDestinations.clear();
+        }
+        if (messages > 0)
+          Log(LogType::ltWarning, "[StatusChanged] Sem sessão com o broker: " + std::to_string(messages) +
+                                      " mensagem(ns) (" + std::to_string(bytes) + " bytes) para " +
+                                      std::to_string(destinations) + " destino(s) descartada(s)");
         // The session's time starts before anyone can see it registered.
         const TDateTime now = NowTime();
         pingRequestTime = now;
@@ -337,6 +352,13 @@ void ClientProtocol::Impl::PingStrategy() {
   ScheduleUnroutedWork();
   // Unfinished messages expire, and their drops are logged, when nothing comes.
   MaintainReassembly();
+  // Arrivals dropped for a sender's bound whose line was not due yet.
+  std::vector<std::string> dropLines;
+  {
+    std::lock_guard l(arrivalsMu);
+    dropLines = ArrivalDropLines(NowTime());
+  }
+  for (const std::string& line : dropLines) Log(LogType::ltWarning, line);
   try {
     auto comp = Component();
     if (comp && comp->IsConnected()) {
@@ -395,60 +417,160 @@ void ClientProtocol::Impl::PingStrategy() {
 
 namespace {
 
-// Whether a message text is a liveness question or answer, read from its
-// type and action fields without parsing the rest.
-bool IsLivenessText(std::string_view text) {
+// The fields of a message text that say where it goes on arrival, read
+// without parsing the rest.
+struct ArrivalHeader {
+  std::string_view idOrigem, tipo, acao;
+  bool complete = false;
+};
+
+ArrivalHeader HeaderOf(std::string_view text) {
   std::string_view field[8];
   for (std::string_view& f : field) {
     const size_t bar = text.find('|');
-    if (bar == std::string_view::npos) return false;
+    if (bar == std::string_view::npos) return {};
     f = text.substr(0, bar);
     text.remove_prefix(bar + 1);
   }
-  const std::string_view tipo = field[6], acao = field[7];
-  if (tipo == "versao") return acao == "get";
-  if (SameText(tipo, "islive")) return SameText(acao, "get");
-  return tipo == "sys.router" && (acao == "ping" || acao == "ping.result");
+  return {field[2], field[6], field[7], true};
 }
+
+// Whether a message is a liveness question or answer.
+bool IsLiveness(const ArrivalHeader& h) {
+  if (!h.complete) return false;
+  if (h.tipo == "versao") return h.acao == "get";
+  if (SameText(h.tipo, "islive")) return SameText(h.acao, "get");
+  return h.tipo == "sys.router" && (h.acao == "ping" || h.acao == "ping.result");
+}
+
+// A key holds no more of a peer's own text than this.
+constexpr size_t kMaxOrigem = 256;
 
 }  // namespace
 
 void ClientProtocol::Impl::Arrived(uint64_t serial, std::string topic, std::string payload) {
-  const bool urgent = IsLivenessText(payload);
-  Arrive({serial, std::nullopt, std::move(topic), std::move(payload)}, urgent);
+  const ArrivalHeader h = HeaderOf(payload);
+  const bool urgent = IsLiveness(h);
+  // Whom it counts to, as the handler pool names senders: a client behind a
+  // router by the origin it gave; the router's own protocol keeps one line.
+  std::string sender = SenderOf(topic);
+  const auto& routers = options.routerIds;
+  const bool fromRouter = !sender.empty() && std::find(routers.begin(), routers.end(), sender) != routers.end();
+  if (fromRouter && h.tipo != "sys.router" && !h.idOrigem.empty())
+    sender = std::string(h.idOrigem.substr(0, kMaxOrigem)) + " via " + sender;
+  const bool bounded = !fromRouter && !sender.empty() && h.tipo != "sys.router";
+  std::vector<std::string> lines;
+  struct Lines {
+    Impl& impl;
+    std::vector<std::string>& lines;
+    ~Lines() {
+      for (const std::string& line : lines) impl.Log(LogType::ltWarning, line);
+    }
+  } logged{*this, lines};  // written once the lock is let go
+  std::lock_guard l(arrivalsMu);
+  ++arrivalsUnhandled;
+  ArrivalStretch& stretch = stretches.back();
+  Arrival a{serial, std::nullopt, std::move(topic), std::move(payload), sender};
+  if (urgent) {
+    stretch.urgent.push_back(std::move(a));
+  } else {
+    auto [it, added] = stretch.bySender.try_emplace(sender);
+    if (it->second.empty()) stretch.turns.push_back(sender);
+    it->second.push_back(std::move(a));
+    const size_t bound = options.maxEsperaPorRemetente;
+    if (bounded && bound > 0 && it->second.size() > bound) {
+      it->second.pop_front();
+      --arrivalsUnhandled;
+      ++arrivalDrops[sender];
+      lines = ArrivalDropLines(NowTime());
+    }
+  }
+  PostTaker();
 }
 
 void ClientProtocol::Impl::StatusArrived(uint64_t serial, MqttConnectionStatus status) {
-  Arrive({serial, status, {}, {}}, false);
+  std::lock_guard l(arrivalsMu);
+  ++arrivalsUnhandled;
+  stretches.back().status = Arrival{serial, status, {}, {}, {}};
+  stretches.emplace_back();
+  PostTaker();
 }
 
-void ClientProtocol::Impl::Arrive(Arrival a, bool urgent) {
-  {
-    std::lock_guard l(arrivalsMu);
-    (urgent ? urgentArrivals : arrivals).push_back(std::move(a));
-  }
-  ++arrivalsUnhandled;
-  std::weak_ptr<Impl> weak = weak_from_this();
-  loop.Post([weak] {
+std::vector<std::string> ClientProtocol::Impl::ArrivalDropLines(TDateTime now) {
+  std::vector<std::string> lines;
+  if (arrivalDrops.empty()) return lines;
+  if (arrivalDropLog != 0 && SecondsBetween(now, arrivalDropLog) < options.timing.logEverySeconds) return lines;
+  arrivalDropLog = now;
+  for (const auto& [sender, count] : arrivalDrops)
+    lines.push_back("Mensagens descartadas por excesso na fila: " + std::to_string(count) + " de " +
+                    CutForLog(sender));
+  arrivalDrops.clear();
+  return lines;
+}
+
+void ClientProtocol::Impl::PostTaker() {
+  if (takerPosted) return;
+  takerPosted = true;
+  loop.Post([weak = weak_from_this()] {
     if (auto s = weak.lock()) s->TakeArrival();
   });
+}
+
+void ClientProtocol::Impl::OutputDropped(size_t messages, size_t bytes, size_t destinations) {
+  Log(LogType::ltWarning, "[StatusChanged] Fim da sessão com saída na fila: " + std::to_string(messages) +
+                              " mensagem(ns) (" + std::to_string(bytes) + " bytes) para " +
+                              std::to_string(destinations) + " destino(s) descartada(s)");
 }
 
 size_t ClientProtocol::MensagensAguardando() const { return impl_->arrivalsUnhandled.load(); }
 
 void ClientProtocol::Impl::TakeArrival() {
   Arrival a;
+  std::vector<std::string> lines;
+  bool took = true;
   {
     std::lock_guard l(arrivalsMu);
-    std::deque<Arrival>& from = urgentArrivals.empty() ? arrivals : urgentArrivals;
-    if (from.empty()) return;
-    a = std::move(from.front());
-    from.pop_front();
+    ArrivalStretch& stretch = stretches.front();
+    if (!stretch.urgent.empty()) {
+      a = std::move(stretch.urgent.front());
+      stretch.urgent.pop_front();
+    } else if (!stretch.turns.empty()) {
+      std::string sender = std::move(stretch.turns.front());
+      stretch.turns.pop_front();
+      auto it = stretch.bySender.find(sender);
+      a = std::move(it->second.front());
+      it->second.pop_front();
+      if (it->second.empty())
+        stretch.bySender.erase(it);
+      else
+        stretch.turns.push_back(std::move(sender));
+    } else if (stretch.status) {
+      a = std::move(*stretch.status);
+      stretches.pop_front();
+    } else {
+      takerPosted = false;
+      took = false;
+      lines = ArrivalDropLines(NowTime());  // the drops of a burst that ended
+    }
   }
-  struct Handled {
-    std::atomic<size_t>& count;
-    ~Handled() { --count; }
-  } handled{arrivalsUnhandled};
+  if (!took) {
+    for (const std::string& line : lines) Log(LogType::ltWarning, line);
+    return;
+  }
+  // The next one gets a loop task of its own, whatever this one does.
+  struct Next {
+    Impl& impl;
+    ~Next() {
+      --impl.arrivalsUnhandled;
+      std::lock_guard l(impl.arrivalsMu);
+      impl.takerPosted = false;
+      const ArrivalStretch& front = impl.stretches.front();
+      if (impl.stretches.size() > 1 || !front.urgent.empty() || !front.turns.empty()) impl.PostTaker();
+    }
+  } next{*this};
+  // What the loop sends for it (a login request, a route search) counts to
+  // its sender, as its handler's answers do.
+  const OutputHolds::Scope scope(a.sender);
   if (a.status)
     StatusChanged(a.serial, *a.status);
   else
@@ -547,7 +669,8 @@ void ClientProtocol::Impl::ExternarMensagem(const ProtMsg& msg) {
     if (!current.empty()) {
       step = "3.1";
       for (const auto& listener : current) {
-        pool.Run([listener, copy = msg] {
+        pool.Run([listener, copy = msg, sender = OutputHolds::Current()] {
+          const OutputHolds::Scope scope(sender);
           try {
             listener->NovaMensagem(copy);
           } catch (...) {
@@ -570,7 +693,14 @@ void ClientProtocol::Impl::SendMessageLocal(const ProtMsg& msg, const std::strin
   std::string sessionId;
   try {
     auto comp = Component();
-    if (!comp || !comp->IsConnected()) return;
+    if (!comp || !comp->IsConnected()) {
+      // Counted, and told once a session is back.
+      std::lock_guard l(offlineMu);
+      ++offlineMessages;
+      offlineBytes += msg.Mensagem.size();
+      if (offlineDestinations.size() < 100000) offlineDestinations.insert(msg.IDDestino);
+      return;
+    }
     sessionId = comp->ClientID();
     step = "1.1";
     // One queue per destination client (behind a router too: IDDestino is
@@ -632,7 +762,13 @@ ProClienteDescricao ClientProtocol::Impl::Descritor() const {
   return d;
 }
 
+void ClientProtocol::Impl::WaitForOutputRoom() {
+  // Never on the loop: the session's own work, which drains the queues, runs there.
+  if (!loop.InLoopThread()) MqttComponent::WaitForOutputRoom(OutputHolds::Current());
+}
+
 void ClientProtocol::Impl::Send(const ProtMsg& msg) {
+  WaitForOutputRoom();
   pool.Run([weak = weak_from_this(), copy = msg, sender = OutputHolds::Current()] {
     const OutputHolds::Scope scope(sender);
     if (auto self = weak.lock()) self->SendMessageProc(copy, false, "");
@@ -647,6 +783,7 @@ void ClientProtocol::Impl::SendAhead(ProtMsg msg) {
 
 void ClientProtocol::Impl::SendOrdered(std::vector<ProtMsg> msgs) {
   if (msgs.empty()) return;
+  WaitForOutputRoom();
   // A file transfer waits for acknowledgements: never on the caller's thread.
   const bool transfer = std::any_of(msgs.begin(), msgs.end(), [](const ProtMsg& m) {
     return !m.Controle.empty() && m.Controle.front() == 'B';

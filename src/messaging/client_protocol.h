@@ -68,6 +68,9 @@ struct ClientProtocolOptions {
   std::vector<std::string> routerIds;
   // Messages waiting for a route at most; the oldest go first beyond it.
   size_t maxSemRota = 10000;
+  // Received messages of one sender waiting for the loop at most (0: no
+  // bound); its oldest go first beyond it. Router messages are never dropped.
+  size_t maxEsperaPorRemetente = 0;
   std::function<TDateTime()> clock;  // local time; Now() when empty
   ThreadPool* sendPool = nullptr;    // ThreadPool::Shared() when null
 };

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,9 +55,11 @@ struct ClientProtocol::Impl : std::enable_shared_from_this<Impl> {
   // liveness questions and answers ahead of the rest (see TakeArrival).
   void Arrived(uint64_t serial, std::string topic, std::string payload);
   void StatusArrived(uint64_t serial, MqttConnectionStatus status);
+  void OutputDropped(size_t messages, size_t bytes, size_t destinations);
   struct Arrival;
-  void Arrive(Arrival a, bool urgent);
   void TakeArrival();
+  void PostTaker();  // under arrivalsMu: the loop takes the next arrival
+  std::vector<std::string> ArrivalDropLines(TDateTime now);  // under arrivalsMu: the lines, when due
   void AnswerIsLive(ProtMsg msg);
   void ExternarMensagem(const ProtMsg& msg);
   void SendMessageLocal(const ProtMsg& msg, const std::string& pDestino);  // any thread
@@ -72,6 +75,9 @@ struct ClientProtocol::Impl : std::enable_shared_from_this<Impl> {
   void Send(const std::string& destino, const std::string& tipo, const std::string& acao,
             const std::string& mensagem);
   void SendOrdered(std::vector<ProtMsg> msgs);  // any thread
+  // Where the sends of a thread start: a sender past its share of the
+  // process's output bound waits (MqttComponent::WaitForOutputRoom).
+  void WaitForOutputRoom();
   // Routed and published on the calling thread, ahead of the bulk output
   // waiting to be written (pings and their answers, liveness answers).
   void SendAhead(ProtMsg msg);
@@ -152,18 +158,36 @@ struct ClientProtocol::Impl : std::enable_shared_from_this<Impl> {
   std::atomic<bool> autoReconnect{true};
   std::string lastAttemptHost;
 
-  // Publications and status changes not yet handled on the loop, one posted
-  // task for each: a task takes the oldest liveness message first, so
-  // "versao", "islive" and pings never wait behind a flood's requests; the
-  // rest keep their order, status changes included.
+  // Publications and status changes not yet handled on the loop. Each
+  // status change ends a stretch: what came before it is handled before it,
+  // what came after, after it. Within a stretch liveness messages come
+  // first, so "versao", "islive" and pings never wait behind a flood's
+  // requests; the rest wait per sender (as the handler pool counts them)
+  // and are taken from the senders in turn, each sender's in its order, so
+  // a quiet client's request waits for one message of each other sender,
+  // not for a flood's thousands. One loop task at a time takes one of them.
   struct Arrival {
     uint64_t serial = 0;
     std::optional<MqttConnectionStatus> status;
-    std::string topic, payload;
+    std::string topic, payload, sender;
+  };
+  struct ArrivalStretch {
+    std::deque<Arrival> urgent;
+    std::map<std::string, std::deque<Arrival>> bySender;
+    std::deque<std::string> turns;
+    std::optional<Arrival> status;  // the change that ends the stretch
   };
   std::mutex arrivalsMu;
-  std::deque<Arrival> urgentArrivals, arrivals;
+  std::deque<ArrivalStretch> stretches{1};
+  bool takerPosted = false;
+  std::map<std::string, size_t> arrivalDrops;  // per sender, not yet logged
+  TDateTime arrivalDropLog = 0;
   std::atomic<size_t> arrivalsUnhandled{0};  // waiting or being handled
+
+  // Sends dropped while no session was up, told when the next one comes.
+  std::mutex offlineMu;
+  size_t offlineMessages = 0, offlineBytes = 0;
+  std::set<std::string> offlineDestinations;
 
   // The component; replaced on every reset, while senders may hold the old one.
   mutable std::mutex compMu;

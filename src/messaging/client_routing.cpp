@@ -76,19 +76,9 @@ void ClientProtocol::Impl::ClearRoutes() {
 }
 
 bool ClientProtocol::Impl::ExisteRota(const std::string& name) {
-  const bool single = [&] {
-    std::lock_guard l(propsMu);
-    return tipoComunicacao == ComunicationType::ctApenasPontoAPonto;
-  }();
-  std::lock_guard l(routesMu);
-  bool found = false;
-  for (const auto& route : rotas) {
-    if (!Matches(route, name)) continue;
-    if (!single) return true;
-    if (found) throw std::runtime_error(kSingleRecipient);
-    found = true;
-  }
-  return found;
+  // Two routes of one name (a client that registered again before the
+  // router forgot its old session): the newest is used, as told when it came.
+  return AnyRouteMatches(name);
 }
 
 bool ClientProtocol::Impl::AnyRouteMatches(const std::string& name) const {
@@ -107,13 +97,25 @@ bool ClientProtocol::Impl::HasRouteFor(const std::string& name) { return AnyRout
 
 void ClientProtocol::Impl::AdicionarRota(const std::string& info) {
   const ProClienteDescricao route = ProClienteDescricao::Parse(info);
+  const bool single = [&] {
+    std::lock_guard l(propsMu);
+    return tipoComunicacao == ComunicationType::ctApenasPontoAPonto;
+  }();
+  std::string older;
   {
     std::lock_guard l(routesMu);
     if (std::any_of(rotas.begin(), rotas.end(),
                     [&](const ProClienteDescricao& r) { return r.ID == route.ID; }))
       return;
+    if (single && !route.NomeInstancia.empty())
+      for (const auto& r : rotas)
+        if (r.NomeInstancia == route.NomeInstancia) older = r.ID;
     rotas.push_back(route);
   }
+  if (!older.empty())
+    Log(LogType::ltWarning, "[AdicionarRota] Duas rotas para '" + Clip(route.NomeInstancia) +
+                                "': as mensagens vão para a mais recente (" + Clip(route.ID) + "), não para " +
+                                Clip(older));
   // The next queue walk looks at these destinations only.
   std::lock_guard l(queueMu);
   novasRotas.push_back(route.NomeInstancia);
@@ -498,10 +500,12 @@ void ClientProtocol::ReplyMessage(const std::string& AID, const std::string& ADe
   msg.Parametro2 = AReservado2;
   msg.Parametro3 = AReservado3;
   msg.Mensagem = AConteudo;
-  if (AAFrente)
+  if (AAFrente) {
     impl_->SendAhead(std::move(msg));
-  else
-    impl_->SendMessageProc(std::move(msg), false, "");
+    return;
+  }
+  impl_->WaitForOutputRoom();
+  impl_->SendMessageProc(std::move(msg), false, "");
 }
 
 }  // namespace vyn

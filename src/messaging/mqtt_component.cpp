@@ -41,6 +41,74 @@ constexpr size_t kLaneBytes = 4 * 1024 * 1024;
 constexpr int kBurstPackets = 256;
 using S = MqttConnectionStatus;
 
+// What waits in the queues of every component of the process, counted per
+// sender (empty: sends made outside any sender's scope).
+class OutputTotal {
+ public:
+  static OutputTotal& Instance() {
+    static OutputTotal* total = new OutputTotal();  // network threads may outlive static destruction
+    return *total;
+  }
+
+  // Under a lane's lock.
+  void Add(const std::string& sender, size_t size) {
+    std::lock_guard l(mu_);
+    bytes_ += size;
+    bySender_[sender] += size;
+    if (bytes_ > bound_ && !sender.empty() && held_.insert(sender).second) OutputHolds::Instance().Hold(sender);
+  }
+
+  void Remove(const std::vector<std::pair<std::string, size_t>>& sent) {
+    if (sent.empty()) return;
+    std::set<std::string> released;
+    {
+      std::lock_guard l(mu_);
+      for (const auto& [sender, size] : sent) {
+        bytes_ -= size;
+        const auto it = bySender_.find(sender);
+        if (it != bySender_.end() && (it->second -= size) == 0) bySender_.erase(it);
+      }
+      drained_.notify_all();  // a sender's own share may be down too
+      if (bytes_ <= bound_ / 2) released.swap(held_);
+    }
+    for (const std::string& sender : released) OutputHolds::Instance().Release(sender);
+  }
+
+  // Until the total is under the bound, or the sender's own share is down
+  // to one hand-over (others' output drains first otherwise).
+  void Wait(const std::string& sender) {
+    std::unique_lock l(mu_);
+    drained_.wait(l, [&] {
+      const auto it = bySender_.find(sender);
+      return bytes_ <= bound_ || it == bySender_.end() || it->second <= kLibraryBacklogBytes;
+    });
+  }
+
+  void SetBound(size_t bytes) {
+    {
+      std::lock_guard l(mu_);
+      bound_ = std::max<size_t>(bytes, 1);
+    }
+    Remove({{std::string(), 0}});  // a larger bound may let senders go
+  }
+  size_t Bound() const {
+    std::lock_guard l(mu_);
+    return bound_;
+  }
+  size_t Bytes() const {
+    std::lock_guard l(mu_);
+    return bytes_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::condition_variable drained_;
+  size_t bound_ = 4 * kLaneBytes;
+  size_t bytes_ = 0;
+  std::map<std::string, size_t> bySender_;
+  std::set<std::string> held_;
+};
+
 void InitLibrary() {
   static std::once_flag once;
   std::call_once(once, [] { mosquitto_lib_init(); });
@@ -104,7 +172,9 @@ struct MqttComponent::Core {
   // of their next turn.
   struct Outgoing {
     std::string topic, payload;
-    uint64_t seq = 0;  // order of arrival, across the destinations
+    std::string sender;  // whom it counts to (OutputHolds)
+    uint64_t seq = 0;    // order of arrival, across the destinations
+    size_t Size() const { return topic.size() + payload.size(); }
   };
   struct Lane {
     std::deque<Outgoing> queue;
@@ -116,6 +186,12 @@ struct MqttComponent::Core {
   std::deque<std::string> turns;
   uint64_t nextSeq = 0;
   size_t queuedBytes = 0;  // in every lane
+  // Some lane holds a publication: read without the lock, so the network
+  // thread takes it only when there is something to hand over.
+  std::atomic<bool> pending{false};
+  // A batch (or a sender's publication) is being handed to the library
+  // outside the lock: meanwhile publications queue, so none overtakes it.
+  bool feeding = false;
 
   std::mutex cmdMu;
   std::condition_variable cmdCv;
@@ -197,27 +273,26 @@ struct MqttComponent::Core {
 
   // Network thread: when the library has written all it held, hands it the
   // next waiting publications, one per destination in turn, up to the
-  // backlog bound (one at least).
+  // backlog bound (one at least). The payloads are handed over outside the
+  // lock, so senders never wait for the library's copies.
   void Feed() {
+    if (!pending.load(std::memory_order_acquire) || mosquitto_want_write(mosq)) return;
+    std::vector<Outgoing> batch;
     std::vector<std::string> released;
     {
       std::lock_guard l(outMu);
-      if (turns.empty() || mosquitto_want_write(mosq)) return;
+      if (turns.empty() || feeding) return;
       // All that waits fits in one hand-over: nobody waits behind a backlog,
       // so it leaves in the order it came, across destinations too.
       if (queuedBytes <= kLibraryBacklogBytes) {
-        std::vector<Outgoing> all;
         for (auto& [dest, lane] : lanes) {
-          for (Outgoing& o : lane.queue) all.push_back(std::move(o));
+          for (Outgoing& o : lane.queue) batch.push_back(std::move(o));
           released.insert(released.end(), lane.held.begin(), lane.held.end());
         }
         lanes.clear();
         turns.clear();
         queuedBytes = 0;
-        std::sort(all.begin(), all.end(), [](const Outgoing& a, const Outgoing& b) { return a.seq < b.seq; });
-        for (const Outgoing& o : all)
-          mosquitto_publish(mosq, nullptr, o.topic.c_str(), static_cast<int>(o.payload.size()), o.payload.data(), 0,
-                            false);
+        std::sort(batch.begin(), batch.end(), [](const Outgoing& a, const Outgoing& b) { return a.seq < b.seq; });
       }
       size_t bytes = 0;
       while (!turns.empty() && bytes < kLibraryBacklogBytes) {
@@ -226,13 +301,11 @@ struct MqttComponent::Core {
         Lane& lane = lanes[dest];
         Outgoing o = std::move(lane.queue.front());
         lane.queue.pop_front();
-        const size_t size = o.topic.size() + o.payload.size();
+        const size_t size = o.Size();
         bytes += size;
         lane.bytes -= size;
         queuedBytes -= size;
-        // A failure here has nobody to report to; the session's end follows.
-        mosquitto_publish(mosq, nullptr, o.topic.c_str(), static_cast<int>(o.payload.size()), o.payload.data(), 0,
-                          false);
+        batch.push_back(std::move(o));
         if (lane.bytes <= kLaneBytes / 2) {
           released.insert(released.end(), lane.held.begin(), lane.held.end());
           lane.held.clear();
@@ -242,35 +315,67 @@ struct MqttComponent::Core {
         else
           turns.push_back(std::move(dest));
       }
+      pending.store(!turns.empty(), std::memory_order_release);
+      feeding = true;
     }
+    std::vector<std::pair<std::string, size_t>> sent;
+    sent.reserve(batch.size());
+    for (Outgoing& o : batch) {
+      // A failure here has nobody to report to; the session's end follows.
+      mosquitto_publish(mosq, nullptr, o.topic.c_str(), static_cast<int>(o.payload.size()), o.payload.data(), 0,
+                        false);
+      sent.emplace_back(std::move(o.sender), o.Size());
+    }
+    {
+      std::lock_guard l(outMu);
+      feeding = false;
+    }
+    OutputTotal::Instance().Remove(sent);
     for (const std::string& sender : released) OutputHolds::Instance().Release(sender);
   }
 
   // Under outMu: a publication waits in its destination's queue; a queue
   // past its bound holds the sender of this one.
+  // The process-wide total past its bound holds the sender too.
   void Enqueue(const std::string& dest, Outgoing o) {
     auto [it, added] = lanes.try_emplace(dest);
     Lane& lane = it->second;
     if (lane.queue.empty()) turns.push_back(dest);
-    lane.bytes += o.topic.size() + o.payload.size();
-    queuedBytes += o.topic.size() + o.payload.size();
+    const size_t size = o.Size();
+    lane.bytes += size;
+    queuedBytes += size;
     o.seq = nextSeq++;
+    OutputTotal::Instance().Add(o.sender, size);
+    if (lane.bytes > kLaneBytes && !o.sender.empty() && lane.held.insert(o.sender).second)
+      OutputHolds::Instance().Hold(o.sender);
     lane.queue.push_back(std::move(o));
-    const std::string& sender = OutputHolds::Current();
-    if (lane.bytes > kLaneBytes && !sender.empty() && lane.held.insert(sender).second)
-      OutputHolds::Instance().Hold(sender);
+    pending.store(true, std::memory_order_release);
   }
 
+  // What the queues still hold is dropped (the session it was meant for is
+  // gone), and told.
   void DropOutgoing() {
     std::vector<std::string> released;
+    std::vector<std::pair<std::string, size_t>> dropped;
+    size_t bytes = 0, destinations = 0;
     {
       std::lock_guard l(outMu);
-      for (auto& [dest, lane] : lanes) released.insert(released.end(), lane.held.begin(), lane.held.end());
+      for (auto& [dest, lane] : lanes) {
+        released.insert(released.end(), lane.held.begin(), lane.held.end());
+        for (Outgoing& o : lane.queue) dropped.emplace_back(std::move(o.sender), o.Size());
+        bytes += lane.bytes;
+        ++destinations;
+      }
       lanes.clear();
       turns.clear();
       queuedBytes = 0;
+      pending.store(false, std::memory_order_release);
     }
+    OutputTotal::Instance().Remove(dropped);
     for (const std::string& sender : released) OutputHolds::Instance().Release(sender);
+    if (dropped.empty()) return;
+    std::lock_guard l(eventsMu);
+    if (eventsOn && events.outputDropped) events.outputDropped(dropped.size(), bytes, destinations);
   }
 
   // Writes wait while the socket holds this much unsent (see kSocketUnsentBytes).
@@ -478,12 +583,13 @@ void MqttComponent::Subscribe(const std::string& topic) {
     throw std::runtime_error(mosquitto_strerror(rc));
 }
 
-void MqttComponent::Publish(const std::string& topic, std::string_view payload, bool ahead,
+void MqttComponent::Publish(const std::string& topic, std::string payload, bool ahead,
                             std::string_view lane) {
   // The largest payload an MQTT packet can carry.
   if (payload.size() > 268435455 - topic.size() - 2)
     throw std::runtime_error("payload too large for one MQTT packet");
   if (!IsConnected()) return;
+  const std::string& sender = OutputHolds::Current();
   std::shared_lock l(core_->handleMu);
   if (core_->mosq == nullptr) return;
   // What the library would refuse is refused here too, to the caller, even
@@ -491,21 +597,37 @@ void MqttComponent::Publish(const std::string& topic, std::string_view payload, 
   int check = mosquitto_validate_utf8(topic.c_str(), static_cast<int>(topic.size()));
   if (check == MOSQ_ERR_SUCCESS) check = mosquitto_pub_topic_check(topic.c_str());
   if (check != MOSQ_ERR_SUCCESS) throw std::runtime_error(mosquitto_strerror(check));
-  std::unique_lock out(core_->outMu, std::defer_lock);
   if (!ahead) {
-    out.lock();
+    // Made before the lock: the payload is moved in, never copied under it.
+    Core::Outgoing o{topic, std::move(payload), sender};
+    std::string dest(lane);
+    std::unique_lock out(core_->outMu);
     // Straight to the library only while it has nothing unwritten: that
     // also wakes the network thread, which otherwise feeds the queues itself.
-    if (!core_->turns.empty() || mosquitto_want_write(core_->mosq)) {
-      core_->Enqueue(std::string(lane), {topic, std::string(payload)});
+    if (!core_->turns.empty() || core_->feeding || mosquitto_want_write(core_->mosq)) {
+      core_->Enqueue(dest, std::move(o));
       return;
     }
+    // The library copies it outside the lock; what others publish meanwhile
+    // queues behind it.
+    core_->feeding = true;
+    out.unlock();
+    payload = std::move(o.payload);
   }
   const int rc = mosquitto_publish(core_->mosq, nullptr, topic.c_str(),
                                    static_cast<int>(payload.size()), payload.data(), 0, false);
+  if (!ahead) {
+    std::lock_guard out(core_->outMu);
+    core_->feeding = false;
+  }
   if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_NO_CONN)
     throw std::runtime_error(mosquitto_strerror(rc));
 }
+
+void MqttComponent::WaitForOutputRoom(const std::string& sender) { OutputTotal::Instance().Wait(sender); }
+void MqttComponent::SetOutputBound(size_t bytes) { OutputTotal::Instance().SetBound(bytes); }
+size_t MqttComponent::OutputBound() { return OutputTotal::Instance().Bound(); }
+size_t MqttComponent::OutputBytes() { return OutputTotal::Instance().Bytes(); }
 
 bool MqttComponent::IsConnected() const { return core_->status.load() == S::csConnected; }
 

@@ -4,6 +4,7 @@
 // A network thread of its own drives the socket and reports received
 // publications and status changes through the events; the session logic
 // (endpoints, client IDs, retries, pings) belongs to the client above it.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,6 +34,9 @@ class MqttComponent {
     // Both run on the component's network thread, one at a time.
     std::function<void(std::string topic, std::string payload)> publishReceived;
     std::function<void(MqttConnectionStatus status)> statusChanged;
+    // Publications still waiting in the queues when a session ends, which
+    // the end drops: their count, bytes and destination clients.
+    std::function<void(size_t messages, size_t bytes, size_t destinations)> outputDropped;
   };
 
   // `connectTimeoutMs`: an attempt without a broker answer by then fails as
@@ -75,8 +79,22 @@ class MqttComponent {
   // behind all of it. A lane past its bound holds the sender of what fills
   // it (OutputHolds) until it drains. `ahead` skips the queues (liveness
   // answers), so it never stands behind bulk output.
-  void Publish(const std::string& topic, std::string_view payload, bool ahead = false,
+  //
+  // All the components of the process share one bound too (OutputBound):
+  // past it the senders whose publications queue are held until the total
+  // is down to half.
+  void Publish(const std::string& topic, std::string payload, bool ahead = false,
                std::string_view lane = {});
+
+  // Where a sender hands over its output: while every queue together is
+  // past the bound and the sender already has more than one hand-over
+  // queued, it waits here (senders that send nothing yet go on at once).
+  static void WaitForOutputRoom(const std::string& sender);
+  // The bound of the bytes waiting in every component's queues, and what
+  // waits now.
+  static void SetOutputBound(size_t bytes);
+  static size_t OutputBound();
+  static size_t OutputBytes();
 
   bool IsConnected() const;
   MqttConnectionStatus ConnectionStatus() const;

@@ -8,10 +8,12 @@
 #include <thread>
 
 #include "attachments/configuracao_anexos.h"
+#include "core/memory_release.h"
 #include "core/register_log.h"
 #include "framework/util/embaralha.h"
 #include "framework/util/notifier.h"
 #include "messaging/dataset_transport.h"
+#include "messaging/mqtt_component.h"
 #include "runtime/handler_pool.h"
 #include "runtime/verificacoes_senha.h"
 #include "runtime/thread_mensagem_base.h"
@@ -77,6 +79,7 @@ DataModuleSettings ParaDataModule(const ServerSettings& s, const std::string& lo
   d.brokerPassword = s.senha;
   d.client.routerIds = s.routerIds;
   d.client.maxSemRota = static_cast<size_t>(s.maxSemRota);
+  d.client.maxEsperaPorRemetente = static_cast<size_t>(s.maxEsperaPorRemetente);
   d.client.timing.reassemblyMaxBuffers = static_cast<size_t>(s.maxMensagensParciais);
   d.statusFolder = logFolder;
   return d;
@@ -93,6 +96,10 @@ void PrepararServidor(const ServerSettings& s, const std::string& logFolder) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   HandlerPool::Instance().SetMaxRunningPerSender(
       s.maxHandlersPorRemetente > 0 ? static_cast<size_t>(s.maxHandlersPorRemetente) : cores);
+  MqttComponent::SetOutputBound(static_cast<size_t>(s.maxSaidaMiB) << 20);
+  // An arena per handler that can run: heavy answers built on many threads
+  // at once would otherwise queue for a few arenas' locks.
+  ConfigureAllocatorArenas(static_cast<size_t>(s.maxHandlers + s.maxVerificacoesSenha) + 8);
   VYNFDTransport::SetMaxStreamBytes(static_cast<size_t>(s.maxTabelaMiB) << 20);
   VYNFDTransport::InflateBudget().SetCapacity((static_cast<size_t>(s.maxTabelaMiB) << 20) * 4);
   ConfigurarAnexos(s);

@@ -114,6 +114,7 @@ ServerSettings ReadAll(const IniFile& ini, SecretStore& keys, std::vector<std::s
   s.maxMensagensParciais =
       ReadRange(ini, "Mensageria", "MaxMensagensParciais", def.maxMensagensParciais, 1, 1'000'000);
   s.maxTabelaMiB = ReadRange(ini, "Mensageria", "MaxTabelaMiB", def.maxTabelaMiB, 1, 4096);
+  s.maxSaidaMiB = ReadRange(ini, "Mensageria", "MaxSaidaMiB", def.maxSaidaMiB, 1, 65536);
   s.maxHandlers = ReadRange(ini, "Servidor", "MaxHandlers", def.maxHandlers, 1, 1 << 20);
   s.stopTimeoutSeconds =
       ReadRange(ini, "Servidor", "StopTimeoutSeconds", def.stopTimeoutSeconds, 1, 86400);
@@ -162,6 +163,7 @@ void Save(const std::string& iniPath, const ServerSettings& s, const ServerSetti
   w.Put("Mensageria", "MaxSemRota", &S::maxSemRota);
   w.Put("Mensageria", "MaxMensagensParciais", &S::maxMensagensParciais);
   w.Put("Mensageria", "MaxTabelaMiB", &S::maxTabelaMiB);
+  w.Put("Mensageria", "MaxSaidaMiB", &S::maxSaidaMiB);
   w.Put("Servidor", "MaxHandlers", &S::maxHandlers);
   w.Put("Servidor", "StopTimeoutSeconds", &S::stopTimeoutSeconds);
   w.Put("Servidor", "MaxVerificacoesSenha", &S::maxVerificacoesSenha);

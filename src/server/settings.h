@@ -3,7 +3,7 @@
 //
 // [BancoSql]   DriverName, DataBase, Server, User, Password, ConexoesOciosas
 // [Mensageria] Endereco, Porta, Usuario, Senha, RouterIDs, MaxSemRota, MaxMensagensParciais,
-//              MaxTabelaMiB
+//              MaxTabelaMiB, MaxSaidaMiB
 // [Servidor]   MaxHandlers, StopTimeoutSeconds, MaxVerificacoesSenha, MaxEspera,
 //              MaxEsperaPorRemetente, MaxHandlersPorRemetente
 // [Anexos]     MaxArquivoMiB, ConnectTimeoutSeconds, StallTimeoutSeconds, FactoryLogin
@@ -66,6 +66,9 @@ struct ServerSettings {
   int maxMensagensParciais = 1000;
   // The largest table a dataset text may inflate to, in MiB (1..4096).
   int maxTabelaMiB = 64;
+  // Bytes waiting to be written to the broker, in all the plants' queues,
+  // in MiB (1..65536); past it the senders whose answers fill them are held.
+  int maxSaidaMiB = 16;
   // [Servidor]
   int maxHandlers = 64;          // handlers running at once; more wait in a queue
   int stopTimeoutSeconds = 30;   // how long the stop action waits for running work

@@ -271,26 +271,33 @@ TEST_F(Routing, TheThreeDeliveryModesWithTwoRoutesOfOneName) {
     c.AdicionarRota(Route("TERM", "FIRSTID00000001").ToText());
     c.AdicionarRota(Route("TERM", "SECONDID0000001").ToText());
     c.SendMessage(Outgoing("TERM"));
+    c.SendMessage(Outgoing("TERM"));
     const auto delivered = [&](const std::string& to) { return Sent(to, "apontamento.maquina").size(); };
     ASSERT_TRUE(Eventually([&] {
-      if (mode == ComunicationType::ctApenasPontoAPonto) return HasLog("[SendMessageProc] [trace: 3]");
-      if (mode == ComunicationType::ctMaiorDisponibilidade) return delivered("SECONDID0000001") == 1;
-      return delivered("FIRSTID00000001") == 1 && delivered("SECONDID0000001") == 1;
+      if (mode != ComunicationType::ctParaTodos) return delivered("SECONDID0000001") == 2;
+      return delivered("FIRSTID00000001") == 2 && delivered("SECONDID0000001") == 2;
     }));
     Settle();  // and nothing more went out
     const auto first = Sent("FIRSTID00000001", "apontamento.maquina");
     const auto second = Sent("SECONDID0000001", "apontamento.maquina");
-    if (mode == ComunicationType::ctApenasPontoAPonto) {
-      EXPECT_TRUE(first.empty() && second.empty());
-      EXPECT_TRUE(HasLog("[SendMessageProc] [trace: 3] Erro: O seu tipo de comunicação permite enviar "
-                         "mensagem apenas para um único destinatário, sua consulta retornou mais que um!"));
-    } else if (mode == ComunicationType::ctMaiorDisponibilidade) {
+    // Point to point: the newest route, told once when it came, not per message.
+    const std::string told = "[AdicionarRota] Duas rotas para 'TERM': as mensagens vão para a mais recente "
+                             "(SECONDID0000001), não para FIRSTID00000001";
+    EXPECT_EQ(HasLog(told), mode == ComunicationType::ctApenasPontoAPonto);
+    EXPECT_FALSE(HasLog("[SendMessageProc]"));
+    {
+      std::lock_guard l(mu);
+      EXPECT_LE(std::count_if(logs.begin(), logs.end(),
+                              [&](const std::string& line) { return line.find(told) != std::string::npos; }),
+                1);
+    }
+    if (mode != ComunicationType::ctParaTodos) {
       EXPECT_TRUE(first.empty());
-      ASSERT_EQ(second.size(), 1u);
+      ASSERT_EQ(second.size(), 2u);
       EXPECT_EQ(second[0].IDDestino, "SECONDID0000001");
     } else {
-      ASSERT_EQ(first.size(), 1u);
-      ASSERT_EQ(second.size(), 1u);
+      ASSERT_EQ(first.size(), 2u);
+      ASSERT_EQ(second.size(), 2u);
       EXPECT_EQ(first[0].IDDestino, "FIRSTID00000001");
       EXPECT_EQ(second[0].IDDestino, "SECONDID0000001");
       EXPECT_EQ(first[0].ID, second[0].ID);

@@ -6,7 +6,10 @@
 #include <ctime>
 #include <thread>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <map>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -18,6 +21,7 @@
 #include "core/event_loop.h"
 #include "core/thread_pool.h"
 #include "messaging/client_protocol.h"
+#include "messaging/mqtt_component.h"
 #include "messaging/output_holds.h"
 #include "support/client_helpers.h"
 #include "support/mosquitto_broker.h"
@@ -511,6 +515,244 @@ TEST_F(ClientSession, ALivenessQuestionIsTakenAheadOfWaitingRequests) {
   for (int k = 0; k < kWaiting; ++k) ASSERT_EQ(got[k + 1].Mensagem, std::to_string(k)) << "message " << k;
   EXPECT_EQ(got.back().Mensagem, "last");
   EXPECT_EQ(c.MensagensAguardando(), 0u);
+}
+
+// Received requests wait per sender: a quiet client's request is handled
+// after one message of each other sender, not behind a flood's waiting
+// thousands; each sender's messages keep their order; past the per-sender
+// bound a flood loses its oldest (told in one line), the quiet one nothing.
+TEST_F(ClientSession, ReceivedRequestsAreTakenFromTheSendersInTurn) {
+  MqttSpy spy(broker.Port());
+  ClientProtocol::Options o = FastOptions(broker.Port());
+  constexpr size_t kBound = 100;
+  o.maxEsperaPorRemetente = kBound;
+  ClientProtocol& c = MakeClient({"127.0.0.1::"}, o);
+  c.Connect();
+  ASSERT_TRUE(WaitConnected());
+  const std::string id = c.SessionID();
+  std::promise<void> release;
+  loop.Post([f = release.get_future().share()] { f.wait(); });
+  constexpr int kFlood = 300;
+  for (int k = 0; k < kFlood; ++k) spy.Publish("/MSG/flood/" + id, "1|ID|flood|x||0|t|a||||||" + std::to_string(k));
+  for (int k = 0; k < 3; ++k) spy.Publish("/MSG/quiet/" + id, "1|ID|quiet|x||0|t|a||||||q" + std::to_string(k));
+  spy.Publish("/MSG/flood/" + id, "1|V|flood|x||0|versao|get||||||");
+  const bool allIn = Eventually([&] { return c.MensagensAguardando() == kBound + 3 + 1; });
+  release.set_value();
+  ASSERT_TRUE(allIn) << c.MensagensAguardando();
+  ASSERT_TRUE(Eventually([&] { return rec.Received().size() == kBound + 3 + 1; }));
+  const auto got = rec.Received();
+  EXPECT_EQ(got[0].Tipo, "versao");
+  // Flood and quiet alternate while both have some waiting.
+  std::vector<std::string> quiet, flood;
+  for (size_t k = 1; k < got.size(); ++k) {
+    (got[k].IDOrigem == "quiet" ? quiet : flood).push_back(got[k].Mensagem);
+    if (got[k].IDOrigem == "quiet") EXPECT_LE(k, 2 * quiet.size()) << "quiet message " << quiet.size();
+  }
+  EXPECT_EQ(quiet, (std::vector<std::string>{"q0", "q1", "q2"}));
+  ASSERT_EQ(flood.size(), kBound);
+  for (size_t k = 0; k < kBound; ++k) ASSERT_EQ(flood[k], std::to_string(kFlood - kBound + k)) << k;
+  // Counted in lines at most one a minute (the first at once): 200 in all, all of the flood.
+  const auto dropped = [&] {
+    size_t n = 0;
+    for (const auto& [type, line] : rec.Logs()) {
+      const size_t at = line.find("Mensagens descartadas por excesso na fila: ");
+      if (at == std::string::npos) continue;
+      EXPECT_TRUE(line.ends_with(" de flood")) << line;
+      n += std::stoul(line.substr(at + 43));
+    }
+    return n;
+  };
+  EXPECT_TRUE(Eventually([&] { return dropped() == kFlood - kBound; })) << rec.AllLogs();
+  EXPECT_EQ(c.MensagensAguardando(), 0u);
+}
+
+// A status change keeps its place: what came before it is handled before
+// it, liveness questions included, and what came after, after it.
+TEST_F(ClientSession, AStatusChangeIsHandledBetweenWhatCameBeforeAndAfterIt) {
+  MqttSpy spy(broker.Port());
+  ClientProtocol& c = MakeClient();
+  c.Connect();
+  ASSERT_TRUE(WaitConnected());
+  std::mutex mu;
+  std::vector<std::string> events;
+  c.OnReciveMsg = [&](const ProtMsg& m) {
+    std::lock_guard l(mu);
+    events.push_back(m.Tipo + ":" + m.Mensagem);
+  };
+  c.OnStatusChanged = [&](MqttConnectionStatus s) {
+    std::lock_guard l(mu);
+    events.push_back(std::string(MqttConnectionStatusName(s)));
+  };
+  const std::string topic = "/MSG/peer/" + c.SessionID();
+  std::promise<void> release;
+  loop.Post([f = release.get_future().share()] { f.wait(); });
+  for (int k = 0; k < 3; ++k) spy.Publish(topic, "1|ID|peer|x||0|t|a||||||" + std::to_string(k));
+  // The spy's messages reach the client before the spy's next one does.
+  ASSERT_TRUE(Eventually([&] { return c.MensagensAguardando() == 3u; }));
+  c.Disconnect();  // the session ends while they wait
+  ASSERT_TRUE(Eventually([&] { return c.MensagensAguardando() >= 4u; }));
+  release.set_value();
+  ASSERT_TRUE(WaitConnected());
+  std::vector<std::string> seen;
+  {
+    std::lock_guard l(mu);
+    seen = events;
+  }
+  ASSERT_GE(seen.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(seen.begin(), seen.begin() + 4),
+            (std::vector<std::string>{"t:0", "t:1", "t:2", "csConnectionLost"}));
+  // The next session's status changes come after the loss, in order.
+  const auto connected = std::find(seen.begin(), seen.end(), "csConnected");
+  const auto connecting = std::find(seen.begin(), seen.end(), "csConnecting");
+  EXPECT_TRUE(connecting != seen.end() && connecting < connected);
+}
+
+// Every component's queues share one bound. With the broker stopped, the
+// senders whose answers fill them are held and stop adding once they hold
+// more than one hand-over; a sender outside any handler's scope waits until
+// it drains; a quiet sender's answer still queues at once. Nothing is lost:
+// every destination gets its answers, in order, once the broker reads again.
+TEST_F(ClientSession, AllOutgoingQueuesShareOneBoundThatHoldsTheirSenders) {
+  ClientProtocol& c = MakeClient();
+  c.Connect();
+  ASSERT_TRUE(WaitConnected());
+  const std::string id = c.SessionID();
+  MqttSpy peer(broker.Port(), "peer");
+  peer.Subscribe("/MSG/" + id + "/#");
+  constexpr int kDestinations = 40, kEach = 10;
+  for (int d = 0; d < kDestinations; ++d) c.AdicionarRota(DirectRoute("dest" + std::to_string(d)));
+  c.AdicionarRota(DirectRoute("quiet"));
+  const size_t previousBound = MqttComponent::OutputBound();
+  constexpr size_t kBound = 2 * 1024 * 1024;
+  constexpr size_t kHandOver = 256 * 1024;
+  MqttComponent::SetOutputBound(kBound);
+  struct Restore {
+    size_t bound;
+    ~Restore() { MqttComponent::SetOutputBound(bound); }
+  } restore{previousBound};
+  const auto message = [](const std::string& destino, const std::string& body) {
+    ProtMsg m = ProtMsg::Create();
+    m.IDDestino = destino;
+    m.Tipo = "teste";
+    m.Acao = "lote";
+    m.Mensagem = body;
+    return m;
+  };
+  const std::string bulk(100 * 1024, 'x');
+  broker.Pause();
+  // Two senders, each from a thread of its own, as two handlers would.
+  size_t peak = 0;
+  std::atomic<bool> sending{true};
+  std::thread sampler([&] {
+    while (sending) {
+      peak = std::max(peak, MqttComponent::OutputBytes());
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  std::vector<std::future<void>> senders;
+  for (const std::string sender : {"TERMINAL_A", "TERMINAL_B"})
+    senders.push_back(std::async(std::launch::async, [&, sender] {
+      const OutputHolds::Scope scope(sender);
+      for (int k = 0; k < kEach; ++k)
+        for (int d = sender == "TERMINAL_A" ? 0 : 1; d < kDestinations; d += 2)
+          c.SendMessage(std::vector<ProtMsg>{message("dest" + std::to_string(d), std::to_string(k) + ":" + bulk)});
+    }));
+  std::future<void> system = std::async(std::launch::async, [&] {
+    for (int k = 0; k < 30; ++k) c.SendMessage(std::vector<ProtMsg>{message("dest0", "sistema" + std::to_string(k) + ":" + bulk)});
+  });
+  ASSERT_TRUE(Eventually([&] { return OutputHolds::Instance().Held("TERMINAL_A") && OutputHolds::Instance().Held("TERMINAL_B"); }));
+  ASSERT_TRUE(Eventually([&] { return MqttComponent::OutputBytes() > kBound; }));
+  // All three wait, with what they added past the bound about one hand-over each.
+  EXPECT_EQ(system.wait_for(200ms), std::future_status::timeout);
+  for (auto& f : senders) EXPECT_EQ(f.wait_for(0ms), std::future_status::timeout);
+  {
+    const OutputHolds::Scope scope("TERMINAL_QUIET");
+    c.SendMessage(std::vector<ProtMsg>{message("quiet", "quiet")});  // returns at once
+  }
+  EXPECT_LE(MqttComponent::OutputBytes(), kBound + 3 * (kHandOver + bulk.size() + 200));
+  broker.Resume();
+  for (auto& f : senders) ASSERT_EQ(f.wait_for(test::kWaitLimit), std::future_status::ready);
+  ASSERT_EQ(system.wait_for(test::kWaitLimit), std::future_status::ready);
+  sending = false;
+  sampler.join();
+  EXPECT_LE(peak, kBound + 3 * (kHandOver + bulk.size() + 200));
+
+  const size_t total = kDestinations * kEach + 30 + 1;
+  ASSERT_TRUE(Eventually([&] { return peer.Messages().size() >= total; })) << peer.Messages().size();
+  std::map<std::string, std::vector<std::string>> byDestination;
+  for (const SpyMessage& m : peer.Messages()) {
+    const ProtMsg p = ProtMsg::Parse(m.payload);
+    byDestination[p.IDDestino].push_back(p.Mensagem.substr(0, p.Mensagem.find(':')));
+  }
+  EXPECT_EQ(byDestination["quiet"], std::vector<std::string>{"quiet"});
+  for (int d = 0; d < kDestinations; ++d) {
+    std::vector<std::string> expected;
+    for (int k = 0; k < kEach; ++k) expected.push_back(std::to_string(k));
+    std::vector<std::string>& got = byDestination["dest" + std::to_string(d)];
+    if (d == 0) std::erase_if(got, [](const std::string& t) { return t.starts_with("sistema"); });
+    EXPECT_EQ(got, expected) << "dest" << d;
+  }
+  EXPECT_TRUE(Eventually([] {
+    return !OutputHolds::Instance().Held("TERMINAL_A") && !OutputHolds::Instance().Held("TERMINAL_B");
+  }));
+  EXPECT_EQ(MqttComponent::OutputBytes(), 0u);
+}
+
+// What a session's end drops is told: the queued output, and what was sent
+// while no session was up (counted and told when the next one comes).
+TEST_F(ClientSession, WhatTheEndOfASessionDropsIsTold) {
+  ClientProtocol& c = MakeClient();
+  c.Connect();
+  ASSERT_TRUE(WaitConnected());
+  const std::string id = c.SessionID();
+  for (const char* d : {"d1", "d2", "d3"}) c.AdicionarRota(DirectRoute(d));
+  const std::string bulk(200 * 1024, 'x');
+  constexpr int kEach = 10;
+  broker.Pause();
+  {
+    const OutputHolds::Scope scope("TERMINAL");
+    for (int k = 0; k < kEach; ++k)
+      for (const char* d : {"d1", "d2", "d3"}) {
+        ProtMsg m = ProtMsg::Create();
+        m.IDDestino = d;
+        m.Tipo = "teste";
+        m.Acao = "lote";
+        m.Mensagem = bulk;
+        c.SendMessage(std::vector<ProtMsg>{m});
+      }
+  }
+  c.SetAutoReconnect(false);
+  c.Disconnect();
+  ASSERT_TRUE(Eventually([&] { return rec.HasLog("[StatusChanged] Fim da sessão com saída na fila: "); }))
+      << rec.AllLogs();
+  const std::string all = rec.AllLogs();
+  const size_t at = all.find("Fim da sessão com saída na fila: ");
+  size_t messages = 0, bytes = 0, destinations = 0;
+  ASSERT_EQ(std::sscanf(all.c_str() + at, "Fim da sessão com saída na fila: %zu mensagem(ns) (%zu bytes) para %zu",
+                        &messages, &bytes, &destinations),
+            3)
+      << all.substr(at, 200);
+  // What the library and the socket took before the broker stopped is not counted.
+  EXPECT_GE(messages, 3u * kEach - 6);
+  EXPECT_LE(messages, 3u * kEach);
+  EXPECT_GE(bytes, messages * bulk.size());
+  EXPECT_LE(bytes, messages * (bulk.size() + 300));
+  EXPECT_EQ(destinations, 3u);
+  EXPECT_EQ(rec.CountLog("Fim da sessão com saída na fila"), 1u);
+  EXPECT_EQ(MqttComponent::OutputBytes(), 0u);
+  EXPECT_FALSE(OutputHolds::Instance().Held("TERMINAL"));
+
+  // No session: two messages, to two destinations, told once the next is up.
+  // Once the loss is handled (its routes are gone then), two routes again.
+  ASSERT_TRUE(Eventually([&] { return rec.CountStatus(MqttConnectionStatus::csConnectionLost) == 1; }));
+  for (const char* d : {"d1", "d2"}) c.AdicionarRota(DirectRoute(d));
+  for (const char* d : {"d1", "d2"}) c.ReplyMessage("", d, "teste", "lote", "", "", "", "abc");
+  broker.Resume();
+  c.SetAutoReconnect(true);
+  c.Connect();
+  ASSERT_TRUE(Eventually([&] { return rec.HasLog("[StatusChanged] Sem sessão com o broker: "); })) << rec.AllLogs();
+  EXPECT_TRUE(rec.HasLog("[StatusChanged] Sem sessão com o broker: 2 mensagem(ns) (6 bytes) para 2 destino(s) descartada(s)"))
+      << rec.AllLogs();
 }
 
 TEST_F(ClientSession, RefusedCredentialsAreRetriedAtEveryInterval) {

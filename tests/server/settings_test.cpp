@@ -203,15 +203,15 @@ TEST_F(SettingsTest, NumbersOutOfRangeOrNotNumbersTakeDefaults) {
 TEST_F(SettingsTest, ReassemblyAndTableBoundsStayInTheirRanges) {
   struct Case {
     std::string text;
-    int parciais, tabelaMiB;
+    int parciais, tabelaMiB, saidaMiB;
   };
   const std::vector<Case> cases = {
-      {"", 1000, 64},
-      {"MaxMensagensParciais=1\nMaxTabelaMiB=4096", 1, 4096},
-      {"maxmensagensparciais=1000000\nMAXTABELAMIB=1", 1000000, 1},
-      {"MaxMensagensParciais=0\nMaxTabelaMiB=0", 1000, 64},
-      {"MaxMensagensParciais=1000001\nMaxTabelaMiB=4097", 1000, 64},
-      {"MaxMensagensParciais=mil\nMaxTabelaMiB=-64", 1000, 64},
+      {"", 1000, 64, 16},
+      {"MaxMensagensParciais=1\nMaxTabelaMiB=4096\nMaxSaidaMiB=65536", 1, 4096, 65536},
+      {"maxmensagensparciais=1000000\nMAXTABELAMIB=1\nmaxsaidamib=1", 1000000, 1, 1},
+      {"MaxMensagensParciais=0\nMaxTabelaMiB=0\nMaxSaidaMiB=0", 1000, 64, 16},
+      {"MaxMensagensParciais=1000001\nMaxTabelaMiB=4097\nMaxSaidaMiB=65537", 1000, 64, 16},
+      {"MaxMensagensParciais=mil\nMaxTabelaMiB=-64\nMaxSaidaMiB=dez", 1000, 64, 16},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -219,10 +219,12 @@ TEST_F(SettingsTest, ReassemblyAndTableBoundsStayInTheirRanges) {
     const ServerSettings s = LoadSettings(ini_);
     EXPECT_EQ(s.maxMensagensParciais, c.parciais);
     EXPECT_EQ(s.maxTabelaMiB, c.tabelaMiB);
+    EXPECT_EQ(s.maxSaidaMiB, c.saidaMiB);
   }
   ServerSettings changed;
   changed.maxMensagensParciais = 250;
   changed.maxTabelaMiB = 16;
+  changed.maxSaidaMiB = 32;
   SaveSettings(ini_, changed);
   EXPECT_EQ(LoadSettings(ini_), changed);
 }
