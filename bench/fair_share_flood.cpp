@@ -1,22 +1,24 @@
-// One terminal floods the server with heavy requests ("apontamento.funcionario"
-// "list.get" with "%": every one of 2,008 employees, a 67 KB answer), then
-// another terminal asks once. The server runs as its own process, with a
+// Terminals flood the server with heavy requests ("apontamento.funcionario"
+// "list.get" with "%": every one of 2,008 employees, a 67 KB answer), all at
+// once, while another terminal asks for one employee every 50 ms from the
+// flood's first request until the flood has drained. The server runs as its own process, with a
 // settings file against a private PostgreSQL and the router stand-in, as a
 // local run starts it. The two sides alternate in the same run, so the
 // machine's drift weighs on both:
 //
 //   quiet: the other terminal's light request (one employee) alone, and one
 //          heavy request alone (one heavy handler run);
-//   flood: --flood heavy requests sent at once by the flooder, then the
-//          other terminal's light request.
+//   flood: --flood heavy requests sent at once by each of --flooders
+//          terminals, the other terminal's light requests meanwhile.
 //
-// Figures: the other's answer time in the flood against its quiet time
-// (goal: within 2 x one heavy run plus its quiet time), the server's peak
+// Figures: the other's answer times in the flood against its quiet time
+// (goals: the median within 2 x one heavy run plus its quiet time, the
+// worst within 0.2 s, the first second of the flood included), the server's peak
 // resident memory (goal: under 200 MB) and the "versao" round trips of a
 // third terminal during the floods (goal: p99 under 50 ms). Prints the
 // figures with their goals; only a wrong or missing answer fails.
 //
-//   fair_share_flood [--flood N] [--rounds N] [--handlers N]
+//   fair_share_flood [--flood N] [--flooders N] [--rounds N] [--handlers N]
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,6 +62,8 @@ constexpr int kQuietRepeats = 5;
 constexpr int kEmployees = 2000;  // besides the fixture's own
 constexpr double kRssGoalMb = 200;
 constexpr double kVersaoP99GoalMs = 50;
+constexpr double kWorstGoalMs = 200;
+constexpr auto kProbeEvery = 50ms;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -167,6 +171,7 @@ class RssSampler {
 
 struct Args {
   int flood = 10000;
+  int flooders = 1;
   int rounds = 3;
   int handlers = 0;  // [Servidor] MaxHandlers; 0: the default
 };
@@ -174,7 +179,7 @@ struct Args {
 // "--flood N" and the like, each N from 1 to 10,000,000.
 bool ParseArgs(int argc, char** argv, Args* a) {
   const std::pair<const char*, int*> options[] = {
-      {"--flood", &a->flood}, {"--rounds", &a->rounds}, {"--handlers", &a->handlers}};
+      {"--flood", &a->flood}, {"--flooders", &a->flooders}, {"--rounds", &a->rounds}, {"--handlers", &a->handlers}};
   for (int i = 1; i + 1 < argc; i += 2) {
     char* end = nullptr;
     const long n = std::strtol(argv[i + 1], &end, 10);
@@ -211,10 +216,12 @@ int Main(const Args& args) {
   const auto server = vyn::bench::Launch(s, router, {alias}, "server.out");
   const std::string instance = alias + "_serverjuv";
 
-  Lister flooder(broker.Port(), "BENCH_FLOOD");
+  std::vector<std::unique_ptr<Lister>> flooders;
+  for (int i = 0; i < args.flooders; ++i)
+    flooders.push_back(std::make_unique<Lister>(broker.Port(), "BENCH_FLOOD" + std::to_string(i + 1)));
   Lister other(broker.Port(), "BENCH_OTHER");
   vyn::bench::Terminal versao(broker.Port(), "BENCH_VERSAO");
-  flooder.Register(router);
+  for (auto& flooder : flooders) flooder->Register(router);
   other.Register(router);
   versao.Connect();
   versao.WaitRegistered(router, 60s);
@@ -235,17 +242,19 @@ int Main(const Args& args) {
   ask(true);  // warm-up: the first run pays for the caches
   ask(false);
 
-  std::vector<double> quiet, heavy, flooded, versaoMs;
+  std::vector<double> quiet, heavy, flooded, versaoMs, floodedAll, firstSecond;
   std::vector<double> drainS;
   // Quiet side: heavy runs alone and the other terminal, in turns.
   auto quietSide = [&] {
     vyn::bench::Alternate(kQuietRepeats, [&] { return ask(true); }, [&] { return ask(false); }, heavy, quiet);
     return 0.0;
   };
-  // Flood side: the flood, its marker (its newest, so never dropped, and
-  // handled last of its sender), then the other terminal.
+  // Flood side: the floods, each with its marker (its newest, so never
+  // dropped, and handled last of its sender), and the other terminal asking
+  // from the first request on until every marker came back.
   auto floodSide = [&] {
-    const size_t markers = flooder.Small();
+    std::vector<size_t> markers;
+    for (auto& flooder : flooders) markers.push_back(flooder->Small());
     std::atomic<bool> flooding{true}, unanswered{false};
     std::thread probe([&] {
       while (flooding && !unanswered) {
@@ -253,20 +262,36 @@ int Main(const Args& args) {
           versaoMs.push_back(Ms(*took));
         else
           unanswered = true;
-        std::this_thread::sleep_for(20ms);
+        std::this_thread::sleep_for(kProbeEvery);
       }
     });
     const Clock::time_point floodStart = Clock::now();
-    for (int i = 0; i < args.flood; ++i) flooder.Ask(instance, "%");
-    flooder.Ask(instance, "Ana%");
-    flooder.WaitSent();
-    const double f = ask(false);
-    flooder.WaitSmall(markers + 1, kDrainLimit);
+    std::vector<double> round;
+    std::thread asker([&] {
+      while (flooding) {
+        const Clock::time_point at = Clock::now();
+        const double took = ask(false);
+        round.push_back(took);
+        if (at - floodStart < 1s) firstSecond.push_back(took);
+        std::this_thread::sleep_for(kProbeEvery);
+      }
+    });
+    std::vector<std::thread> senders;
+    for (auto& flooder : flooders)
+      senders.emplace_back([&flooder, &instance, &args] {
+        for (int i = 0; i < args.flood; ++i) flooder->Ask(instance, "%");
+        flooder->Ask(instance, "Ana%");
+        flooder->WaitSent();
+      });
+    for (std::thread& t : senders) t.join();
+    for (size_t i = 0; i < flooders.size(); ++i) flooders[i]->WaitSmall(markers[i] + 1, kDrainLimit);
     drainS.push_back(std::chrono::duration<double>(Clock::now() - floodStart).count());
     flooding = false;
+    asker.join();
     probe.join();
     if (unanswered) throw Failure("\"versao\" unanswered within 30 s during the flood");
-    return f;
+    floodedAll.insert(floodedAll.end(), round.begin(), round.end());
+    return Median(round);
   };
   flooded = vyn::bench::Rotate(args.rounds, {quietSide, floodSide})[1];
   const double peakMb = rss.PeakMb();
@@ -274,17 +299,25 @@ int Main(const Args& args) {
   const double afterMb = static_cast<double>(vyn::bench::ProcStatus(server->Pid(), "VmRSS")) / 1024.0;
   const size_t dropLines = server->CountOutput("Mensagens descartadas por excesso na fila: ");
 
-  const double q = Median(quiet), h = Median(heavy), f = Median(flooded);
+  const double q = Median(quiet), h = Median(heavy), f = Median(floodedAll);
+  const double worst = *std::max_element(floodedAll.begin(), floodedAll.end());
   const double goal = 2 * h + q;
-  std::printf("flood of %d heavy requests from one terminal, %d rounds, sides alternating (MaxHandlers %s)\n",
-              args.flood, args.rounds, args.handlers > 0 ? std::to_string(args.handlers).c_str() : "default");
+  std::printf("flood of %d heavy requests from each of %d terminal(s) at once, %d rounds, sides alternating"
+              " (MaxHandlers %s)\n",
+              args.flood, args.flooders, args.rounds,
+              args.handlers > 0 ? std::to_string(args.handlers).c_str() : "default");
   vyn::bench::PrintSpread("one heavy run alone", heavy);
   vyn::bench::PrintSpread("other terminal, quiet", quiet);
-  vyn::bench::PrintSpread("other terminal, flood", flooded);
+  vyn::bench::PrintSpread("other terminal, flood (round medians)", flooded);
   std::printf("  one heavy run alone (median):          %8.1f ms\n", h);
   std::printf("  other terminal, quiet (median):        %8.1f ms\n", q);
-  std::printf("  other terminal, in the flood (median): %8.1f ms  (max %.1f)  goal <= %.1f ms: %s\n", f,
-              *std::max_element(flooded.begin(), flooded.end()), goal, f <= goal ? "met" : "MISSED");
+  std::printf("  other terminal, in the floods: %zu requests, median %.1f ms  goal <= %.1f ms: %s\n",
+              floodedAll.size(), f, goal, f <= goal ? "met" : "MISSED");
+  std::printf("  other terminal, worst in the floods:   %8.1f ms  goal <= %.0f ms: %s\n", worst, kWorstGoalMs,
+              worst <= kWorstGoalMs ? "met" : "MISSED");
+  if (!firstSecond.empty())
+    std::printf("  other terminal, first second of the floods: %zu requests, median %.1f ms, worst %.1f ms\n",
+                firstSecond.size(), Median(firstSecond), *std::max_element(firstSecond.begin(), firstSecond.end()));
   std::printf("  flood drained in (median):             %8.1f s\n", Median(drainS));
   std::printf("  \"versao\" during the floods: %zu round trips, median %.1f ms, p99 %.1f ms  goal < %.0f ms: %s\n",
               versaoMs.size(), Median(versaoMs), Percentile(versaoMs, 0.99), kVersaoP99GoalMs,
@@ -303,7 +336,7 @@ int main(int argc, char** argv) {
   setenv("VYN_TEST_FIXTURES", VYN_FIXTURES_DIR, 0);
   Args args;
   if (!ParseArgs(argc, argv, &args)) {
-    std::fprintf(stderr, "usage: fair_share_flood [--flood N] [--rounds N] [--handlers N]\n");
+    std::fprintf(stderr, "usage: fair_share_flood [--flood N] [--flooders N] [--rounds N] [--handlers N]\n");
     return 2;
   }
   try {

@@ -34,12 +34,27 @@ std::string ReadAll(const std::string& path) {
 
 namespace {
 
+// The server writes its log into "Log" beside its executable: a link of its
+// own in the benchmark's folder keeps it out of the build's, where a local
+// run's server writes.
+std::string OwnExecutable(const std::string& exe, const std::string& ini) {
+  const fs::path dir = fs::absolute(ini).parent_path() / "servidor";
+  fs::create_directories(dir);
+  const fs::path own = dir / fs::path(exe).filename();
+  std::error_code ec;
+  fs::remove(own, ec);
+  fs::create_hard_link(exe, own, ec);
+  if (ec) fs::copy_file(exe, own, fs::copy_options::overwrite_existing);
+  return own.string();
+}
+
 vyn::test::ChildOptions ServerOptions(const std::string& ini, const std::string& out) {
   vyn::test::ChildOptions o;
   // VYN_BENCH_SERVER_EXE runs another build of the server (an earlier
   // commit's, for before/after figures) against the same benchmark.
   const char* other = std::getenv("VYN_BENCH_SERVER_EXE");
-  o.args = {other != nullptr && *other != '\0' ? other : VYN_SERVER_EXE, "--config", ini, "logtela"};
+  o.args = {OwnExecutable(other != nullptr && *other != '\0' ? other : VYN_SERVER_EXE, ini), "--config", ini,
+            "logtela"};
   o.outFile = o.errFile = out;
   return o;
 }
