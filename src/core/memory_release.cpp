@@ -32,8 +32,10 @@ void ConfigureAllocatorForServer() {
 }
 
 void ConfigureAllocatorArenas(size_t threads) {
+  // No more than the cores: only that many threads allocate at one instant,
+  // and every arena keeps the memory freed in it.
   const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  mallopt(M_ARENA_MAX, static_cast<int>(std::clamp<size_t>(threads, kArenas, 8 * cores)));
+  mallopt(M_ARENA_MAX, static_cast<int>(std::clamp<size_t>(threads, kArenas, std::max<size_t>(cores, kArenas))));
 }
 
 void ReleaseFreeMemory() {

@@ -14,7 +14,7 @@ namespace vyn {
 // ones in the heap).
 void ConfigureAllocatorForServer();
 // The arenas follow the threads that allocate at once (at least the few
-// above, at most the allocator's own default for the cores).
+// above, at most one a core).
 void ConfigureAllocatorArenas(size_t threads);
 
 // Hands the free memory the allocator still holds back to the system.

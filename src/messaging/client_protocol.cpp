@@ -86,6 +86,10 @@ ClientProtocol::Impl::Impl(ClientProtocol& o, Scheduler& l, Options opts)
   listaConexaoExterna = options.externalDefaults1;
 }
 
+ClientProtocol::Impl::~Impl() {
+  for (const OrderedList& list : orderedQueue) MqttComponent::UncountOutput(list.sender, list.bytes);
+}
+
 void ClientProtocol::Impl::Start() {
   std::weak_ptr<Impl> weak = weak_from_this();
   const int connectMs = static_cast<int>(options.timing.connectInterval.count());
@@ -694,11 +698,7 @@ void ClientProtocol::Impl::SendMessageLocal(const ProtMsg& msg, const std::strin
   try {
     auto comp = Component();
     if (!comp || !comp->IsConnected()) {
-      // Counted, and told once a session is back.
-      std::lock_guard l(offlineMu);
-      ++offlineMessages;
-      offlineBytes += msg.Mensagem.size();
-      if (offlineDestinations.size() < 100000) offlineDestinations.insert(msg.IDDestino);
+      CountOffline(msg);
       return;
     }
     sessionId = comp->ClientID();
@@ -791,7 +791,10 @@ void ClientProtocol::Impl::SendOrdered(std::vector<ProtMsg> msgs) {
   {
     std::lock_guard l(orderedMu);
     if (orderedRunning || transfer) {
-      orderedQueue.push_back({std::move(msgs), OutputHolds::Current()});
+      size_t bytes = 0;
+      for (const ProtMsg& m : msgs) bytes += m.Mensagem.size();
+      MqttComponent::CountOutput(OutputHolds::Current(), bytes);
+      orderedQueue.push_back({std::move(msgs), OutputHolds::Current(), bytes});
       if (orderedRunning) return;  // whoever sends now takes it next
       orderedRunning = true;
       msgs.clear();
@@ -832,6 +835,7 @@ void ClientProtocol::Impl::WorkOrdered() {
       list = std::move(orderedQueue.front());
       orderedQueue.pop_front();
     }
+    MqttComponent::UncountOutput(list.sender, list.bytes);  // the queues count it from now on
     const OutputHolds::Scope scope(list.sender);
     SendInOrder(list.msgs);
   }
@@ -866,6 +870,13 @@ void ClientProtocol::Impl::Send(const std::string& destino, const std::string& t
   msg.Acao = acao;
   msg.Mensagem = mensagem;
   Send(msg);
+}
+
+void ClientProtocol::Impl::CountOffline(const ProtMsg& msg) {
+  std::lock_guard l(offlineMu);
+  ++offlineMessages;
+  offlineBytes += msg.Mensagem.size();
+  if (offlineDestinations.size() < 100000) offlineDestinations.insert(msg.IDDestino);
 }
 
 void ClientProtocol::Impl::DropConnection() {

@@ -40,6 +40,7 @@ ReassemblyLimits ReassemblyLimitsOf(const ClientProtocolTiming& timing);
 struct ClientProtocol::Impl : std::enable_shared_from_this<Impl> {
   Impl(ClientProtocol& owner, Scheduler& loop, Options options);
 
+  ~Impl();          // lists still waiting no longer count to the output bound
   void Start();     // timers and the first component; after construction
   void Shutdown();  // the destructor's work
 
@@ -84,6 +85,8 @@ struct ClientProtocol::Impl : std::enable_shared_from_this<Impl> {
   void WorkOrdered();                           // the pool task of the ordered sends
   void SendInOrder(std::vector<ProtMsg>& msgs);
   void DropConnection();
+  // A send dropped because no session is up: counted for the next session's line.
+  void CountOffline(const ProtMsg& msg);
   // Runs fn with the owner's events unless shutting down.
   template <class Fn>
   void WithOwner(Fn&& fn) {
@@ -256,6 +259,7 @@ struct ClientProtocol::Impl : std::enable_shared_from_this<Impl> {
   struct OrderedList {
     std::vector<ProtMsg> msgs;
     std::string sender;
+    size_t bytes = 0;  // counted to the output bound while it waits
   };
   std::mutex orderedMu;
   std::deque<OrderedList> orderedQueue;

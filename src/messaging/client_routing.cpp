@@ -174,6 +174,8 @@ void ClientProtocol::Impl::SendMessageProc(ProtMsg msg, bool direct, const std::
           const std::string via = t.routerId.empty() || t.routerId == "LOCAL" ? t.id : t.routerId;
           step = "9";
           SendMessageProc(msg, true, via);
+        } else {
+          CountOffline(msg);  // told when the next session is up
         }
         step = "10";
         msg.IDDestino = requested;

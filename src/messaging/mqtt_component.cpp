@@ -50,12 +50,14 @@ class OutputTotal {
     return *total;
   }
 
-  // Under a lane's lock.
+  // Past the bound the sender is held, unless what it has waiting is no
+  // more than one hand-over (a quiet client's answer).
   void Add(const std::string& sender, size_t size) {
     std::lock_guard l(mu_);
     bytes_ += size;
-    bySender_[sender] += size;
-    if (bytes_ > bound_ && !sender.empty() && held_.insert(sender).second) OutputHolds::Instance().Hold(sender);
+    const size_t own = bySender_[sender] += size;
+    if (bytes_ > bound_ && own > kLibraryBacklogBytes && !sender.empty() && held_.insert(sender).second)
+      OutputHolds::Instance().Hold(sender);
   }
 
   void Remove(const std::vector<std::pair<std::string, size_t>>& sent) {
@@ -625,6 +627,10 @@ void MqttComponent::Publish(const std::string& topic, std::string payload, bool 
 }
 
 void MqttComponent::WaitForOutputRoom(const std::string& sender) { OutputTotal::Instance().Wait(sender); }
+void MqttComponent::CountOutput(const std::string& sender, size_t bytes) { OutputTotal::Instance().Add(sender, bytes); }
+void MqttComponent::UncountOutput(const std::string& sender, size_t bytes) {
+  OutputTotal::Instance().Remove({{sender, bytes}});
+}
 void MqttComponent::SetOutputBound(size_t bytes) { OutputTotal::Instance().SetBound(bytes); }
 size_t MqttComponent::OutputBound() { return OutputTotal::Instance().Bound(); }
 size_t MqttComponent::OutputBytes() { return OutputTotal::Instance().Bytes(); }

@@ -90,6 +90,10 @@ class MqttComponent {
   // past the bound and the sender already has more than one hand-over
   // queued, it waits here (senders that send nothing yet go on at once).
   static void WaitForOutputRoom(const std::string& sender);
+  // Output on its way to a component (a sender's list waiting for its turn)
+  // counts to the bound as well.
+  static void CountOutput(const std::string& sender, size_t bytes);
+  static void UncountOutput(const std::string& sender, size_t bytes);
   // The bound of the bytes waiting in every component's queues, and what
   // waits now.
   static void SetOutputBound(size_t bytes);

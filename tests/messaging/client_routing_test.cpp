@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -300,7 +301,10 @@ TEST_F(Routing, TheThreeDeliveryModesWithTwoRoutesOfOneName) {
       ASSERT_EQ(second.size(), 2u);
       EXPECT_EQ(first[0].IDDestino, "FIRSTID00000001");
       EXPECT_EQ(second[0].IDDestino, "SECONDID0000001");
-      EXPECT_EQ(first[0].ID, second[0].ID);
+      std::set<std::string> firstIds, secondIds;  // the same two messages, to each route
+      for (const ProtMsg& m : first) firstIds.insert(m.ID);
+      for (const ProtMsg& m : second) secondIds.insert(m.ID);
+      EXPECT_EQ(firstIds, secondIds);
       // The later-added route first.
       const auto all = spy.Messages();
       size_t posFirst = 0, posSecond = 0;

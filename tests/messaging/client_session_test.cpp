@@ -55,6 +55,16 @@ ClientProtocol::Options FastOptions(int port) {
 
 using Recorder = test::ClientRecorder;
 
+// A bulk message for one destination.
+ProtMsg Lote(const std::string& destino, const std::string& body) {
+  ProtMsg m = ProtMsg::Create();
+  m.IDDestino = destino;
+  m.Tipo = "teste";
+  m.Acao = "lote";
+  m.Mensagem = body;
+  return m;
+}
+
 class ClientSession : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -285,14 +295,7 @@ TEST_F(ClientSession, OneDestinationsBacklogDoesNotHoldAnothersMessageBehindIt) 
   peer.Subscribe("/MSG/" + id + "/quiet");
   c.AdicionarRota(DirectRoute("flood"));
   c.AdicionarRota(DirectRoute("quiet"));
-  const auto message = [](const std::string& destino, const std::string& body) {
-    ProtMsg m = ProtMsg::Create();
-    m.IDDestino = destino;
-    m.Tipo = "teste";
-    m.Acao = "lote";
-    m.Mensagem = body;
-    return m;
-  };
+  const auto message = Lote;
   constexpr int kFlood = 300;
   const std::string bulk(200 * 1024, 'x');
   // The broker stops reading: what is sent now piles up in the client.
@@ -613,12 +616,11 @@ TEST_F(ClientSession, AStatusChangeIsHandledBetweenWhatCameBeforeAndAfterIt) {
 // it drains; a quiet sender's answer still queues at once. Nothing is lost:
 // every destination gets its answers, in order, once the broker reads again.
 TEST_F(ClientSession, AllOutgoingQueuesShareOneBoundThatHoldsTheirSenders) {
-  ClientProtocol& c = MakeClient();
-  c.Connect();
+  MakeClient().Connect();
   ASSERT_TRUE(WaitConnected());
-  const std::string id = c.SessionID();
+  ClientProtocol& c = *client;
   MqttSpy peer(broker.Port(), "peer");
-  peer.Subscribe("/MSG/" + id + "/#");
+  peer.Subscribe("/MSG/" + c.SessionID() + "/#");
   constexpr int kDestinations = 40, kEach = 10;
   for (int d = 0; d < kDestinations; ++d) c.AdicionarRota(DirectRoute("dest" + std::to_string(d)));
   c.AdicionarRota(DirectRoute("quiet"));
@@ -630,14 +632,7 @@ TEST_F(ClientSession, AllOutgoingQueuesShareOneBoundThatHoldsTheirSenders) {
     size_t bound;
     ~Restore() { MqttComponent::SetOutputBound(bound); }
   } restore{previousBound};
-  const auto message = [](const std::string& destino, const std::string& body) {
-    ProtMsg m = ProtMsg::Create();
-    m.IDDestino = destino;
-    m.Tipo = "teste";
-    m.Acao = "lote";
-    m.Mensagem = body;
-    return m;
-  };
+  const auto message = Lote;
   const std::string bulk(100 * 1024, 'x');
   broker.Pause();
   // Two senders, each from a thread of its own, as two handlers would.
@@ -701,10 +696,9 @@ TEST_F(ClientSession, AllOutgoingQueuesShareOneBoundThatHoldsTheirSenders) {
 // What a session's end drops is told: the queued output, and what was sent
 // while no session was up (counted and told when the next one comes).
 TEST_F(ClientSession, WhatTheEndOfASessionDropsIsTold) {
-  ClientProtocol& c = MakeClient();
-  c.Connect();
+  MakeClient().Connect();
   ASSERT_TRUE(WaitConnected());
-  const std::string id = c.SessionID();
+  ClientProtocol& c = *client;
   for (const char* d : {"d1", "d2", "d3"}) c.AdicionarRota(DirectRoute(d));
   const std::string bulk(200 * 1024, 'x');
   constexpr int kEach = 10;
@@ -712,14 +706,7 @@ TEST_F(ClientSession, WhatTheEndOfASessionDropsIsTold) {
   {
     const OutputHolds::Scope scope("TERMINAL");
     for (int k = 0; k < kEach; ++k)
-      for (const char* d : {"d1", "d2", "d3"}) {
-        ProtMsg m = ProtMsg::Create();
-        m.IDDestino = d;
-        m.Tipo = "teste";
-        m.Acao = "lote";
-        m.Mensagem = bulk;
-        c.SendMessage(std::vector<ProtMsg>{m});
-      }
+      for (const char* d : {"d1", "d2", "d3"}) c.SendMessage(std::vector<ProtMsg>{Lote(d, bulk)});
   }
   c.SetAutoReconnect(false);
   c.Disconnect();
