@@ -221,6 +221,8 @@ struct ClientProtocol::Impl : std::enable_shared_from_this<Impl> {
   std::vector<std::string> novasRotas;  // names and IDs routed since the last walk
   size_t semRotaDescartadas = 0;        // dropped for the bound, not yet logged
   TDateTime semRotaLogData = 0;
+  size_t semRotaExpiradas = 0;  // no route came in time, not yet logged
+  TDateTime semRotaExpiradasLogData = 0;
   std::atomic<bool> walkScheduled{false};
 
   // Re-registration after "credencial" (loop thread): at most one per

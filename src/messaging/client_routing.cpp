@@ -320,10 +320,16 @@ void ClientProtocol::Impl::WorkUnroutedQueue() {
   walkScheduled = false;
   const TDateTime now = NowTime();
   std::vector<ProtMsg> ready;
-  size_t dropped = 0;
+  size_t dropped = 0, expired = 0;
   {
     std::lock_guard l(queueMu);
-    msgsSemRota.Expire(now, kUnroutedSeconds);
+    semRotaExpiradas += msgsSemRota.Expire(now, kUnroutedSeconds);
+    // Told as the bound's drops are: at once, then at most once per interval.
+    if (semRotaExpiradas > 0 && (semRotaExpiradasLogData == 0 ||
+                                 SecondsBetween(now, semRotaExpiradasLogData) >= options.timing.logEverySeconds)) {
+      semRotaExpiradasLogData = now;
+      expired = std::exchange(semRotaExpiradas, 0);
+    }
     std::vector<std::string> names;
     names.swap(novasRotas);
     for (const auto& name : names)
@@ -331,6 +337,9 @@ void ClientProtocol::Impl::WorkUnroutedQueue() {
     dropped = UnroutedDropsToLog(now);
   }
   if (dropped > 0) LogUnroutedDropped(dropped);
+  if (expired > 0)
+    Log(LogType::ltWarning, "[SendMessageProc] " + std::to_string(expired) + " mensagem(ns) sem rota por mais de " +
+                                std::to_string(kUnroutedSeconds) + " s descartada(s)");
   // In the order they were handed over.
   for (auto& msg : ready) SendMessageProc(std::move(msg), false, "");
 }

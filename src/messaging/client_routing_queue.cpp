@@ -23,8 +23,10 @@ bool UnroutedQueue::Push(ProtMsg msg, TDateTime now, int searchSeconds) {
   return ask;
 }
 
-void UnroutedQueue::Expire(TDateTime now, int seconds) {
-  while (!entries_.empty() && SecondsBetween(now, entries_.front().data) > seconds) PopOldest();
+size_t UnroutedQueue::Expire(TDateTime now, int seconds) {
+  size_t expired = 0;
+  for (; !entries_.empty() && SecondsBetween(now, entries_.front().data) > seconds; ++expired) PopOldest();
+  return expired;
 }
 
 void UnroutedQueue::Take(const std::string& destino, std::vector<ProtMsg>& out) {

@@ -25,8 +25,8 @@ class UnroutedQueue {
   // destination should go out: none is pending for it, or the pending one
   // was sent more than `searchSeconds` ago.
   bool Push(ProtMsg msg, TDateTime now, int searchSeconds);
-  // Removes the entries queued more than `seconds` ago, oldest first.
-  void Expire(TDateTime now, int seconds);
+  // Removes the entries queued more than `seconds` ago, oldest first; how many.
+  size_t Expire(TDateTime now, int seconds);
   // Moves every message for the destination to `out`, in order of arrival.
   void Take(const std::string& destino, std::vector<ProtMsg>& out);
   void Clear();

@@ -250,6 +250,8 @@ TEST_F(Routing, RoutesWithoutAvailabilityAreNotAddedAndTheMessageExpires) {
   ASSERT_TRUE(Eventually([&] { return (options.clock() - queued) * 86400.0 > 32.0; }));
   FromRouter("add", Route("OTHER", "OTHERID00000001").ToText(), "OTHERID00000001");
   ASSERT_TRUE(Eventually([&] { return Count(received) == 2; }));
+  // Dropped, and told.
+  EXPECT_TRUE(Eventually([&] { return HasLog("[SendMessageProc] 1 mensagem(ns) sem rota por mais de 30 s descartada(s)"); }));
   Settle();
   // A route now: the message would leave with the next router message.
   c.AdicionarRota(Route("TERM_01", "TERMID000000001").ToText());
@@ -626,9 +628,9 @@ TEST(UnroutedQueue, ExpiryTakesOnlyWhatWaitedTooLong) {
   q.Push(For("A", "a1"), At(0), 30);
   q.Push(For("B", "b1"), At(20), 30);
   q.Push(For("A", "a2"), At(25), 30);
-  q.Expire(At(30), 30);  // 30 whole seconds are not more than 30
+  EXPECT_EQ(q.Expire(At(30), 30), 0u);  // 30 whole seconds are not more than 30
   EXPECT_EQ(q.Size(), 3u);
-  q.Expire(At(51), 30);  // a1 (51 s) and b1 (31 s) go, a2 (26 s) stays
+  EXPECT_EQ(q.Expire(At(51), 30), 2u);  // a1 (51 s) and b1 (31 s) go, a2 (26 s) stays
   EXPECT_EQ(q.Size(), 1u);
   EXPECT_EQ(q.Destinations(), 1u);
   EXPECT_TRUE(q.Push(For("B", "b2"), At(52), 30));
