@@ -347,7 +347,8 @@ TEST_F(RoutingEndToEnd, TheLastWillOfADroppedClientRemovesItsRouteAtTheOthers) {
   EXPECT_FALSE(RouterKnows(terminal.id));
   EXPECT_TRUE(RouterKnows(server.id));
   EXPECT_TRUE(server.client->Connected());
-  EXPECT_FALSE(terminal.client->Connected());
+  // The broker may publish the will before the terminal's own thread has seen its socket close.
+  EXPECT_TRUE(Eventually([&] { return !terminal.client->Connected(); }));
 }
 
 TEST_F(RoutingEndToEnd, ExisteNomeInstanciaAsksTheRouter) {
