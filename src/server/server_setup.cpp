@@ -79,6 +79,7 @@ DataModuleSettings ParaDataModule(const ServerSettings& s, const std::string& lo
   d.brokerPassword = s.senha;
   d.client.routerIds = s.routerIds;
   d.client.maxSemRota = static_cast<size_t>(s.maxSemRota);
+  d.client.maxEsperaPorRemetente = static_cast<size_t>(s.maxEsperaPorRemetente);
   d.client.timing.reassemblyMaxBuffers = static_cast<size_t>(s.maxMensagensParciais);
   d.statusFolder = logFolder;
   return d;
