@@ -268,7 +268,9 @@ std::unique_ptr<DBThread> StartThread(const Options& o, const std::string& kind,
 }
 
 int Run(const Options& o, const sigset_t& signals) {
-  const vyn::ServerSettings settings = vyn::LoadSettings(o.config);
+  std::vector<std::string> warnings;
+  const vyn::ServerSettings settings = vyn::LoadSettings(o.config, {}, &warnings);
+  for (const std::string& w : warnings) Say(w);
   const bool factory = RegisterPlant(settings, o.alias);
   vyn::EventLoop loop;
   vyn::ThreadPool sends(1, "dbthreads-send");

@@ -56,12 +56,11 @@ int main(int argc, char** argv) {
     qInstallMessageHandler(anterior);
     for (const std::string& m : mensagensQt) std::fprintf(stderr, "%s\n", m.c_str());
     vyn::CommandLine cmd = vyn::ParseCommandLine(argc, argv);
-    // Without --config, the server's own settings file beside it.
+    // Without --config, the file the service uses.
     bool config = false;
     for (int i = 1; i < argc; ++i)
       config = config || std::string_view(argv[i]) == "--config" || std::string_view(argv[i]).starts_with("--config=");
-    if (!config)
-      cmd.configPath = (std::filesystem::path(cmd.executablePath).parent_path() / "VYNConnectServer.ini").string();
+    if (!config) cmd.configPath = vyn::ArquivoPadraoDaJanela(cmd.executablePath);
     if (cmd.help || !cmd.error.empty()) {
       if (!cmd.error.empty()) std::fprintf(stderr, "VYNConnectServerCfg: %s\n", cmd.error.c_str());
       std::fputs(vyn::UsageText(cmd).c_str(), cmd.help ? stdout : stderr);

@@ -115,10 +115,26 @@ bool DataModule::Interrompido() {
   return stopping_;
 }
 
+std::vector<std::string> DadosDeConexaoEmBranco(const DataModuleSettings& s) {
+  std::vector<std::string> chaves;
+  for (const auto& [chave, valor] : {std::pair{"DataBase", &s.database}, std::pair{"Server", &s.server},
+                                     std::pair{"User", &s.user}, std::pair{"Password", &s.password}})
+    if (Trim(*valor).empty()) chaves.emplace_back(chave);
+  return chaves;
+}
+
+std::string FaltamDadosDeConexao(const DataModuleSettings& s) {
+  const std::vector<std::string> chaves = DadosDeConexaoEmBranco(s);
+  if (chaves.empty()) return {};
+  std::string lista;
+  for (const std::string& c : chaves) lista += (lista.empty() ? "" : ", ") + c;
+  return "É necessário informar os dados para a conexão com o banco de dados. Em branco em [BancoSql]: " + lista;
+}
+
 bool DataModule::TestConnection() {
   const DataModuleSettings s = Settings();
-  if (Trim(s.database).empty() || Trim(s.server).empty() || Trim(s.user).empty() || Trim(s.password).empty()) {
-    RegisterLog::Log("É necessário informar os dados para a conexão com o banco de dados.", LogColor::clRed);
+  if (const std::string falta = FaltamDadosDeConexao(s); !falta.empty()) {
+    RegisterLog::Log(falta, LogColor::clRed);
     return false;
   }
   try {

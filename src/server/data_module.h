@@ -58,6 +58,14 @@ struct DataModuleSettings {
   std::function<TDateTime()> clock;  // the dispatchers' local time; Now() when empty
 };
 
+// The [BancoSql] keys the connection test needs that are blank, in the
+// order DataBase, Server, User, Password.
+std::vector<std::string> DadosDeConexaoEmBranco(const DataModuleSettings& s);
+// The log line that names them ("É necessário informar os dados para a
+// conexão com o banco de dados. Em branco em [BancoSql]: User, Password");
+// empty when none is blank.
+std::string FaltamDadosDeConexao(const DataModuleSettings& s);
+
 class DataModule {
  public:
   DataModule(Scheduler& loop, DataModuleSettings settings);

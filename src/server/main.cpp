@@ -14,6 +14,7 @@
 #include <exception>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "core/memory_release.h"
 #include "core/register_log.h"
@@ -79,7 +80,9 @@ int Serve(const vyn::CommandLine& cmd) {
   }
   vyn::ServerSettings settings;
   try {
-    settings = vyn::LoadSettings(cmd.configPath);
+    std::vector<std::string> avisos;
+    settings = vyn::LoadSettings(cmd.configPath, {}, &avisos);
+    vyn::AvisarConfiguracao(avisos);
   } catch (const vyn::InvalidSettingsFile& e) {
     vyn::RegisterLog::Log(e.what(), vyn::LogColor::clRed);
     std::fprintf(stderr, "VYNConnectServer: %s\n", e.what());
@@ -110,7 +113,9 @@ int Serve(const vyn::CommandLine& cmd) {
     vyn::DataModuleSettings dmSettings = vyn::ParaDataModule(settings, logFolder);
     // Read again at every start attempt: a corrected file needs no restart.
     dmSettings.reread = [&cmd, &logFolder] {
-      vyn::DataModuleSettings reread = vyn::ParaDataModule(vyn::LoadSettings(cmd.configPath), logFolder);
+      std::vector<std::string> avisos;
+      vyn::DataModuleSettings reread = vyn::ParaDataModule(vyn::LoadSettings(cmd.configPath, {}, &avisos), logFolder);
+      vyn::AvisarConfiguracao(avisos);
       ProtectSettings(cmd.configPath);
       return reread;
     };

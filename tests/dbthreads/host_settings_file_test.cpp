@@ -1,5 +1,6 @@
-// vyn-dbthreads on a file that is no settings file: refused with exit 2
-// before it connects to anything, the file left as it was.
+// vyn-dbthreads on a file that is no settings file, or one with a value a
+// start refuses: refused with exit 2 before it connects to anything, the
+// file left as it was.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "dbthreads_host.h"
 #include "support/invalid_settings.h"
@@ -20,7 +22,9 @@ TEST(DbThreadsHostSettings, AFileThatIsNoSettingsFileIsRefusedBeforeConnecting) 
   const fs::path folder = fs::temp_directory_path() / ("vyn_dbthreads_ini_" + std::to_string(getpid()));
   fs::create_directories(folder);
   const std::string ini = (folder / "VYNConnectServer.ini").string();
-  for (const test::InvalidSettings& c : test::InvalidSettingsFiles()) {
+  std::vector<test::InvalidSettings> casos = test::InvalidSettingsFiles();
+  for (test::InvalidSettings& c : test::RefusedSettingsFiles()) casos.push_back(std::move(c));
+  for (const test::InvalidSettings& c : casos) {
     SCOPED_TRACE(c.name);
     std::ofstream(ini, std::ios::binary | std::ios::trunc) << c.bytes;
     auto host = test::StartDbThreadsHost(ini, "PLANTA1", "indicadores", {"--once"}, folder / "out.txt");

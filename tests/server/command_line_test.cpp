@@ -259,7 +259,9 @@ static std::string FileBytes(const std::string& path) {
 }
 
 TEST_F(CommandLineTest, AFileThatIsNoSettingsFileIsRefusedBeforeAnythingStarts) {
-  for (const test::InvalidSettings& c : test::InvalidSettingsFiles()) {
+  std::vector<test::InvalidSettings> casos = test::InvalidSettingsFiles();
+  for (test::InvalidSettings& c : test::RefusedSettingsFiles()) casos.push_back(std::move(c));
+  for (const test::InvalidSettings& c : casos) {
     SCOPED_TRACE(c.name);
     std::ofstream(ini_, std::ios::binary | std::ios::trunc) << c.bytes;
     const test::ChildRun run = RunServer({"--config", ini_, "logtela"});
@@ -269,6 +271,46 @@ TEST_F(CommandLineTest, AFileThatIsNoSettingsFileIsRefusedBeforeAnythingStarts) 
     EXPECT_EQ(run.out.find("Iniciando serviço"), std::string::npos) << run.out;
     EXPECT_EQ(FileBytes(ini_), c.bytes);
     EXPECT_FALSE(fs::exists(dir_ / "VYNConnectServer.key"));
+  }
+}
+
+// Each mistake the start gets past is one line in the log, however often
+// the waiting start reads the file again.
+TEST_F(CommandLineTest, EveryMistakeInTheSettingsIsLoggedOnce) {
+  std::ofstream(ini_, std::ios::trunc) << "Porta=1884\n"
+                                          "[BancoSql]\nDriverName=PG\nDataBase=juv\nServer=127.0.0.1,1\nUser=u\n"
+                                          "Password=p\nConexoesOciosas=oito\n"
+                                          "[Servidor]\nMaxHandlers=-5\nStopTimeoutSeconds=xyz\n"
+                                          "SuporteRemoto]\n[SuporteRemoto]\nComandos=talvez\n[Servidor]\n";
+  test::ChildOptions o;
+  o.args = {VYN_SERVER_EXE, "--config", ini_, "logtela"};
+  test::ChildProcess server(o);
+  // Two attempts, each reading the file again.
+  ASSERT_TRUE(test::Eventually([&] {
+    const std::string out = server.Out();
+    const size_t first = out.find("Serviço tentará iniciar novamente em 3 segundos...");
+    return first != std::string::npos &&
+           out.find("Serviço tentará iniciar novamente em 3 segundos...", first + 1) != std::string::npos;
+  })) << server.Out() << server.Err();
+  server.Signal(SIGTERM);
+  test::ChildRun run;
+  static_cast<test::ChildExit&>(run) = server.Wait();
+  run.out = server.Out();
+  EXPECT_EQ(run.Status(), 0) << run.Describe() << "\n" << run.out << server.Err();
+  const std::string arquivo = "arquivo de configuração " + ini_ + ": ";
+  for (const std::string linha :
+       {"linha 1: a chave Porta está antes de qualquer seção; ignorada",
+        "[BancoSql] ConexoesOciosas: \"oito\" não é um número de 0 a 1048576; usado 8",
+        "[Servidor] MaxHandlers: \"-5\" não é um número de 1 a 1048576; usado 64",
+        "[Servidor] StopTimeoutSeconds: \"xyz\" não é um número de 1 a 86400; usado 30",
+        "linha 12: \"SuporteRemoto]\" não é chave, seção nem comentário; ignorada",
+        "[SuporteRemoto] Comandos: \"talvez\" não é 0 nem 1; usado 0",
+        "linha 15: a seção [Servidor] repete a da linha 9; o que está nela é ignorado",
+        "falta a seção [Mensageria]; valem os padrões dela"}) {
+    size_t vezes = 0;
+    for (size_t at = run.out.find(arquivo + linha); at != std::string::npos; at = run.out.find(arquivo + linha, at + 1))
+      ++vezes;
+    EXPECT_EQ(vezes, 1u) << linha << "\n" << run.out;
   }
 }
 

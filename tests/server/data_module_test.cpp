@@ -504,6 +504,31 @@ TEST_F(WorkingPart, APlantThatCannotBeSetUpIsSkippedAndTheOthersStart) {
   EXPECT_TRUE(lines_->HasIn("Base " + noServer + " não iniciada: Erro tentando conectar com instância de banco de dados em: 127.0.0.1,1.", LogColor::clRed));
 }
 
+TEST(DadosDeConexao, TheLineNamesTheBlankKeys) {
+  struct Case {
+    std::string database, server, user, password;
+    std::string blank;  // empty: nothing is missing
+  };
+  const Case cases[] = {
+      {"JUV", "db", "sa", "p", ""},
+      {"JUV", "db", "sa", "", "Password"},
+      {"JUV", "db", " ", "", "User, Password"},
+      {"", "\t", "sa", "p", "DataBase, Server"},
+      {"", "", "", "", "DataBase, Server, User, Password"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.blank);
+    DataModuleSettings s;
+    s.database = c.database;
+    s.server = c.server;
+    s.user = c.user;
+    s.password = c.password;
+    EXPECT_EQ(FaltamDadosDeConexao(s),
+              c.blank.empty() ? "" : "É necessário informar os dados para a conexão com o banco de dados. Em branco em "
+                                     "[BancoSql]: " + c.blank);
+  }
+}
+
 TEST_F(WorkingPart, WithoutTDatabaseTheStartDoesNotReportSuccess) {
   data::Connection juv = data::Connection::Direct(test::PgParams(test::SharedCluster(), defaultDb_));
   juv.Execute("drop table TDATABASE");
