@@ -148,7 +148,8 @@ QLineEdit* Campo(const char* nome, QWidget* pai, bool senha = false) {
 
 void Pintar(QWidget* shape, const char* cor) {
   shape->setProperty("cor", QColor(cor));
-  shape->setStyleSheet(QString("background-color: %1; border-radius: 9px;").arg(cor));
+  // Its own rule only: the hint would take the colour too.
+  shape->setStyleSheet(QString("#shapeStatus { background-color: %1; border-radius: 9px; }").arg(cor));
 }
 
 }  // namespace
@@ -211,9 +212,15 @@ TFMMain::TFMMain(Opcoes opcoes) : opcoes_(std::move(opcoes)) {
 }
 
 void TFMMain::AtualizarTitulo() {
-  QString titulo = Q(GetNomeVersao()) + " - " + Q(opcoes_.configPath);
-  if (!Existe(opcoes_.configPath)) titulo += QString::fromUtf8(" (ainda não existe)");
+  QString arquivo = Q(opcoes_.configPath);
+  if (!Existe(opcoes_.configPath)) arquivo += QString::fromUtf8(" (ainda não existe)");
+  const QString titulo = Q(GetNomeVersao()) + " - " + arquivo;
   if (windowTitle() != titulo) setWindowTitle(titulo);
+  // Also where a window manager cuts a long caption.
+  if (arquivoConfig_ && arquivoConfig_->text() != arquivo) {
+    arquivoConfig_->setText(arquivo);
+    arquivoConfig_->setToolTip(arquivo);
+  }
 }
 
 void TFMMain::CriarJanela() {
@@ -371,6 +378,13 @@ void TFMMain::CriarBarraDeStatus() {
   statusBar()->addWidget(rotulo);
   statusBar()->addWidget(statusServico_);
   statusBar()->addWidget(statusMensagem_, 1);
+  arquivoConfig_ = new QLabel(this);
+  arquivoConfig_->setObjectName("arquivoConfig");
+  // A long path never widens the window; the caption has it whole.
+  arquivoConfig_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  arquivoConfig_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  statusBar()->addPermanentWidget(arquivoConfig_, 1);
+  AtualizarTitulo();
 }
 
 void TFMMain::LoadConfig() {

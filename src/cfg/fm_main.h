@@ -143,7 +143,7 @@ class TFMMain : public QMainWindow {
   QComboBox* driver_ = nullptr;
   QLineEdit *servidor_ = nullptr, *usuario_ = nullptr, *senha_ = nullptr, *banco_ = nullptr, *endereco_ = nullptr,
             *porta_ = nullptr, *usuarioMensageria_ = nullptr, *senhaMensageria_ = nullptr;
-  QLabel *statusServico_ = nullptr, *statusMensagem_ = nullptr;
+  QLabel *statusServico_ = nullptr, *statusMensagem_ = nullptr, *arquivoConfig_ = nullptr;
   QTimer *timerStatus_ = nullptr, *timerUpdate_ = nullptr, *timerMensagem_ = nullptr;
 };
 

@@ -122,6 +122,7 @@ TEST_F(Janela, TheCaptionsFieldsAndDefaultsOfAMissingFile) {
   TFMMain& j = Abrir();
   // The caption names the file the window edits, and says it is not there yet.
   EXPECT_EQ(j.windowTitle().toStdString(), GetNomeVersao() + " - " + ini_ + " (ainda não existe)");
+  EXPECT_EQ(Achar<QLabel>("arquivoConfig")->text().toStdString(), ini_ + " (ainda não existe)");
   EXPECT_EQ(Achar<QLabel>("logo")->text().toStdString(), "VYN Connect Server");
   EXPECT_EQ(Achar<QWidget>("shapeStatus")->toolTip().toStdString(), "status conexão mensageria");
   // The band closes with its second image, after "PARAR".
@@ -170,6 +171,7 @@ TEST_F(Janela, TheCaptionsFieldsAndDefaultsOfAMissingFile) {
   Escrever("editServidor", "db.planta");
   EXPECT_TRUE(j.SaveConfig());
   EXPECT_EQ(j.windowTitle().toStdString(), GetNomeVersao() + " - " + ini_);
+  EXPECT_EQ(Achar<QLabel>("arquivoConfig")->text().toStdString(), ini_);
 }
 
 TEST_F(Janela, EditsAndADriverChoiceMarkTheSettingsChangedAndSavingProtectsThePasswords) {
