@@ -107,6 +107,15 @@ class Janela : public ::testing::Test {
     }
   }
   void Ini(const std::string& texto) { std::ofstream(ini_, std::ios::binary) << texto; }
+  // What the service's log files hold.
+  std::string LogDoDia() const {
+    std::string dia;
+    for (const auto& f : fs::directory_iterator(pasta_ / "Log")) {
+      std::ifstream in(f.path());
+      dia += std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return dia;
+  }
   std::string Status() { return Achar<QLabel>("statusMensagem")->text().toStdString(); }
 
   fs::path pasta_;
@@ -444,11 +453,7 @@ TEST_F(Janela, ClosingRunsTheStopAction) {
   EXPECT_FALSE(j.isVisible());
   EXPECT_FALSE(j.Ocupado());
   // The day's log file has the stop.
-  std::string dia;
-  for (const auto& f : fs::directory_iterator(pasta_ / "Log")) {
-    std::ifstream in(f.path());
-    dia += std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  const std::string dia = LogDoDia();
   EXPECT_NE(dia.find("Parando servi"), std::string::npos) << dia;
 }
 
@@ -468,11 +473,7 @@ TEST_F(Janela, ClosingAWindowThatStartedNothingWritesNothingToTheLog) {
   k.PararServicoWindows();
   EXPECT_TRUE(Ate([&] { return !k.Ocupado(); }));
   EXPECT_TRUE(k.close());
-  std::string dia;
-  for (const auto& f : fs::directory_iterator(pasta_ / "Log")) {
-    std::ifstream in(f.path());
-    dia += std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  const std::string dia = LogDoDia();
   size_t vezes = 0;
   // The file is in the ANSI code page: the ASCII part of the line.
   for (size_t at = dia.find("Parando servi"); at != std::string::npos; at = dia.find("Parando servi", at + 1))
