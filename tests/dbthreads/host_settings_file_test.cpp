@@ -38,5 +38,23 @@ TEST(DbThreadsHostSettings, AFileThatIsNoSettingsFileIsRefusedBeforeConnecting) 
   fs::remove_all(folder);
 }
 
+// A mistake it gets past is told before it goes on (here to a database
+// nobody answers on).
+TEST(DbThreadsHostSettings, AMistakeInTheSettingsIsToldBeforeItGoesOn) {
+  const fs::path folder = fs::temp_directory_path() / ("vyn_dbthreads_warn_" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  const std::string ini = (folder / "VYNConnectServer.ini").string();
+  std::ofstream(ini) << "[BancoSql]\nDriverName=PG\nDataBase=juv\nServer=127.0.0.1,1\nUser=u\nPassword=p\n"
+                        "[Mensageria]\nMaxSemRota=muitas\n";
+  auto host = test::StartDbThreadsHost(ini, "PLANTA1", "indicadores", {"--once", "--no-messaging"}, folder / "out.txt");
+  EXPECT_NE(test::WaitDbThreadsHost(*host), 0);
+  const std::string out = test::FileText(folder / "out.txt");
+  EXPECT_NE(out.find("vyn-dbthreads: arquivo de configuração " + ini +
+                     ": [Mensageria] MaxSemRota: \"muitas\" não é um número de 1 a 10000000; usado 10000\n"),
+            std::string::npos)
+      << out;
+  fs::remove_all(folder);
+}
+
 }  // namespace
 }  // namespace vyn
