@@ -71,7 +71,7 @@ int Serve(const vyn::CommandLine& cmd) {
   // Held until the process ends, however it ends.
   std::unique_ptr<vyn::SettingsLock> lock;
   try {
-    lock = std::make_unique<vyn::SettingsLock>(cmd.configPath, logFolder);
+    lock = std::make_unique<vyn::SettingsLock>(cmd.configPath);
   } catch (const std::exception& e) {
     vyn::RegisterLog::Log(e.what(), vyn::LogColor::clRed);
     std::fprintf(stderr, "VYNConnectServer: %s\n", e.what());
