@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <ctime>
 #include <exception>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -56,11 +57,21 @@ void ProtectSettings(const std::string& path) {
     if (vyn::SettingsNeedProtection(path) && vyn::ProtectSettingsFile(path))
       vyn::RegisterLog::Log("Senhas do arquivo de configuração protegidas");
   } catch (const std::exception& e) {
+    // Once a process: the start reads the file again at every retry.
+    static std::atomic<bool> told{false};
     // The messages of the settings code never carry a password.
-    vyn::RegisterLog::Log("Senhas em texto claro em " + path + " não puderam ser protegidas (" + e.what() +
-                              "); o serviço segue com elas como estão",
-                          vyn::LogColor::clYellow);
+    if (!told.exchange(true))
+      vyn::RegisterLog::Log("Senhas em texto claro em " + path + " não puderam ser protegidas (" + e.what() +
+                                "); o serviço segue com elas como estão",
+                            vyn::LogColor::clYellow);
   }
+}
+
+// Ends the process without its exit handlers, which would free what a
+// connection attempt left running still uses.
+[[noreturn]] void QuickExit(int code) {
+  std::fflush(nullptr);
+  std::_Exit(code);
 }
 
 int Serve(const vyn::CommandLine& cmd) {
@@ -118,6 +129,7 @@ int Serve(const vyn::CommandLine& cmd) {
     vyn::AlertMessageMonitor alertas;
     vyn::DataModule dm(loop, dmSettings);
     dm.OnRestartRequested = RequestRestart;
+    std::promise<void> startEnded;
     std::thread start([&] {
       try {
         dm.IniciarServico();
@@ -125,6 +137,7 @@ int Serve(const vyn::CommandLine& cmd) {
         vyn::RegisterLog::Log(std::string("Erro ao iniciar o serviço: ") + e.what(), vyn::LogColor::clRed);
         RequestRestart();
       }
+      startEnded.set_value();
     });
     // While it waits for the signal, this thread keeps the process lean.
     vyn::Manutencao manutencao;
@@ -140,6 +153,16 @@ int Serve(const vyn::CommandLine& cmd) {
     }
     alertas.Parar();
     dm.InterromperInicio();
+    // A plant's database that does not answer holds its set-up until the
+    // driver gives up (a minute); the stop waits no longer than its bound.
+    if (startEnded.get_future().wait_for(std::chrono::seconds(settings.stopTimeoutSeconds)) !=
+        std::future_status::ready) {
+      vyn::RegisterLog::Log("O início ainda espera um banco de dados após " +
+                                std::to_string(settings.stopTimeoutSeconds) + " segundos; o serviço para sem ele",
+                            vyn::LogColor::clRed);
+      vyn::RegisterLog::Log("Serviço parado", vyn::LogColor::clRed);
+      QuickExit(restartRequested ? 1 : 0);
+    }
     start.join();
     dm.PararServico();
     // The password checks get what the handlers leave of the one stop time.
@@ -174,7 +197,9 @@ int main(int argc, char** argv) {
     if (cmd.install) return vyn::InstallService(cmd.executablePath, cmd.configPath);
     if (cmd.uninstall) return vyn::UninstallService();
     if (cmd.cfg) return vyn::ExecutarJanelaConfiguracao(cmd, argc, argv);
-    return Serve(cmd);
+    const int code = Serve(cmd);
+    if (vyn::DataModule::TentativasDeConexaoEmCurso() > 0) QuickExit(code);
+    return code;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "VYNConnectServer: %s\n", e.what());
     return 1;
