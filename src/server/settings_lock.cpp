@@ -30,7 +30,10 @@ std::string Resolved(const std::string& path) {
 // -1 with errno when neither.
 int OpenLockFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0 || errno != EACCES) return fd;
+  fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // Not there: the folder's refusal to make it is the reason to tell.
+  if (fd < 0 && errno == ENOENT) errno = EACCES;
   return fd;
 }
 

@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -193,7 +195,10 @@ TEST_F(SettingsLockTest, NoLockFileBesideTheSettingsFileRefusesTheStart) {
       return e.what();
     }
   });
-  EXPECT_EQ(refused.rfind("não foi possível criar nem abrir a trava de instância " + ini_ + ".lock (", 0), 0u)
+  EXPECT_EQ(refused.rfind("não foi possível criar nem abrir a trava de instância " + ini_ + ".lock (" +
+                              std::strerror(EACCES) + ")",
+                          0),
+            0u)
       << refused;
   EXPECT_NE(refused.find("o VYNConnectServer não inicia sem ela"), std::string::npos) << refused;
   EXPECT_FALSE(fs::exists(ini_ + ".lock"));
