@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace vyn {
 namespace {
@@ -68,8 +70,13 @@ std::string AsAnAccountThatIsNotRoot(const std::function<std::string()>& body) {
     text.append(buf, static_cast<size_t>(n));
   }
   ::close(out[0]);
+  // Its pipe closes as it exits, a moment before it can be waited for.
   int status = 0;
-  if (::waitpid(pid, &status, WNOHANG) == 0) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  pid_t ended = 0;
+  while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (ended != pid) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
     return "the child did not end";
