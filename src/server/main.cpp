@@ -9,11 +9,12 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <exception>
-#include <future>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "core/memory_release.h"
@@ -74,6 +75,39 @@ void ProtectSettings(const std::string& path) {
   std::_Exit(code);
 }
 
+// The stop of the plants waits no longer than its bound: a plant's set-up,
+// first or retried, that is logging in to a database that does not answer
+// ends only when the driver gives up (a minute).
+class StopBound {
+ public:
+  explicit StopBound(std::chrono::seconds limit)
+      : watch_([this, limit] {
+          std::unique_lock lock(mutex_);
+          if (done_.wait_for(lock, limit, [this] { return over_; })) return;
+          vyn::RegisterLog::Log("A parada ainda espera um banco de dados após " + std::to_string(limit.count()) +
+                                    " segundos; o serviço para sem esperar mais",
+                                vyn::LogColor::clRed);
+          vyn::RegisterLog::Log("Serviço parado", vyn::LogColor::clRed);
+          QuickExit(restartRequested ? 1 : 0);
+        }) {}
+  ~StopBound() {
+    {
+      std::lock_guard lock(mutex_);
+      over_ = true;
+    }
+    done_.notify_all();
+    watch_.join();
+  }
+  StopBound(const StopBound&) = delete;
+  StopBound& operator=(const StopBound&) = delete;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool over_ = false;
+  std::thread watch_;  // last: starts once the rest is there
+};
+
 int Serve(const vyn::CommandLine& cmd) {
   vyn::ConfigureAllocatorForServer();
   const std::string& logFolder = cmd.logFolder;
@@ -129,7 +163,6 @@ int Serve(const vyn::CommandLine& cmd) {
     vyn::AlertMessageMonitor alertas;
     vyn::DataModule dm(loop, dmSettings);
     dm.OnRestartRequested = RequestRestart;
-    std::promise<void> startEnded;
     std::thread start([&] {
       try {
         dm.IniciarServico();
@@ -137,7 +170,6 @@ int Serve(const vyn::CommandLine& cmd) {
         vyn::RegisterLog::Log(std::string("Erro ao iniciar o serviço: ") + e.what(), vyn::LogColor::clRed);
         RequestRestart();
       }
-      startEnded.set_value();
     });
     // While it waits for the signal, this thread keeps the process lean.
     vyn::Manutencao manutencao;
@@ -152,19 +184,12 @@ int Serve(const vyn::CommandLine& cmd) {
       }
     }
     alertas.Parar();
-    dm.InterromperInicio();
-    // A plant's database that does not answer holds its set-up until the
-    // driver gives up (a minute); the stop waits no longer than its bound.
-    if (startEnded.get_future().wait_for(std::chrono::seconds(settings.stopTimeoutSeconds)) !=
-        std::future_status::ready) {
-      vyn::RegisterLog::Log("O início ainda espera um banco de dados após " +
-                                std::to_string(settings.stopTimeoutSeconds) + " segundos; o serviço para sem ele",
-                            vyn::LogColor::clRed);
-      vyn::RegisterLog::Log("Serviço parado", vyn::LogColor::clRed);
-      QuickExit(restartRequested ? 1 : 0);
+    {
+      const StopBound bound(std::chrono::seconds(settings.stopTimeoutSeconds));
+      dm.InterromperInicio();
+      start.join();
+      dm.PararServico();
     }
-    start.join();
-    dm.PararServico();
     // The password checks get what the handlers leave of the one stop time.
     const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(settings.stopTimeoutSeconds);
     const bool handlers = vyn::HandlerPool::Instance().Stop(std::chrono::seconds(settings.stopTimeoutSeconds));
