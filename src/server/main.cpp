@@ -75,6 +75,17 @@ void ProtectSettings(const std::string& path) {
   std::_Exit(code);
 }
 
+// The handlers' share of the stop: they get `limit`, the password checks
+// what the handlers leave of it; the messages still waiting are kept in
+// the day's pending file.
+void PararHandlers(std::chrono::seconds limit) {
+  const auto limite = std::chrono::steady_clock::now() + limit;
+  const bool handlers = vyn::HandlerPool::Instance().Stop(limit);
+  const auto resto = std::max(limite - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero());
+  const bool senhas = vyn::PoolVerificacoesSenha().Stop(std::chrono::duration_cast<std::chrono::milliseconds>(resto));
+  if (!handlers || !senhas) vyn::RegisterLog::Log("Handlers ainda em execução ao parar", vyn::LogColor::clRed);
+}
+
 // The stop of the plants waits no longer than its bound: a plant's set-up,
 // first or retried, that is logging in to a database that does not answer
 // ends only when the driver gives up (a minute).
@@ -87,6 +98,9 @@ class StopBound {
           vyn::RegisterLog::Log("A parada ainda espera um banco de dados após " + std::to_string(limit.count()) +
                                     " segundos; o serviço para sem esperar mais",
                                 vyn::LogColor::clRed);
+          // What the plants already serve is stopped as always: the messages
+          // still waiting are kept in the day's pending file.
+          PararHandlers(limit);
           vyn::RegisterLog::Log("Serviço parado", vyn::LogColor::clRed);
           QuickExit(restartRequested ? 1 : 0);
         }) {}
@@ -190,13 +204,7 @@ int Serve(const vyn::CommandLine& cmd) {
       start.join();
       dm.PararServico();
     }
-    // The password checks get what the handlers leave of the one stop time.
-    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(settings.stopTimeoutSeconds);
-    const bool handlers = vyn::HandlerPool::Instance().Stop(std::chrono::seconds(settings.stopTimeoutSeconds));
-    const auto resto = std::max(limite - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero());
-    const bool senhas =
-        vyn::PoolVerificacoesSenha().Stop(std::chrono::duration_cast<std::chrono::milliseconds>(resto));
-    if (!handlers || !senhas) vyn::RegisterLog::Log("Handlers ainda em execução ao parar", vyn::LogColor::clRed);
+    PararHandlers(std::chrono::seconds(settings.stopTimeoutSeconds));
     code = restartRequested ? 1 : 0;
   }
   loop.Stop();
