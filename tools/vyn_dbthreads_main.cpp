@@ -119,6 +119,9 @@ std::string Refusal(const Options& o) {
   for (const std::string& kind : o.kinds)
     if (std::find(std::begin(kKinds), std::end(kKinds), kind) == std::end(kKinds))
       return "unknown thread kind '" + kind + "' (indicadores, estatisticas, ddo, fatos)";
+  // Read as the threads read it, before the database and the broker are asked.
+  if (!vyn::dbthreads::LerHorario(o.interval))
+    return "--interval '" + o.interval + "' is not a time of the form hh:nn:ss";
   std::error_code ec;
   if (!std::filesystem::is_regular_file(o.config, ec)) return "settings file '" + o.config + "' not found";
   return {};

@@ -571,7 +571,7 @@ void TFMMain::IniciarServicoWindows() {
   if (FConfigHasChanged && !SaveConfig()) return;
   if (!trava_) {
     try {
-      trava_ = std::make_unique<SettingsLock>(opcoes_.configPath, opcoes_.logFolder);
+      trava_ = std::make_unique<SettingsLock>(opcoes_.configPath);
     } catch (const std::exception& e) {
       RegisterLog::Log(e.what(), LogColor::clRed);
       opcoes_.informar("erro", Q(e.what()));

@@ -168,6 +168,13 @@ void ThreadMensagemSupRemoto::JobExecute() {
   } catch (const data::LimitExceeded& e) {
     RegisterLog::Log(std::string("sup.remoto de ") + Curto(FMensagem.IDOrigem) + " sem resposta: " + e.what(),
                      LogColor::clYellow);
+  } catch (const std::exception& e) {
+    // Remote support is the admin's own tool: what failed is shown where the
+    // admin looks, the error file gets it too, and the requester no answer.
+    RegisterLog::Log(std::string("sup.remoto de ") + Curto(FMensagem.IDOrigem) + " falhou: " + e.what() + ": " +
+                         Curto(FMensagem.Mensagem),
+                     LogColor::clRed);
+    throw;
   }
 }
 

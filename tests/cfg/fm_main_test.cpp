@@ -789,7 +789,7 @@ TEST_F(Janela, IniciarIsRefusedWhileAnotherServerUsesTheSettingsFile) {
   const std::string antes = Arquivo();
   TFMMain& j = Abrir();
   {
-    SettingsLock outro(ini_, (pasta_ / "Log").string());
+    SettingsLock outro(ini_);
     QTest::mouseClick(Botao("acnStart"), Qt::LeftButton);
     ASSERT_EQ(caixas_.size(), 1u);
     EXPECT_EQ(caixas_[0], "erro|outra instância do VYNConnectServer já usa " + ini_ + " (pid " +
@@ -799,13 +799,13 @@ TEST_F(Janela, IniciarIsRefusedWhileAnotherServerUsesTheSettingsFile) {
   }
   QTest::mouseClick(Botao("acnStart"), Qt::LeftButton);
   EXPECT_TRUE(Ate([&] { return Log().find("Iniciando serviço...") != std::string::npos; })) << Log();
-  EXPECT_THROW({ SettingsLock outro(ini_, (pasta_ / "Log").string()); }, SettingsInUse);
+  EXPECT_THROW({ SettingsLock outro(ini_); }, SettingsInUse);
   j.ActionList1Update();
   QTest::mouseClick(Botao("acnStop"), Qt::LeftButton);
   EXPECT_TRUE(Ate([&] {
     j.ActionList1Update();
     try {
-      SettingsLock depois(ini_, (pasta_ / "Log").string());
+      SettingsLock depois(ini_);
       return true;
     } catch (const SettingsInUse&) {
       return false;

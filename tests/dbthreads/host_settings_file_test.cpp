@@ -56,5 +56,24 @@ TEST(DbThreadsHostSettings, AMistakeInTheSettingsIsToldBeforeItGoesOn) {
   fs::remove_all(folder);
 }
 
+// A wrong option is told before the database or the broker is asked: the
+// settings file names a database that would answer with an error.
+TEST(DbThreadsHostSettings, AWrongIntervalIsRefusedBeforeConnecting) {
+  const fs::path folder = fs::temp_directory_path() / ("vyn_dbthreads_interval_" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  const std::string ini = (folder / "VYNConnectServer.ini").string();
+  std::ofstream(ini) << "[BancoSql]\nDriverName=PG\nDataBase=juv\nServer=127.0.0.1,1\nUser=u\nPassword=p\n"
+                        "[Mensageria]\nEndereco=127.0.0.1\nPorta=1\n";
+  for (const std::string interval : {"99:xx", "abc", ""}) {
+    SCOPED_TRACE(interval);
+    auto host = test::StartDbThreadsHost(ini, "PLANTA1", "indicadores", {"--once", "--interval", interval},
+                                         folder / "out.txt");
+    EXPECT_EQ(test::WaitDbThreadsHost(*host), 2);
+    const std::string out = test::FileText(folder / "out.txt");
+    EXPECT_EQ(out, "vyn-dbthreads: --interval '" + interval + "' is not a time of the form hh:nn:ss\n");
+  }
+  fs::remove_all(folder);
+}
+
 }  // namespace
 }  // namespace vyn

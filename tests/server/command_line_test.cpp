@@ -1,6 +1,9 @@
 #include "server/command_line.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -139,16 +142,22 @@ TEST_F(CommandLineTest, UsageNamesEveryModeAndThisExecutablesFiles) {
 
 // ---- the executable ----------------------------------------------------------
 
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
 // Runs the server with args. When `until` is given, sends SIGTERM once its
-// standard output holds that text.
-test::ChildRun RunServer(const std::vector<std::string>& args, const std::string& until = {}) {
+// standard output holds that text `times` times.
+test::ChildRun RunServer(const std::vector<std::string>& args, const std::string& until = {}, size_t times = 1) {
   test::ChildOptions o;
   o.args = {VYN_SERVER_EXE};
   o.args.insert(o.args.end(), args.begin(), args.end());
   if (until.empty()) return test::RunChild(o);
   test::ChildProcess server(o);
   test::ChildRun run;
-  if (test::Eventually([&] { return server.Out().find(until) != std::string::npos || !server.Running(); }))
+  if (test::Eventually([&] { return Occurrences(server.Out(), until) >= times || !server.Running(); }))
     server.Signal(SIGTERM);
   static_cast<test::ChildExit&>(run) = server.Wait();
   run.out = server.Out();
@@ -208,6 +217,7 @@ TEST_F(CommandLineTest, ServesWithClearPasswordsItCannotProtect) {
       "[BancoSql]\nDriverName=PG\nDataBase=juv\nServer=127.0.0.1,1\nUser=u\n"
       "Password=db-clear-9\n[Mensageria]\nEndereco=127.0.0.1\nPorta=1\nSenha=mq-clear-8\n";
   std::ofstream(ini_, std::ios::trunc) << original;
+  std::ofstream(ini_ + ".lock").flush();  // from an earlier run: the folder takes no new file
   std::optional<test::ChildRun> run;
   {
     test::UnwritableFolder locked(dir_.string());
@@ -226,6 +236,58 @@ TEST_F(CommandLineTest, ServesWithClearPasswordsItCannotProtect) {
   }
   std::ifstream in(ini_);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), original);
+}
+
+// A SQL Server that takes the connection and never answers (as an instance
+// name nobody resolves keeps the driver waiting): SIGTERM does not wait for
+// the driver to give up.
+TEST_F(CommandLineTest, SigtermDuringADatabaseLoginThatGetsNoAnswerStopsAtOnce) {
+  const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(silent, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(silent, 4), 0);
+  ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  std::ofstream(ini_, std::ios::trunc) << "[BancoSql]\nDriverName=MSSQL\nDataBase=JUV\nServer=127.0.0.1,"
+                                       << ntohs(addr.sin_port) << "\nUser=u\nPassword=p\n";
+  test::ChildOptions o;
+  o.args = {VYN_SERVER_EXE, "--config", ini_, "logtela"};
+  test::ChildProcess server(o);
+  // The driver is connected and waits for the login's answer.
+  int taken = -1;
+  ASSERT_TRUE(test::Eventually([&] {
+    taken = ::accept4(silent, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    return taken >= 0 || !server.Running();
+  })) << server.Out();
+  ASSERT_GE(taken, 0) << server.Out() << server.Err();
+  server.Signal(SIGTERM);
+  const test::ChildExit exit = server.Wait();
+  ::close(taken);
+  ::close(silent);
+  EXPECT_EQ(exit.Status(), 0) << exit.Describe() << "\n" << server.Out() << server.Err();
+  const std::string out = server.Out();
+  EXPECT_NE(out.find("Teste de conexão ao banco de dados abandonado pela parada do serviço"), std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("Não conectou ao banco de dados"), std::string::npos) << out;
+  EXPECT_NE(out.find("Serviço parado"), std::string::npos) << out;
+}
+
+// Root passes over permissions: a folder where the key file should be keeps
+// it from being made. The start reads the file again at every retry; the
+// admin is told once.
+TEST_F(CommandLineTest, PasswordsItCannotProtectAreToldOncePerProcess) {
+  std::ofstream(ini_, std::ios::trunc) << "[BancoSql]\nDriverName=PG\nDataBase=juv\nServer=127.0.0.1,1\nUser=u\n"
+                                          "Password=db-clear-9\n";
+  fs::create_directories(dir_ / "VYNConnectServer.key");
+  const std::string retry = "Serviço tentará iniciar novamente em 3 segundos...";
+  const test::ChildRun run = RunServer({"--config", ini_, "logtela"}, retry, 3);
+  EXPECT_EQ(run.Status(), 0) << run.Describe() << "\n" << run.out << run.err;
+  EXPECT_GE(Occurrences(run.out, retry), 3u) << run.out;
+  EXPECT_EQ(Occurrences(run.out, "Senhas em texto claro em " + ini_ + " não puderam ser protegidas"), 1u) << run.out;
+  EXPECT_EQ(run.out.find("db-clear-9"), std::string::npos) << "a secret reached the log";
 }
 
 TEST_F(CommandLineTest, StartRemovesWhatAnInterruptedStartLeftAndProtectsPasswords) {

@@ -1,7 +1,10 @@
 // The server as a process, started the way the README's local run starts
 // it: a settings file, a private broker, PostgreSQL and the router stand-in.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -115,6 +118,43 @@ TEST_F(ServerProcess, WaitsForItsDatabaseAndStillStopsOnSigint) {
       << Output();
   ASSERT_TRUE(server_->Signal(SIGINT)) << "the server ended";
   EXPECT_EQ(WaitExit(), 0) << Output();
+}
+
+// A plant on a SQL Server that takes the connection and never answers (as a
+// host\instance name nobody resolves keeps the driver waiting): its set-up
+// login would hold the stop for the driver's minute; the stop ends within
+// its bound.
+TEST_F(ServerProcess, SigtermWhileAPlantsLoginGetsNoAnswerEndsWithinTheStopBound) {
+  const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(silent, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(silent, 4), 0);
+  ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  data::Connection juv = data::Connection::Direct(test::PgParams(test::SharedCluster(), juv_));
+  juv.Execute("update TDATABASE set TDatabase_DriverID = 'MSSQL', TDatabase_Server = :S",
+              {{"S", "127.0.0.1," + std::to_string(ntohs(addr.sin_port))}});
+  std::ofstream(ini_, std::ios::app) << "\n[Servidor]\nStopTimeoutSeconds=2\n";
+  Launch();
+  int taken = -1;
+  ASSERT_TRUE(Eventually([&] {
+    taken = ::accept4(silent, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    return taken >= 0 || !ServerRunning();
+  })) << Output();
+  ASSERT_GE(taken, 0) << Output();
+  ASSERT_TRUE(server_->Signal(SIGTERM)) << "the server ended";
+  EXPECT_EQ(WaitExit(), 0) << Output();
+  ::close(taken);
+  ::close(silent);
+  const std::string out = Output();
+  EXPECT_NE(out.find("A parada ainda espera um banco de dados após 2 segundos; o serviço para sem esperar mais"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Serviço parado"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Erro tentando conectar com instância"), std::string::npos) << "the login was waited for";
 }
 
 TEST_F(ServerProcess, ASettingsFileCorrectedWhileTheStartWaitsNeedsNoRestart) {
