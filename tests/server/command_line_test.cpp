@@ -1,9 +1,6 @@
 #include "server/command_line.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +17,7 @@
 #include "support/child_process.h"
 #include "support/invalid_settings.h"
 #include "support/mqtt_spy.h"
+#include "support/silent_server.h"
 
 namespace vyn {
 namespace {
@@ -242,31 +240,16 @@ TEST_F(CommandLineTest, ServesWithClearPasswordsItCannotProtect) {
 // name nobody resolves keeps the driver waiting): SIGTERM does not wait for
 // the driver to give up.
 TEST_F(CommandLineTest, SigtermDuringADatabaseLoginThatGetsNoAnswerStopsAtOnce) {
-  const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(silent, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(silent, 4), 0);
-  ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  test::SilentServer database;
   std::ofstream(ini_, std::ios::trunc) << "[BancoSql]\nDriverName=MSSQL\nDataBase=JUV\nServer=127.0.0.1,"
-                                       << ntohs(addr.sin_port) << "\nUser=u\nPassword=p\n";
+                                       << database.Port() << "\nUser=u\nPassword=p\n";
   test::ChildOptions o;
   o.args = {VYN_SERVER_EXE, "--config", ini_, "logtela"};
   test::ChildProcess server(o);
   // The driver is connected and waits for the login's answer.
-  int taken = -1;
-  ASSERT_TRUE(test::Eventually([&] {
-    taken = ::accept4(silent, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    return taken >= 0 || !server.Running();
-  })) << server.Out();
-  ASSERT_GE(taken, 0) << server.Out() << server.Err();
+  ASSERT_TRUE(database.WaitConnected([&] { return !server.Running(); })) << server.Out() << server.Err();
   server.Signal(SIGTERM);
   const test::ChildExit exit = server.Wait();
-  ::close(taken);
-  ::close(silent);
   EXPECT_EQ(exit.Status(), 0) << exit.Describe() << "\n" << server.Out() << server.Err();
   const std::string out = server.Out();
   EXPECT_NE(out.find("Teste de conexão ao banco de dados abandonado pela parada do serviço"), std::string::npos)

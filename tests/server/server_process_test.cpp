@@ -1,10 +1,7 @@
 // The server as a process, started the way the README's local run starts
 // it: a settings file, a private broker, PostgreSQL and the router stand-in.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +22,7 @@
 #include "support/fixtures.h"
 #include "support/mosquitto_broker.h"
 #include "support/mqtt_spy.h"
+#include "support/silent_server.h"
 
 namespace vyn {
 namespace {
@@ -125,30 +123,15 @@ TEST_F(ServerProcess, WaitsForItsDatabaseAndStillStopsOnSigint) {
 // login would hold the stop for the driver's minute; the stop ends within
 // its bound.
 TEST_F(ServerProcess, SigtermWhileAPlantsLoginGetsNoAnswerEndsWithinTheStopBound) {
-  const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(silent, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(silent, 4), 0);
-  ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  test::SilentServer database;
   data::Connection juv = data::Connection::Direct(test::PgParams(test::SharedCluster(), juv_));
   juv.Execute("update TDATABASE set TDatabase_DriverID = 'MSSQL', TDatabase_Server = :S",
-              {{"S", "127.0.0.1," + std::to_string(ntohs(addr.sin_port))}});
+              {{"S", "127.0.0.1," + std::to_string(database.Port())}});
   std::ofstream(ini_, std::ios::app) << "\n[Servidor]\nStopTimeoutSeconds=2\n";
   Launch();
-  int taken = -1;
-  ASSERT_TRUE(Eventually([&] {
-    taken = ::accept4(silent, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    return taken >= 0 || !ServerRunning();
-  })) << Output();
-  ASSERT_GE(taken, 0) << Output();
+  ASSERT_TRUE(database.WaitConnected([&] { return !ServerRunning(); })) << Output();
   ASSERT_TRUE(server_->Signal(SIGTERM)) << "the server ended";
   EXPECT_EQ(WaitExit(), 0) << Output();
-  ::close(taken);
-  ::close(silent);
   const std::string out = Output();
   EXPECT_NE(out.find("A parada ainda espera um banco de dados após 2 segundos; o serviço para sem esperar mais"),
             std::string::npos)
