@@ -3,11 +3,11 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDateTimeEdit>
-#include <QDoubleValidator>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRegularExpressionValidator>
 #include <QTimeEdit>
 #include <QTimer>
 
@@ -274,7 +274,10 @@ QWidget* TDelegateEditores::CriaEditor(QWidget* pai, int coluna) const {
     return nullptr;  // shown, not typed
   } else {
     auto* edit = new QLineEdit(pai);
-    if (p.classe == "TcxCalcEditProperties") edit->setValidator(new QDoubleValidator(edit));
+    // The Brazilian form whatever the process's locale: digits, thousands
+    // dots, one decimal comma; the whole is checked when it is written.
+    if (p.classe == "TcxCalcEditProperties")
+      edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?[0-9.]*(,[0-9]*)?")), edit));
     const auto botao = [&](const QIcon& icone, std::function<void()> acao) {
       QAction* a = edit->addAction(icone.isNull() ? QIcon::fromTheme(QStringLiteral("edit-find")) : icone,
                                    QLineEdit::TrailingPosition);
@@ -355,11 +358,18 @@ std::optional<Value> TDelegateEditores::ValorDoEditor(QWidget* editor, const Fie
   if (auto* data = qobject_cast<QDateTimeEdit*>(editor)) return Value::FromDateTime(DeQDateTime(data->dateTime()));
   if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
     if (p && p->classe == "TcxRichEditProperties") return std::nullopt;  // written by the rich-text editor
-    const QString texto = edit->text().trimmed();
-    if (texto.isEmpty()) return Value();
-    if (TipoFloat(f.DataType())) return Value(QLocale().toDouble(texto));
-    if (IsIntegerType(f.DataType())) return Value(static_cast<int64_t>(texto.toLongLong()));
-    return Value(edit->text().toStdString());
+    if (edit->text().trimmed().isEmpty()) return Value();
+    // Numbers as the grid shows them, whatever the process's locale; a
+    // text that is none is told once (an editor commits more than once).
+    std::optional<Value> valor = ValorDigitado(f, edit->text());
+    if (!valor && edit->property("vynAvisado").toString() != edit->text()) {
+      edit->setProperty("vynAvisado", edit->text());
+      const QVariant coluna = editor->property(kPropriedadeColuna);
+      AvisaNumeroInvalido(
+          coluna.isValid() ? view_.Modelo().headerData(coluna.toInt(), Qt::Horizontal).toString().toStdString() : f.Name(),
+          edit->text());
+    }
+    return valor;
   }
   return std::nullopt;
 }

@@ -222,7 +222,7 @@ bool TLinhaNovoItem::Inserindo() const { return dados_ && dados_->State() == Dat
 
 bool TLinhaNovoItem::PodeIncluir() const {
   const TNavegadorGrid* n = NavegadorDaView(view_);
-  return n && n->Appending && dados_ && dados_->Active();
+  return n && n->Appending && dados_ && dados_->Active() && !view_.Modelo().Oculto();
 }
 
 bool TLinhaNovoItem::Editavel(int coluna) const {
