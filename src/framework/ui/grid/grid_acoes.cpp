@@ -193,10 +193,13 @@ void TNavegadorGrid::Padrao(int indice) {
       view_.Ultima();
       break;
     case nbiInsert:
-      if (Inserting) ds->Insert();
-      break;
     case nbiAppend:
-      if (Appending) ds->Append();
+      if (indice == nbiInsert ? Inserting : Appending) {
+        indice == nbiInsert ? ds->Insert() : ds->Append();
+        // The new record is typed where it is shown: the new-item strip.
+        if (TLinhaNovoItem* linha = LinhaNovoItemDaView(view_); linha && linha->isVisible() && linha->Inserindo())
+          linha->FocaPrimeiraEditavel();
+      }
       break;
     case nbiDelete:
       if (Deleting && listado && !ds->IsEmpty() && util::MsgConfirmacao("Apagar registro?", 396, 860)) {

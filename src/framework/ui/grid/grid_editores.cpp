@@ -23,6 +23,7 @@
 #include "framework/ui/controls/juv_controle.h"
 #include "framework/ui/controls/rotinas_controles.h"
 #include "framework/ui/globais_ui.h"
+#include "framework/ui/grid/grid_linha_nova.h"
 #include "framework/ui/grid/juv_cxgrid.h"
 #include "framework/util/globais.h"
 #include "framework/util/interface_rotinas.h"
@@ -237,9 +238,18 @@ bool TDelegateEditores::eventFilter(QObject* objeto, QEvent* evento) {
   return TDelegateFormatacao::eventFilter(objeto, evento);
 }
 
+// While a record is inserted it is in no row of the view: the new-item
+// strip holds it, or without the strip the current row stands for it. A
+// cell of any other row would write into it.
+bool TDelegateEditores::RecebeDaLinha(int linha) const {
+  const DataSet* ds = view_.Modelo().Dados();
+  if (!ds || ds->State() != DataSetState::dsInsert) return true;
+  return !LinhaNovoItemVisivel(view_) && static_cast<size_t>(linha) == ds->RecNo();
+}
+
 QWidget* TDelegateEditores::createEditor(QWidget* pai, const QStyleOptionViewItem&, const QModelIndex& indice) const {
   const QModelIndex m = view_.ParaModelo(indice);
-  return m.isValid() ? CriaEditor(pai, m.column()) : nullptr;
+  return m.isValid() && RecebeDaLinha(m.row()) ? CriaEditor(pai, m.column()) : nullptr;
 }
 
 QWidget* TDelegateEditores::CriaEditor(QWidget* pai, int coluna) const {
@@ -378,7 +388,7 @@ void TDelegateEditores::setModelData(QWidget* editor, QAbstractItemModel*, const
   const QModelIndex m = view_.ParaModelo(indice);
   Field* f = view_.Modelo().CampoDaColuna(m.column());
   DataSet* ds = view_.Modelo().Dados();
-  if (!f || !ds || !ds->Active() || editor->property("vynSomenteLeitura").toBool()) return;
+  if (!f || !ds || !ds->Active() || editor->property("vynSomenteLeitura").toBool() || !RecebeDaLinha(m.row())) return;
   try {
     if (static_cast<size_t>(m.row()) != ds->RecNo() && ds->State() != DataSetState::dsInsert)
       ds->MoveTo(static_cast<size_t>(m.row()));

@@ -283,6 +283,11 @@ bool TLinhaNovoItem::TemFoco() const {
   return false;
 }
 
+void TLinhaNovoItem::FocaPrimeiraEditavel() {
+  setFocus(Qt::OtherFocusReason);
+  setCurrentIndex(modelo_.index(0, PrimeiraEditavel()));
+}
+
 void TLinhaNovoItem::SaiuDaLinha() {
   if (!TemFoco() && Inserindo()) Grava();
 }

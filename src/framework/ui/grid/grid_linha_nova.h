@@ -86,6 +86,8 @@ class TLinhaNovoItem final : public QTableView, private DataSetObserver {
   void SincronizaColunas();
   // Focus is in the strip or one of its editors (their popups too).
   bool TemFoco() const;
+  // The focus on the strip's first cell that takes typing.
+  void FocaPrimeiraEditavel();
 
  protected:
   void keyPressEvent(QKeyEvent* evento) override;

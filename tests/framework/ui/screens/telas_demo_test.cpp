@@ -33,6 +33,7 @@
 #include "framework/ui/controls/tb_custom.h"
 #include "framework/ui/controls/vinculo_campo.h"
 #include "framework/ui/grid/grid_acoes.h"
+#include "framework/ui/grid/grid_linha_nova.h"
 #include "framework/ui/grid/juv_cxgrid.h"
 #include "framework/util/globais.h"
 #include "support/janela.h"
@@ -651,6 +652,57 @@ TEST_F(TelasDemo, DecimalWithACommaInAnEditIsTheSameInEveryLocale) {
     EXPECT_EQ(Controle<QLineEdit>(outra, "cPESO")->text(), QString::number(esperado, 'f', 1).replace('.', ','));
     esperado += 1;
   }
+}
+
+// A new order is typed in the new-item row the navigator's append focuses;
+// its number is the counter's, so its cell takes no typing, and the order
+// highlighted before keeps what it had.
+TEST_F(TelasDemo, NewOrdersNumberTakesNoTypingAndTheOrderBeforeItKeepsItsCustomer) {
+  demo::TFMPedidos tela(*conn_, 1);
+  tela.Loaded();
+  ASSERT_NO_FATAL_FAILURE(Mostra(tela));
+  TcxGridDBTableView& view = tela.Pedidos();
+  const int codigo = view.Coluna("CODIGO"), cliente = view.Coluna("CLIENTE");
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier,
+                    view.visualRect(view.model()->index(2, cliente)).center());
+  test::RodaFila();
+  ASSERT_EQ(tela.TabelaPedidos().FieldByName("CODIGO").AsString(), "5003");
+  QTest::mouseClick(NavegadorDaView(view)->Botao(nbiAppend), Qt::LeftButton);
+  test::RodaFila();
+  ASSERT_EQ(tela.TabelaPedidos().State(), DataSetState::dsInsert);
+  TLinhaNovoItem* linha = LinhaNovoItemDaView(view);
+  ASSERT_NE(linha, nullptr);
+  EXPECT_TRUE(linha->TemFoco());
+  EXPECT_EQ(linha->currentIndex().column(), cliente);  // the first cell that takes typing
+  // The automatic number: typed into, nothing.
+  QTest::mouseClick(linha->viewport(), Qt::LeftButton, Qt::NoModifier,
+                    linha->visualRect(linha->model()->index(0, codigo)).center());
+  test::RodaFila();
+  // Each key to what has the focus then, as the keyboard sends it (the
+  // first may open an editor).
+  const auto teclas = [](const QString& texto) {
+    for (const QChar c : texto) {
+      QTest::keyClicks(QApplication::focusWidget(), QString(c));
+      test::RodaFila();
+    }
+  };
+  teclas("777");
+  EXPECT_NE(tela.TabelaPedidos().FieldByName("CODIGO").AsString(), "777");
+  QTest::mouseClick(linha->viewport(), Qt::LeftButton, Qt::NoModifier,
+                    linha->visualRect(linha->model()->index(0, cliente)).center());
+  test::RodaFila();
+  teclas("Cliente novo");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  test::RodaFila();
+  if (tela.TabelaPedidos().State() != DataSetState::dsBrowse) {
+    QTest::mouseClick(NavegadorDaView(view)->Botao(nbiPost), Qt::LeftButton);
+    test::RodaFila();
+  }
+  EXPECT_EQ(Textos(), Lista{});
+  EXPECT_EQ(Conta("select count(*) from TPEDIDO where CODIGO = 777"), 0);
+  EXPECT_EQ(Conta("select count(*) from TPEDIDO where CLIENTE = 'Cliente novo' and CODIGO > 5010"), 1);
+  EXPECT_EQ(direct_.QueryValue("select CLIENTE from TPEDIDO where CODIGO = 5003").AsString(), "Transportes Ribeiro");
+  EXPECT_EQ(Conta("select count(*) from TPEDIDO"), 11);
 }
 
 }  // namespace
