@@ -88,6 +88,8 @@ class TLinhaNovoItem final : public QTableView, private DataSetObserver {
   bool TemFoco() const;
   // The focus on the strip's first cell that takes typing.
   void FocaPrimeiraEditavel();
+  // The user typed a value into the record being inserted.
+  void MarcaDigitado() { digitado_ = true; }
 
  protected:
   void keyPressEvent(QKeyEvent* evento) override;
@@ -113,6 +115,7 @@ class TLinhaNovoItem final : public QTableView, private DataSetObserver {
   DataSet* dados_ = nullptr;
   bool gravando_ = false;
   bool sincronizando_ = false;
+  bool digitado_ = false;  // since the insert began
 };
 
 // The view's strip (nullptr until first shown).

@@ -667,11 +667,20 @@ TEST_F(TelasDemo, NewOrdersNumberTakesNoTypingAndTheOrderBeforeItKeepsItsCustome
                     view.visualRect(view.model()->index(2, cliente)).center());
   test::RodaFila();
   ASSERT_EQ(tela.TabelaPedidos().FieldByName("CODIGO").AsString(), "5003");
+  // Appended and left untouched (the find panel clicked): no order.
   QTest::mouseClick(NavegadorDaView(view)->Botao(nbiAppend), Qt::LeftButton);
   test::RodaFila();
   ASSERT_EQ(tela.TabelaPedidos().State(), DataSetState::dsInsert);
   TLinhaNovoItem* linha = LinhaNovoItemDaView(view);
   ASSERT_NE(linha, nullptr);
+  EXPECT_TRUE(linha->TemFoco());
+  Clica(&view.FindPanel());
+  test::RodaFila();
+  EXPECT_EQ(tela.TabelaPedidos().State(), DataSetState::dsBrowse);
+  EXPECT_EQ(Conta("select count(*) from TPEDIDO"), 10);
+  QTest::mouseClick(NavegadorDaView(view)->Botao(nbiAppend), Qt::LeftButton);
+  test::RodaFila();
+  ASSERT_EQ(tela.TabelaPedidos().State(), DataSetState::dsInsert);
   EXPECT_TRUE(linha->TemFoco());
   EXPECT_EQ(linha->currentIndex().column(), cliente);  // the first cell that takes typing
   // The automatic number: typed into, nothing.
