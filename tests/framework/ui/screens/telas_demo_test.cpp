@@ -428,6 +428,13 @@ Destaque DestaqueDe(TcxGridDBTableView& view, data::TTB& tabela) {
 std::string CodigoNaLinha(TcxGridDBTableView& view, int linha) {
   return view.model()->index(linha, view.Coluna("CODIGO")).data().toString().toStdString();
 }
+// A button of the view's navigator clicked.
+void ClicaNaGrade(TcxGridDBTableView& view, int botao) {
+  TNavegadorGrid* nav = NavegadorDaView(view);
+  ASSERT_NE(nav, nullptr);
+  QTest::mouseClick(nav->Botao(botao), Qt::LeftButton);
+  test::RodaFila();
+}
 
 // The navigator's moves and deletes act on the row the user sees
 // highlighted, in the grid's order (sorted too), and the highlight follows
@@ -443,10 +450,7 @@ TEST_F(TelasDemo, OrdersNavigatorMovesTheHighlightAndDeletesTheHighlightedOrder)
   TcxGridDBTableView& view = tela.Pedidos();
   TNavegadorGrid* nav = NavegadorDaView(view);
   ASSERT_NE(nav, nullptr);
-  const auto clica = [&](int botao) {
-    QTest::mouseClick(nav->Botao(botao), Qt::LeftButton);
-    test::RodaFila();
-  };
+  const auto clica = [&](int botao) { ClicaNaGrade(view, botao); };
   const auto existe = [&](const std::string& pedido) {
     return Conta("select count(*) from TPEDIDO where COD_EMPRESA = 1 and CODIGO = " + pedido);
   };
@@ -524,13 +528,11 @@ TEST_F(TelasDemo, FindPanelListingNoOrderEmptiesItsItems) {
   EXPECT_EQ(navItens->InfoPanel().text().toStdString(), "0 de 0");
   const int64_t todosItens = Conta("select count(*) from TPEDIDO_ITEM");
   for (int botao : {nbiAppend, nbiInsert, nbiEdit, nbiDelete}) {
-    QTest::mouseClick(navItens->Botao(botao), Qt::LeftButton);
-    test::RodaFila();
+    ClicaNaGrade(itens, botao);
     EXPECT_EQ(tela.TabelaItens().State(), DataSetState::dsBrowse) << botao;
   }
   spy_->Responde(kSim);
-  QTest::mouseClick(NavegadorDaView(pedidos)->Botao(nbiDelete), Qt::LeftButton);
-  test::RodaFila();
+  ClicaNaGrade(pedidos, nbiDelete);
   EXPECT_EQ(Textos(), Lista{});
   EXPECT_EQ(Conta("select count(*) from TPEDIDO"), 10);
   EXPECT_EQ(Conta("select count(*) from TPEDIDO_ITEM"), todosItens);
@@ -598,10 +600,7 @@ TEST_F(TelasDemo, DecimalWithACommaInAGridCellIsTheSameInEveryLocale) {
       QTest::keyClicks(editor, texto);
       QTest::keyClick(editor, sai);
       test::RodaFila();
-      if (tela.TabelaItens().State() != DataSetState::dsBrowse) {
-        QTest::mouseClick(NavegadorDaView(itens)->Botao(nbiPost), Qt::LeftButton);
-        test::RodaFila();
-      }
+      if (tela.TabelaItens().State() != DataSetState::dsBrowse) ClicaNaGrade(itens, nbiPost);
     };
     const auto armazenado = [&] {
       return direct_.QueryValue("select QTDE from TPEDIDO_ITEM where COD_PEDIDO = 5001 and ITEM = 1").AsFloat();
@@ -668,8 +667,7 @@ TEST_F(TelasDemo, NewOrdersNumberTakesNoTypingAndTheOrderBeforeItKeepsItsCustome
   test::RodaFila();
   ASSERT_EQ(tela.TabelaPedidos().FieldByName("CODIGO").AsString(), "5003");
   // Appended and left untouched (the find panel clicked): no order.
-  QTest::mouseClick(NavegadorDaView(view)->Botao(nbiAppend), Qt::LeftButton);
-  test::RodaFila();
+  ClicaNaGrade(view, nbiAppend);
   ASSERT_EQ(tela.TabelaPedidos().State(), DataSetState::dsInsert);
   TLinhaNovoItem* linha = LinhaNovoItemDaView(view);
   ASSERT_NE(linha, nullptr);
@@ -678,8 +676,7 @@ TEST_F(TelasDemo, NewOrdersNumberTakesNoTypingAndTheOrderBeforeItKeepsItsCustome
   test::RodaFila();
   EXPECT_EQ(tela.TabelaPedidos().State(), DataSetState::dsBrowse);
   EXPECT_EQ(Conta("select count(*) from TPEDIDO"), 10);
-  QTest::mouseClick(NavegadorDaView(view)->Botao(nbiAppend), Qt::LeftButton);
-  test::RodaFila();
+  ClicaNaGrade(view, nbiAppend);
   ASSERT_EQ(tela.TabelaPedidos().State(), DataSetState::dsInsert);
   EXPECT_TRUE(linha->TemFoco());
   EXPECT_EQ(linha->currentIndex().column(), cliente);  // the first cell that takes typing
@@ -703,10 +700,7 @@ TEST_F(TelasDemo, NewOrdersNumberTakesNoTypingAndTheOrderBeforeItKeepsItsCustome
   teclas("Cliente novo");
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   test::RodaFila();
-  if (tela.TabelaPedidos().State() != DataSetState::dsBrowse) {
-    QTest::mouseClick(NavegadorDaView(view)->Botao(nbiPost), Qt::LeftButton);
-    test::RodaFila();
-  }
+  if (tela.TabelaPedidos().State() != DataSetState::dsBrowse) ClicaNaGrade(view, nbiPost);
   EXPECT_EQ(Textos(), Lista{});
   EXPECT_EQ(Conta("select count(*) from TPEDIDO where CODIGO = 777"), 0);
   EXPECT_EQ(Conta("select count(*) from TPEDIDO where CLIENTE = 'Cliente novo' and CODIGO > 5010"), 1);
