@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cfg/fm_main.h"
+#include "core/process_locale.h"
 #include "runtime/alert_message_control.h"
 #include "server/command_line.h"
 #include "server/server_setup.h"
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
     // Qt takes its own arguments (-platform ...) out first.
     const QtMessageHandler anterior = qInstallMessageHandler(AoIniciarQt);
     QApplication app(argc, argv);
+    vyn::KeepCNumericLocale();
     qInstallMessageHandler(anterior);
     for (const std::string& m : mensagensQt) std::fprintf(stderr, "%s\n", m.c_str());
     vyn::CommandLine cmd = vyn::ParseCommandLine(argc, argv);

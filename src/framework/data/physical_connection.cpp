@@ -248,6 +248,11 @@ std::string NormalDecimal(std::string_view text) {
     negative = s[0] == '-';
     s.erase(0, 1);
   }
+  // A driver formatting with the C library's locale writes a decimal comma
+  // when the program left it at one that has it ("2,0000").
+  if (const size_t comma = s.find(','); comma != std::string::npos && s.find('.') == std::string::npos &&
+                                        s.find(',', comma + 1) == std::string::npos)
+    s[comma] = '.';
   if (!s.empty() && s[0] == '.') s.insert(0, "0");
   if (!s.empty() && s.back() == '.') s.pop_back();
   if (s.empty() || s.find_first_not_of("0123456789.") != std::string::npos ||

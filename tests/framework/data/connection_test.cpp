@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <string>
 #include <vector>
 
@@ -391,6 +392,27 @@ TEST_F(ConnectionTest, ColumnDescriptionsFollowTheTablesThroughDdlAndReconnects)
   EXPECT_EQ(conn_.QueryValue(eco, {{"P", int64_t{7}}}).AsString(), "7");
   EXPECT_EQ(conn_.QueryValue(eco, {{"P", "sete"}}).AsString(), "sete");
   EXPECT_EQ(conn_.QueryValue(eco, {{"P", int64_t{8}}}).AsString(), "8");
+}
+
+// A program that left the C library's numbers in a locale with a decimal
+// comma (a desktop under pt_BR) reads and writes the same decimals.
+TEST_F(ConnectionTest, DecimalsAreTheSameUnderADecimalCommaLocale) {
+  const std::string antes = std::setlocale(LC_NUMERIC, nullptr);
+  if (!std::setlocale(LC_NUMERIC, "pt_BR.UTF-8")) GTEST_SKIP() << "pt_BR.UTF-8 is not installed";
+  struct Volta {
+    std::string l;
+    ~Volta() { std::setlocale(LC_NUMERIC, l.c_str()); }
+  } volta{antes};
+  conn_.Execute("create table TD (I integer, N numeric(12,4), F double precision)");
+  EXPECT_EQ(conn_.Execute("insert into TD values (1, :N, :F)",
+                          {{"N", Value::FromDecimalText("-1234.5")}, {"F", 16.5}}),
+            1);
+  const MemTable t = conn_.Query("select N, F, cast(2 as numeric(10,4)) as D from TD");
+  ASSERT_EQ(t.RowCount(), 1u);
+  EXPECT_EQ(t.Get(0, "N"), Value::FromDecimalText("-1234.5000"));
+  EXPECT_EQ(t.Get(0, "F"), Value(16.5));
+  EXPECT_EQ(t.Get(0, "D"), Value::FromDecimalText("2.0000"));
+  EXPECT_EQ(conn_.QueryValue("select cast(N as varchar(20)) from TD").AsString(), "-1234.5000");
 }
 
 }  // namespace

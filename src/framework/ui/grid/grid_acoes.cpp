@@ -157,45 +157,58 @@ void TNavegadorGrid::Clica(int indice) {
   AtualizaInfo();
 }
 
-// The standard action of a standard button.
+// The standard action of a standard button. Moves go by the rows the view
+// lists, in its order (sorted, filtered, grouped), as the counter counts
+// them; what is changed or deleted is the record the view highlights.
 void TNavegadorGrid::Padrao(int indice) {
   DataSet* ds = DadosDaView(&view_);
-  if (!ds || !ds->Active()) return;
-  const auto move = [ds](long passo) {
-    const long destino =
-        std::clamp(static_cast<long>(ds->RecNo()) + passo, 0L, std::max(0L, static_cast<long>(ds->RecordCount()) - 1));
-    ds->MoveTo(static_cast<size_t>(destino));
+  // A detail level of a record not listed offers nothing.
+  if (!ds || !ds->Active() || view_.Modelo().Oculto()) return;
+  const int atual = view_.LinhaAtual();
+  const auto move = [this, atual](int passo) {
+    if (atual < 0)
+      passo > 0 ? view_.Primeira() : view_.Ultima();
+    else
+      view_.VaiParaLinha(atual + passo, passo);
   };
+  // Not listed (the find panel hides it): no record the user sees to act on.
+  const bool listado = atual >= 0 || ds->State() == DataSetState::dsInsert;
   switch (indice) {
     case nbiFirst:
-      ds->First();
+      view_.Primeira();
       break;
     case nbiPriorPage:
       move(-kPagina);
       break;
     case nbiPrior:
-      ds->Prior();
+      move(-1);
       break;
     case nbiNext:
-      ds->Next();
+      move(1);
       break;
     case nbiNextPage:
       move(kPagina);
       break;
     case nbiLast:
-      ds->Last();
+      view_.Ultima();
       break;
     case nbiInsert:
-      if (Inserting) ds->Insert();
-      break;
     case nbiAppend:
-      if (Appending) ds->Append();
+      if (indice == nbiInsert ? Inserting : Appending) {
+        indice == nbiInsert ? ds->Insert() : ds->Append();
+        // The new record is typed where it is shown: the new-item strip.
+        if (TLinhaNovoItem* linha = LinhaNovoItemDaView(view_); linha && linha->isVisible() && linha->Inserindo())
+          linha->FocaPrimeiraEditavel();
+      }
       break;
     case nbiDelete:
-      if (Deleting && !ds->IsEmpty() && util::MsgConfirmacao("Apagar registro?", 396, 860)) ds->Delete();
+      if (Deleting && listado && !ds->IsEmpty() && util::MsgConfirmacao("Apagar registro?", 396, 860)) {
+        ds->Delete();
+        view_.VaiParaVizinha(atual);
+      }
       break;
     case nbiEdit:
-      if (Editing) ds->Edit();
+      if (Editing && listado) ds->Edit();
       break;
     case nbiPost:
       if (EmEdicao(*ds)) ds->Post();

@@ -10,18 +10,22 @@
 #include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QLabel>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "framework/data/framework_fixture.h"
+#include "core/process_locale.h"
 #include "framework/data/juv_connection.h"
 #include "framework/ui/controls/controles_data.h"
 #include "framework/ui/controls/controles_edit.h"
@@ -29,6 +33,7 @@
 #include "framework/ui/controls/tb_custom.h"
 #include "framework/ui/controls/vinculo_campo.h"
 #include "framework/ui/grid/grid_acoes.h"
+#include "framework/ui/grid/grid_linha_nova.h"
 #include "framework/ui/grid/juv_cxgrid.h"
 #include "framework/util/globais.h"
 #include "support/janela.h"
@@ -402,6 +407,305 @@ TEST_F(TelasDemo, EveryControlOfEveryScreenTakesKeysAndLeaves) {
     EXPECT_LE(VinculoCampo::ProfundidadeMaxima(), kProfundidadeMaxima);
     tela->hide();
   }
+}
+
+// ---- what is highlighted is what is current; numbers in every locale ------------
+
+// The order grid's highlighted rows, the view's current row and the
+// dataset's record, which must all be the same one.
+struct Destaque {
+  std::vector<int> selecionadas;
+  int atual = -1;
+  std::string registro;
+};
+Destaque DestaqueDe(TcxGridDBTableView& view, data::TTB& tabela) {
+  Destaque d;
+  for (const QModelIndex& i : view.selectionModel()->selectedRows()) d.selecionadas.push_back(i.row());
+  d.atual = view.currentIndex().row();
+  d.registro = tabela.FieldByName("CODIGO").AsString();
+  return d;
+}
+std::string CodigoNaLinha(TcxGridDBTableView& view, int linha) {
+  return view.model()->index(linha, view.Coluna("CODIGO")).data().toString().toStdString();
+}
+// A button of the view's navigator clicked.
+void ClicaNaGrade(TcxGridDBTableView& view, int botao) {
+  TNavegadorGrid* nav = NavegadorDaView(view);
+  ASSERT_NE(nav, nullptr);
+  QTest::mouseClick(nav->Botao(botao), Qt::LeftButton);
+  test::RodaFila();
+}
+
+// The navigator's moves and deletes act on the row the user sees
+// highlighted, in the grid's order (sorted too), and the highlight follows
+// every move into sight; after a delete the row that took its place is the
+// current one.
+TEST_F(TelasDemo, OrdersNavigatorMovesTheHighlightAndDeletesTheHighlightedOrder) {
+  demo::TFMPedidos tela(*conn_, 1);
+  tela.Loaded();
+  tela.resize(900, 300);  // fewer rows in sight than orders: the last is out of view
+  tela.show();
+  QApplication::setActiveWindow(&tela);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&tela));
+  TcxGridDBTableView& view = tela.Pedidos();
+  TNavegadorGrid* nav = NavegadorDaView(view);
+  ASSERT_NE(nav, nullptr);
+  const auto clica = [&](int botao) { ClicaNaGrade(view, botao); };
+  const auto existe = [&](const std::string& pedido) {
+    return Conta("select count(*) from TPEDIDO where COD_EMPRESA = 1 and CODIGO = " + pedido);
+  };
+  // Highlighted, current and in sight: the one row the user acts on.
+  const auto confere = [&](const std::string& pedido) {
+    const Destaque d = DestaqueDe(view, tela.TabelaPedidos());
+    EXPECT_EQ(d.registro, pedido);
+    ASSERT_GE(d.atual, 0);
+    EXPECT_EQ(CodigoNaLinha(view, d.atual), pedido);
+    EXPECT_EQ(d.selecionadas, std::vector<int>{d.atual});
+    const QRect lugar = view.visualRect(view.model()->index(d.atual, view.Coluna("CODIGO")));
+    EXPECT_TRUE(view.viewport()->rect().intersects(lugar)) << "row " << d.atual << " out of sight";
+    // The detail level lists that order's items.
+    if (!tela.TabelaItens().IsEmpty())
+      EXPECT_EQ(tela.TabelaItens().FieldByName("COD_PEDIDO").AsString(), pedido);
+  };
+  const QRect linha2 = view.visualRect(view.model()->index(1, view.Coluna("CLIENTE")));
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, linha2.center());
+  test::RodaFila();
+  ASSERT_NO_FATAL_FAILURE(confere("5002"));
+  clica(nbiLast);
+  ASSERT_NO_FATAL_FAILURE(confere("5010"));
+  EXPECT_EQ(nav->InfoPanel().text().toStdString(), "10 de 10");
+  spy_->Responde(kSim);
+  clica(nbiDelete);
+  EXPECT_EQ(Textos(), Lista{"Apagar registro?"});
+  EXPECT_EQ(existe("5010"), 0);
+  EXPECT_EQ(existe("5002"), 1);
+  ASSERT_NO_FATAL_FAILURE(confere("5009"));  // the last went: the one above it
+  clica(nbiFirst);
+  ASSERT_NO_FATAL_FAILURE(confere("5001"));
+  clica(nbiNext);
+  ASSERT_NO_FATAL_FAILURE(confere("5002"));
+  clica(nbiDelete);
+  EXPECT_EQ(existe("5002"), 0);
+  ASSERT_NO_FATAL_FAILURE(confere("5003"));  // the row that took its place
+
+  // Sorted by the customer, descending: the navigator goes by the rows as
+  // shown and the delete takes the highlighted one.
+  const int cliente = view.Coluna("CLIENTE");
+  view.horizontalHeader()->setSortIndicator(cliente, Qt::DescendingOrder);
+  test::RodaFila();
+  clica(nbiFirst);
+  const std::string primeiro = CodigoNaLinha(view, 0), segundo = CodigoNaLinha(view, 1),
+                    terceiro = CodigoNaLinha(view, 2);
+  ASSERT_NO_FATAL_FAILURE(confere(primeiro));
+  clica(nbiNext);
+  ASSERT_NO_FATAL_FAILURE(confere(segundo));
+  EXPECT_EQ(nav->InfoPanel().text().toStdString(), "2 de 8");
+  spy_->Limpar();
+  clica(nbiDelete);
+  EXPECT_EQ(Textos(), Lista{"Apagar registro?"});
+  EXPECT_EQ(existe(segundo), 0);
+  EXPECT_EQ(existe(primeiro), 1);
+  ASSERT_NO_FATAL_FAILURE(confere(terceiro));
+  EXPECT_EQ(Conta("select count(*) from TPEDIDO"), 7);
+}
+
+// A find panel that lists no order leaves no items of an order the user
+// does not see, nor a way to change them or to delete that order.
+TEST_F(TelasDemo, FindPanelListingNoOrderEmptiesItsItems) {
+  demo::TFMPedidos tela(*conn_, 1);
+  tela.Loaded();
+  ASSERT_NO_FATAL_FAILURE(Mostra(tela));
+  TcxGridDBTableView& pedidos = tela.Pedidos();
+  TcxGridDBTableView& itens = tela.Itens();
+  ASSERT_GT(itens.model()->rowCount(), 0);
+  Clica(&pedidos.FindPanel());
+  QTest::keyClicks(&pedidos.FindPanel(), "nenhum cliente assim");
+  test::RodaFila();
+  EXPECT_EQ(pedidos.model()->rowCount(), 0);
+  EXPECT_EQ(itens.model()->rowCount(), 0);
+  TNavegadorGrid* navItens = NavegadorDaView(itens);
+  ASSERT_NE(navItens, nullptr);
+  EXPECT_EQ(navItens->InfoPanel().text().toStdString(), "0 de 0");
+  const int64_t todosItens = Conta("select count(*) from TPEDIDO_ITEM");
+  for (int botao : {nbiAppend, nbiInsert, nbiEdit, nbiDelete}) {
+    ClicaNaGrade(itens, botao);
+    EXPECT_EQ(tela.TabelaItens().State(), DataSetState::dsBrowse) << botao;
+  }
+  spy_->Responde(kSim);
+  ClicaNaGrade(pedidos, nbiDelete);
+  EXPECT_EQ(Textos(), Lista{});
+  EXPECT_EQ(Conta("select count(*) from TPEDIDO"), 10);
+  EXPECT_EQ(Conta("select count(*) from TPEDIDO_ITEM"), todosItens);
+  // Cleared: the order and its items again.
+  pedidos.FindPanel().clear();
+  test::RodaFila();
+  EXPECT_EQ(pedidos.model()->rowCount(), 10);
+  EXPECT_GT(itens.model()->rowCount(), 0);
+}
+
+// The process's locale as a program under LANG=<nome> has it.
+class LocaleDoProcesso {
+ public:
+  explicit LocaleDoProcesso(const char* nome)
+      : antes_(std::setlocale(LC_ALL, nullptr)), qtAntes_(QLocale()), ok_(std::setlocale(LC_ALL, nome) != nullptr) {
+    KeepCNumericLocale();
+    QLocale::setDefault(QLocale(QString::fromLatin1(nome).section('.', 0, 0)));
+  }
+  ~LocaleDoProcesso() {
+    std::setlocale(LC_ALL, antes_.c_str());
+    QLocale::setDefault(qtAntes_);
+  }
+  bool Instalado() const { return ok_; }
+
+ private:
+  std::string antes_;
+  QLocale qtAntes_;
+  bool ok_;
+};
+const std::vector<const char*>& Locales() {
+  static const std::vector<const char*> l = {"C.UTF-8", "en_US.UTF-8", "pt_BR.UTF-8"};
+  return l;
+}
+
+// A quantity typed with a decimal comma into an item's cell is that number
+// whatever the process's locale; a text that is no number is told, naming
+// the column, and nothing of it is stored.
+TEST_F(TelasDemo, DecimalWithACommaInAGridCellIsTheSameInEveryLocale) {
+  double esperado = 16.5;
+  std::string mostrado = "12";  // 5001's first item, as the fixture has it
+  for (const char* nome : Locales()) {
+    SCOPED_TRACE(nome);
+    LocaleDoProcesso locale(nome);
+    if (!locale.Instalado()) {
+      ADD_FAILURE() << nome << " is not installed (scripts/install-deps.sh generates it)";
+      continue;
+    }
+    demo::TFMPedidos tela(*conn_, 1);
+    tela.Loaded();
+    ASSERT_NO_FATAL_FAILURE(Mostra(tela));
+    TcxGridDBTableView& itens = tela.Itens();
+    const int qtde = itens.Coluna("QTDE");
+    ASSERT_GE(qtde, 0);
+    const QModelIndex celula = itens.model()->index(0, qtde);
+    // The grid shows what is stored, with a comma.
+    EXPECT_EQ(celula.data().toString().toStdString(), mostrado);
+    const auto digita = [&](const QString& texto, Qt::Key sai) {
+      QTest::mouseClick(itens.viewport(), Qt::LeftButton, Qt::NoModifier, itens.visualRect(celula).center());
+      test::RodaFila();
+      QTest::keyClick(itens.viewport(), Qt::Key_F2);
+      test::RodaFila();
+      QWidget* editor = QApplication::focusWidget();
+      ASSERT_TRUE(editor && editor != itens.viewport() && editor != &itens) << "F2 opened no editor";
+      QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+      QTest::keyClicks(editor, texto);
+      QTest::keyClick(editor, sai);
+      test::RodaFila();
+      if (tela.TabelaItens().State() != DataSetState::dsBrowse) ClicaNaGrade(itens, nbiPost);
+    };
+    const auto armazenado = [&] {
+      return direct_.QueryValue("select QTDE from TPEDIDO_ITEM where COD_PEDIDO = 5001 and ITEM = 1").AsFloat();
+    };
+    spy_->Limpar();
+    ASSERT_NO_FATAL_FAILURE(digita(QString::number(esperado, 'f', 1).replace('.', ','), Qt::Key_Return));
+    EXPECT_DOUBLE_EQ(armazenado(), esperado);
+    EXPECT_EQ(Textos(), Lista{});
+    // Left by moving down, as "15,5" + Down stored 155 once.
+    ASSERT_NO_FATAL_FAILURE(digita("1.015,25", Qt::Key_Down));
+    EXPECT_DOUBLE_EQ(armazenado(), 1015.25);
+    EXPECT_EQ(celula.data().toString().toStdString(), "1015,25");
+    // Dots group thousands: "12.34" is no number.
+    ASSERT_NO_FATAL_FAILURE(digita("12.34", Qt::Key_Return));
+    EXPECT_EQ(Textos(), Lista{"Número inválido em Quantidade: 12.34"});
+    EXPECT_DOUBLE_EQ(armazenado(), 1015.25);
+    EXPECT_EQ(tela.TabelaItens().State(), DataSetState::dsBrowse);
+    esperado += 1;
+    mostrado = "1015,25";
+    tela.hide();
+  }
+}
+
+// The product's weight typed with a decimal comma, under every locale.
+TEST_F(TelasDemo, DecimalWithACommaInAnEditIsTheSameInEveryLocale) {
+  double esperado = 7.5;
+  for (const char* nome : Locales()) {
+    SCOPED_TRACE(nome);
+    LocaleDoProcesso locale(nome);
+    if (!locale.Instalado()) {
+      ADD_FAILURE() << nome << " is not installed (scripts/install-deps.sh generates it)";
+      continue;
+    }
+    demo::TelaProduto tela(*conn_, 1);
+    tela.Loaded();
+    ASSERT_NO_FATAL_FAILURE(Mostra(tela));
+    spy_->Limpar();
+    auto* peso = Controle<QLineEdit>(tela, "cPESO");
+    Digita(peso, QString::number(esperado, 'f', 1).replace('.', ','));
+    Botao(tela, "navProduto", "Gravar");
+    EXPECT_EQ(Textos(), Lista{});
+    EXPECT_EQ(tela.Produtos().State(), DataSetState::dsBrowse);
+    EXPECT_DOUBLE_EQ(direct_.QueryValue("select PESO from TPRODUTO where COD_EMPRESA = 1 and CODIGO = 1001").AsFloat(),
+                     esperado);
+    // Shown again as the screens show numbers.
+    demo::TelaProduto outra(*conn_, 1);
+    outra.Loaded();
+    EXPECT_EQ(Controle<QLineEdit>(outra, "cPESO")->text(), QString::number(esperado, 'f', 1).replace('.', ','));
+    esperado += 1;
+  }
+}
+
+// A new order is typed in the new-item row the navigator's append focuses;
+// its number is the counter's, so its cell takes no typing, and the order
+// highlighted before keeps what it had.
+TEST_F(TelasDemo, NewOrdersNumberTakesNoTypingAndTheOrderBeforeItKeepsItsCustomer) {
+  demo::TFMPedidos tela(*conn_, 1);
+  tela.Loaded();
+  ASSERT_NO_FATAL_FAILURE(Mostra(tela));
+  TcxGridDBTableView& view = tela.Pedidos();
+  const int codigo = view.Coluna("CODIGO"), cliente = view.Coluna("CLIENTE");
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier,
+                    view.visualRect(view.model()->index(2, cliente)).center());
+  test::RodaFila();
+  ASSERT_EQ(tela.TabelaPedidos().FieldByName("CODIGO").AsString(), "5003");
+  // Appended and left untouched (the find panel clicked): no order.
+  ClicaNaGrade(view, nbiAppend);
+  ASSERT_EQ(tela.TabelaPedidos().State(), DataSetState::dsInsert);
+  TLinhaNovoItem* linha = LinhaNovoItemDaView(view);
+  ASSERT_NE(linha, nullptr);
+  EXPECT_TRUE(linha->TemFoco());
+  Clica(&view.FindPanel());
+  test::RodaFila();
+  EXPECT_EQ(tela.TabelaPedidos().State(), DataSetState::dsBrowse);
+  EXPECT_EQ(Conta("select count(*) from TPEDIDO"), 10);
+  ClicaNaGrade(view, nbiAppend);
+  ASSERT_EQ(tela.TabelaPedidos().State(), DataSetState::dsInsert);
+  EXPECT_TRUE(linha->TemFoco());
+  EXPECT_EQ(linha->currentIndex().column(), cliente);  // the first cell that takes typing
+  // The automatic number: typed into, nothing.
+  QTest::mouseClick(linha->viewport(), Qt::LeftButton, Qt::NoModifier,
+                    linha->visualRect(linha->model()->index(0, codigo)).center());
+  test::RodaFila();
+  // Each key to what has the focus then, as the keyboard sends it (the
+  // first may open an editor).
+  const auto teclas = [](const QString& texto) {
+    for (const QChar c : texto) {
+      QTest::keyClicks(QApplication::focusWidget(), QString(c));
+      test::RodaFila();
+    }
+  };
+  teclas("777");
+  EXPECT_NE(tela.TabelaPedidos().FieldByName("CODIGO").AsString(), "777");
+  QTest::mouseClick(linha->viewport(), Qt::LeftButton, Qt::NoModifier,
+                    linha->visualRect(linha->model()->index(0, cliente)).center());
+  test::RodaFila();
+  teclas("Cliente novo");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  test::RodaFila();
+  if (tela.TabelaPedidos().State() != DataSetState::dsBrowse) ClicaNaGrade(view, nbiPost);
+  EXPECT_EQ(Textos(), Lista{});
+  EXPECT_EQ(Conta("select count(*) from TPEDIDO where CODIGO = 777"), 0);
+  EXPECT_EQ(Conta("select count(*) from TPEDIDO where CLIENTE = 'Cliente novo' and CODIGO > 5010"), 1);
+  EXPECT_EQ(direct_.QueryValue("select CLIENTE from TPEDIDO where CODIGO = 5003").AsString(), "Transportes Ribeiro");
+  EXPECT_EQ(Conta("select count(*) from TPEDIDO"), 11);
 }
 
 }  // namespace
