@@ -280,10 +280,11 @@ void TTBCustom::GravaAntesDoPost() {
 
 bool TTBCustom::VerificaUmaVez(const std::string& texto, std::string& mensagem) {
   verificando_ = true;
-  bool achou = true;
+  bool achou = false;
   try {
     achou = VerificaCodigo(texto, mensagem);
   } catch (const std::exception& e) {
+    // A code nobody could check is no code found: the record waits.
     Registra(e.what());
     util::MsgInfo(kSemCodigoRetorno, kAltura, kLargura);
   }
