@@ -860,7 +860,9 @@ bool PesquisaDefinida(const std::string& dono, DataSet& ds, const std::string& d
   PreparaPesquisa(*tb);
   const std::unique_ptr<TPesquisaGeral> pesquisa = ComponentePesquisa(dono, p[4], *tb);
   bool escolhido = false;
-  // Without a search name the table's own search is opened.
+  // Without a search name the table's own search is opened, on the table
+  // opened empty as the lookup edit's.
+  if (Trim(p[3]).empty() && !Trim(p[1]).empty()) tb->TabelaVazia();
   if (!Trim(p[1]).empty() && tb->Pesquisa(p[3], util::Globais().XCodEmpresa)) {
     escolhido = true;
     PoeEmEdicao(ds);

@@ -33,7 +33,10 @@
 #include "framework/ui/controls/vinculo_campo.h"
 #include "framework/ui/grid/grid_acoes.h"
 #include "framework/ui/grid/juv_cxgrid.h"
+#include "framework/ui/search/fm_pesquisa.h"
+#include "framework/ui/search/janela_pesquisa.h"
 #include "framework/util/globais.h"
+#include "framework/ui/na_janela.h"
 #include "support/janela.h"
 #include "vyn_ui_demo_pedidos.h"
 #include "vyn_ui_demo_produto.h"
@@ -647,6 +650,43 @@ TEST_F(TelasDemoCenarios, ClosingWithAnUnsavedEditAsksWhatToDo) {
       EXPECT_FALSE(tela->isVisible());
     }
   }
+}
+
+// The family field control's button opens the families' search (its
+// definition names the table and no search of its own), filtered on the
+// product's company; the code chosen there is the product's once saved.
+TEST_F(TelasDemoCenarios, AFieldControlsSearchButtonOpensTheSearchItsDefinitionNames) {
+  data::TTB::SetJanelaPesquisa(std::make_shared<TJanelaPesquisaQt>());
+  struct Desinstala {
+    ~Desinstala() { data::TTB::SetJanelaPesquisa(nullptr); }
+  } desinstala;
+  demo::TelaProduto tela(*conn_, 1);
+  tela.Loaded();
+  ASSERT_NO_FATAL_FAILURE(VaiPara(tela.Produtos(), 1003));
+  ASSERT_NO_FATAL_FAILURE(Mostra(tela));
+  ASSERT_NO_FATAL_FAILURE(Dicionario(tela));
+  auto* edit = Editor<QLineEdit>(tela, "JuvCtrl_TPRODUTO_COD_FAMILIA");
+  ASSERT_NE(edit, nullptr);
+  QToolButton* botao = edit->findChild<QToolButton*>();
+  ASSERT_NE(botao, nullptr);
+  int linhas = -1;
+  test::NaJanela<TFMPesquisa> janela([&](TFMPesquisa& f) {
+    ASSERT_TRUE(test::Ate([&] { return f.EPesquisa->hasFocus(); }));
+    QTest::mouseClick(f.BtnPesq, Qt::LeftButton);
+    linhas = static_cast<int>(f.Resultado().RecordCount());
+    f.EPesquisa->setText("Chapas");
+    QTest::keyClick(f.EPesquisa, Qt::Key_Return);
+    QTest::keyClick(f.TBGridPesqDBTableView1, Qt::Key_Return);  // Enter in the grid is OK
+  });
+  QTest::mouseClick(botao, Qt::LeftButton);
+  test::RodaFila();
+  EXPECT_TRUE(janela.Rodou());
+  EXPECT_EQ(linhas, 3);  // the company's families, no other's
+  EXPECT_EQ(edit->text(), "3");
+  Botao(tela, "navProduto", "Gravar");
+  EXPECT_EQ(Produto(1003, "COD_FAMILIA"), "3");
+  EXPECT_EQ(Controle<QLabel>(tela, "lFamilia")->text(), "Chapas e perfis");
+  EXPECT_EQ(Textos(), Lista{});
 }
 
 }  // namespace
