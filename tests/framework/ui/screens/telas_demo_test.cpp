@@ -689,5 +689,39 @@ TEST_F(TelasDemoCenarios, AFieldControlsSearchButtonOpensTheSearchItsDefinitionN
   EXPECT_EQ(Textos(), Lista{});
 }
 
+// The order grid closed with a customer typed into its cell and not saved:
+// asked; Cancelar keeps the window, Sim saves the order.
+TEST_F(TelasDemoCenarios, TheOrderGridClosedWithAnUnsavedCellAsks) {
+  demo::TFMPedidos tela(*conn_, 1);
+  tela.Loaded();
+  ASSERT_NO_FATAL_FAILURE(Mostra(tela));
+  TcxGridDBTableView& view = tela.Pedidos();
+  const QModelIndex celula = view.model()->index(2, view.Coluna("CLIENTE"));
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, view.visualRect(celula).center());
+  test::RodaFila();
+  const std::string pedido = tela.TabelaPedidos().FieldByName("CODIGO").AsString();
+  QTest::keyClick(view.viewport(), Qt::Key_F2);
+  test::RodaFila();
+  QWidget* editor = QApplication::focusWidget();
+  ASSERT_NE(editor, nullptr);
+  QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(editor, "Cliente ao fechar");
+  QTest::keyClick(editor, Qt::Key_Return);
+  test::RodaFila();
+  ASSERT_NE(tela.TabelaPedidos().State(), DataSetState::dsBrowse);
+  auto cliente = [&] {
+    return direct_.QueryValue("select CLIENTE from TPEDIDO where COD_EMPRESA = 1 and CODIGO = " + pedido).AsString();
+  };
+  spy_->Responde(kCancelar);
+  tela.close();
+  EXPECT_TRUE(tela.isVisible());
+  EXPECT_NE(cliente(), "Cliente ao fechar");
+  spy_->Responde(kSim);
+  tela.close();
+  EXPECT_FALSE(tela.isVisible());
+  EXPECT_EQ(cliente(), "Cliente ao fechar");
+  EXPECT_EQ(Textos(), (Lista{"Deseja gravar as alterações?", "Deseja gravar as alterações?"}));
+}
+
 }  // namespace
 }  // namespace vyn::ui
