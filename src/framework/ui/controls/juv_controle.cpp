@@ -646,29 +646,33 @@ void TJUVControle::AoSairDoEditor() {
   });
 }
 
-bool TJUVControle::VerificaDigitado() {
-  if (!digitado_) return true;
+bool TJUVControle::VerificaDigitado(bool noPost) {
+  if (!digitado_ && !naoVerificado_) return true;
   digitado_ = false;
   try {
+    bool aceito = true;
     if (auto* combo = qobject_cast<QComboBox*>(campo_); combo && queryLookup_) {
       // The rows of now: the list may not have been opened.
       AbreListaLookup();
-      return ValidaLookup(combo->currentText());
+      aceito = ValidaLookup(combo->currentText());
+    } else if (tipoControle_ == "PESQUISA") {
+      aceito = VerificaCodigoPesquisa();
     }
-    if (tipoControle_ == "PESQUISA") return VerificaCodigoPesquisa();
+    naoVerificado_ = false;
+    return aceito;
   } catch (const std::exception& e) {
-    // Not checked: the value stays, and the post asks again.
-    digitado_ = true;
+    // Not checked: the value stays, the user may move on and the post
+    // checks again (and waits while it cannot).
+    naoVerificado_ = true;
     vinculo_.Registra(TextoParaLog(e.what()));
     Aviso(e.what());
-    return false;
+    return !noPost;
   }
-  return true;
 }
 
 void TJUVControle::AntesDoPost() {
-  if (!noEditor_ || !digitado_) return;
-  if (!VerificaDigitado()) throw DataSetAbort();
+  if (!(noEditor_ && digitado_) && !naoVerificado_) return;
+  if (!VerificaDigitado(true)) throw DataSetAbort();
 }
 
 // ---- the lookup combo box ---------------------------------------------------------------

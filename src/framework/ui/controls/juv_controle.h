@@ -152,8 +152,8 @@ class TJUVControle : public QGroupBox {
   // Before the record is posted: a code typed and not left yet is checked.
   void AntesDoPost();
   // The typed text of a lookup or search field checked; false when it was
-  // refused (told with one box).
-  bool VerificaDigitado();
+  // refused (told with one box), or, before a post, could not be checked.
+  bool VerificaDigitado(bool noPost = false);
   void RegistraTempo(const char* passo);
   void AtualizaMoldura(const std::string& campo);
 
@@ -173,6 +173,7 @@ class TJUVControle : public QGroupBox {
   bool criado_ = false;  // the window exists: the control has a parent
   bool noEditor_ = false;  // the focus is in the editor (one leave step per stay)
   bool digitado_ = false;  // the user typed or chose since entering or the last check
+  bool naoVerificado_ = false;  // the last check failed with an error
   bool destruindo_ = false;
   bool moldura_ = true;
   qint64 inicio_ = 0;

@@ -425,6 +425,13 @@ class TelasDemoCenarios : public TelasDemo {
   static void VaiPara(data::TTB& produtos, int codigo) {
     ASSERT_TRUE(produtos.Locate("COD_EMPRESA;CODIGO", {Value(int64_t{1}), Value(int64_t{codigo})})) << codigo;
   }
+  // The product screen loaded, on the product, and shown.
+  void AbreProduto(std::unique_ptr<demo::TelaProduto>& tela, int codigo) {
+    tela = std::make_unique<demo::TelaProduto>(*conn_, 1);
+    tela->Loaded();
+    ASSERT_NO_FATAL_FAILURE(VaiPara(tela->Produtos(), codigo));
+    ASSERT_NO_FATAL_FAILURE(Mostra(*tela));
+  }
   // Tab from the focused control until the focus is back on a control it
   // was on; how many controls took it.
   static int Tabula() {
@@ -458,10 +465,9 @@ class TelasDemoCenarios : public TelasDemo {
 // what was typed, to that record and nothing else.
 TEST_F(TelasDemoCenarios, RefreshShowsTheRecordAndTheSaveAfterItWritesOnlyWhatWasTyped) {
   {
-    demo::TelaProduto tela(*conn_, 1);
-    tela.Loaded();
-    ASSERT_NO_FATAL_FAILURE(VaiPara(tela.Produtos(), 1002));
-    ASSERT_NO_FATAL_FAILURE(Mostra(tela));
+    std::unique_ptr<demo::TelaProduto> aberta;
+    ASSERT_NO_FATAL_FAILURE(AbreProduto(aberta, 1002));
+    demo::TelaProduto& tela = *aberta;
     const std::string antes = Registro(1002);
     // Changed meanwhile by someone else: the refresh shows it.
     direct_.Execute("update TPRODUTO set REFERENCIA = 'SM-0209' where CODIGO = 1002");
@@ -504,10 +510,9 @@ TEST_F(TelasDemoCenarios, RefreshShowsTheRecordAndTheSaveAfterItWritesOnlyWhatWa
 // Tab through every control of every page, then save: the record is as it
 // was, with no box (the unit, a lookup combo, keeps its "M").
 TEST_F(TelasDemoCenarios, TabbingThroughEveryPageAndSavingChangesNothing) {
-  demo::TelaProduto tela(*conn_, 1);
-  tela.Loaded();
-  ASSERT_NO_FATAL_FAILURE(VaiPara(tela.Produtos(), 1003));
-  ASSERT_NO_FATAL_FAILURE(Mostra(tela));
+  std::unique_ptr<demo::TelaProduto> aberta;
+  ASSERT_NO_FATAL_FAILURE(AbreProduto(aberta, 1003));
+  demo::TelaProduto& tela = *aberta;
   const std::string antes = Registro(1003);
   for (const char* aba : {"Datas", "Textos", "Foto", "Dicionário"}) {
     SCOPED_TRACE(aba);
@@ -542,10 +547,9 @@ TEST_F(TelasDemoCenarios, UnknownCodesInEveryCodeControlAreToldOnceAndNeverSaved
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.controle);
-    demo::TelaProduto tela(*conn_, 1);
-    tela.Loaded();
-    ASSERT_NO_FATAL_FAILURE(VaiPara(tela.Produtos(), 1003));
-    ASSERT_NO_FATAL_FAILURE(Mostra(tela));
+    std::unique_ptr<demo::TelaProduto> aberta;
+    ASSERT_NO_FATAL_FAILURE(AbreProduto(aberta, 1003));
+    demo::TelaProduto& tela = *aberta;
     ASSERT_NO_FATAL_FAILURE(Dicionario(tela));
     const std::string antes = Registro(1003);
     QWidget* editor = c.campo ? Editor<QWidget>(tela, c.controle) : Controle<QWidget>(tela, c.controle);
@@ -580,22 +584,37 @@ TEST_F(TelasDemoCenarios, UnknownCodesInEveryCodeControlAreToldOnceAndNeverSaved
 }
 
 // A lookup check that fails with a database error keeps the record from
-// posting, with a box; the code is kept for when the table is back.
+// posting, with a box, also once the user moved on; the code is kept and
+// saved when the table is back.
 TEST_F(TelasDemoCenarios, ALookupCheckThatFailsKeepsTheRecordFromPosting) {
-  demo::TelaProduto tela(*conn_, 1);
-  tela.Loaded();
-  ASSERT_NO_FATAL_FAILURE(Mostra(tela));
-  Digita(Controle<QWidget>(tela, "cREFERENCIA"), "EX-4511");
-  direct_.Execute("alter table TFAMILIA rename to TFAMILIA_FORA");
-  Digita(Controle<QWidget>(tela, "eFamilia"), "3", false);
-  Botao(tela, "navProduto", "Gravar");
-  EXPECT_EQ(Textos().size(), 1u);
-  EXPECT_NE(tela.Produtos().State(), DataSetState::dsBrowse);
-  EXPECT_EQ(Produto(1001, "COD_FAMILIA"), "1");
-  direct_.Execute("alter table TFAMILIA_FORA rename to TFAMILIA");
-  Botao(tela, "navProduto", "Gravar");
-  EXPECT_EQ(tela.Produtos().State(), DataSetState::dsBrowse);
-  EXPECT_EQ(Produto(1001, "COD_FAMILIA"), "3");
+  for (const bool campo : {false, true}) {
+    SCOPED_TRACE(campo ? "field control" : "lookup edit");
+    std::unique_ptr<demo::TelaProduto> aberta;
+    ASSERT_NO_FATAL_FAILURE(AbreProduto(aberta, 1001));
+    demo::TelaProduto& tela = *aberta;
+    ASSERT_NO_FATAL_FAILURE(Dicionario(tela));
+    spy_->Limpar();
+    QWidget* editor =
+        campo ? Editor<QWidget>(tela, "JuvCtrl_TPRODUTO_COD_FAMILIA") : Controle<QWidget>(tela, "eFamilia");
+    ASSERT_NE(editor, nullptr);
+    // Typed, and the code control clicked into (no other control passed).
+    Digita(Controle<QWidget>(tela, "cREFERENCIA"), "EX-4511", false);
+    direct_.Execute("alter table TFAMILIA rename to TFAMILIA_FORA");
+    Digita(editor, "3");
+    EXPECT_EQ(Textos().size(), 1u);
+    EXPECT_FALSE(editor->hasFocus());  // the user may move on
+    Botao(tela, "navProduto", "Gravar");
+    EXPECT_EQ(Textos().size(), 2u);
+    EXPECT_NE(tela.Produtos().State(), DataSetState::dsBrowse);
+    EXPECT_EQ(Produto(1001, "COD_FAMILIA"), "1");
+    EXPECT_EQ(Produto(1001, "REFERENCIA"), "EX-4510");
+    direct_.Execute("alter table TFAMILIA_FORA rename to TFAMILIA");
+    Botao(tela, "navProduto", "Gravar");
+    EXPECT_EQ(tela.Produtos().State(), DataSetState::dsBrowse);
+    EXPECT_EQ(Produto(1001, "COD_FAMILIA"), "3");
+    EXPECT_EQ(Textos().size(), 2u);
+    direct_.Execute("update TPRODUTO set COD_FAMILIA = 1, REFERENCIA = 'EX-4510' where CODIGO = 1001");
+  }
 }
 
 // A window closed with an edit not saved asks; Sim saves, Não drops,
@@ -660,10 +679,9 @@ TEST_F(TelasDemoCenarios, AFieldControlsSearchButtonOpensTheSearchItsDefinitionN
   struct Desinstala {
     ~Desinstala() { data::TTB::SetJanelaPesquisa(nullptr); }
   } desinstala;
-  demo::TelaProduto tela(*conn_, 1);
-  tela.Loaded();
-  ASSERT_NO_FATAL_FAILURE(VaiPara(tela.Produtos(), 1003));
-  ASSERT_NO_FATAL_FAILURE(Mostra(tela));
+  std::unique_ptr<demo::TelaProduto> aberta;
+  ASSERT_NO_FATAL_FAILURE(AbreProduto(aberta, 1003));
+  demo::TelaProduto& tela = *aberta;
   ASSERT_NO_FATAL_FAILURE(Dicionario(tela));
   auto* edit = Editor<QLineEdit>(tela, "JuvCtrl_TPRODUTO_COD_FAMILIA");
   ASSERT_NE(edit, nullptr);
