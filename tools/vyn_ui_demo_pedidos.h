@@ -30,6 +30,10 @@ class TFMPedidos final : public QWidget {
   // As the form finished loading: the grid sets its views up.
   void Loaded();
 
+ protected:
+  // An edit not saved (an item's, an order's) is asked about first.
+  void closeEvent(QCloseEvent* e) override;
+
  private:
   void MostraItens();
 

@@ -48,6 +48,10 @@ class TelaProduto : public QWidget {
   }
   bool MostraAba(const std::string& caption) { return detalhes_->FindTabByCaption(QString::fromStdString(caption)); }
 
+ protected:
+  // An edit not saved is asked about first.
+  void closeEvent(QCloseEvent* e) override;
+
  private:
   template <class Controle>
   Controle* Liga(Controle* controle, const std::string& campo) {

@@ -304,6 +304,7 @@ class TTB : public DataSet {
     std::string UserCaption1, UserCaption2;
     int XCodEmpresa = 0;
     std::string tabela, NomePesquisa, filtro2;
+    Params filtro2Params;  // the values filtro2 names
     TTB* resultado = nullptr;  // _TTBPesquisa
     bool trazerFiltrada = false;
     std::vector<std::string> chave;  // the key fields (upper case)

@@ -113,6 +113,7 @@ bool TTB::Pesquisa(const std::string& NomePesquisa, int cod_empresa) {
   pedido.UserCaption1 = UserCaption1, pedido.UserCaption2 = UserCaption2;
   pedido.XCodEmpresa = EmpresaPesquisa(cod_empresa);
   pedido.tabela = TabelaSemDB(), pedido.NomePesquisa = UpperCase(NomePesquisa), pedido.filtro2 = _Filtro2;
+  pedido.filtro2Params = _Filtro2Params;
   pedido.resultado = _TTBPesquisa, pedido.trazerFiltrada = _TrazerPesquisaFiltrada;
   const std::shared_ptr<TJanelaPesquisa> janela = Janela();
   const TRespostaPesquisa resposta = janela ? janela->Pesquisa(*this, pedido) : TRespostaPesquisa{};

@@ -3,6 +3,7 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QBoxLayout>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QMdiSubWindow>
@@ -11,6 +12,8 @@
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTabWidget>
+
+#include <algorithm>
 
 #include "core/register_log.h"
 #include "framework/data/juv_connection.h"
@@ -104,6 +107,26 @@ void TTTela::FormCreate() {
     }
   }
   setFont(QFont(QStringLiteral("Verdana"), 8));
+}
+
+std::vector<DataSet*> TTTela::DadosAoFechar() const {
+  std::vector<DataSet*> dados;
+  for (const TTBNavigator* nav : findChildren<TTBNavigator*>())
+    if (DataSet* ds = nav->Vinculo().Dados(); ds && std::find(dados.begin(), dados.end(), ds) == dados.end())
+      dados.push_back(ds);
+  return dados;
+}
+
+void TTTela::closeEvent(QCloseEvent* e) {
+  if (!GravaAntesDeFechar(DadosAoFechar())) {
+    e->ignore();
+    return;
+  }
+  QDialog::closeEvent(e);
+}
+
+void TTTela::reject() {
+  if (GravaAntesDeFechar(DadosAoFechar())) QDialog::reject();
 }
 
 void TTTela::showEvent(QShowEvent* e) {

@@ -383,6 +383,7 @@ void TFMPesquisa::ExecutaPesquisa() {
         entradaData ? std::optional<TDateTime>(EncodeDate(d.year(), d.month(), d.day())) : std::nullopt);
     ultima_ = data::MontaSentencaPesquisa(p, *data::XTabelasSistema(), tb.Connection()->Dialect());
     for (const data::Params::Entry& e : antes.Entries()) ultima_.params.Set(e.name, e.value);
+    for (const data::Params::Entry& e : Xfiltro2Params.Entries()) ultima_.params.Set(e.name, e.value);
     if (ultima_.fonetica) tb.Connection()->GaranteFuncaoBuscaFonetica();
     tb.InternalQuery().SetCommandText(ultima_.sql);
     for (const data::Params::Entry& e : depois.Entries()) ultima_.params.Set(e.name, e.value);
@@ -566,6 +567,7 @@ data::TTB::TRespostaPesquisa ExecutaPesquisaGenerica(data::TTB& tb, const data::
   f.Xtabela = pedido.tabela;
   f.XNomePesquisa = pedido.NomePesquisa;
   f.Xfiltro2 = pedido.filtro2;
+  f.Xfiltro2Params = pedido.filtro2Params;
   if (pedido.resultado) f.SetTabelaResultado(pedido.resultado);
   f.xFiltrado = pedido.trazerFiltrada;
   f.exec();
