@@ -361,7 +361,7 @@ void TJUVConnection::ExecutaDireto(std::string_view sql, const std::function<voi
     executa();
     transacao.Commit();
   } catch (const std::exception& e) {
-    if (exibeMsgErroExecuteDirect_) throw;
+    if (exibeMsgErroExecuteDirect_ || Transacao::LevaOChamador(link_, e)) throw;
     RegisterLog::Log("ExecuteDirect (" + name_ + "): " + std::string(sql) + " : " + e.what(), LogColor::clRed);
   }
 }

@@ -287,6 +287,7 @@ void TTB::AtualizaLookupFisicoRegistroPosicionado() {
       link.Execute(SqlPushLookup(tabela, nome, camposPai, connection_->Dialect()), p);
       bloco.Commit();
     } catch (const std::exception& e) {
+      if (Transacao::LevaOChamador(link, e)) throw;  // the next push would run outside it
       const std::string texto = "Erro ao atualizar o lookup \"" + nome + "\" da tabela \"" + tabela + "\"\r\n\r\n" +
                                 e.what();
       RegisterLog::Log(FlattenLineBreaks(texto), LogColor::clRed);
