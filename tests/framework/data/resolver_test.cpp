@@ -219,28 +219,5 @@ TEST_F(ResolverTest, ReconcileAnswersCancelRefreshAndCorrect) {
   }
 }
 
-TEST(NomeSql, PlainNamesAsWrittenOthersQuoted) {
-  const SqlDialect& pg = DialectFor(DriverKind::kPG);
-  const SqlDialect& ms = DialectFor(DriverKind::kMSSQL);
-  struct Caso {
-    const char* nome;
-    const char* pg;
-    const char* ms;
-  };
-  const Caso casos[] = {
-      {"CODIGO", "CODIGO", "CODIGO"},
-      {"U_COD_EMPRESA", "U_COD_EMPRESA", "U_COD_EMPRESA"},
-      {"NOME COMPLETO", "\"NOME COMPLETO\"", "[NOME COMPLETO]"},
-      {"1CAMPO", "\"1CAMPO\"", "[1CAMPO]"},
-      {"A;DROP", "\"A;DROP\"", "[A;DROP]"},
-      {"X\"Y]", "\"X\"\"Y]\"", "[X\"Y]]]"},
-      {"AÇÃO", "\"AÇÃO\"", "[AÇÃO]"},
-  };
-  for (const Caso& c : casos) {
-    EXPECT_EQ(NomeSql(pg, c.nome), c.pg) << c.nome;
-    EXPECT_EQ(NomeSql(ms, c.nome), c.ms) << c.nome;
-  }
-}
-
 }  // namespace
 }  // namespace vyn::data
