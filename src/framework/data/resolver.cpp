@@ -145,7 +145,7 @@ bool Resolver::EnviaTodos(DataSet& dataSet, const std::vector<RowChange>& change
       enviados_.push_back(change.id);
     }
   } catch (const DatabaseError& e) {
-    if (e.ConnectionLost()) throw;
+    if (Transacao::LevaOChamador(link_, e)) throw;  // its retry or undo is the caller's
     bloco.Desfaz();
     return false;
   }
@@ -171,7 +171,7 @@ bool Resolver::EnviaRegistro(DataSet& dataSet, const RowChange& change, int tent
     try {
       Envia(comando);
     } catch (const DatabaseError& e) {
-      if (e.ConnectionLost()) throw;
+      if (Transacao::LevaOChamador(link_, e)) throw;  // its retry or undo is the caller's
       bloco.Desfaz();
       Reconcilia(dataSet, change, {change.id, change.state, e.what(), e.SqlState(), e.NativeCode()}, tentativa,
                  erros);

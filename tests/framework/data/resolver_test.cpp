@@ -132,6 +132,34 @@ TEST_F(ResolverTest, FailingRecordUndoesOnlyItselfWhileTheOthersCommit) {
   EXPECT_EQ(link_.QueryValue("select count(*) from TCLIENTE").AsInteger(), 5);
 }
 
+// A failure that ends the transaction (here one the database says may pass
+// on a second try) is no record's to reconcile: the send stops with it, so
+// the caller's retry runs, and nothing of it stays.
+TEST_F(ResolverTest, AFailureThatEndsTheTransactionStopsTheSend) {
+  link_.Execute("create function FALHA() returns trigger language plpgsql as $$ begin if new.CODIGO = 2 then "
+                "raise exception 'serialização' using errcode = '40001'; end if; return new; end $$");
+  link_.Execute("create trigger FALHA before insert on TCLIENTE for each row execute function FALHA()");
+  auto ds = Abre();
+  Novo(*ds, 5, 1, "EVA");
+  Novo(*ds, 5, 2, "GUTO");
+  Resolver r(link_, "TCLIENTE");
+  int reconciliados = 0;
+  r.onReconcileError = [&](DataSet&, const ReconcileError&) {
+    ++reconciliados;
+    return ReconcileAction::raSkip;
+  };
+  try {
+    r.ApplyUpdates(*ds);
+    ADD_FAILURE() << "the send went on";
+  } catch (const DatabaseError& e) {
+    EXPECT_TRUE(e.Retryable()) << e.what();
+  }
+  EXPECT_EQ(reconciliados, 0);
+  EXPECT_FALSE(link_.InTransaction());
+  EXPECT_EQ(ds->ChangeCount(), 2u);
+  EXPECT_EQ(link_.QueryValue("select count(*) from TCLIENTE where COD_EMPRESA = 5").AsInteger(), 0);
+}
+
 TEST_F(ResolverTest, InsideTheCallersTransactionNothingIsCommittedHere) {
   for (const bool confirma : {false, true}) {
     SCOPED_TRACE(confirma ? "caller commits" : "caller rolls back");
