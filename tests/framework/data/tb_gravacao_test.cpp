@@ -101,12 +101,9 @@ TEST_F(TBGravacaoTest, AnEmptyRequiredFieldStopsThePostAndTheNumberedFieldIsExem
 // and located by the wrapper's statements.
 TEST_F(TBGravacaoTest, ColumnsNamedByReservedWordsGoThroughEveryStatement) {
   direct_.Execute("insert into TPALAVRA values (1, 1, 'b', 'ana', null, null)");
-  auto tb = std::make_unique<TTB>("tbTPALAVRA");
-  tb->SetConnection(conn_.get());
-  tb->SetTableName("TPALAVRA");
-  tb->_TabelaVaziaPrimeiraExecucao = false;
-  tb->SetIndexFieldNamesTB("ORDER");
-  tb->Loaded();
+  auto tb = Tabela("TPALAVRA");
+  tb->Close();
+  tb->SetIndexFieldNamesTB("ORDER");  // the server's order, from here on
   tb->Open();
   tb->Novo();
   tb->FieldByName("COD_EMPRESA").SetValue(Value(int64_t{1}));
