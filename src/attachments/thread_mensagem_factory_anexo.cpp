@@ -97,7 +97,7 @@ std::string ThreadMensagemFactoryAnexo::BaixarArquivoFactory(const std::string& 
     if (!referencia.empty()) NaoChegou(tabela, referencia.substr(0, 60), "a referência não é um GUID");
     return {};
   }
-  if (!NomeSimples(nome)) {
+  if (!NomeDeArquivoSimples(nome)) {
     NaoChegou(tabela, referencia, "nome de arquivo inválido");
     return {};
   }

@@ -221,6 +221,9 @@ int BLApontamento::IniciarCompleto(data::Connection& pConnection, ClientProtocol
     pConnection.Execute(InsertOpenRowSql(), params);
     insercao.Commit();
   } catch (const std::exception& e) {
+    // One that took the caller's transaction with it is the caller's to
+    // retry or undo: the status must not change without the open row.
+    if (data::Transacao::LevaOChamador(pConnection, e)) throw;
     // Recorded and told to the caller; the refresh and the status change
     // still run, as they would have.
     RecordFailedOpening(e.what());

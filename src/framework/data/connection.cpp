@@ -22,7 +22,8 @@ Connection::Connection(Connection&& other) noexcept
       manager_(other.manager_),
       physical_(std::move(other.physical_)),
       limits_(other.limits_),
-      cancel_(std::move(other.cancel_)) {}
+      cancel_(std::move(other.cancel_)),
+      perdida_(std::move(other.perdida_)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
@@ -33,6 +34,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     physical_ = std::move(other.physical_);
     limits_ = other.limits_;
     cancel_ = std::move(other.cancel_);
+    perdida_ = std::move(other.perdida_);
   }
   return *this;
 }
@@ -78,6 +80,7 @@ void Connection::ResetCancel() {
 }
 
 void Connection::Close() {
+  perdida_.reset();
   if (!physical_) return;
   physical_->SetCancelSignal(nullptr);
   if (direct_) {
@@ -140,10 +143,20 @@ void Connection::StartTransaction() {
   StatementTrace::Note(TracedStatement::Kind::kStartTransaction);
   if (StatementTrace::Rendering()) return;
   Live().StartTransaction();
+  perdida_.reset();
 }
 
 void Connection::Commit() {
   if (StatementTrace::Rendering()) return StatementTrace::Note(TracedStatement::Kind::kCommit);
+  if (perdida_) {
+    const DatabaseError erro = ErroTransacaoPerdida();
+    try {
+      Rollback();
+    } catch (const std::exception&) {
+      // The link may be gone too; the transaction ends with it all the same.
+    }
+    throw erro;
+  }
   if (!physical_) throw DatabaseError("no transaction is active");
   StatementTrace::Note(TracedStatement::Kind::kCommit);
   physical_->Commit();
@@ -151,10 +164,23 @@ void Connection::Commit() {
 
 void Connection::Rollback() {
   StatementTrace::Note(TracedStatement::Kind::kRollback);
+  perdida_.reset();
   if (physical_) physical_->Rollback();
 }
 
 bool Connection::InTransaction() const { return physical_ && physical_->InTransaction(); }
+
+void Connection::MarcaTransacaoPerdida(const DatabaseError& causa) {
+  if (!perdida_) perdida_ = causa;
+}
+
+DatabaseError Connection::ErroTransacaoPerdida() const {
+  const DatabaseError causa = perdida_.value_or(DatabaseError("unknown cause"));
+  // Whatever the cause said, the caller hears of a transaction gone.
+  const bool diz = causa.DoomsTransaction();
+  return DatabaseError(std::string("the transaction was lost (a block could not be undone): ") + causa.what(),
+                       diz ? causa.SqlState() : "25000", diz ? causa.NativeCode() : 0);
+}
 
 Connection Connection::Sibling() const {
   if (direct_) return Direct(*direct_);

@@ -59,9 +59,17 @@ class Connection {
   Value QueryValue(std::string_view sql, const Params& params = {});
 
   void StartTransaction();
+  // Throws, rolling back instead, once the transaction is marked lost.
   void Commit();
   void Rollback();
   bool InTransaction() const;
+  // A block could not be undone (its savepoint went with the transaction):
+  // what runs on the connection now is not the transaction the caller
+  // began, so nothing of it may be committed. Cleared by the rollback.
+  void MarcaTransacaoPerdida(const DatabaseError& causa);
+  bool TransacaoPerdida() const { return perdida_.has_value(); }
+  // The error a commit in the lost transaction throws.
+  DatabaseError ErroTransacaoPerdida() const;
 
   // Another connection to the same database (same definition or settings).
   Connection Sibling() const;
@@ -86,6 +94,7 @@ class Connection {
   std::unique_ptr<PhysicalConnection> physical_;
   StatementLimits limits_;
   std::unique_ptr<CancelSignal> cancel_;  // null only once moved from
+  std::optional<DatabaseError> perdida_;
 };
 
 }  // namespace vyn::data

@@ -22,6 +22,21 @@ bool DatabaseError::Retryable() const {
   return sqlState_ == "40001" || sqlState_ == "40P01";
 }
 
+bool DatabaseError::TransactionGone() const {
+  // Class 40 is a transaction the engine rolled back, 25 an invalid
+  // transaction state (25P02: PostgreSQL's aborted one), 3B a savepoint
+  // not found. SQL Server: no transaction or savepoint of that name (6401,
+  // 3902, 3903), an uncommittable transaction (3930, 3998), a begin and
+  // commit count that no longer match (266).
+  if (sqlState_.rfind("40", 0) == 0 || sqlState_.rfind("25", 0) == 0 || sqlState_.rfind("3B", 0) == 0) return true;
+  switch (nativeCode_) {
+    case 266: case 3902: case 3903: case 3930: case 3998: case 6401:
+      return true;
+    default:
+      return false;
+  }
+}
+
 DriverKind DriverKindFromName(std::string_view driverName) {
   const std::string name = UpperCase(Trim(driverName));
   if (name == "MSSQL") return DriverKind::kMSSQL;

@@ -21,6 +21,11 @@ class DatabaseError : public std::runtime_error {
   // The engine chose this transaction as a deadlock victim or could not
   // serialise it: running it again may succeed.
   bool Retryable() const;
+  // The transaction it happened in is no more (rolled back by the engine,
+  // a savepoint or the transaction not found, or already refusing all).
+  bool TransactionGone() const;
+  // Any of the three: the caller's transaction cannot go on after it.
+  bool DoomsTransaction() const { return Retryable() || ConnectionLost() || TransactionGone(); }
 
  private:
   std::string sqlState_;

@@ -153,10 +153,7 @@ class TJUVConnection {
   // ---- statements ----
   void ExecuteDirect(std::string_view sql);
   void ExecuteDirect(VYNQuery& query);
-  void StartTransaction();
-  void StartTransactionVYN();
-  void Commit() { link_.Commit(); }
-  void Rollback() { link_.Rollback(); }
+  // Transactions go through Transacao on Link().
   bool InTransaction() const { return link_.InTransaction(); }
   bool ExisteTabela(std::string_view tabela);
   bool ExisteCampo(std::string_view tabela, std::string_view campo);

@@ -16,7 +16,6 @@
 #include "framework/data/connection_pool.h"
 #include "framework/data/juv_connection.h"
 #include "framework/data/registro.h"
-#include "framework/data/tini_rotinas.h"
 #include "framework/data/transacao.h"
 #include "framework/data/vyn_query.h"
 #include "framework/util/notifier.h"
@@ -332,14 +331,6 @@ int TJUVConnection::PosCampo(std::string_view tabela, std::string_view campo, in
 
 // ---- statements -------------------------------------------------------------
 
-void TJUVConnection::StartTransaction() {
-  if (!link_.InTransaction()) link_.StartTransaction();
-}
-
-void TJUVConnection::StartTransactionVYN() {
-  if (TipoBanco() != TTipoBanco::tbInterbase) StartTransaction();
-}
-
 void TJUVConnection::ExecuteDirect(std::string_view sql) {
   ExecutaDireto(sql, [&] { link_.Execute(sql); });
 }
@@ -354,14 +345,10 @@ void TJUVConnection::ExecutaDireto(std::string_view sql, const std::function<voi
   // statement's own work is undone through a savepoint.
   try {
     Transacao transacao(link_, Transacao::Modo::kSavepointSeAberta);
-    const std::string upper = UpperCase(sql);
-    if (upper.find("DELETE") != std::string::npos && upper.find("TSOL_MAX_OS") != std::string::npos &&
-        upper.find("CREATE TRIGGER") == std::string::npos && upper.find("CREATE TABLE") == std::string::npos)
-      GravaLogSistema(this, "Conn (" + name_ + ")Execute Direct : " + std::string(sql));
     executa();
     transacao.Commit();
   } catch (const std::exception& e) {
-    if (exibeMsgErroExecuteDirect_) throw;
+    if (exibeMsgErroExecuteDirect_ || Transacao::LevaOChamador(link_, e)) throw;
     RegisterLog::Log("ExecuteDirect (" + name_ + "): " + std::string(sql) + " : " + e.what(), LogColor::clRed);
   }
 }

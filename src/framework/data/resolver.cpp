@@ -1,8 +1,5 @@
 #include "framework/data/resolver.h"
 
-#include <algorithm>
-#include <cctype>
-#include <stdexcept>
 #include <utility>
 
 #include "framework/data/transacao.h"
@@ -33,22 +30,6 @@ std::vector<const Field*> CamposDeDados(const DataSet& dataSet) {
 }
 
 }  // namespace
-
-bool NomeSimples(std::string_view name) {
-  if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0]))) return false;
-  for (const char c : name) {
-    const auto u = static_cast<unsigned char>(c);
-    if (!(std::isalnum(u) || c == '_') || u >= 0x80) return false;
-  }
-  return true;
-}
-
-std::string NomeSql(const SqlDialect& dialect, std::string_view name) {
-  if (NomeSimples(name)) return std::string(name);
-  if (name.empty() || std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
-    throw std::invalid_argument("Nome inválido: " + std::string(name));
-  return dialect.QuoteIdentifier(name);
-}
 
 Resolver::Resolver(Connection& link, std::string table) : link_(link), table_(std::move(table)) {}
 
@@ -164,7 +145,7 @@ bool Resolver::EnviaTodos(DataSet& dataSet, const std::vector<RowChange>& change
       enviados_.push_back(change.id);
     }
   } catch (const DatabaseError& e) {
-    if (e.ConnectionLost()) throw;
+    if (Transacao::LevaOChamador(link_, e)) throw;  // its retry or undo is the caller's
     bloco.Desfaz();
     return false;
   }
@@ -190,7 +171,7 @@ bool Resolver::EnviaRegistro(DataSet& dataSet, const RowChange& change, int tent
     try {
       Envia(comando);
     } catch (const DatabaseError& e) {
-      if (e.ConnectionLost()) throw;
+      if (Transacao::LevaOChamador(link_, e)) throw;  // its retry or undo is the caller's
       bloco.Desfaz();
       Reconcilia(dataSet, change, {change.id, change.state, e.what(), e.SqlState(), e.NativeCode()}, tentativa,
                  erros);

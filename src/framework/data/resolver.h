@@ -37,13 +37,6 @@ struct ReconcileError {
   long nativeCode = 0;
 };
 
-// A table or column name as it goes into a statement: a plain name as it
-// is written, any other quoted by the dialect. One that no quoting makes a
-// name (empty, or with a control character) throws std::invalid_argument
-// "Nome inválido: " + name.
-std::string NomeSql(const SqlDialect& dialect, std::string_view name);
-bool NomeSimples(std::string_view name);
-
 class Resolver {
  public:
   // Called with the dataset on the failing record (not for a deleted one).

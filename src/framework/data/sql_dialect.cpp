@@ -1,5 +1,8 @@
 #include "framework/data/sql_dialect.h"
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <stdexcept>
 
 #include "core/regional.h"
@@ -289,6 +292,91 @@ std::string SqlDialect::CreateTableSql(const TableDefinition& table) const {
     sql += ")";
   }
   return sql + ")";
+}
+
+namespace {
+
+// The reserved words of both engines (PostgreSQL's reserved ones and those
+// it refuses as column names, SQL Server's reserved keywords), sorted.
+// Quoting one more than needed costs nothing: it reads as the plain name.
+constexpr std::array<std::string_view, 253> kReservadas = {
+    "ADD", "ALL", "ALTER", "ANALYSE", "ANALYZE", "AND", "ANY", "ARRAY", "AS", "ASC", "ASYMMETRIC",
+    "AUTHORIZATION", "BACKUP", "BEGIN", "BETWEEN", "BIGINT", "BINARY", "BIT", "BOOLEAN", "BOTH", "BREAK",
+    "BROWSE", "BULK", "BY", "CASCADE", "CASE", "CAST", "CHAR", "CHARACTER", "CHECK", "CHECKPOINT", "CLOSE",
+    "CLUSTERED", "COALESCE", "COLLATE", "COLLATION", "COLUMN", "COMMIT", "COMPUTE", "CONCURRENTLY",
+    "CONSTRAINT", "CONTAINS", "CONTAINSTABLE", "CONTINUE", "CONVERT", "CREATE", "CROSS", "CURRENT",
+    "CURRENT_CATALOG", "CURRENT_DATE", "CURRENT_ROLE", "CURRENT_SCHEMA", "CURRENT_TIME", "CURRENT_TIMESTAMP",
+    "CURRENT_USER", "CURSOR", "DATABASE", "DBCC", "DEALLOCATE", "DEC", "DECIMAL", "DECLARE", "DEFAULT",
+    "DEFERRABLE", "DELETE", "DENY", "DESC", "DISK", "DISTINCT", "DISTRIBUTED", "DO", "DOUBLE", "DROP", "DUMP",
+    "ELSE", "END", "ERRLVL", "ESCAPE", "EXCEPT", "EXEC", "EXECUTE", "EXISTS", "EXIT", "EXTERNAL", "EXTRACT",
+    "FALSE", "FETCH", "FILE", "FILLFACTOR", "FLOAT", "FOR", "FOREIGN", "FREETEXT", "FREETEXTTABLE", "FREEZE",
+    "FROM", "FULL", "FUNCTION", "GOTO", "GRANT", "GREATEST", "GROUP", "GROUPING", "HAVING", "HOLDLOCK",
+    "IDENTITY", "IDENTITYCOL", "IDENTITY_INSERT", "IF", "ILIKE", "IN", "INDEX", "INITIALLY", "INNER", "INOUT",
+    "INSERT", "INT", "INTEGER", "INTERSECT", "INTERVAL", "INTO", "IS", "ISNULL", "JOIN", "KEY", "KILL",
+    "LATERAL", "LEADING", "LEAST", "LEFT", "LIKE", "LIMIT", "LINENO", "LOAD", "LOCALTIME", "LOCALTIMESTAMP",
+    "MERGE", "NATIONAL", "NATURAL", "NCHAR", "NOCHECK", "NONCLUSTERED", "NONE", "NOT", "NOTNULL", "NULL",
+    "NULLIF", "NUMERIC", "OF", "OFF", "OFFSET", "OFFSETS", "ON", "ONLY", "OPEN", "OPENDATASOURCE", "OPENQUERY",
+    "OPENROWSET", "OPENXML", "OPTION", "OR", "ORDER", "OUT", "OUTER", "OVER", "OVERLAPS", "OVERLAY", "PERCENT",
+    "PIVOT", "PLACING", "PLAN", "POSITION", "PRECISION", "PRIMARY", "PRINT", "PROC", "PROCEDURE", "PUBLIC",
+    "RAISERROR", "READ", "READTEXT", "REAL", "RECONFIGURE", "REFERENCES", "REPLICATION", "RESTORE", "RESTRICT",
+    "RETURN", "RETURNING", "REVERT", "REVOKE", "RIGHT", "ROLLBACK", "ROW", "ROWCOUNT", "ROWGUIDCOL", "RULE",
+    "SAVE", "SCHEMA", "SECURITYAUDIT", "SELECT", "SESSION_USER", "SET", "SETOF", "SETUSER", "SHUTDOWN",
+    "SIMILAR", "SMALLINT", "SOME", "STATISTICS", "SUBSTRING", "SYMMETRIC", "SYSTEM_USER", "TABLE",
+    "TABLESAMPLE", "TEXTSIZE", "THEN", "TIME", "TIMESTAMP", "TO", "TOP", "TRAILING", "TRAN", "TRANSACTION",
+    "TREAT", "TRIGGER", "TRIM", "TRUE", "TRUNCATE", "TRY_CONVERT", "TSEQUAL", "UNION", "UNIQUE", "UNPIVOT",
+    "UPDATE", "UPDATETEXT", "USE", "USER", "USING", "VALUES", "VARCHAR", "VARIADIC", "VARYING", "VERBOSE",
+    "VIEW", "WAITFOR", "WHEN", "WHERE", "WHILE", "WINDOW", "WITH", "WITHIN", "WRITETEXT",
+};
+
+std::string Maiusculas(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string Minusculas(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+[[noreturn]] void NomeInvalido(std::string_view name) {
+  throw std::invalid_argument("Nome inválido: " + std::string(name));
+}
+
+std::string Parte(const SqlDialect& dialect, std::string_view parte, std::string_view inteiro) {
+  if (parte.empty() ||
+      std::any_of(parte.begin(), parte.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+    NomeInvalido(inteiro);
+  if (!NomeSimples(parte)) return dialect.QuoteIdentifier(parte);
+  if (!PalavraReservada(parte)) return std::string(parte);
+  return dialect.QuoteIdentifier(dialect.Kind() == DriverKind::kPG ? Minusculas(parte) : std::string(parte));
+}
+
+}  // namespace
+
+bool NomeSimples(std::string_view name) {
+  if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0]))) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x80 && (std::isalnum(u) || c == '_');
+  });
+}
+
+bool PalavraReservada(std::string_view name) {
+  static_assert(std::is_sorted(kReservadas.begin(), kReservadas.end()));
+  return std::binary_search(kReservadas.begin(), kReservadas.end(), Maiusculas(name));
+}
+
+std::string NomeSql(const SqlDialect& dialect, std::string_view name) {
+  std::string sql;
+  for (size_t inicio = 0;;) {
+    const size_t ponto = name.find('.', inicio);
+    sql += Parte(dialect, name.substr(inicio, ponto - inicio), name);
+    if (ponto == std::string_view::npos) return sql;
+    sql += '.';
+    inicio = ponto + 1;
+  }
 }
 
 const SqlDialect& DialectFor(DriverKind kind) {

@@ -126,4 +126,18 @@ class SqlDialect {
 
 const SqlDialect& DialectFor(DriverKind kind);
 
+// A table or column name as it goes into a statement, the one rule for
+// every name that comes from configuration or the dictionary: each part of
+// a dotted name ("esquema.tabela") on its own; a plain part that is no
+// reserved word as it is written; a reserved word quoted as the engine
+// would have read it unquoted (PostgreSQL folds it to lower case); any
+// other part quoted as written. A name no quoting makes a name (empty, an
+// empty part, a control character) throws std::invalid_argument
+// "Nome inválido: " + name.
+std::string NomeSql(const SqlDialect& dialect, std::string_view name);
+// Letters, digits and "_", not starting with a digit (ASCII only).
+bool NomeSimples(std::string_view name);
+// A word one of the two engines reserves (any letter case).
+bool PalavraReservada(std::string_view name);
+
 }  // namespace vyn::data

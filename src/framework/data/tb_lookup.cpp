@@ -7,7 +7,7 @@
 #include "core/factory_funcoes.h"
 #include "core/regional.h"
 #include "core/register_log.h"
-#include "framework/data/resolver.h"
+#include "framework/data/sql_dialect.h"
 #include "framework/data/tb.h"
 #include "framework/data/transacao.h"
 #include "framework/util/notifier.h"
@@ -59,12 +59,7 @@ const std::string& NomeDeParametro(const std::string& nome) {
 
 std::string SqlLookup(const TLookupTabela& l, const SqlDialect& d) {
   std::string colunas;
-  for (const std::string& c : Separa(l.XCamposRetorno, 101)) {
-    const size_t ponto = c.find('.');
-    std::string coluna = NomeSql(d, c.substr(0, ponto));
-    if (ponto != std::string::npos) coluna += "." + NomeSql(d, c.substr(ponto + 1));
-    colunas += (colunas.empty() ? "" : ",") + coluna;
-  }
+  for (const std::string& c : Separa(l.XCamposRetorno, 101)) colunas += (colunas.empty() ? "" : ",") + NomeSql(d, c);
   return "select " + colunas + " from  " + NomeSql(d, l.XLookup_arquivo) + " where " + l.XWhere;
 }
 
@@ -287,6 +282,7 @@ void TTB::AtualizaLookupFisicoRegistroPosicionado() {
       link.Execute(SqlPushLookup(tabela, nome, camposPai, connection_->Dialect()), p);
       bloco.Commit();
     } catch (const std::exception& e) {
+      if (Transacao::LevaOChamador(link, e)) throw;  // the next push would run outside it
       const std::string texto = "Erro ao atualizar o lookup \"" + nome + "\" da tabela \"" + tabela + "\"\r\n\r\n" +
                                 e.what();
       RegisterLog::Log(FlattenLineBreaks(texto), LogColor::clRed);

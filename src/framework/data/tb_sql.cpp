@@ -4,7 +4,7 @@
 
 #include "core/datetime.h"
 #include "core/regional.h"
-#include "framework/data/resolver.h"
+#include "framework/data/sql_dialect.h"
 #include "framework/data/tb_campos.h"
 #include "framework/util/texto_basico.h"
 

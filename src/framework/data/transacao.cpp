@@ -33,6 +33,8 @@ Transacao::Transacao(Connection& conexao, Modo modo, std::string_view avisoFalha
 
 Transacao::Transacao(Connection& conexao, Modo modo, Inicio inicio, std::string_view avisoFalha, LogColor cor)
     : conexao_(conexao), avisoFalha_(avisoFalha), cor_(cor) {
+  // Nothing more runs in a transaction that is no longer the caller's.
+  if (conexao_.TransacaoPerdida() && conexao_.InTransaction()) throw conexao_.ErroTransacaoPerdida();
   if (modo == Modo::kSoSavepoint && !conexao_.InTransaction()) {
     propria_ = false;
     terminada_ = true;
@@ -74,16 +76,33 @@ void Transacao::Volta() {
     return;
   }
   FechaNivel(conexao_);
-  conexao_.Execute(conexao_.Dialect().RollbackToSavepointSql(savepointNome_));
+  // Its savepoint went with the transaction; the guard that began it undoes all.
+  if (conexao_.TransacaoPerdida()) return;
+  try {
+    conexao_.Execute(conexao_.Dialect().RollbackToSavepointSql(savepointNome_));
+  } catch (const std::exception& e) {
+    Perde(e);
+    throw;
+  }
+}
+
+void Transacao::Perde(const std::exception& e) {
+  const auto* db = dynamic_cast<const DatabaseError*>(&e);
+  conexao_.MarcaTransacaoPerdida(db ? *db : DatabaseError(e.what()));
+  const std::string aviso = avisoFalha_.empty() ? "Transação perdida: o bloco não pôde ser desfeito: "
+                                                : std::string(avisoFalha_);
+  RegisterLog::Log(aviso + e.what(), cor_);
 }
 
 void Transacao::Termina() {
   if (terminada_) return;
+  const bool savepoint = savepoint_;
   try {
     try {
       Volta();
     } catch (const std::exception& e) {
-      if (!avisoFalha_.empty()) RegisterLog::Log(std::string(avisoFalha_) + e.what(), cor_);
+      // An undo to the savepoint was logged as the transaction was lost.
+      if (!savepoint && !avisoFalha_.empty()) RegisterLog::Log(std::string(avisoFalha_) + e.what(), cor_);
     }
   } catch (...) {
     // Nothing leaves a destructor, not even a line that found no memory.
@@ -96,9 +115,24 @@ void Transacao::Termina() {
 // what came after.
 void Transacao::Desfaz() {
   if (!terminada_) Volta();
+  if (savepoint_ && conexao_.TransacaoPerdida()) throw conexao_.ErroTransacaoPerdida();
 }
 
 void Transacao::Commit() {
+  if (confirmada_) return;
+  // A joined guard ends nothing, but its caller's work is lost all the same.
+  if (conexao_.TransacaoPerdida() && conexao_.InTransaction()) {
+    confirmada_ = true;
+    if (propria_) {
+      terminada_ = true;
+      conexao_.Commit();  // rolls back and throws
+    }
+    if (savepoint_ && !terminada_) {
+      terminada_ = true;
+      FechaNivel(conexao_);
+    }
+    throw conexao_.ErroTransacaoPerdida();
+  }
   if (terminada_) return;
   if (savepoint_) {
     if (const std::string release = conexao_.Dialect().ReleaseSavepointSql(savepointNome_); !release.empty())
@@ -108,6 +142,14 @@ void Transacao::Commit() {
     conexao_.Commit();
   }
   terminada_ = true;
+  confirmada_ = true;
+}
+
+bool Transacao::LevaOChamador(const Connection& conexao, const std::exception& erro) {
+  if (!conexao.InTransaction()) return false;
+  if (conexao.TransacaoPerdida()) return true;
+  const auto* db = dynamic_cast<const DatabaseError*>(&erro);
+  return db && db->DoomsTransaction();
 }
 
 }  // namespace vyn::data

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "core/register_log.h"
 #include "framework/data/connection_params.h"
@@ -35,7 +36,10 @@ class Transacao {
 
   // A rollback that fails at the end is logged as `avisoFalha` followed by
   // the error, or ignored when `avisoFalha` is empty: the error already on
-  // its way out is the one to report. The text must outlive the guard.
+  // its way out is the one to report. An undo to the savepoint that fails
+  // marks the caller's transaction lost (Connection::TransacaoPerdida) and
+  // is logged, with `avisoFalha` or a text of its own: every enclosing
+  // guard's Commit then throws. The text must outlive the guard.
   explicit Transacao(Connection& conexao, std::string_view avisoFalha = {}, LogColor cor = LogColor::clRed);
   Transacao(Connection& conexao, Modo modo, std::string_view avisoFalha = {}, LogColor cor = LogColor::clRed);
   Transacao(Connection& conexao, Modo modo, Inicio inicio, std::string_view avisoFalha = {},
@@ -45,13 +49,22 @@ class Transacao {
   Transacao& operator=(const Transacao&) = delete;
 
   // A commit that fails throws, and the end of the block still rolls back.
-  // Under a savepoint, the block's work is kept within the caller's.
+  // Under a savepoint, the block's work is kept within the caller's. In a
+  // transaction marked lost it throws (its own one rolled back), whatever
+  // the guard's mode.
   void Commit();
   // Undoes the block's work now (what the end of the block would do), so
   // the caller can go on on the same connection before the block ends.
   void Desfaz();
   // The transaction is the guard's (not the caller's, nor under a savepoint).
   bool Propria() const { return propria_; }
+
+  // For a caller that catches a block's failure and goes on: true when
+  // the caller's transaction cannot go on after it (a retryable error, the
+  // connection lost, the transaction gone, or marked lost), so the error
+  // must reach the caller's own retry or rollback. False without a
+  // transaction: each statement stood on its own.
+  static bool LevaOChamador(const Connection& conexao, const std::exception& erro);
 
   // Runs `bloco` in a guard of `modo` and commits. When the block's
   // transaction is its own and the database says the failure may pass on
@@ -60,14 +73,22 @@ class Transacao {
   // `entre`, when given, runs after each undo with the attempt's number and
   // its error; false gives up with that error. Inside the caller's
   // transaction nothing is repeated: the caller's work went with it.
+  // Each attempt's guard begins as `inicio` says.
   template <typename F>
   static auto Repete(Connection& conexao, Modo modo, int tentativas, F&& bloco,
+                     const std::function<bool(int, const DatabaseError&)>& entre = {},
+                     std::string_view avisoFalha = {}) -> decltype(bloco()) {
+    return Repete(conexao, modo, Inicio::kDireto, tentativas, std::forward<F>(bloco), entre, avisoFalha);
+  }
+  template <typename F>
+  static auto Repete(Connection& conexao, Modo modo, Inicio inicio, int tentativas, F&& bloco,
                      const std::function<bool(int, const DatabaseError&)>& entre = {},
                      std::string_view avisoFalha = {}) -> decltype(bloco());
 
  private:
   void Termina();
   void Volta();  // rolls back (to the savepoint), throwing on failure
+  void Perde(const std::exception& e);  // marks the caller's transaction lost
 
   Connection& conexao_;
   std::string savepointNome_;  // one name a nesting depth
@@ -76,16 +97,17 @@ class Transacao {
   bool propria_ = true;
   bool savepoint_ = false;
   bool terminada_ = false;
+  bool confirmada_ = false;
 };
 
 template <typename F>
-auto Transacao::Repete(Connection& conexao, Modo modo, int tentativas, F&& bloco,
+auto Transacao::Repete(Connection& conexao, Modo modo, Inicio inicio, int tentativas, F&& bloco,
                        const std::function<bool(int, const DatabaseError&)>& entre, std::string_view avisoFalha)
     -> decltype(bloco()) {
   for (int tentativa = 1;; ++tentativa) {
     std::exception_ptr falha;
     {
-      Transacao transacao(conexao, modo, avisoFalha);
+      Transacao transacao(conexao, modo, inicio, avisoFalha);
       try {
         if constexpr (std::is_void_v<decltype(bloco())>) {
           bloco();

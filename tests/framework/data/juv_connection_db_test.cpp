@@ -20,6 +20,7 @@
 #include "framework/data/framework_fixture.h"
 #include "framework/data/juv_connection.h"
 #include "framework/data/statement_trace.h"
+#include "framework/data/transacao.h"
 #include "framework/data/vyn_query.h"
 
 namespace vyn::data {
@@ -427,13 +428,15 @@ TEST_F(ConexaoTest, AtualizaSAtribReloadsFromTheCurrentCache) {
 TEST_F(ConexaoTest, ExecuteDirectInTheCallersTransactionKeepsItsEarlierWork) {
   auto c = Nova();
   c->Open();
-  c->StartTransaction();
-  c->Link().Execute("insert into TSOL_MAX_OS (cod_empresa, codigo) values (1, 1)");
-  c->ExecuteDirect("insert into TABELA_QUE_NAO_EXISTE values (1)");  // swallowed
-  EXPECT_TRUE(c->InTransaction());
-  c->ExecuteDirect("insert into TSOL_MAX_OS (cod_empresa, codigo) values (1, 2)");
-  EXPECT_TRUE(c->InTransaction());  // not ended by it
-  c->Commit();
+  {
+    Transacao t(c->Link());
+    c->Link().Execute("insert into TSOL_MAX_OS (cod_empresa, codigo) values (1, 1)");
+    c->ExecuteDirect("insert into TABELA_QUE_NAO_EXISTE values (1)");  // swallowed
+    EXPECT_TRUE(c->InTransaction());
+    c->ExecuteDirect("insert into TSOL_MAX_OS (cod_empresa, codigo) values (1, 2)");
+    EXPECT_TRUE(c->InTransaction());  // not ended by it
+    t.Commit();
+  }
   EXPECT_EQ(Conta("select count(*) from TSOL_MAX_OS"), 2);
   // Outside one, it runs in a transaction of its own that it ends.
   c->ExecuteDirect("insert into TSOL_MAX_OS (cod_empresa, codigo) values (1, 3)");
@@ -446,32 +449,54 @@ TEST_F(ConexaoTest, ExecuteDirectInTheCallersTransactionKeepsItsEarlierWork) {
   EXPECT_FALSE(c->InTransaction());
 }
 
+// With error boxes off a failure is logged and the caller goes on, except
+// one that ends the caller's transaction: that one reaches the caller, whose
+// commit would otherwise keep only what came after.
+TEST_F(ConexaoTest, ExecuteDirectLetsThroughWhatEndsTheCallersTransaction) {
+  auto c = Nova();
+  c->Open();
+  {
+    Transacao t(c->Link());
+    c->Link().Execute("insert into TSOL_MAX_OS (cod_empresa, codigo) values (1, 1)");
+    try {
+      c->ExecuteDirect("do $$ begin raise exception 'serialização' using errcode = '40001'; end $$");
+      ADD_FAILURE() << "swallowed";
+    } catch (const DatabaseError& e) {
+      EXPECT_TRUE(e.Retryable()) << e.what();
+    }
+  }
+  EXPECT_EQ(Conta("select count(*) from TSOL_MAX_OS"), 0);
+  // Outside a transaction each statement stood on its own: logged, not thrown.
+  EXPECT_NO_THROW(c->ExecuteDirect("do $$ begin raise exception 'serialização' using errcode = '40001'; end $$"));
+}
+
 TEST_F(ConexaoTest, ExecuteDirectFailingFirstInTheCallersTransactionLeavesItUsable) {
   auto c = Nova();
   c->Open();
-  c->StartTransaction();
+  Transacao t(c->Link());
   c->ExecuteDirect("insert into TABELA_QUE_NAO_EXISTE values (1)");  // swallowed, nothing before it
   c->Link().Execute("insert into TSOL_MAX_OS (cod_empresa, codigo) values (1, 1)");
-  c->Commit();
+  t.Commit();
   EXPECT_EQ(Conta("select count(*) from TSOL_MAX_OS"), 1);
 }
 
-TEST_F(ConexaoTest, ExecuteDirectAuditsDeletesOfTsolMaxOsOnly) {
+// The connection does not read statements for business tables: a delete
+// from TSOL_MAX_OS is audited by the query that runs it, once.
+TEST_F(ConexaoTest, ExecuteDirectLeavesTheAuditToTheQueryThatDeletes) {
   auto c = Nova("Dados");
   c->Open();
+  direct_.Execute("insert into TSOL_MAX_OS (cod_empresa, codigo) values (1, 9)");
   c->ExecuteDirect("delete from tsol_max_os where codigo = 9");
-  c->ExecuteDirect("CREATE TRIGGER x AFTER DELETE ON TSOL_MAX_OS FOR EACH ROW EXECUTE FUNCTION nada()");  // fails; no line
-  c->ExecuteDirect("delete from TINI");
+  EXPECT_EQ(Conta("select count(*) from TSOL_MAX_OS"), 0);
+  EXPECT_EQ(Conta("select count(*) from TLOG_SISTEMA"), 0);
+  VYNQuery q(c.get(), "qApaga");
+  q.SetSQL("delete from TSOL_MAX_OS where codigo = :c");
+  q.ParamByName("c", 9);
+  c->ExecuteDirect(q);
   const MemTable t = direct_.Query("select DESCRICAO from TLOG_SISTEMA");
   ASSERT_EQ(t.RowCount(), 1u);
-  EXPECT_EQ(t.Get(0, 0).AsString(),
-            "usuario :  - Tela: Não foi possível identificar a tela - Conn (Dados)Execute Direct : "
-            "delete from tsol_max_os where codigo = 9");
-  // An audit line too long for DESCRICAO stops the statement.
-  direct_.Execute("insert into TSOL_MAX_OS (cod_empresa, codigo) values (1, 1)");
-  c->ExecuteDirect("delete from TSOL_MAX_OS /*" + std::string(1000, 'x') + "*/");
-  EXPECT_EQ(Conta("select count(*) from TSOL_MAX_OS"), 1);
-  EXPECT_EQ(Conta("select count(*) from TLOG_SISTEMA"), 1);
+  EXPECT_NE(t.Get(0, 0).AsString().find("Query (qApaga) BeforeExec : delete from TSOL_MAX_OS"), std::string::npos)
+      << t.Get(0, 0).AsString();
 }
 
 TEST_F(ConexaoTest, QueryOverloadRunsTheCallersQuery) {

@@ -245,7 +245,6 @@ TEST_F(IniTest, OnInterbaseACommitStatementIsSkippedWhole) {
   TJUVConnection c;
   c.SetAlias("LEGADO");
   c.ExecuteDirect("COMMIT");  // nothing at all, not even an attempt to connect
-  c.StartTransactionVYN();    // nothing on tbInterbase
   EXPECT_FALSE(c.InTransaction());
   EXPECT_FALSE(c.Connected());
   c.SetExibeMsgErroExecuteDirect(true);

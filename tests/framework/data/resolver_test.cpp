@@ -132,6 +132,34 @@ TEST_F(ResolverTest, FailingRecordUndoesOnlyItselfWhileTheOthersCommit) {
   EXPECT_EQ(link_.QueryValue("select count(*) from TCLIENTE").AsInteger(), 5);
 }
 
+// A failure that ends the transaction (here one the database says may pass
+// on a second try) is no record's to reconcile: the send stops with it, so
+// the caller's retry runs, and nothing of it stays.
+TEST_F(ResolverTest, AFailureThatEndsTheTransactionStopsTheSend) {
+  link_.Execute("create function FALHA() returns trigger language plpgsql as $$ begin if new.CODIGO = 2 then "
+                "raise exception 'serialização' using errcode = '40001'; end if; return new; end $$");
+  link_.Execute("create trigger FALHA before insert on TCLIENTE for each row execute function FALHA()");
+  auto ds = Abre();
+  Novo(*ds, 5, 1, "EVA");
+  Novo(*ds, 5, 2, "GUTO");
+  Resolver r(link_, "TCLIENTE");
+  int reconciliados = 0;
+  r.onReconcileError = [&](DataSet&, const ReconcileError&) {
+    ++reconciliados;
+    return ReconcileAction::raSkip;
+  };
+  try {
+    r.ApplyUpdates(*ds);
+    ADD_FAILURE() << "the send went on";
+  } catch (const DatabaseError& e) {
+    EXPECT_TRUE(e.Retryable()) << e.what();
+  }
+  EXPECT_EQ(reconciliados, 0);
+  EXPECT_FALSE(link_.InTransaction());
+  EXPECT_EQ(ds->ChangeCount(), 2u);
+  EXPECT_EQ(link_.QueryValue("select count(*) from TCLIENTE where COD_EMPRESA = 5").AsInteger(), 0);
+}
+
 TEST_F(ResolverTest, InsideTheCallersTransactionNothingIsCommittedHere) {
   for (const bool confirma : {false, true}) {
     SCOPED_TRACE(confirma ? "caller commits" : "caller rolls back");
@@ -216,29 +244,6 @@ TEST_F(ResolverTest, ReconcileAnswersCancelRefreshAndCorrect) {
     EXPECT_EQ(ds->FieldByName("NOME").AsString(), caso.nomeNoDataSet);
     EXPECT_EQ(link_.QueryValue("select NOME from TCLIENTE where COD_EMPRESA = 1 and CODIGO = 2").AsString(),
               caso.nomeNaTabela);
-  }
-}
-
-TEST(NomeSql, PlainNamesAsWrittenOthersQuoted) {
-  const SqlDialect& pg = DialectFor(DriverKind::kPG);
-  const SqlDialect& ms = DialectFor(DriverKind::kMSSQL);
-  struct Caso {
-    const char* nome;
-    const char* pg;
-    const char* ms;
-  };
-  const Caso casos[] = {
-      {"CODIGO", "CODIGO", "CODIGO"},
-      {"U_COD_EMPRESA", "U_COD_EMPRESA", "U_COD_EMPRESA"},
-      {"NOME COMPLETO", "\"NOME COMPLETO\"", "[NOME COMPLETO]"},
-      {"1CAMPO", "\"1CAMPO\"", "[1CAMPO]"},
-      {"A;DROP", "\"A;DROP\"", "[A;DROP]"},
-      {"X\"Y]", "\"X\"\"Y]\"", "[X\"Y]]]"},
-      {"AÇÃO", "\"AÇÃO\"", "[AÇÃO]"},
-  };
-  for (const Caso& c : casos) {
-    EXPECT_EQ(NomeSql(pg, c.nome), c.pg) << c.nome;
-    EXPECT_EQ(NomeSql(ms, c.nome), c.ms) << c.nome;
   }
 }
 

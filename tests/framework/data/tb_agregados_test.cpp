@@ -10,6 +10,7 @@
 
 #include "framework/data/framework_fixture.h"
 #include "framework/data/tb.h"
+#include "framework/data/transacao.h"
 
 namespace vyn::data {
 namespace {
@@ -142,20 +143,20 @@ TEST_F(TBAgregadosTest, SetStatementsLeaveTheCallersTransactionOpen) {
   tb->Update("DESCRICAO = 'X', VALOR = VALOR * 2", "CODIGO <> 11");
   EXPECT_EQ(Conta("select count(*) from TNUM_OS where DESCRICAO = 'X'"), 2);
   EXPECT_FALSE(conn_->InTransaction());
-  conn_->StartTransaction();
-  tb->Update("DESCRICAO = 'Y'");
-  tb->DeleteTB("CODIGO = 11");
-  EXPECT_TRUE(conn_->InTransaction());
-  conn_->Rollback();
+  {
+    Transacao t(conn_->Link());
+    tb->Update("DESCRICAO = 'Y'");
+    tb->DeleteTB("CODIGO = 11");
+    EXPECT_TRUE(conn_->InTransaction());
+  }
   EXPECT_EQ(Conta("select count(*) from TNUM_OS where DESCRICAO = 'Y'"), 0);
   EXPECT_EQ(Conta("select count(*) from TNUM_OS"), 5);
   // A failure rolls back only what was started here.
   EXPECT_THROW(tb->DeleteTB("NAO_EXISTE = 1"), std::exception);
   EXPECT_FALSE(conn_->InTransaction());
-  conn_->StartTransaction();
+  Transacao t(conn_->Link());
   EXPECT_THROW(tb->Update("NAO_EXISTE = 1"), std::exception);
   EXPECT_TRUE(conn_->InTransaction());
-  conn_->Rollback();
 }
 
 TEST_F(TBAgregadosTest, TheWaitCursorIsRestoredAlsoOnFailure) {

@@ -97,6 +97,35 @@ TEST_F(TBGravacaoTest, AnEmptyRequiredFieldStopsThePostAndTheNumberedFieldIsExem
   EXPECT_EQ(Conta("select count(*) from TNOTA where CODIGO = 1 and VALOR = 2.35"), 1);
 }
 
+// Columns named by reserved words: read, sorted by, looked up into, sent
+// and located by the wrapper's statements.
+TEST_F(TBGravacaoTest, ColumnsNamedByReservedWordsGoThroughEveryStatement) {
+  direct_.Execute("insert into TPALAVRA values (1, 1, 'b', 'ana', null, null)");
+  auto tb = Tabela("TPALAVRA");
+  tb->Close();
+  tb->SetIndexFieldNamesTB("ORDER");  // the server's order, from here on
+  tb->Open();
+  tb->Novo();
+  tb->FieldByName("COD_EMPRESA").SetValue(Value(int64_t{1}));
+  tb->FieldByName("CODIGO").SetValue(Value(int64_t{2}));
+  tb->FieldByName("ORDER").SetValue(Value("a"));
+  tb->FieldByName("USER").SetValue(Value("beto"));
+  tb->FieldByName("COD_GRUPO").SetValue(Value(int64_t{2}));
+  EXPECT_EQ(tb->FieldByName("DESC").AsString(), "TINTAS") << "the lookup's statement";
+  ASSERT_TRUE(tb->Grava());
+  tb->Close();
+  tb->Open();
+  ASSERT_EQ(tb->RecordCount(), 2u);
+  tb->First();
+  EXPECT_EQ(tb->FieldByName("USER").AsString(), "beto") << "sorted by ORDER";
+  tb->Edit();
+  tb->FieldByName("USER").SetValue(Value("carla"));
+  ASSERT_TRUE(tb->Grava());
+  EXPECT_EQ(direct_.QueryValue("select string_agg(\"order\" || ':' || \"user\" || ':' || coalesce(\"desc\", '-'), ' ' order by "
+                                "CODIGO) from TPALAVRA").AsString(),
+            "b:ana:- a:carla:TINTAS");
+}
+
 TEST_F(TBGravacaoTest, ANewMasterRenumberedOnADuplicateTakesItsDetailsAlong) {
   direct_.Execute("insert into TNOTA values (1, 5, 'OUTRO CLIENTE', null)");
   direct_.Execute("insert into TGENERAT values (1, 'TNOTA', 4)");

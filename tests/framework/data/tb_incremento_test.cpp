@@ -13,6 +13,7 @@
 #include "framework/data/framework_fixture.h"
 #include "framework/data/incremento.h"
 #include "framework/data/tb.h"
+#include "framework/data/transacao.h"
 
 namespace vyn::data {
 namespace {
@@ -162,18 +163,20 @@ TEST_F(TBIncrementoTest, TwoConnectionsDrawingTogetherNeverShareANumber) {
 TEST_F(TBIncrementoTest, ADrawInARolledBackTransactionStaysUsed) {
   auto tb = Abre("TNUM_OS", "CODIGO = 10");
   EXPECT_EQ(tb->Incremento(), 1);  // the row exists
-  conn_->StartTransaction();
-  conn_->Link().Execute("insert into TNUM_OS (COD_EMPRESA, CODIGO) values (1, 99)");
-  EXPECT_EQ(tb->Incremento(), 2);
-  EXPECT_TRUE(conn_->InTransaction());  // the caller's transaction is the caller's
-  EXPECT_EQ(tb->Incremento(), 3);
-  conn_->Rollback();
+  {
+    Transacao t(conn_->Link());
+    conn_->Link().Execute("insert into TNUM_OS (COD_EMPRESA, CODIGO) values (1, 99)");
+    EXPECT_EQ(tb->Incremento(), 2);
+    EXPECT_TRUE(conn_->InTransaction());  // the caller's transaction is the caller's
+    EXPECT_EQ(tb->Incremento(), 3);
+  }
   EXPECT_EQ(Conta("select count(*) from TNUM_OS where CODIGO = 99"), 0);
   EXPECT_EQ(Valor(1, "TNUM_OS"), 3);
   // A new key inside a transaction too.
-  conn_->StartTransaction();
-  EXPECT_EQ(tb->AutoInc(), 1);
-  conn_->Rollback();
+  {
+    Transacao t(conn_->Link());
+    EXPECT_EQ(tb->AutoInc(), 1);
+  }
   EXPECT_EQ(Valor(1, "TNUM_OSSEQ"), 1);
   EXPECT_EQ(tb->Incremento(), 4);
 }
@@ -249,11 +252,12 @@ TEST_F(TBIncrementoTest, RepairRaisesTheCounterToTheMaximumNeverBack) {
   // Inside the caller's transaction: written at once, the transaction left
   // open and no draw kept waiting for the counter row.
   auto tb = Abre("TNUM_OS", "CODIGO = 20");
-  conn_->StartTransaction();
-  tb->ArrumaIncrementos();
-  EXPECT_TRUE(conn_->InTransaction());
-  EXPECT_EQ(tb->Incremento(), 21);
-  conn_->Rollback();
+  {
+    Transacao t(conn_->Link());
+    tb->ArrumaIncrementos();
+    EXPECT_TRUE(conn_->InTransaction());
+    EXPECT_EQ(tb->Incremento(), 21);
+  }
   EXPECT_EQ(Valor(2, "TNUM_OS"), 21);
 }
 

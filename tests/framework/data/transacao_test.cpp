@@ -309,6 +309,121 @@ TEST_F(TransacaoTest, AnUndoThatCannotReachItsSavepointThrows) {
   EXPECT_EQ(Linhas(), 0);
 }
 
+// The caller's transaction ends under a block (another path rolls it back,
+// or the server ends the session) and the block's undo cannot reach its
+// savepoint: the connection's transaction is lost, every enclosing guard's
+// commit throws, the outermost one rolls back, nothing of the caller's nor
+// of the block's work stays, and the loss is logged once. Both ways out of
+// the block: its destructor, and Desfaz.
+TEST_F(TransacaoTest, ABlockWhoseCallersTransactionEndedUnderItLeavesNothingToCommit) {
+  enum class Fim { kRollback, kSessaoEncerrada };
+  const struct {
+    const char* nome;
+    Fim fim;
+    bool desfaz;
+    Transacao::Modo meio;
+  } casos[] = {
+      {"rolled back, destructor, savepoint between", Fim::kRollback, false, Transacao::Modo::kSavepointSeAberta},
+      {"rolled back, Desfaz, savepoint between", Fim::kRollback, true, Transacao::Modo::kSavepointSeAberta},
+      {"rolled back, destructor, joined between", Fim::kRollback, false, Transacao::Modo::kJuntaSeAberta},
+      {"session ended, destructor, savepoint between", Fim::kSessaoEncerrada, false,
+       Transacao::Modo::kSavepointSeAberta},
+      {"session ended, Desfaz, joined between", Fim::kSessaoEncerrada, true, Transacao::Modo::kJuntaSeAberta},
+  };
+  // After the end some statements fail, as they would for the caller.
+  const auto insere = [&](int n) {
+    try {
+      conn_.Execute("insert into X values (" + std::to_string(n) + ")");
+    } catch (const DatabaseError&) {
+    }
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    admin_.Execute("delete from X");
+    const size_t antes = linhas_->Linhas().size();
+    {
+      Transacao chamador(conn_);
+      conn_.Execute("insert into X values (1)");
+      {
+        Transacao meio(conn_, c.meio);
+        conn_.Execute("insert into X values (2)");
+        try {
+          Transacao bloco(conn_, Transacao::Modo::kSoSavepoint);
+          conn_.Execute("insert into X values (3)");
+          if (c.fim == Fim::kRollback) {
+            conn_.Execute("rollback");
+          } else {
+            const Value pid = conn_.QueryValue("select pg_backend_pid()");
+            admin_.Query("select pg_terminate_backend(:P)", {{"P", pid}});
+            ASSERT_TRUE(test::Eventually([&] {
+              return admin_.QueryValue("select count(*) from pg_stat_activity where pid = :P", {{"P", pid}})
+                         .AsInteger() == 0;
+            }));
+          }
+          insere(4);  // in a transaction the caller never began
+          if (c.desfaz) {
+            EXPECT_THROW(bloco.Desfaz(), DatabaseError);
+            EXPECT_TRUE(conn_.TransacaoPerdida());
+          }
+          throw std::runtime_error("o bloco falhou");
+        } catch (const std::runtime_error&) {
+          // The caller that logs a block's failure and goes on.
+        }
+        EXPECT_TRUE(conn_.TransacaoPerdida());
+        insere(5);
+        EXPECT_THROW(Transacao(conn_, Transacao::Modo::kSavepointSeAberta), DatabaseError)
+            << "a new block in the lost transaction";
+        try {
+          meio.Commit();
+          ADD_FAILURE() << "the enclosing block committed";
+        } catch (const DatabaseError& e) {
+          EXPECT_TRUE(e.DoomsTransaction()) << e.SqlState() << " " << e.what();
+        }
+      }
+      insere(6);
+      try {
+        chamador.Commit();
+        ADD_FAILURE() << "the caller committed a lost transaction";
+      } catch (const DatabaseError& e) {
+        EXPECT_TRUE(e.DoomsTransaction()) << e.SqlState() << " " << e.what();
+        EXPECT_NE(std::string(e.what()).find("the transaction was lost"), std::string::npos) << e.what();
+      }
+      EXPECT_FALSE(conn_.InTransaction());
+      EXPECT_FALSE(conn_.TransacaoPerdida());
+    }
+    EXPECT_EQ(Linhas(), 0);
+    const std::vector<std::string> linhas = linhas_->Linhas();
+    ASSERT_EQ(linhas.size(), antes + 1) << "logged once";
+    EXPECT_NE(linhas.back().find("Transação perdida"), std::string::npos) << linhas.back();
+    // The connection carries on with a transaction of its own.
+    {
+      Transacao t(conn_);
+      conn_.Execute("insert into X values (7)");
+      t.Commit();
+    }
+    EXPECT_EQ(Linhas(), 1);
+  }
+}
+
+// Each attempt of a retried block begins as the block asks: with the plain
+// read, its transaction is open on the server before its first statement.
+TEST_F(TransacaoTest, ARetryBeginsEachAttemptAsItsBlockAsks) {
+  const Value pid = conn_.QueryValue("select pg_backend_pid()");
+  std::vector<bool> abertas;
+  Transacao::Repete(conn_, Transacao::Modo::kPropria, Transacao::Inicio::kComLeitura, 3, [&] {
+    abertas.push_back(AbertaNoServidor(pid));
+    {
+      Transacao bloco(conn_, Transacao::Modo::kSavepointSeAberta);
+      EXPECT_THROW(conn_.Execute("insert into NAO_EXISTE values (1)"), DatabaseError);
+    }
+    conn_.Execute("insert into X values (1)");
+    if (abertas.size() == 1)
+      conn_.Execute("do $$ begin raise exception 'serialização' using errcode = '40001'; end $$");
+  });
+  EXPECT_EQ(abertas, (std::vector<bool>{true, true}));
+  EXPECT_EQ(Linhas(), 1);
+}
+
 // Without a transaction nothing reaches the server until the first
 // statement; the plain read begins it there at once, before any savepoint.
 TEST_F(TransacaoTest, APlainReadFirstBeginsTheTransactionOnTheServerAndKeepsTheSavepointsWorking) {
