@@ -95,11 +95,11 @@ TEST_F(StatusAndBoxes, TheBoxesAreBuiltWithTheirButtonsAndCheckBox) {
   const std::vector<Caixa> caixas = spy_->Caixas();
   ASSERT_EQ(caixas.size(), 3u);
   EXPECT_EQ(caixas[0].checkBox, "Deseja realmente executar esta função?");
-  EXPECT_EQ(caixas[0].botoes, (std::array<std::string, 3>{"OK", "Cancelar", ""}));
+  EXPECT_EQ(caixas[0].botoes, (std::array<std::string, 3>{"Ok", "Cancelar", ""}));
   EXPECT_EQ(caixas[0].padrao, 2);
   EXPECT_EQ(caixas[1].checkBox, "Concordo");
   EXPECT_EQ(caixas[1].padrao, 1);
-  EXPECT_EQ(caixas[2].botoes, (std::array<std::string, 3>{"OK", "", ""}));
+  EXPECT_EQ(caixas[2].botoes, (std::array<std::string, 3>{"Ok", "", ""}));
   EXPECT_TRUE(caixas[2].checkBox.empty());
 }
 
