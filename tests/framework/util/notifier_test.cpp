@@ -179,8 +179,8 @@ TEST(HeadlessNotifierLog, OneLinePerBoxAndPerNewStatusTextNeverWaiting) {
   SetNotifier(nullptr);
   RegisterLog::SetProperties(nullptr, "", "", 0);
   EXPECT_EQ(linhas->Todas(),
-            (Eventos{"Baixando Arquivo do FTP...Aguarde!", "Informação: A pasta X não existe [OK]",
-                     "Confirmação: Excluir? [Não]", "Confirmação: Gravar? [OK]", "Aviso: negrito [OK]",
+            (Eventos{"Baixando Arquivo do FTP...Aguarde!", "Informação: A pasta X não existe [Ok]",
+                     "Confirmação: Excluir? [Não]", "Confirmação: Gravar? [Ok]", "Aviso: negrito [Ok]",
                      "Baixando Arquivo do FTP...Aguarde!", "linha1 linha2"}));
 }
 

@@ -363,6 +363,8 @@ void TFMPesqPadraoAvancada::AjustaAbertura() {
   if (arvore.topLevelItemCount() > 0) linha = std::max(linha, arvore.visualItemRect(arvore.topLevelItem(0)).height());
   arvore.setMinimumHeight(arvore.header()->sizeHint().height() + kLinhasCondicaoVisiveis * linha +
                           2 * arvore.frameWidth());
+  // The layouts learn the list's new minimum before the group is measured.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   const int condicao = grpCondicao->minimumSizeHint().height();
   grpCondicao->setMinimumHeight(condicao);
   const int total = std::max(Splitter1->height(), condicao + GroupBox2->minimumHeight());

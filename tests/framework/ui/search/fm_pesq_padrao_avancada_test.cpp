@@ -182,7 +182,11 @@ TEST_F(PesqAvancada, TheWindowAsBuilt) {
 // At its opening size, before any search: no result caption is cut and
 // the condition list has room for several condition rows.
 TEST_F(PesqAvancada, OpensReadable) {
-  TFMPesqPadraoAvancada& f = Mostrado();
+  TFMPesqPadraoAvancada& f = Form();
+  // Its own size, as where no window manager maximizes it.
+  f.setWindowState(Qt::WindowNoState);
+  f.show();
+  ASSERT_TRUE(test::Ate([&] { return f.isVisible() && f.height() >= 580; }));
   ASSERT_TRUE(test::Ate([&] { return f.cxTableView->horizontalHeader()->count() > 0; }));
   QHeaderView& cabecalho = *f.cxTableView->horizontalHeader();
   int visiveis = 0;
@@ -198,8 +202,9 @@ TEST_F(PesqAvancada, OpensReadable) {
   const int linha = std::max(arvore.visualItemRect(arvore.topLevelItem(0)).height(), QLineEdit().sizeHint().height());
   EXPECT_GE(arvore.viewport()->height(), kLinhasCondicaoVisiveis * linha)
       << arvore.viewport()->height() << " for rows of " << linha;
-  // The result keeps the rest of the window.
+  // The result keeps the rest of the window, no part of it cut.
   EXPECT_GE(f.GroupBox2->height(), f.GroupBox2->minimumHeight());
+  EXPECT_GE(f.grpCondicao->height(), f.grpCondicao->minimumSizeHint().height());
 }
 
 TEST_F(PesqAvancada, OpeningLoadsTheNamedOrTheDefaultViewOrNothing) {
