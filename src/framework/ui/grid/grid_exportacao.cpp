@@ -15,6 +15,8 @@
 
 #include <xlsxwriter.h>
 
+#include <clocale>
+#include <locale.h>
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -347,7 +349,39 @@ GradeExportada MontaGradeExportada(TJUVcxGrid& grid, bool formatado, bool expand
   return std::move(m.g);
 }
 
+namespace {
+
+// libxlsxwriter prints its numbers (the cells', the columns' widths) with
+// the C library's printf, in the program's locale: under a Brazilian
+// desktop 10.5 would be written "10,5", which a spreadsheet program does
+// not read as a number. The thread writes them with the C numbers while
+// the workbook is built.
+class NumerosEmC {
+ public:
+  NumerosEmC() {
+    if (locale_t base = duplocale(LC_GLOBAL_LOCALE)) {
+      c_ = newlocale(LC_NUMERIC_MASK, "C", base);
+      if (!c_) freelocale(base);
+    }
+    if (c_) anterior_ = uselocale(c_);
+  }
+  ~NumerosEmC() {
+    if (!c_) return;
+    uselocale(anterior_);
+    freelocale(c_);
+  }
+  NumerosEmC(const NumerosEmC&) = delete;
+  NumerosEmC& operator=(const NumerosEmC&) = delete;
+
+ private:
+  locale_t c_ = static_cast<locale_t>(0);
+  locale_t anterior_ = static_cast<locale_t>(0);
+};
+
+}  // namespace
+
 void EscreveXlsx(const GradeExportada& grade, bool formatado, const std::string& arquivo) {
+  const NumerosEmC numeros;
   // libxlsxwriter writes to a file name: a private folder, then the bytes
   // are put in place whole.
   QTemporaryDir pasta;

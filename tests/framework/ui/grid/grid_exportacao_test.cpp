@@ -17,6 +17,8 @@
 #include <QXmlStreamReader>
 #include <QtTest/QTest>
 
+#include <clocale>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -683,6 +685,28 @@ TEST_F(GridExportacaoNiveis, PrintPreviewAsksAndDraws) {
   EXPECT_EQ(Caixas(util::TipoCaixa::Confirmacao)[0].texto, "Deseja imprimir detalhamento?");
   EXPECT_TRUE(t_->grid->ExpandirNiveis());
   EXPECT_TRUE(Caixas(util::TipoCaixa::Erro).empty());
+}
+
+// Under a Brazilian desktop the C library writes 10.5 as "10,5": the
+// workbook's numbers and column widths are written with a point all the same.
+TEST_F(GridExportacao, XlsxNumbersHaveAPointWhateverTheLocale) {
+  struct Volta {
+    std::string antes = std::setlocale(LC_NUMERIC, nullptr);
+    ~Volta() { std::setlocale(LC_NUMERIC, antes.c_str()); }
+  } volta;
+  if (!std::setlocale(LC_NUMERIC, "pt_BR.UTF-8")) GTEST_SKIP() << "pt_BR.UTF-8 is not generated here";
+  char virgula[16];
+  std::snprintf(virgula, sizeof virgula, "%.1f", 10.5);
+  ASSERT_STREQ(virgula, "10,5");  // the locale took
+  t_->view->setColumnWidth(1, 213);  // a width of a fraction
+  const Planilha f = LePlanilha(Exporta("br.xlsx", 4));
+  const Planilha d = LePlanilha(Exporta("br-d.xlsx", 7));
+  EXPECT_EQ(f.celulas.at("C2"), "10.5");
+  EXPECT_EQ(d.celulas.at("C2"), "10.5");
+  EXPECT_EQ(f.folha.find(','), std::string::npos) << f.folha;
+  // And the program's own numbers are as they were.
+  std::snprintf(virgula, sizeof virgula, "%.1f", 10.5);
+  EXPECT_STREQ(virgula, "10,5");
 }
 
 }  // namespace
