@@ -122,24 +122,52 @@ std::string TNavegadorGrid::Hint(int indice) const {
   return b ? b->toolTip().toStdString() : std::string();
 }
 
+// The image of an added button the host's list has none for: Qt's own
+// icon for its hint (a letter would say nothing).
+QIcon TNavegadorGrid::ImagemPadrao(const QString& hint) const {
+  static const std::pair<const char*, QStyle::StandardPixmap> icones[] = {
+      {kHintPainelAgrupar, QStyle::SP_FileDialogListView},
+      {kHintPainelFiltro, QStyle::SP_FileDialogInfoView},
+      {kHintTelaCheia, QStyle::SP_TitleBarMaxButton},
+      {kHintExportar, QStyle::SP_DialogSaveButton},
+      {kHintImprimir, QStyle::SP_FileIcon},
+      {kHintSelecionarTodos, QStyle::SP_DialogOkButton},
+      {kHintDuplicar, QStyle::SP_TitleBarNormalButton},
+      {kHintTreinamento, QStyle::SP_DialogHelpButton}};
+  QStyle::StandardPixmap escolhido = QStyle::SP_CommandLink;
+  for (const auto& [texto, icone] : icones)
+    if (hint == QString::fromUtf8(texto)) escolhido = icone;
+  QIcon icone = style()->standardIcon(escolhido);
+  // A style without that picture: a page, still not a letter.
+  if (icone.isNull()) icone = style()->standardIcon(QStyle::SP_FileIcon);
+  if (hint == QString::fromUtf8(kHintImprimir)) return QIcon::fromTheme("document-print", icone);
+  return icone;
+}
+
+void TNavegadorGrid::PoeImagem(size_t i) {
+  QIcon icone = imagens_ && imagensBotoes_[i] > 0 ? imagens_->Imagem(imagensBotoes_[i]) : QIcon();
+  if (icone.isNull()) icone = ImagemPadrao(botoes_[i]->toolTip());
+  botoes_[i]->setIcon(icone);
+}
+
 int TNavegadorGrid::AdicionaBotao(const std::string& hint, int imagem) {
   auto* b = new QToolButton(this);
   b->setToolTip(QString::fromStdString(hint));
-  b->setText(QString::fromStdString(hint.substr(0, 1)));
+  b->setText(QString::fromStdString(hint));  // read aloud; the icon is what shows
+  b->setToolButtonStyle(Qt::ToolButtonIconOnly);
   b->setAutoRaise(true);
   const int i = ButtonCount();
   connect(b, &QToolButton::clicked, this, [this, i] { Clica(i); });
   static_cast<QHBoxLayout*>(layout())->insertWidget(i, b);
   botoes_.push_back(b);
   imagensBotoes_.push_back(imagem);
-  if (imagens_) b->setIcon(imagens_->Imagem(imagem));
+  PoeImagem(botoes_.size() - 1);
   return i;
 }
 
 void TNavegadorGrid::SetImagens(ListaImagens* lista) {
   imagens_ = lista;
-  for (size_t i = 0; i < botoes_.size(); ++i)
-    if (imagensBotoes_[i] >= 0) botoes_[i]->setIcon(lista ? lista->Imagem(imagensBotoes_[i]) : QIcon());
+  for (size_t i = kBotoesPadrao; i < botoes_.size(); ++i) PoeImagem(i);
 }
 
 void TNavegadorGrid::Clica(int indice) {
@@ -244,8 +272,16 @@ TNavegadorGrid* NavegadorDaView(const TcxGridDBTableView& view) {
 
 // ---- the grid's actions ----------------------------------------------------------
 
+void AbreOuMostraEndereco(const QUrl& endereco, const std::function<bool(const QUrl&)>& abre) {
+  if (abre(endereco)) return;
+  // No browser or handler: the user still gets the address to open himself.
+  const QString texto = endereco.isLocalFile() ? endereco.toLocalFile() : endereco.toString();
+  util::MsgInfo("Não foi possível abrir o endereço no navegador. Abra-o por conta própria:\n" + texto.toStdString(),
+                396, 860);
+}
+
 TAcoesGrid::TAcoesGrid() {
-  AbreUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  AbreUrl = [](const QUrl& url) { AbreOuMostraEndereco(url, [](const QUrl& u) { return QDesktopServices::openUrl(u); }); };
 }
 
 // The key filter goes before the grid's children, which may still send it

@@ -147,7 +147,10 @@ void TGridFiltro::SetTexto(const QString& texto) {
     termo.texto = palavra;
     if (!termo.texto.isEmpty()) termos_.push_back(std::move(termo));
   }
-  invalidateFilter();
+  // One layout change for the whole new filter: removing or inserting the
+  // rows range by range would rebuild the groups and lay the view out once
+  // per range.
+  invalidate();
 }
 
 bool TGridFiltro::Contem(int linha, const Termo& termo) const {

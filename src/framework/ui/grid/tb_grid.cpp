@@ -424,7 +424,7 @@ TFMTBGridPesquisa::TFMTBGridPesquisa(QWidget* pai) : QDialog(pai), grid_(new TJU
   modelo_ = &view_->Modelo();
   view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   view_->SetFindPanelModo(TFindPanelModo::fpdmAlways);
-  ok_ = new QPushButton("OK", this);
+  ok_ = new QPushButton("Ok", this);
   cancelar_ = new QPushButton("Cancelar", this);
   exportar_ = new QPushButton("Exportar dados...", this);
   auto* rodape = new QHBoxLayout;

@@ -131,7 +131,7 @@ TFMPesquisa::TFMPesquisa(QWidget* parent) : QDialog(parent) {
   TBGridPesq->_NavegadorBotoes = TNavegadorBotoes::nbNavegacao;
   TBGridPesqDBTableView1 = TBGridPesq->AdicionaView("TBGridPesqDBTableView1");
   TBGridPesqDBTableView1->SetDataSource(&DSXTB);
-  BtnOk = Botao("&OK", this);
+  BtnOk = Botao("&Ok", this);
   BtnCancelar = Botao("&Cancelar", this);
   BtnPesq = Botao("Pesq.", this);
   BtnPesqAvancada = Botao("Pesq. Avançada", this);

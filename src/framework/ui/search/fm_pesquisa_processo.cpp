@@ -90,7 +90,7 @@ TFMPesquisaPRO_PRO::TFMPesquisaPRO_PRO(QWidget* parent) : TTTela(parent) {
   (new QVBoxLayout(GBServicos))->addWidget(TBGrid2);
   // The service orders are read again with each process.
   connect(&TBGrid2->Modelo(), &QAbstractItemModel::modelReset, this, [this] { ArrumaColunas(*TBGrid2, "TOS"); });
-  BtnOk = new QPushButton("&OK", this);
+  BtnOk = new QPushButton("&Ok", this);
   BtnCancelar = new QPushButton("&Cancelar", this);
   for (QPushButton* b : {BtnOk, BtnCancelar}) b->setAutoDefault(false);
 

@@ -37,6 +37,7 @@
 #include "framework/ui/grid/grid_acoes.h"
 #include "framework/ui/grid/grid_linha_nova.h"
 #include "framework/ui/grid/juv_cxgrid.h"
+#include "framework/ui/search/fm_pesquisa.h"
 #include "framework/util/globais.h"
 #include "framework/ui/controls/juv_controle.h"
 #include "framework/ui/search/fm_pesquisa.h"
@@ -192,6 +193,35 @@ TEST_F(TelasDemo, ProductEditedInEveryControlIsSaved) {
   EXPECT_EQ(Controle<QLineEdit>(tela, "eFamilia")->text(), "3");
   EXPECT_EQ(Controle<QLabel>(tela, "lFamilia")->text(), "Chapas e perfis");
   EXPECT_EQ(Controle<QDateTimeEdit>(tela, "cHORA_CORTE")->text(), "17:45");
+}
+
+// The family lookup's search window over the sample plant: what to search
+// by, its columns under their captions, and the families it finds.
+TEST_F(TelasDemo, TheFamilySearchSaysWhatToSearchByAndFindsTheFamilies) {
+  TFMPesquisa f;
+  f.SetConexaoConsulta(conn_.get());
+  f.SetConexaoResultado(conn_.get());
+  f.Xtabela = "TFAMILIA";
+  f.XCodEmpresa = 1;
+  f.show();
+  f.activateWindow();
+  ASSERT_TRUE(test::Ate([&] { return f.EPesquisa->hasFocus(); }));
+  ASSERT_EQ(f.JUVcxGrid1->rowCount(), 2);
+  EXPECT_EQ(f.JUVcxGrid1->item(0, 0)->text(), "Nome");
+  EXPECT_EQ(f.JUVcxGrid1->item(1, 0)->text(), "Código");
+  f.EPesquisa->setText("Ch");
+  QTest::keyClick(f.EPesquisa, Qt::Key_Return);
+  ASSERT_EQ(f.Resultado().RecordCount(), 1u);
+  EXPECT_EQ(f.Resultado().FieldByName("NOME").AsString(), "Chapas e perfis");
+  f.EPesquisa->setText("");
+  QTest::keyClick(f.EPesquisa, Qt::Key_Return);
+  EXPECT_EQ(f.Resultado().RecordCount(), 3u);
+  std::vector<std::string> titulos;
+  const QAbstractItemModel& m = *f.TBGridPesqDBTableView1->model();
+  for (int c = 0; c < m.columnCount(); ++c)
+    if (!f.TBGridPesqDBTableView1->isColumnHidden(c))
+      titulos.push_back(m.headerData(c, Qt::Horizontal).toString().toStdString());
+  EXPECT_EQ(titulos, (std::vector<std::string>{"Código", "Nome"}));
 }
 
 TEST_F(TelasDemo, ProductEditCancelledLeavesTheDatabase) {
