@@ -43,9 +43,9 @@
 
 #include "core/regional.h"
 #include "core/text_utils.h"
-#include "framework/data/componentes.h"
-#include "framework/data/juv_connection.h"
-#include "framework/data/tb.h"
+#include "framework/data/tb/componentes.h"
+#include "framework/data/connection/juv_connection.h"
+#include "framework/data/tb/tb.h"
 #include "framework/ui/controls/controles_combo.h"
 #include "framework/ui/controls/controles_comum.h"
 #include "framework/ui/controls/controles_data.h"

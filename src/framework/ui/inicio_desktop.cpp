@@ -11,7 +11,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "framework/data/tini_rotinas.h"
+#include "framework/data/dictionary/tini_rotinas.h"
 #include "framework/ui/controls/controles_comum.h"
 #include "framework/ui/screens/editor_html.h"
 #include "framework/ui/estilos_qt.h"

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/data/tini_rotinas.h"
+#include "framework/data/dictionary/tini_rotinas.h"
 #include "framework/ui/grid/grid_acoes.h"
 #include "framework/ui/grid/grid_exportacao.h"
 #include "framework/util/arquivos_zip.h"
