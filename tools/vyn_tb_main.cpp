@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "core/regional.h"
-#include "framework/data/juv_connection.h"
-#include "framework/data/tb.h"
-#include "framework/data/tb_ddl.h"
+#include "framework/data/connection/juv_connection.h"
+#include "framework/data/tb/tb.h"
+#include "framework/data/tb/tb_ddl.h"
 
 namespace {
 

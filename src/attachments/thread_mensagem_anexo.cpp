@@ -7,7 +7,7 @@
 #include "attachments/configuracao_anexos.h"
 #include "core/register_log.h"
 #include "core/regional.h"
-#include "framework/data/connection.h"
+#include "framework/data/connection/connection.h"
 #include "messaging/dataset_transport.h"
 
 namespace vyn::attachments {

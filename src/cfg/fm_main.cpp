@@ -27,7 +27,7 @@
 #include "core/regional.h"
 #include "core/register_log.h"
 #include "core/versao.h"
-#include "framework/data/connection.h"
+#include "framework/data/connection/connection.h"
 #include "server/server_setup.h"
 
 namespace vyn {

@@ -10,7 +10,7 @@
 #include "core/regional.h"
 #include "core/register_log.h"
 #include "core/text_utils.h"
-#include "framework/data/transacao.h"
+#include "framework/data/connection/transacao.h"
 #include "runtime/bl_funcoes_db.h"
 #include "runtime/envio_ordenado.h"
 #include "runtime/thread_mensagem_base.h"

@@ -11,8 +11,8 @@
 #include "runtime/factory_database.h"
 #include "runtime/handler_pool.h"
 #include "runtime/verificacoes_senha.h"
-#include "framework/data/connection.h"
-#include "framework/data/connection_pool.h"
+#include "framework/data/connection/connection.h"
+#include "framework/data/connection/connection_pool.h"
 
 namespace vyn {
 

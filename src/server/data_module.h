@@ -21,7 +21,7 @@
 
 #include "core/event_loop.h"
 #include "core/dataset/mem_table.h"
-#include "framework/data/connection_params.h"
+#include "framework/data/connection/connection_params.h"
 #include "server/thread_mensageria.h"
 
 namespace vyn {

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "core/versao.h"
-#include "framework/data/connection.h"
+#include "framework/data/connection/connection.h"
 #include "support/database_helpers.h"
 #include "support/fixtures.h"
 #include "support/invalid_settings.h"

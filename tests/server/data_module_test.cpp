@@ -23,7 +23,7 @@
 #include "runtime/handler_pool.h"
 #include "runtime/thread_mensagem_base.h"
 #include "server/settings.h"
-#include "framework/data/connection_pool.h"
+#include "framework/data/connection/connection_pool.h"
 #include "router_standin.h"
 #include "support/client_helpers.h"
 #include "support/database_helpers.h"

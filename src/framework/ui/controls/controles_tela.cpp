@@ -9,7 +9,7 @@
 
 #include <exception>
 
-#include "framework/data/tb.h"
+#include "framework/data/tb/tb.h"
 #include "framework/util/globais.h"
 #include "framework/util/notifier.h"
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/data/componentes.h"
-#include "framework/data/tb.h"
-#include "framework/data/vyn_query.h"
+#include "framework/data/tb/componentes.h"
+#include "framework/data/tb/tb.h"
+#include "framework/data/connection/vyn_query.h"
 #include "framework/ui/controls/vinculo_campo.h"
 #include "framework/ui/search/pesquisa.h"
 

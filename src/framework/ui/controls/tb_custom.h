@@ -18,8 +18,8 @@
 #include <memory>
 #include <string>
 
-#include "framework/data/componentes.h"
-#include "framework/data/tb.h"
+#include "framework/data/tb/componentes.h"
+#include "framework/data/tb/tb.h"
 #include "framework/ui/controls/vinculo_campo.h"
 #include "framework/ui/search/pesquisa.h"
 

@@ -16,7 +16,7 @@
 #include <utility>
 
 #include "core/dataset/dataset.h"
-#include "framework/data/componentes.h"
+#include "framework/data/tb/componentes.h"
 
 namespace vyn::ui {
 

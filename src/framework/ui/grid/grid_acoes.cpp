@@ -21,7 +21,7 @@
 
 #include "core/regional.h"
 #include "core/register_log.h"
-#include "framework/data/tb.h"
+#include "framework/data/tb/tb.h"
 #include "framework/ui/globais_ui.h"
 #include "framework/ui/grid/grid_linha_nova.h"
 #include "framework/ui/grid/grid_menu_visoes.h"

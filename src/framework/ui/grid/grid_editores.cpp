@@ -16,9 +16,9 @@
 
 #include "core/regional.h"
 #include "core/register_log.h"
-#include "framework/data/juv_connection.h"
-#include "framework/data/precisao_sistema.h"
-#include "framework/data/tb.h"
+#include "framework/data/connection/juv_connection.h"
+#include "framework/data/dictionary/precisao_sistema.h"
+#include "framework/data/tb/tb.h"
 #include "framework/ui/controls/controles_comum.h"
 #include "framework/ui/controls/juv_controle.h"
 #include "framework/ui/controls/rotinas_controles.h"

@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/data/componentes.h"
+#include "framework/data/tb/componentes.h"
 #include "framework/ui/grid/grid_acoes.h"
 #include "framework/ui/grid/grid_agrupamento.h"
 #include "framework/ui/grid/grid_editores.h"

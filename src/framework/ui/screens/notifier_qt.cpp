@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/register_log.h"
-#include "framework/data/tb_ddl.h"
+#include "framework/data/tb/tb_ddl.h"
 #include "framework/ui/controls/controles_comum.h"
 
 namespace vyn::ui {

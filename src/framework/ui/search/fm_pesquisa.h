@@ -31,9 +31,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/data/componentes.h"
-#include "framework/data/pesquisa_sentenca.h"
-#include "framework/data/tb.h"
+#include "framework/data/tb/componentes.h"
+#include "framework/data/search/pesquisa_sentenca.h"
+#include "framework/data/tb/tb.h"
 
 namespace vyn::ui {
 

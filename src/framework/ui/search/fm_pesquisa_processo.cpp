@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "framework/data/sql_dialect.h"
+#include "framework/data/connection/sql_dialect.h"
 #include "framework/ui/globais_ui.h"
 #include "framework/ui/grid/tb_grid.h"
 #include "framework/ui/search/colunas_pesquisa.h"

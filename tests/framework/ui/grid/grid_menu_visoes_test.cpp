@@ -9,8 +9,8 @@
 #include <deque>
 #include <filesystem>
 
-#include "framework/data/tb.h"
-#include "framework/data/tini_visoes.h"
+#include "framework/data/tb/tb.h"
+#include "framework/data/dictionary/tini_visoes.h"
 #include "framework/ui/grid/gerenciar_visoes.h"
 #include "framework/ui/grid/grid_acoes.h"
 #include "framework/ui/grid_test_dados.h"

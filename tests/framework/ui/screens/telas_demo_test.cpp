@@ -28,7 +28,7 @@
 
 #include "framework/data/framework_fixture.h"
 #include "core/process_locale.h"
-#include "framework/data/juv_connection.h"
+#include "framework/data/connection/juv_connection.h"
 #include "framework/ui/controls/controles_data.h"
 #include "framework/ui/controls/controles_edit.h"
 #include "framework/ui/controls/controles_tela.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "framework/data/framework_fixture.h"
-#include "framework/data/tb.h"
+#include "framework/data/tb/tb.h"
 #include "framework/util/db/sincronismo.h"
 #include "framework/util/globais.h"
 
