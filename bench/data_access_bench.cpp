@@ -27,8 +27,8 @@
 #include "common/ratio.h"
 #include "core/datetime.h"
 #include "core/dataset/mem_table.h"
-#include "framework/data/connection.h"
-#include "framework/data/params.h"
+#include "framework/data/connection/connection.h"
+#include "framework/data/connection/params.h"
 #include "support/database_helpers.h"
 #include "support/postgres_cluster.h"
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "core/datetime.h"
-#include "framework/data/connection.h"
-#include "framework/data/statement_trace.h"
+#include "framework/data/connection/connection.h"
+#include "framework/data/connection/statement_trace.h"
 #include "handlers/shared/thread_mensagem_compartilhado.h"
 #include "production/view_lista_tarefa.h"
 #include "messaging/dataset_transport.h"

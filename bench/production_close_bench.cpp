@@ -22,9 +22,9 @@
 
 #include "core/datetime.h"
 #include "runtime/bl_funcoes_db.h"
-#include "framework/data/connection.h"
-#include "framework/data/connection_pool.h"
-#include "framework/data/statement_trace.h"
+#include "framework/data/connection/connection.h"
+#include "framework/data/connection/connection_pool.h"
+#include "framework/data/connection/statement_trace.h"
 #include "common/replay.h"
 #include "production/bl_apontamento.h"
 #include "support/database_helpers.h"

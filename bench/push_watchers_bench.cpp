@@ -19,7 +19,7 @@
 #include "common/ratio.h"
 #include "core/datetime.h"
 #include "core/event_loop.h"
-#include "framework/data/connection_pool.h"
+#include "framework/data/connection/connection_pool.h"
 #include "handlers/shared/thread_mensagem_compartilhado.h"
 #include "messaging/client_protocol.h"
 #include "runtime/controle.h"

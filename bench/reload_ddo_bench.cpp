@@ -21,7 +21,7 @@
 #include "common/ratio.h"
 #include "core/datetime.h"
 #include "core/event_loop.h"
-#include "framework/data/connection_pool.h"
+#include "framework/data/connection/connection_pool.h"
 #include "handlers/shared/thread_mensagem_compartilhado.h"
 #include "handlers/monitoring/thread_mensagem_maquina.h"
 #include "messaging/client_protocol.h"

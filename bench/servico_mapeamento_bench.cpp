@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/ratio.h"
-#include "framework/data/connection.h"
+#include "framework/data/connection/connection.h"
 #include "production/bl_servico.h"
 #include "support/database_helpers.h"
 #include "support/fixtures.h"

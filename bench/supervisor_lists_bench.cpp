@@ -15,7 +15,7 @@
 
 #include "common/ratio.h"
 #include "core/datetime.h"
-#include "framework/data/connection.h"
+#include "framework/data/connection/connection.h"
 #include "handlers/monitoring/thread_mensagem_supervisor_servicos.h"
 #include "messaging/dataset_transport.h"
 #include "support/database_helpers.h"

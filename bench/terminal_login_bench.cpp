@@ -44,7 +44,7 @@
 #include "core/event_loop.h"
 #include "core/regional.h"
 #include "core/thread_pool.h"
-#include "framework/data/connection.h"
+#include "framework/data/connection/connection.h"
 #include "messaging/client_protocol.h"
 #include "router_standin.h"
 #include "support/client_helpers.h"

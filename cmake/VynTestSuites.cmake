@@ -4,6 +4,8 @@
 # database drop at exit); a suite's cases run in one process, in order.
 #   -D TEST_EXECUTABLE=... -D CTEST_FILE=... -D TEST_ENVIRONMENT=...
 #   -D TEST_TIMEOUT=<seconds, 0: by the number of cases>
+#   -D TEST_LOCALE=<locale, e.g. pt_BR.UTF-8: every suite once more under it,
+#      named <suite>.<locale without its code set>>
 execute_process(COMMAND "${TEST_EXECUTABLE}" --gtest_list_tests
   OUTPUT_VARIABLE _out ERROR_VARIABLE _err RESULT_VARIABLE _rc TIMEOUT 120)
 if(NOT _rc EQUAL 0)
@@ -33,5 +35,12 @@ foreach(_s IN LISTS _suites)
   string(APPEND _text "add_test([==[${_s}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${_s}.*]==])\n"
     "set_tests_properties([==[${_s}]==] PROPERTIES ENVIRONMENT [==[${TEST_ENVIRONMENT}]==]"
     " FIXTURES_REQUIRED vyn_pg TIMEOUT ${_timeout})\n")
+  if(TEST_LOCALE)
+    string(REGEX REPLACE "\\..*$" "" _nome_locale "${TEST_LOCALE}")
+    string(APPEND _text "add_test([==[${_s}.${_nome_locale}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${_s}.*]==])\n"
+      "set_tests_properties([==[${_s}.${_nome_locale}]==] PROPERTIES ENVIRONMENT"
+      " [==[${TEST_ENVIRONMENT};LANG=${TEST_LOCALE};LC_ALL=${TEST_LOCALE}]==]"
+      " FIXTURES_REQUIRED vyn_pg TIMEOUT ${_timeout})\n")
+  endif()
 endforeach()
 file(WRITE "${CTEST_FILE}" "${_text}")

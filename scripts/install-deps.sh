@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need; quiet and quick
-# when everything is already there. Needs root when something is missing.
+# Installs the Debian packages the build and the tests need, and the locales
+# the desktop tests run under; quiet and quick when everything is already
+# there. Needs root when something is missing.
 set -euo pipefail
 
 PACKAGES=(
@@ -13,18 +14,47 @@ PACKAGES=(
   libcurl4-openssl-dev libzip-dev pure-ftpd python3-aiosmtpd
   libgraphicsmagick++1-dev graphicsmagick qt6-base-dev qt6-translations-l10n xvfb x11-apps
   libxlsxwriter-dev libfreexl-dev poppler-utils qt6-declarative-dev python3-xlwt
-  sqlfluff
+  sqlfluff locales
 )
+# The desktop's users run it in Brazilian Portuguese; English for contrast.
+LOCALES=(pt_BR en_US)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# glibc lists a generated locale as "pt_BR.utf8".
+missing_locales=()
+have_locales=$(locale -a 2>/dev/null || true)
+for l in "${LOCALES[@]}"; do
+  grep -qx "$l.utf8" <<<"$have_locales" || missing_locales+=("$l")
+done
+[ ${#missing[@]} -eq 0 ] && [ ${#missing_locales[@]} -eq 0 ] && exit 0
 
 if [ "$(id -u)" -ne 0 ]; then
-  echo "Missing packages: ${missing[*]}; run this script as root to install them." >&2
+  [ ${#missing[@]} -eq 0 ] || echo "Missing packages: ${missing[*]}; run this script as root to install them." >&2
+  [ ${#missing_locales[@]} -eq 0 ] ||
+    echo "Missing locales: ${missing_locales[*]/%/.UTF-8}; run this script as root to generate them." >&2
   exit 1
+fi
+generate_locales() {
+  local l
+  for l in "${missing_locales[@]}"; do
+    echo "Generating $l.UTF-8"
+    # Listed in locale.gen too, so that a later locale-gen keeps it.
+    if [ -f /etc/locale.gen ] && ! grep -qx "$l.UTF-8 UTF-8" /etc/locale.gen; then
+      if grep -qx "# *$l.UTF-8 UTF-8" /etc/locale.gen; then
+        sed -i "s/^# *$l.UTF-8 UTF-8\$/$l.UTF-8 UTF-8/" /etc/locale.gen
+      else
+        echo "$l.UTF-8 UTF-8" >>/etc/locale.gen
+      fi
+    fi
+    localedef -i "$l" -c -f UTF-8 -A /usr/share/locale/locale.alias "$l.UTF-8"
+  done
+}
+if [ ${#missing[@]} -eq 0 ]; then
+  generate_locales
+  exit 0
 fi
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
@@ -47,3 +77,4 @@ if [ -x /etc/init.d/pure-ftpd ]; then
   update-rc.d pure-ftpd disable >/dev/null 2>&1 || true
   /etc/init.d/pure-ftpd stop >/dev/null 2>&1 || true
 fi
+generate_locales

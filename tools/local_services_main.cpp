@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "core/inifile.h"
-#include "framework/data/connection.h"
-#include "framework/data/juv_connection.h"
+#include "framework/data/connection/connection.h"
+#include "framework/data/connection/juv_connection.h"
 #include "router_standin.h"
 #include "support/database_helpers.h"
 #include "support/fixtures.h"

@@ -44,8 +44,8 @@
 #include "dbthreads/db_thread_fatos.h"
 #include "dbthreads/db_thread_indicadores.h"
 #include "dbthreads/dbthread_utils.h"
-#include "framework/data/connection.h"
-#include "framework/data/connection_pool.h"
+#include "framework/data/connection/connection.h"
+#include "framework/data/connection/connection_pool.h"
 #include "messaging/client_protocol.h"
 #include "runtime/factory_database.h"
 #include "server/settings.h"
@@ -119,6 +119,9 @@ std::string Refusal(const Options& o) {
   for (const std::string& kind : o.kinds)
     if (std::find(std::begin(kKinds), std::end(kKinds), kind) == std::end(kKinds))
       return "unknown thread kind '" + kind + "' (indicadores, estatisticas, ddo, fatos)";
+  // Read as the threads read it, before the database and the broker are asked.
+  if (!vyn::dbthreads::LerHorario(o.interval))
+    return "--interval '" + o.interval + "' is not a time of the form hh:nn:ss";
   std::error_code ec;
   if (!std::filesystem::is_regular_file(o.config, ec)) return "settings file '" + o.config + "' not found";
   return {};
@@ -268,7 +271,9 @@ std::unique_ptr<DBThread> StartThread(const Options& o, const std::string& kind,
 }
 
 int Run(const Options& o, const sigset_t& signals) {
-  const vyn::ServerSettings settings = vyn::LoadSettings(o.config);
+  std::vector<std::string> warnings;
+  const vyn::ServerSettings settings = vyn::LoadSettings(o.config, {}, &warnings);
+  for (const std::string& w : warnings) Say(w);
   const bool factory = RegisterPlant(settings, o.alias);
   vyn::EventLoop loop;
   vyn::ThreadPool sends(1, "dbthreads-send");

@@ -300,6 +300,13 @@ std::optional<Options> Parse(int argc, char** argv) {
       positional.emplace_back(arg);
       continue;
     }
+    // A name it does not know is told as such, also as the last argument.
+    static constexpr std::string_view kWithValue[] = {"--host", "--port", "--user", "--password", "--name",
+                                                      "--to",   "--p1",   "--p2",   "--p3",       "--p4",
+                                                      "--p5",   "--id",   "--file", "--table",    "--wait",
+                                                      "--connect-timeout"};
+    if (std::find(std::begin(kWithValue), std::end(kWithValue), arg) == std::end(kWithValue))
+      return bad("unknown option " + std::string(arg));
     if (i + 1 >= argc) return bad(std::string(arg) + " needs a value");
     const char* value = argv[++i];
     if (arg == "--host") {

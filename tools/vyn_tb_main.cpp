@@ -3,6 +3,7 @@
 // and the rows (tab-separated), and with --set ... --post changes the
 // positioned record (or a new one) and sends it. For trying the wrapper by
 // hand against a plant database.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -12,9 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "framework/data/juv_connection.h"
-#include "framework/data/tb.h"
-#include "framework/data/tb_ddl.h"
+#include "core/regional.h"
+#include "framework/data/connection/juv_connection.h"
+#include "framework/data/tb/tb.h"
+#include "framework/data/tb/tb_ddl.h"
 
 namespace {
 
@@ -258,6 +260,15 @@ void LocaisDoIni() {
 int Executa(const Options& o) {
   if (!o.pasta.empty()) vyn::data::SetLocaisFramework({o.pasta, "/etc/vyn"});
   TJUVConnection conexao("vyn-tb");
+  // Section names match in any letter case, as the framework reads them.
+  const std::vector<std::string> aliases = conexao.ListaAlias(true);
+  if (std::none_of(aliases.begin(), aliases.end(), [&](const std::string& a) { return vyn::SameText(a, o.alias); })) {
+    std::string lista;
+    for (const std::string& a : aliases) lista += (lista.empty() ? "" : ", ") + a;
+    std::cerr << "vyn-tb: " << conexao.GetCaminhoDoIni() << " has no alias " << o.alias << " (its aliases: "
+              << (lista.empty() ? "none" : lista) << ")\n";
+    return 2;
+  }
   conexao.SetAlias(o.alias);
   conexao.Open();
   if (!conexao.Connected()) {
@@ -317,10 +328,23 @@ int main(int argc, char** argv) {
       Uso();
       return 2;
     }
+  } catch (const std::exception& e) {
+    // A wrong command line, as the other tools tell it.
+    std::cerr << "vyn-tb: " << e.what() << "\n";
+    return 2;
+  }
+  try {
     return Executa(o);
   } catch (const std::exception& e) {
-    std::cerr << "vyn-tb: " << e.what() << "\n";
-    if (std::string_view(e.what()).starts_with("Nao encontrou o arquivo")) LocaisDoIni();
+    // The library's text runs the path into its words.
+    constexpr std::string_view kSemIni = "Nao encontrou o arquivo";
+    const std::string_view texto = e.what();
+    if (texto.starts_with(kSemIni)) {
+      std::cerr << "vyn-tb: Não encontrou o arquivo " << texto.substr(kSemIni.size()) << "\n";
+      LocaisDoIni();
+    } else {
+      std::cerr << "vyn-tb: " << texto << "\n";
+    }
     return 1;
   }
 }

@@ -41,11 +41,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/process_locale.h"
 #include "core/regional.h"
 #include "core/text_utils.h"
-#include "framework/data/componentes.h"
-#include "framework/data/juv_connection.h"
-#include "framework/data/tb.h"
+#include "framework/data/tb/componentes.h"
+#include "framework/data/connection/juv_connection.h"
+#include "framework/data/tb/tb.h"
 #include "framework/ui/controls/controles_combo.h"
 #include "framework/ui/controls/controles_comum.h"
 #include "framework/ui/controls/controles_data.h"
@@ -570,6 +571,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   QApplication app(argc, argv);
+  // Before the connection: its driver reads decimals in the C library's form.
+  vyn::KeepCNumericLocale();
   try {
     return Executa(o, app);
   } catch (const std::exception& e) {

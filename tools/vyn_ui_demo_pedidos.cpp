@@ -1,11 +1,13 @@
 #include "vyn_ui_demo_pedidos.h"
 
+#include <QCloseEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 
 #include <stdexcept>
 
 #include "framework/ui/controls/controles_comum.h"
+#include "framework/ui/controls/controles_tela.h"
 #include "framework/ui/controls/rotinas_controles.h"
 
 namespace vyn::demo {
@@ -73,6 +75,14 @@ TFMPedidos::~TFMPedidos() {
   // there; as a child it would go after them.
   pedidoAtual_.SetDataSource(nullptr);
   delete grid_;
+}
+
+void TFMPedidos::closeEvent(QCloseEvent* e) {
+  if (!ui::GravaAntesDeFechar({itens_.get(), pedidos_.get()})) {
+    e->ignore();
+    return;
+  }
+  QWidget::closeEvent(e);
 }
 
 void TFMPedidos::Loaded() {

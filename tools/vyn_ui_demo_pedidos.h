@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "framework/data/componentes.h"
-#include "framework/data/juv_connection.h"
-#include "framework/data/tb.h"
+#include "framework/data/tb/componentes.h"
+#include "framework/data/connection/juv_connection.h"
+#include "framework/data/tb/tb.h"
 #include "framework/ui/grid/juv_cxgrid.h"
 #include "framework/ui/controls/vinculo_campo.h"
 
@@ -29,6 +29,10 @@ class TFMPedidos final : public QWidget {
   data::TTB& TabelaItens() { return *itens_; }
   // As the form finished loading: the grid sets its views up.
   void Loaded();
+
+ protected:
+  // An edit not saved (an item's, an order's) is asked about first.
+  void closeEvent(QCloseEvent* e) override;
 
  private:
   void MostraItens();

@@ -1,5 +1,6 @@
 #include "vyn_ui_demo_produto.h"
 
+#include <QCloseEvent>
 #include <QFont>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -206,13 +207,24 @@ QWidget* TelaProduto::Familia() {
     familia_->Ajusta();
   });
   familiaMostrada_.aoMudarDados = [this] {
-    // The family's name beside a record shown; the code is checked only
-    // when the user leaves the edit.
-    if (!familia_->hasFocus()) familia_->MostraRetornos();
+    // The family's name beside the code the edit shows (a record shown, a
+    // cancel, a code cleared); a code being typed is checked only when the
+    // user leaves the edit.
+    const Value codigo = familiaMostrada_.Valor();
+    if (!familia_->hasFocus() || familia_->text() == QString::fromStdString(codigo.AsString()))
+      familia_->MostraRetornos();
   };
   familiaMostrada_.SetDataField("COD_FAMILIA");
   familiaMostrada_.SetDataSource(&fonte_);
   return caixa;
+}
+
+void TelaProduto::closeEvent(QCloseEvent* e) {
+  if (!ui::GravaAntesDeFechar({produtos_.get()})) {
+    e->ignore();
+    return;
+  }
+  QWidget::closeEvent(e);
 }
 
 void TelaProduto::AoMudarProduto() {

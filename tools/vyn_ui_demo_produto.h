@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/data/componentes.h"
-#include "framework/data/juv_connection.h"
-#include "framework/data/tb.h"
+#include "framework/data/tb/componentes.h"
+#include "framework/data/connection/juv_connection.h"
+#include "framework/data/tb/tb.h"
 #include "framework/ui/controls/controles_comum.h"
 #include "framework/ui/controls/controles_edit.h"
 #include "framework/ui/controls/controles_tela.h"
@@ -47,6 +47,10 @@ class TelaProduto : public QWidget {
     for (auto& passo : aoCarregar_) passo();
   }
   bool MostraAba(const std::string& caption) { return detalhes_->FindTabByCaption(QString::fromStdString(caption)); }
+
+ protected:
+  // An edit not saved is asked about first.
+  void closeEvent(QCloseEvent* e) override;
 
  private:
   template <class Controle>

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/data/juv_connection.h"
-#include "framework/data/tb.h"
+#include "framework/data/connection/juv_connection.h"
+#include "framework/data/tb/tb.h"
 #include "framework/ui/screens/tela.h"
 
 namespace vyn::ui {

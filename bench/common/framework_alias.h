@@ -8,9 +8,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "framework/data/connection.h"
-#include "framework/data/juv_connection.h"
-#include "framework/data/tb.h"
+#include "framework/data/connection/connection.h"
+#include "framework/data/connection/juv_connection.h"
+#include "framework/data/tb/tb.h"
 #include "support/database_helpers.h"
 #include "support/fixtures.h"
 #include "support/postgres_cluster.h"

@@ -6,7 +6,7 @@
 #include "core/datetime.h"
 #include "core/regional.h"
 #include "core/thread_pool.h"
-#include "framework/data/connection_pool.h"
+#include "framework/data/connection/connection_pool.h"
 #include "handlers/monitoring/thread_mensagem_maquina.h"
 #include "handlers/terminal/thread_mensagem_apontamento.h"
 #include "support/client_helpers.h"

@@ -10,8 +10,8 @@
 
 #include "common/operador.h"
 #include "core/event_loop.h"
-#include "framework/data/connection.h"
-#include "framework/data/statement_trace.h"
+#include "framework/data/connection/connection.h"
+#include "framework/data/connection/statement_trace.h"
 #include "messaging/client_protocol.h"
 #include "messaging/protmsg.h"
 

@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "core/regional.h"
-#include "framework/data/named_params.h"
+#include "framework/data/connection/named_params.h"
 #include "support/postgres_cluster.h"
 
 namespace vyn::bench {

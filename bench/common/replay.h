@@ -10,8 +10,8 @@
 #include <variant>
 #include <vector>
 
-#include "framework/data/connection.h"
-#include "framework/data/statement_trace.h"
+#include "framework/data/connection/connection.h"
+#include "framework/data/connection/statement_trace.h"
 #include "common/ratio.h"
 
 struct pg_conn;

@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "core/regional.h"
-#include "framework/data/connection.h"
+#include "framework/data/connection/connection.h"
 #include "support/database_helpers.h"
 #include "support/fixtures.h"
 

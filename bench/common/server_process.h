@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "router_standin.h"
-#include "framework/data/connection.h"
+#include "framework/data/connection/connection.h"
 #include "support/child_process.h"
 #include "support/mosquitto_broker.h"
 #include "support/postgres_cluster.h"

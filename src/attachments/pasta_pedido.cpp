@@ -26,7 +26,7 @@ PastaPedido::~PastaPedido() {
   std::filesystem::remove_all(caminho_, ec);
 }
 
-bool NomeSimples(const std::string& nome) {
+bool NomeDeArquivoSimples(const std::string& nome) {
   if (nome.empty() || nome == "." || nome == "..") return false;
   for (const unsigned char c : nome)
     if (c < 0x20 || c == 0x7f || c == '/' || c == '\\' || c == ':') return false;

@@ -26,6 +26,6 @@ class PastaPedido {
 
 // A stored file name that names nothing but a file: not empty, not "." or
 // "..", no "/", "\", ":" or control character.
-bool NomeSimples(const std::string& nome);
+bool NomeDeArquivoSimples(const std::string& nome);
 
 }  // namespace vyn::attachments

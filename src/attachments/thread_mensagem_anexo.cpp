@@ -7,7 +7,7 @@
 #include "attachments/configuracao_anexos.h"
 #include "core/register_log.h"
 #include "core/regional.h"
-#include "framework/data/connection.h"
+#include "framework/data/connection/connection.h"
 #include "messaging/dataset_transport.h"
 
 namespace vyn::attachments {
@@ -141,7 +141,7 @@ void ThreadMensagemAnexo::TosAuxAnexos() {
     if (!linha.IsEmpty()) {
       const std::string nome = Texto(linha, "NOME_ARQUIVO");
       FFTP.PastaTemporaria = Pasta();
-      if (NomeSimples(nome)) {
+      if (NomeDeArquivoSimples(nome)) {
         texto = BaixarAnexoFtp(FFTP, "TOS_AUX_ANEXOS", nome, chave);
       } else {
         NaoChegou("TOS_AUX_ANEXOS", chave, "nome de arquivo inválido");
@@ -170,7 +170,7 @@ void ThreadMensagemAnexo::Instrucao() {
     resultado = "False";
     const std::string chave = ChaveDaLinha(linha, {"COD_EMPRESA", "COD_OS", "COD_OS_AUX", "COD_PROCESSO", "CODIGO"});
     const std::string nome = Texto(linha, "NOME_ARQUIVO");
-    if (!NomeSimples(nome)) {
+    if (!NomeDeArquivoSimples(nome)) {
       NaoChegou("TPRO_PRO_ANEXOS", chave, "nome de arquivo inválido");
     } else {
       FFTP.PastaTemporaria = Pasta();
@@ -230,7 +230,7 @@ void ThreadMensagemAnexo::DesenhoDoFtp(MemTable& linha) {
   const std::string chave = ChaveDaLinha(linha, {"COD_EMPRESA", "COD_OS", "COD_OS_AUX", "CODIGO"});
   const std::string nome = Texto(linha, "NOME_ARQUIVO");
   Progresso("DESENHO  - Mapeado informações do arquivo...");
-  if (!NomeSimples(nome)) {
+  if (!NomeDeArquivoSimples(nome)) {
     NaoChegou("TOS_AUX_DESENHOS", chave, "nome de arquivo inválido");
     return;
   }

@@ -8,7 +8,7 @@
 #include "core/factory_funcoes.h"
 #include "core/register_log.h"
 #include "core/regional.h"
-#include "framework/data/connection.h"
+#include "framework/data/connection/connection.h"
 #include "messaging/dataset_transport.h"
 
 namespace vyn::attachments {
@@ -97,7 +97,7 @@ std::string ThreadMensagemFactoryAnexo::BaixarArquivoFactory(const std::string& 
     if (!referencia.empty()) NaoChegou(tabela, referencia.substr(0, 60), "a referência não é um GUID");
     return {};
   }
-  if (!NomeSimples(nome)) {
+  if (!NomeDeArquivoSimples(nome)) {
     NaoChegou(tabela, referencia, "nome de arquivo inválido");
     return {};
   }

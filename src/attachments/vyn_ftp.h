@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "core/datetime.h"
-#include "framework/data/connection.h"
+#include "framework/data/connection/connection.h"
 
 namespace vyn::attachments {
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cfg/fm_main.h"
+#include "core/process_locale.h"
 #include "runtime/alert_message_control.h"
 #include "server/command_line.h"
 #include "server/server_setup.h"
@@ -53,15 +54,15 @@ int main(int argc, char** argv) {
     // Qt takes its own arguments (-platform ...) out first.
     const QtMessageHandler anterior = qInstallMessageHandler(AoIniciarQt);
     QApplication app(argc, argv);
+    vyn::KeepCNumericLocale();
     qInstallMessageHandler(anterior);
     for (const std::string& m : mensagensQt) std::fprintf(stderr, "%s\n", m.c_str());
     vyn::CommandLine cmd = vyn::ParseCommandLine(argc, argv);
-    // Without --config, the server's own settings file beside it.
+    // Without --config, the file the service uses.
     bool config = false;
     for (int i = 1; i < argc; ++i)
       config = config || std::string_view(argv[i]) == "--config" || std::string_view(argv[i]).starts_with("--config=");
-    if (!config)
-      cmd.configPath = (std::filesystem::path(cmd.executablePath).parent_path() / "VYNConnectServer.ini").string();
+    if (!config) cmd.configPath = vyn::ArquivoPadraoDaJanela(cmd.executablePath);
     if (cmd.help || !cmd.error.empty()) {
       if (!cmd.error.empty()) std::fprintf(stderr, "VYNConnectServerCfg: %s\n", cmd.error.c_str());
       std::fputs(vyn::UsageText(cmd).c_str(), cmd.help ? stdout : stderr);

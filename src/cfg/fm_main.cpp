@@ -22,11 +22,12 @@
 
 #include <atomic>
 #include <exception>
+#include <filesystem>
 
 #include "core/regional.h"
 #include "core/register_log.h"
 #include "core/versao.h"
-#include "framework/data/connection.h"
+#include "framework/data/connection/connection.h"
 #include "server/server_setup.h"
 
 namespace vyn {
@@ -34,6 +35,7 @@ namespace {
 
 constexpr const char* kVerde = "#009B00";
 constexpr const char* kVermelho = "#CC0000";
+constexpr const char* kAmarelo = "#E0A800";  // started, a plant's broker connection not up (yet)
 constexpr const char* kDrivers[] = {"MSSQL", "PG"};
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
@@ -91,6 +93,32 @@ SettingsRead LerArquivo(const std::string& path) {
   return r;
 }
 
+bool Existe(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
+}
+
+// How the window names a [BancoSql] key of the connection test.
+QString NomeDoCampo(const std::string& chave) {
+  if (chave == "DataBase") return "Banco";
+  if (chave == "Server") return "Servidor";
+  if (chave == "User") return QString::fromUtf8("Usuário");
+  return "Senha";
+}
+
+bool Recusado(MqttConnectionStatus s) {
+  switch (s) {
+    case MqttConnectionStatus::csConnectionRejected_InvalidProtocolVersion:
+    case MqttConnectionStatus::csConnectionRejected_InvalidIdentifier:
+    case MqttConnectionStatus::csConnectionRejected_ServerUnavailable:
+    case MqttConnectionStatus::csConnectionRejected_InvalidCredentials:
+    case MqttConnectionStatus::csConnectionRejected_ClientNotAuthorized:
+      return true;
+    default:
+      return false;
+  }
+}
+
 int ExecutarProcesso(const std::string& programa, const QStringList& argumentos, QString& saida) {
   QProcess p;
   p.setProcessChannelMode(QProcess::MergedChannels);
@@ -120,10 +148,16 @@ QLineEdit* Campo(const char* nome, QWidget* pai, bool senha = false) {
 
 void Pintar(QWidget* shape, const char* cor) {
   shape->setProperty("cor", QColor(cor));
-  shape->setStyleSheet(QString("background-color: %1; border-radius: 9px;").arg(cor));
+  // Its own rule only: the hint would take the colour too.
+  shape->setStyleSheet(QString("#shapeStatus { background-color: %1; border-radius: 9px; }").arg(cor));
 }
 
 }  // namespace
+
+std::string ArquivoPadraoDaJanela(const std::string& executavel, const std::string& instalado) {
+  if (Existe(instalado)) return instalado;
+  return (std::filesystem::path(executavel).parent_path() / "VYNConnectServer.ini").string();
+}
 
 const char* NomeStatus(StatusServico status) {
   switch (status) {
@@ -157,7 +191,9 @@ TFMMain::TFMMain(Opcoes opcoes) : opcoes_(std::move(opcoes)) {
   d.retryInterval = opcoes_.retryInterval;
   // Read again at every start attempt, as the service does.
   d.reread = [path = opcoes_.configPath, folder = opcoes_.logFolder, retry = opcoes_.retryInterval] {
-    DataModuleSettings r = ParaDataModule(LoadSettings(path), folder);
+    std::vector<std::string> avisos;
+    DataModuleSettings r = ParaDataModule(LoadSettings(path, {}, &avisos), folder);
+    AvisarConfiguracao(avisos);
     r.retryInterval = retry;
     return r;
   };
@@ -175,8 +211,20 @@ TFMMain::TFMMain(Opcoes opcoes) : opcoes_(std::move(opcoes)) {
   ActionList1Update();
 }
 
+void TFMMain::AtualizarTitulo() {
+  QString arquivo = Q(opcoes_.configPath);
+  if (!Existe(opcoes_.configPath)) arquivo += QString::fromUtf8(" (ainda não existe)");
+  const QString titulo = Q(GetNomeVersao()) + " - " + arquivo;
+  if (windowTitle() != titulo) setWindowTitle(titulo);
+  // Also where a window manager cuts a long caption.
+  if (arquivoConfig_ && arquivoConfig_->text() != arquivo) {
+    arquivoConfig_->setText(arquivo);
+    arquivoConfig_->setToolTip(arquivo);
+  }
+}
+
 void TFMMain::CriarJanela() {
-  setWindowTitle(Q(GetNomeVersao()));
+  AtualizarTitulo();
   auto* central = new QWidget(this);
   auto* layout = new QVBoxLayout(central);
   CriarTopo(layout);
@@ -330,6 +378,13 @@ void TFMMain::CriarBarraDeStatus() {
   statusBar()->addWidget(rotulo);
   statusBar()->addWidget(statusServico_);
   statusBar()->addWidget(statusMensagem_, 1);
+  arquivoConfig_ = new QLabel(this);
+  arquivoConfig_->setObjectName("arquivoConfig");
+  // A long path never widens the window; the caption has it whole.
+  arquivoConfig_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  arquivoConfig_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  statusBar()->addPermanentWidget(arquivoConfig_, 1);
+  AtualizarTitulo();
 }
 
 void TFMMain::LoadConfig() {
@@ -347,14 +402,63 @@ void TFMMain::LoadConfig() {
   usuarioMensageria_->setText(Q(s.usuario));
   senhaMensageria_->setText(Q(s.senha));
   mostrado_ = s;
+  portaInvalida_ = false;
+  for (const SettingsKeyText& b : lido.badValues)
+    if (b.section == "Mensageria" && b.key == "Porta") {
+      // Shown as the file has it; no port the user types can equal 0, so
+      // the save writes it.
+      porta_->setText(Q(b.text));
+      mostrado_.porta = 0;
+      portaInvalida_ = true;
+    }
+  senhasPerdidas_ = lido.lostSecrets;
   lidoInteiro_ = lido.problems.empty();
-  if (lidoInteiro_) return;
+  AtualizarTitulo();
+  if (lido.problems.empty() && lido.warnings.empty()) return;
+  // The warnings name the file, which the box says once.
+  const std::string arquivo = "arquivo de configuração " + opcoes_.configPath + ": ";
+  QString avisos;
+  for (const std::string& w : lido.warnings)
+    avisos += "\n- " + Q(w.rfind(arquivo, 0) == 0 ? w.substr(arquivo.size()) : w);
+  if (lidoInteiro_) {
+    opcoes_.informar(QString::fromUtf8("Configuração com erros"),
+                     QString::fromUtf8("O arquivo de configuração ") + Q(opcoes_.configPath) +
+                         QString::fromUtf8(" tem erros; o serviço usa o valor indicado no lugar de cada um:") +
+                         avisos);
+    return;
+  }
   QString texto = QString::fromUtf8("Não foi possível ler toda a configuração de ") + Q(opcoes_.configPath) + ":";
   for (const std::string& p : lido.problems) texto += "\n- " + Q(p);
+  if (!avisos.isEmpty()) texto += QString::fromUtf8("\n\nOutros erros, que o serviço contorna:") + avisos;
   texto += QString::fromUtf8(
       "\n\nOs campos mostram o que pôde ser lido. \"Gravar configurações\" grava só os campos que você alterar, "
       "e nunca num arquivo que não é de configuração.");
+  if (const QString senhas = SenhasPorDigitar(); !senhas.isEmpty()) texto += "\n\n" + senhas;
   opcoes_.informar(QString::fromUtf8("Configuração incompleta"), texto);
+}
+
+QString TFMMain::SenhasPorDigitar() const {
+  QStringList digitar, noArquivo;
+  for (const SettingsKeyText& k : senhasPerdidas_) {
+    if (k.section == "BancoSql" && k.key == "Password") {
+      if (senha_->text().isEmpty()) digitar << "Senha (banco de dados)";
+    } else if (k.section == "Mensageria" && k.key == "Senha") {
+      if (senhaMensageria_->text().isEmpty()) digitar << "Senha (Mensageria)";
+    } else {
+      noArquivo << Q("[" + k.section + "] " + k.key);
+    }
+  }
+  if (digitar.isEmpty() && noArquivo.isEmpty()) return {};
+  // A save would make a new key, and a value left under the lost one could
+  // never be read again: the service would not start.
+  QString texto = QString::fromUtf8("As senhas protegidas não podem ser lidas com a chave atual. Para gravar a "
+                                    "configuração,");
+  if (!digitar.isEmpty()) texto += QString::fromUtf8(" digite de novo: ") + digitar.join(", ");
+  if (!digitar.isEmpty() && !noArquivo.isEmpty()) texto += ";";
+  if (!noArquivo.isEmpty())
+    texto += QString::fromUtf8(" escreva de novo no arquivo, em texto claro (o serviço as protege ao iniciar): ") +
+             noArquivo.join(", ");
+  return texto + ".";
 }
 
 ServerSettings TFMMain::LerCampos(ServerSettings s) const {
@@ -371,17 +475,26 @@ ServerSettings TFMMain::LerCampos(ServerSettings s) const {
 }
 
 QString TFMMain::CampoInvalido() const {
-  if (porta_->text() != QString::number(mostrado_.porta)) {
-    const int porta = StrToIntDef(Trim(S(porta_->text())), 0);
-    if (porta < 1 || porta > 65535)
+  if (portaInvalida_ || porta_->text() != QString::number(mostrado_.porta)) {
+    if (!PortaProblem(Trim(S(porta_->text()))).empty())
       return QString::fromUtf8("Porta (Mensageria): \"%1\" não é uma porta; informe um número de 1 a 65535.")
           .arg(porta_->text());
   }
-  if (servidor_->text() != Q(mostrado_.server) && Trim(S(servidor_->text())).empty())
+  // Blank only when the user made it so, as the file may hold it blank.
+  auto apagado = [](const QLineEdit* campo, const std::string& lido) {
+    return campo->text() != Q(lido) && Trim(S(campo->text())).empty();
+  };
+  if (apagado(servidor_, mostrado_.server))
     return QString::fromUtf8("Servidor (banco de dados): informe o servidor do banco de dados.");
-  if (endereco_->text() != Q(mostrado_.endereco) && Trim(S(endereco_->text())).empty())
+  if (const std::string por = ServerProblem(S(servidor_->text())); !por.empty())
+    return QString::fromUtf8("Servidor (banco de dados): \"%1\" ").arg(servidor_->text()) + Q(por) + ".";
+  if (apagado(usuario_, mostrado_.user))
+    return QString::fromUtf8("Usuário (banco de dados): informe o usuário do banco de dados.");
+  if (apagado(banco_, mostrado_.dataBase))
+    return QString::fromUtf8("Banco (banco de dados): informe o nome do banco de dados.");
+  if (apagado(endereco_, mostrado_.endereco))
     return QString::fromUtf8("Endereço (Mensageria): informe o endereço da mensageria.");
-  return {};
+  return SenhasPorDigitar();
 }
 
 bool TFMMain::SaveConfig() {
@@ -401,6 +514,9 @@ bool TFMMain::SaveConfig() {
   }
   mostrado_ = novo;
   FConfigHasChanged = false;
+  portaInvalida_ = false;
+  senhasPerdidas_.clear();  // all typed again, or the save was refused
+  AtualizarTitulo();
   // Passwords still in the clear are taken over, as at the service's start;
   // not where the key could not be read.
   if (lidoInteiro_) {
@@ -419,8 +535,15 @@ bool TFMMain::SaveConfig() {
 bool TFMMain::TestConnection(bool interactive) {
   if (FConfigHasChanged && !SaveConfig()) return false;
   const ServerSettings s = LerArquivo(opcoes_.configPath).settings;
-  if (Trim(s.dataBase).empty() || Trim(s.server).empty() || Trim(s.user).empty() || Trim(s.password).empty()) {
-    RegisterLog::Log("É necessário informar os dados para a conexão com o banco de dados.", LogColor::clRed);
+  const DataModuleSettings d = ParaDataModule(s, opcoes_.logFolder);
+  if (const std::string falta = FaltamDadosDeConexao(d); !falta.empty()) {
+    RegisterLog::Log(falta, LogColor::clRed);
+    if (interactive) {
+      QStringList campos;
+      for (const std::string& chave : DadosDeConexaoEmBranco(d)) campos << NomeDoCampo(chave);
+      opcoes_.informar("", QString::fromUtf8("É necessário informar os dados para a conexão com o banco de dados: ") +
+                               campos.join(", ") + ".");
+    }
     return false;
   }
   try {
@@ -448,7 +571,7 @@ void TFMMain::IniciarServicoWindows() {
   if (FConfigHasChanged && !SaveConfig()) return;
   if (!trava_) {
     try {
-      trava_ = std::make_unique<SettingsLock>(opcoes_.configPath, opcoes_.logFolder);
+      trava_ = std::make_unique<SettingsLock>(opcoes_.configPath);
     } catch (const std::exception& e) {
       RegisterLog::Log(e.what(), LogColor::clRed);
       opcoes_.informar("erro", Q(e.what()));
@@ -458,6 +581,7 @@ void TFMMain::IniciarServicoWindows() {
   if (inicio_.joinable()) inicio_.join();
   ++iniciando_;
   parado_ = false;
+  iniciado_ = true;
   inicio_ = std::thread([this] {
     try {
       dm_->IniciarServico();
@@ -475,6 +599,7 @@ void TFMMain::PararServicoWindows() {
   if (parando_ > 0) return;
   if (parada_.joinable()) parada_.join();
   ++parando_;
+  iniciado_ = false;
   parada_ = std::thread([this] {
     dm_->PararServico();
     --parando_;
@@ -486,7 +611,8 @@ void TFMMain::Parar() {
   parado_ = true;
   dm_->InterromperInicio();
   if (parada_.joinable()) parada_.join();
-  dm_->PararServico();
+  if (iniciado_) dm_->PararServico();
+  iniciado_ = false;
   if (inicio_.joinable()) inicio_.join();
 }
 
@@ -515,8 +641,9 @@ void TFMMain::ActionList1Update() {
   const bool conectado = dm_->Status() == StatusServico::ssConectado;
   // The working part is down: another server may take the settings file.
   if (trava_ && !conectado && !Ocupado()) trava_.reset();
-  const char* cor = conectado ? kVerde : kVermelho;
-  if (shape_->property("cor").value<QColor>() != QColor(cor)) Pintar(shape_, cor);
+  PintarStatusMensageria(conectado);
+  // The service may have made the file meanwhile.
+  AtualizarTitulo();
   // A start that still waits for the database can be stopped too.
   acnStart_->setEnabled(!conectado && !Ocupado());
   acnStop_->setEnabled(conectado || iniciando_ > 0);
@@ -524,6 +651,36 @@ void TFMMain::ActionList1Update() {
   actSaveConfig_->setVisible(FConfigHasChanged);
   groupConfig1_->setEnabled(!conectado);
   groupConfig2_->setEnabled(!conectado);
+}
+
+void TFMMain::PintarStatusMensageria(bool conectado) {
+  const char* cor = conectado ? kVerde : kVermelho;
+  QString dica = QString::fromUtf8("status conexão mensageria");
+  if (!conectado) {
+    statusMensageria_.clear();
+  } else {
+    // Green only when every plant's client is on the broker; a refusal
+    // turns it red, anything else on the way yellow.
+    QStringList linhas;
+    bool todas = true, recusada = false;
+    const std::vector<std::string> bases = dm_->ConnectionDefs();
+    for (const std::string& base : bases) {
+      const std::shared_ptr<ClientProtocol> cliente = dm_->GetMensageria(base);
+      MqttConnectionStatus st = cliente ? cliente->RetornarStatus() : MqttConnectionStatus::csNotConnected;
+      MqttConnectionStatus& visto = statusMensageria_[base];
+      const bool tentando = st == MqttConnectionStatus::csConnecting || st == MqttConnectionStatus::csReconnecting;
+      if (tentando && Recusado(visto)) st = visto;
+      visto = st;
+      todas = todas && st == MqttConnectionStatus::csConnected;
+      recusada = recusada || Recusado(st);
+      linhas << Q(base + ": " + (cliente ? ClientProtocol::GetStatusMessage(st) : std::string("base não iniciada")));
+    }
+    if (bases.empty()) linhas << QString::fromUtf8("nenhuma base com mensageria");
+    cor = recusada ? kVermelho : todas && !bases.empty() ? kVerde : kAmarelo;
+    dica += "\n" + linhas.join("\n");
+  }
+  if (shape_->property("cor").value<QColor>() != QColor(cor)) Pintar(shape_, cor);
+  if (shape_->toolTip() != dica) shape_->setToolTip(dica);
 }
 
 void TFMMain::resizeEvent(QResizeEvent* event) {
@@ -534,7 +691,13 @@ void TFMMain::resizeEvent(QResizeEvent* event) {
 }
 
 void TFMMain::closeEvent(QCloseEvent* event) {
-  // Closing is always allowed; the working part stops first.
+  if (FConfigHasChanged &&
+      !opcoes_.perguntar("Sair", QString::fromUtf8("As alterações da configuração não foram gravadas. Sair sem "
+                                                   "gravá-las?"))) {
+    event->ignore();
+    return;
+  }
+  // The working part stops first.
   Parar();
   RegisterLog::SetProperties(nullptr, opcoes_.logFolder, "VYNConnectServer", 30);
   RegisterLog::myFree();

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -94,6 +95,13 @@ class TFMMain : public QMainWindow {
   void CriarBotoes(QVBoxLayout* layout);
   void CriarBarraDeStatus();
   void Alterou() { FConfigHasChanged = true; }
+  // The caption: the program, the settings file, and whether it exists yet.
+  void AtualizarTitulo();
+  // The shape's colour and hint by the plants' broker connections.
+  void PintarStatusMensageria(bool conectado);
+  // The protected values that must be typed again before a save, as the
+  // window names them; empty when none.
+  QString SenhasPorDigitar() const;
   ServerSettings LerCampos(ServerSettings base) const;
   // Why a changed field cannot be saved, naming it; empty when all can.
   QString CampoInvalido() const;
@@ -105,6 +113,15 @@ class TFMMain : public QMainWindow {
   bool FConfigHasChanged = false;
   ServerSettings mostrado_;  // what the fields showed when loaded or last saved
   bool lidoInteiro_ = true;  // and the settings were read whole
+  // The file's Porta is no port: the field shows its text, and a save
+  // needs a port typed.
+  bool portaInvalida_ = false;
+  // Protected values of the file its key could not decrypt (a lost key):
+  // a save waits until every one was typed again.
+  std::vector<SettingsKeyText> senhasPerdidas_;
+  // The broker status last seen of each plant, a refusal kept through the
+  // retries that follow it.
+  std::map<std::string, MqttConnectionStatus> statusMensageria_;
   // Held while this window's working part runs: one server per settings file.
   std::unique_ptr<SettingsLock> trava_;
   EventLoop loop_;
@@ -113,6 +130,9 @@ class TFMMain : public QMainWindow {
   std::thread inicio_, parada_;
   std::atomic<int> iniciando_{0}, parando_{0};
   bool parado_ = false;  // the stop action ran at closing
+  // This window started the working part and has not stopped it: closing
+  // stops it (and says so in the log) only then.
+  bool iniciado_ = false;
 
   QPushButton *acnStart_ = nullptr, *acnStop_ = nullptr, *acnTestConnection_ = nullptr, *actSaveConfig_ = nullptr,
               *acnInstallService_ = nullptr, *acnUninstallService_ = nullptr, *actSair_ = nullptr;
@@ -123,9 +143,16 @@ class TFMMain : public QMainWindow {
   QComboBox* driver_ = nullptr;
   QLineEdit *servidor_ = nullptr, *usuario_ = nullptr, *senha_ = nullptr, *banco_ = nullptr, *endereco_ = nullptr,
             *porta_ = nullptr, *usuarioMensageria_ = nullptr, *senhaMensageria_ = nullptr;
-  QLabel *statusServico_ = nullptr, *statusMensagem_ = nullptr;
+  QLabel *statusServico_ = nullptr, *statusMensagem_ = nullptr, *arquivoConfig_ = nullptr;
   QTimer *timerStatus_ = nullptr, *timerUpdate_ = nullptr, *timerMensagem_ = nullptr;
 };
+
+// Where the README's install puts the service's settings.
+inline constexpr const char* kArquivoInstalado = "/etc/vyn/VYNConnectServer.ini";
+// The settings file the window edits without --config, the one the service
+// uses: `instalado` when it exists, else VYNConnectServer.ini beside the
+// server's executable.
+std::string ArquivoPadraoDaJanela(const std::string& executavel, const std::string& instalado = kArquivoInstalado);
 
 // The status's name: "ssIndefinido", "ssServicoParado", "ssConectando", "ssConectado".
 const char* NomeStatus(StatusServico status);

@@ -85,6 +85,15 @@ std::string TextProblem(std::string_view bytes) {
   return {};
 }
 
+// A line quoted in a message, cut where it would crowd it (never inside a
+// UTF-8 sequence).
+std::string Shortened(const std::string& t) {
+  if (t.size() <= 60) return t;
+  size_t cut = 60;
+  while (cut > 0 && (static_cast<unsigned char>(t[cut]) & 0xC0) == 0x80) --cut;
+  return t.substr(0, cut) + "...";
+}
+
 }  // namespace
 
 IniFile::Line IniFile::ParseLine(std::string text) {
@@ -113,6 +122,7 @@ IniFile::Line IniFile::ParseLine(std::string text) {
 IniFile::IniFile(std::string path) : path_(std::move(path)) {
   std::string raw;
   if (!ReadWholeFile(path_, raw)) return;
+  exists_ = true;
   std::string_view bytes(raw);
   bom_ = bytes.substr(0, 3) == "\xEF\xBB\xBF";
   if (bom_) bytes.remove_prefix(3);
@@ -147,12 +157,39 @@ IniFile::IniFile(std::string path) : path_(std::move(path)) {
     if (lines_[i].kind == LineKind::kSection && !lines_[i].name.empty()) {
       section = true;
     } else if (!t.empty() && t[0] == '[') {
-      problem_ = "cabeçalho de seção inválido na linha " + std::to_string(i + 1) + ": " +
-                 (t.size() > 60 ? t.substr(0, 60) + "..." : t);
+      problem_ = "cabeçalho de seção inválido na linha " + std::to_string(i + 1) + ": " + Shortened(t);
       return;
     }
   }
-  if (!section) problem_ = "não tem nenhuma seção (como [BancoSql])";
+  if (!section) {
+    problem_ = "não tem nenhuma seção (como [BancoSql])";
+    return;
+  }
+  NoteSkippedLines();
+}
+
+void IniFile::NoteSkippedLines() {
+  std::vector<size_t> headers;
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    const Line& line = lines_[i];
+    const std::string where = "linha " + std::to_string(i + 1) + ": ";
+    if (line.kind == LineKind::kSection) {
+      for (const size_t h : headers)
+        if (SameText(lines_[h].name, line.name)) {
+          warnings_.push_back(where + "a seção [" + line.name + "] repete a da linha " + std::to_string(h + 1) +
+                              "; o que está nela é ignorado");
+          break;
+        }
+      headers.push_back(i);
+    } else if (line.kind == LineKind::kKey && headers.empty()) {
+      // The key's name only: its value may be a password.
+      warnings_.push_back(where + "a chave " + line.name + " está antes de qualquer seção; ignorada");
+    } else if (line.kind == LineKind::kOther) {
+      const std::string t = Trim(line.text);
+      if (t.empty() || t[0] == ';' || t[0] == '#') continue;
+      warnings_.push_back(where + "\"" + Shortened(t) + "\" não é chave, seção nem comentário; ignorada");
+    }
+  }
 }
 
 IniFile::Line IniFile::NewLine(std::string text) const {

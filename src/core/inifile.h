@@ -22,6 +22,11 @@ class IniFile {
   // not text, a section header without its "]", no section); empty when it
   // does, and for a missing file. Reading stays lenient either way.
   const std::string& Problem() const { return problem_; }
+  // The lines the reading passes over in a file that is a settings file,
+  // each as "linha N: ...": a key before any section, a line that is no
+  // key, section or comment, a section repeated (only its first counts).
+  const std::vector<std::string>& Warnings() const { return warnings_; }
+  bool Exists() const { return exists_; }
 
   const std::string& FileName() const { return path_; }
 
@@ -78,6 +83,7 @@ class IniFile {
 
   Line NewLine(std::string text) const;
   static Line ParseLine(std::string text);
+  void NoteSkippedLines();
   long FindSection(std::string_view section) const;
   size_t SectionEnd(size_t header) const;
   long FindKey(std::string_view section, std::string_view key) const;
@@ -89,6 +95,8 @@ class IniFile {
   bool bom_ = false;
   std::string lineEnd_ = "\n";
   std::string problem_;
+  std::vector<std::string> warnings_;
+  bool exists_ = false;
 };
 
 }  // namespace vyn

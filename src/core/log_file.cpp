@@ -19,12 +19,24 @@ namespace {
 
 std::string ErrnoText(int err) { return std::error_code(err, std::generic_category()).message(); }
 
+// A file root makes in a folder of the service's account belongs to that
+// account, or the service could not write that day's file after a root run.
+void OwnAsTheFolder(int fd, const std::string& path) {
+  if (::geteuid() != 0) return;
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  struct stat st {};
+  if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0 || (st.st_uid == 0 && st.st_gid == 0)) return;
+  const int ignored = ::fchown(fd, st.st_uid, st.st_gid);  // root's file is still a file to write to
+  (void)ignored;
+}
+
 // An existing file is opened for appending as it is; a new one gets the log
 // mode exactly (the umask may take bits away from open's mode, never add).
 int OpenForAppend(const std::string& path) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, kLogFileMode);
     if (fd >= 0) {
+      OwnAsTheFolder(fd, path);
       ::fchmod(fd, kLogFileMode);
       return fd;
     }

@@ -18,7 +18,8 @@ namespace vyn {
 inline constexpr mode_t kLogFileMode = 0640;
 
 // Appends `bytes` as they are to `path`, creating the file with kLogFileMode
-// when it does not exist. False, with `error` set, when it cannot; never throws.
+// when it does not exist (made by root, it gets the owner and group of its
+// folder). False, with `error` set, when it cannot; never throws.
 bool AppendToLogFile(const std::string& path, std::string_view bytes, std::string& error) noexcept;
 
 // Appends one UTF-8 line: control characters escaped (EscapeControls), turned

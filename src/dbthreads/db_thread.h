@@ -31,7 +31,7 @@
 #include "core/datetime.h"
 #include "dbthreads/dbthread_utils.h"
 #include "dbthreads/evento_manual.h"
-#include "framework/data/connection.h"
+#include "framework/data/connection/connection.h"
 #include "messaging/protmsg.h"
 #include "runtime/db_threads.h"
 

@@ -7,7 +7,7 @@
 #include "dbthreads/db_thread_ddo_walk.h"
 #include "dbthreads/dbthread_utils.h"
 #include "dbthreads/valores_sql.h"
-#include "framework/data/transacao.h"
+#include "framework/data/connection/transacao.h"
 
 namespace vyn::dbthreads {
 namespace {

@@ -15,7 +15,7 @@
 #include "core/datetime.h"
 #include "core/dataset/mem_table.h"
 #include "core/types.h"
-#include "framework/data/connection.h"
+#include "framework/data/connection/connection.h"
 
 namespace vyn::dbthreads {
 

@@ -5,7 +5,7 @@
 
 #include "core/datetime.h"
 #include "core/dataset/mem_table.h"
-#include "framework/data/params.h"
+#include "framework/data/connection/params.h"
 
 namespace vyn::dbthreads {
 

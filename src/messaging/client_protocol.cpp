@@ -106,18 +106,25 @@ void ClientProtocol::Impl::Start() {
         if (auto self = weak.lock()) self->PingStrategy();
       },
       false);
+  // One call a restart, every time, paused by the callback itself: a
+  // one-shot timer calls back at every interval once restarted after its
+  // first callback (a client back on the broker would be dropped again each
+  // minute), and pauses after that first callback even when it restarted
+  // itself (a window opened then would never close).
   timerTakenName = std::make_unique<TimerThread>(
       loop, true, static_cast<int>(options.timing.takenNameRetry.count()),
-      [weak](TimerThread&) {
+      [weak](TimerThread& t) {
+        t.PauseThread();
         if (auto self = weak.lock()) self->RetryAfterTakenName();
       },
-      true);
+      false);
   timerCredencial = std::make_unique<TimerThread>(
       loop, true, static_cast<int>(options.timing.credencialInterval.count()),
-      [weak](TimerThread&) {
+      [weak](TimerThread& t) {
+        t.PauseThread();
         if (auto self = weak.lock()) self->CredencialWindowClosed();
       },
-      true);
+      false);
   ResetComponent();
   const TDateTime now = NowTime();
   pingRequestTime = now;

@@ -204,8 +204,8 @@ struct ClientProtocol::Impl : std::enable_shared_from_this<Impl> {
   ClientIdGenerator idGenerator;
   std::unique_ptr<TimerThread> timerConnect;
   std::unique_ptr<TimerThread> timerPing;
-  std::unique_ptr<TimerThread> timerTakenName;   // one shot: the retry after a taken name
-  std::unique_ptr<TimerThread> timerCredencial;  // one shot: the re-registration window
+  std::unique_ptr<TimerThread> timerTakenName;   // once a restart: the retry after a taken name
+  std::unique_ptr<TimerThread> timerCredencial;  // once a restart: the re-registration window
   std::atomic<bool> routerCheckWarned{false};
 
   std::atomic<TDateTime> pingRequestTime{0};

@@ -266,6 +266,7 @@ void ClientProtocol::Impl::StopForTakenName(const ProtMsg& msg) {
 void ClientProtocol::Impl::RetryAfterTakenName() {
   std::lock_guard session(sessionMu);
   if (stopping) return;
+  if (auto comp = Component(); comp && comp->IsConnected()) return;  // nothing to take back
   Log(LogType::ltWarning,
       "Nova tentativa de conexão após a derrubada pelo nome de instância único...");
   autoReconnect = true;

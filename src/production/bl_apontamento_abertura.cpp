@@ -10,7 +10,7 @@
 #include "core/regional.h"
 #include "core/register_log.h"
 #include "core/text_utils.h"
-#include "framework/data/transacao.h"
+#include "framework/data/connection/transacao.h"
 #include "runtime/bl_funcoes_db.h"
 #include "runtime/envio_ordenado.h"
 #include "runtime/thread_mensagem_base.h"
@@ -221,6 +221,9 @@ int BLApontamento::IniciarCompleto(data::Connection& pConnection, ClientProtocol
     pConnection.Execute(InsertOpenRowSql(), params);
     insercao.Commit();
   } catch (const std::exception& e) {
+    // One that took the caller's transaction with it is the caller's to
+    // retry or undo: the status must not change without the open row.
+    if (data::Transacao::LevaOChamador(pConnection, e)) throw;
     // Recorded and told to the caller; the refresh and the status change
     // still run, as they would have.
     RecordFailedOpening(e.what());

@@ -17,8 +17,8 @@
 #include "core/register_log.h"
 #include "core/regional.h"
 #include "runtime/bl_funcoes_db.h"
-#include "framework/data/connection.h"
-#include "framework/data/transacao.h"
+#include "framework/data/connection/connection.h"
+#include "framework/data/connection/transacao.h"
 #include "production/bl_apontamento.h"
 
 namespace vyn {

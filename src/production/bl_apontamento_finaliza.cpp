@@ -2,7 +2,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "framework/data/connection.h"
+#include "framework/data/connection/connection.h"
 #include "production/bl_apontamento.h"
 
 namespace vyn {

@@ -5,7 +5,7 @@
 
 #include "core/datetime.h"
 #include "core/dataset/mem_table.h"
-#include "framework/data/connection.h"
+#include "framework/data/connection/connection.h"
 #include "production/bl_apontamento.h"
 
 namespace vyn {

@@ -5,8 +5,8 @@
 
 #include "core/bl_funcoes.h"
 #include "core/register_log.h"
-#include "framework/data/connection.h"
-#include "framework/data/transacao.h"
+#include "framework/data/connection/connection.h"
+#include "framework/data/connection/transacao.h"
 #include "runtime/bl_funcoes_db.h"
 
 namespace vyn {

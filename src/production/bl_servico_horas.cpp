@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/bl_funcoes.h"
-#include "framework/data/connection.h"
+#include "framework/data/connection/connection.h"
 #include "production/bl_servico.h"
 #include "production/bl_servico_linhas.h"
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "core/dataset/mem_table_cursor.h"
-#include "framework/data/connection.h"
+#include "framework/data/connection/connection.h"
 
 namespace vyn::servico {
 

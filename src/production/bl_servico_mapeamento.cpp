@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/regional.h"
-#include "framework/data/connection.h"
-#include "framework/data/connection_pool.h"
-#include "framework/data/transacao.h"
+#include "framework/data/connection/connection.h"
+#include "framework/data/connection/connection_pool.h"
+#include "framework/data/connection/transacao.h"
 #include "production/bl_servico.h"
 #include "runtime/tini.h"
 

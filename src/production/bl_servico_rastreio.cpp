@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "framework/data/connection.h"
+#include "framework/data/connection/connection.h"
 #include "framework/util/db/rastreio_servico.h"
 #include "production/bl_servico.h"
 #include "production/linha_exibicao.h"

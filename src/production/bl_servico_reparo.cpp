@@ -6,8 +6,8 @@
 
 #include "core/bl_funcoes.h"
 #include "core/regional.h"
-#include "framework/data/connection.h"
-#include "framework/data/transacao.h"
+#include "framework/data/connection/connection.h"
+#include "framework/data/connection/transacao.h"
 #include "production/bl_servico.h"
 #include "production/bl_servico_linhas.h"
 #include "runtime/bl_funcoes_db.h"

@@ -7,7 +7,7 @@
 
 #include "core/regional.h"
 #include "core/status_types.h"
-#include "framework/data/connection.h"
+#include "framework/data/connection/connection.h"
 #include "production/bl_servico.h"
 #include "production/linha_exibicao.h"
 #include "production/view_lista_tarefa.h"

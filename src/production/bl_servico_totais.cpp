@@ -6,7 +6,7 @@
 
 #include "core/bl_funcoes.h"
 #include "core/regional.h"
-#include "framework/data/connection.h"
+#include "framework/data/connection/connection.h"
 #include "production/bl_servico.h"
 #include "production/bl_servico_linhas.h"
 #include "runtime/bl_funcoes_db.h"

@@ -12,7 +12,7 @@
 
 #include "core/datetime.h"
 #include "core/types.h"
-#include "framework/data/connection.h"
+#include "framework/data/connection/connection.h"
 
 namespace vyn {
 

@@ -6,8 +6,8 @@
 
 #include "core/datetime.h"
 #include "core/regional.h"
-#include "framework/data/connection.h"
-#include "framework/data/transacao.h"
+#include "framework/data/connection/connection.h"
+#include "framework/data/connection/transacao.h"
 #include "production/bl_apontamento.h"
 #include "production/serverjuv_utils.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "core/dataset/mem_table.h"
-#include "framework/data/sql_dialect.h"
+#include "framework/data/connection/sql_dialect.h"
 
 namespace vyn {
 

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "core/regional.h"
-#include "framework/data/incremento.h"
+#include "framework/data/dictionary/incremento.h"
 
 namespace vyn::UBLFuncoes {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "framework/data/connection.h"
+#include "framework/data/connection/connection.h"
 
 namespace vyn::UBLFuncoes {
 

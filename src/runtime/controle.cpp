@@ -7,7 +7,7 @@
 
 #include "core/dataset/mem_table.h"
 #include "core/regional.h"
-#include "framework/data/connection.h"
+#include "framework/data/connection/connection.h"
 #include "messaging/dataset_transport.h"
 
 namespace vyn {

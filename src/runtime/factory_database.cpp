@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "framework/data/connection.h"
+#include "framework/data/connection/connection.h"
 
 namespace vyn {
 namespace {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/data/connection.h"
+#include "framework/data/connection/connection.h"
 
 namespace vyn::JUVObjects {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/data/connection.h"
+#include "framework/data/connection/connection.h"
 #include "runtime/juv_objects.h"
 
 namespace vyn::Objetos {

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "framework/data/precisao_sistema.h"
+#include "framework/data/dictionary/precisao_sistema.h"
 
 namespace vyn {
 namespace {

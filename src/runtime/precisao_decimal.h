@@ -4,7 +4,7 @@
 // thread. Until it has run, every count is 0 and every mask empty.
 #include <string>
 
-#include "framework/data/connection.h"
+#include "framework/data/connection/connection.h"
 
 namespace vyn {
 

@@ -14,7 +14,7 @@
 
 #include "core/datetime.h"
 #include "core/versao.h"
-#include "framework/data/connection.h"
+#include "framework/data/connection/connection.h"
 #include "messaging/protmsg.h"
 
 namespace vyn {

@@ -1,6 +1,8 @@
 #include "server/data_module.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <optional>
 #include <stdexcept>
 
@@ -9,8 +11,8 @@
 #include "runtime/factory_database.h"
 #include "runtime/handler_pool.h"
 #include "runtime/verificacoes_senha.h"
-#include "framework/data/connection.h"
-#include "framework/data/connection_pool.h"
+#include "framework/data/connection/connection.h"
+#include "framework/data/connection/connection_pool.h"
 
 namespace vyn {
 
@@ -33,6 +35,8 @@ std::string Joined(const std::vector<std::string>& names) {
   for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
   return out;
 }
+
+constexpr const char* kInicioCompleto = "Todos os procedimentos de inicialização foram executados com sucesso";
 
 std::string Seconds(std::chrono::milliseconds interval) {
   return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(interval).count());
@@ -115,10 +119,77 @@ bool DataModule::Interrompido() {
   return stopping_;
 }
 
+std::vector<std::string> DadosDeConexaoEmBranco(const DataModuleSettings& s) {
+  std::vector<std::string> chaves;
+  for (const auto& [chave, valor] : {std::pair{"DataBase", &s.database}, std::pair{"Server", &s.server},
+                                     std::pair{"User", &s.user}, std::pair{"Password", &s.password}})
+    if (Trim(*valor).empty()) chaves.emplace_back(chave);
+  return chaves;
+}
+
+std::string FaltamDadosDeConexao(const DataModuleSettings& s) {
+  const std::vector<std::string> chaves = DadosDeConexaoEmBranco(s);
+  if (chaves.empty()) return {};
+  std::string lista;
+  for (const std::string& c : chaves) lista += (lista.empty() ? "" : ", ") + c;
+  return "É necessário informar os dados para a conexão com o banco de dados. Em branco em [BancoSql]: " + lista;
+}
+
+namespace {
+
+std::atomic<int> tentativasEmCurso{0};
+
+// One connection test on a thread of its own; what it found, for whoever
+// still waits for it.
+struct Tentativa {
+  std::mutex mutex;
+  std::condition_variable fim;
+  bool acabou = false;
+  std::string erro;  // empty: connected
+};
+
+}  // namespace
+
+int DataModule::TentativasDeConexaoEmCurso() { return tentativasEmCurso.load(); }
+
+// A login that gets no answer (a SQL Server instance name nobody resolves
+// waits for the driver's own time-out) must not hold up a stop: the attempt
+// runs on a thread of its own, and a stop leaves it to end by itself.
+bool DataModule::TentarConexao(const data::ConnectionParams& p) {
+  auto t = std::make_shared<Tentativa>();
+  ++tentativasEmCurso;
+  std::thread([t, p] {
+    std::string erro;
+    try {
+      data::Connection test = data::Connection::Direct(p);
+      test.Open();
+    } catch (const std::exception& e) {
+      erro = e.what();
+      if (erro.empty()) erro = "erro desconhecido";
+    }
+    {
+      std::lock_guard lock(t->mutex);
+      t->acabou = true;
+      t->erro = std::move(erro);
+    }
+    t->fim.notify_all();
+    --tentativasEmCurso;
+  }).detach();
+  std::unique_lock lock(t->mutex);
+  while (!t->fim.wait_for(lock, std::chrono::milliseconds(100), [&] { return t->acabou; })) {
+    if (Interrompido()) {
+      RegisterLog::Log("Teste de conexão ao banco de dados abandonado pela parada do serviço", LogColor::clRed);
+      return false;
+    }
+  }
+  if (t->erro.empty()) return true;
+  throw std::runtime_error(t->erro);
+}
+
 bool DataModule::TestConnection() {
   const DataModuleSettings s = Settings();
-  if (Trim(s.database).empty() || Trim(s.server).empty() || Trim(s.user).empty() || Trim(s.password).empty()) {
-    RegisterLog::Log("É necessário informar os dados para a conexão com o banco de dados.", LogColor::clRed);
+  if (const std::string falta = FaltamDadosDeConexao(s); !falta.empty()) {
+    RegisterLog::Log(falta, LogColor::clRed);
     return false;
   }
   try {
@@ -130,9 +201,7 @@ bool DataModule::TestConnection() {
     p.database = s.database;
     p.user = s.user;
     p.password = s.password;
-    data::Connection test = data::Connection::Direct(p);
-    test.Open();
-    return true;
+    return TentarConexao(p);
   } catch (const std::exception& e) {
     RegisterLog::Log(std::string("Não conectou ao banco de dados. ") + e.what(), LogColor::clRed);
     return false;
@@ -292,7 +361,8 @@ void DataModule::ConectarMensageria() {
   }
   RegisterLog::Log("Iniciou mensagerias");
   SetStatusService(StatusServico::ssConectado);
-  RegisterLog::Log("Todos os procedimentos de inicialização foram executados com sucesso", LogColor::clGreen);
+  // Not while a plant is left out: the retries name it, and say so once all are up.
+  if (pendentes.empty()) RegisterLog::Log(kInicioCompleto, LogColor::clGreen);
   IniciarRetentativas(std::move(pendentes));
 }
 
@@ -386,8 +456,12 @@ void DataModule::Retentar(const std::shared_ptr<Retentativa>& r) {
       std::vector<std::string> left;
       {
         std::lock_guard lock(r->mutex);
-        if (r->stop || r->pendentes.empty()) return;
+        if (r->stop) return;
         left = r->pendentes;
+      }
+      if (left.empty()) {
+        RegisterLog::Log(kInicioCompleto, LogColor::clGreen);
+        return;
       }
       RegisterLog::Log("Bases não iniciadas: " + Joined(left) + ". Nova tentativa em " + Seconds(r->interval) +
                            " segundos",

@@ -21,6 +21,7 @@
 
 #include "core/event_loop.h"
 #include "core/dataset/mem_table.h"
+#include "framework/data/connection/connection_params.h"
 #include "server/thread_mensageria.h"
 
 namespace vyn {
@@ -58,6 +59,14 @@ struct DataModuleSettings {
   std::function<TDateTime()> clock;  // the dispatchers' local time; Now() when empty
 };
 
+// The [BancoSql] keys the connection test needs that are blank, in the
+// order DataBase, Server, User, Password.
+std::vector<std::string> DadosDeConexaoEmBranco(const DataModuleSettings& s);
+// The log line that names them ("É necessário informar os dados para a
+// conexão com o banco de dados. Em branco em [BancoSql]: User, Password");
+// empty when none is blank.
+std::string FaltamDadosDeConexao(const DataModuleSettings& s);
+
 class DataModule {
  public:
   DataModule(Scheduler& loop, DataModuleSettings settings);
@@ -75,7 +84,12 @@ class DataModule {
   // Stop action: interrupts the start and waits for it to end, then
   // PararMensageria; a later IniciarServico starts again.
   void PararServico();
+  // Tests the default database's login. A stop ends the wait for an attempt
+  // that does not answer; the attempt then ends by itself.
   bool TestConnection();
+  // Connection tests a stop left behind that have not ended yet; the process
+  // must not run its exit handlers under them.
+  static int TentativasDeConexaoEmCurso();
 
   // Sets up the plants; those that fail are tried again every
   // plantRetryInterval until they start or PararMensageria.
@@ -101,6 +115,9 @@ class DataModule {
   static constexpr const char* kDefaultDefinition = "DBDatabases";
 
  private:
+  // Connects once with `p`; false when the stop came first. Throws the
+  // driver's error.
+  bool TentarConexao(const data::ConnectionParams& p);
   void AdicionarConexao(const std::string& name, const std::string& driver, const std::string& server,
                         bool ensure, const std::string& password, const std::string& user,
                         const std::string& database);

@@ -9,11 +9,14 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "core/memory_release.h"
 #include "core/register_log.h"
@@ -56,12 +59,69 @@ void ProtectSettings(const std::string& path) {
     if (vyn::SettingsNeedProtection(path) && vyn::ProtectSettingsFile(path))
       vyn::RegisterLog::Log("Senhas do arquivo de configuração protegidas");
   } catch (const std::exception& e) {
+    // Once a process: the start reads the file again at every retry.
+    static std::atomic<bool> told{false};
     // The messages of the settings code never carry a password.
-    vyn::RegisterLog::Log("Senhas em texto claro em " + path + " não puderam ser protegidas (" + e.what() +
-                              "); o serviço segue com elas como estão",
-                          vyn::LogColor::clYellow);
+    if (!told.exchange(true))
+      vyn::RegisterLog::Log("Senhas em texto claro em " + path + " não puderam ser protegidas (" + e.what() +
+                                "); o serviço segue com elas como estão",
+                            vyn::LogColor::clYellow);
   }
 }
+
+// Ends the process without its exit handlers, which would free what a
+// connection attempt left running still uses.
+[[noreturn]] void QuickExit(int code) {
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+// The handlers' share of the stop: they get `limit`, the password checks
+// what the handlers leave of it; the messages still waiting are kept in
+// the day's pending file.
+void PararHandlers(std::chrono::seconds limit) {
+  const auto limite = std::chrono::steady_clock::now() + limit;
+  const bool handlers = vyn::HandlerPool::Instance().Stop(limit);
+  const auto resto = std::max(limite - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero());
+  const bool senhas = vyn::PoolVerificacoesSenha().Stop(std::chrono::duration_cast<std::chrono::milliseconds>(resto));
+  if (!handlers || !senhas) vyn::RegisterLog::Log("Handlers ainda em execução ao parar", vyn::LogColor::clRed);
+}
+
+// The stop of the plants waits no longer than its bound: a plant's set-up,
+// first or retried, that is logging in to a database that does not answer
+// ends only when the driver gives up (a minute).
+class StopBound {
+ public:
+  explicit StopBound(std::chrono::seconds limit)
+      : watch_([this, limit] {
+          std::unique_lock lock(mutex_);
+          if (done_.wait_for(lock, limit, [this] { return over_; })) return;
+          vyn::RegisterLog::Log("A parada ainda espera um banco de dados após " + std::to_string(limit.count()) +
+                                    " segundos; o serviço para sem esperar mais",
+                                vyn::LogColor::clRed);
+          // What the plants already serve is stopped as always: the messages
+          // still waiting are kept in the day's pending file.
+          PararHandlers(limit);
+          vyn::RegisterLog::Log("Serviço parado", vyn::LogColor::clRed);
+          QuickExit(restartRequested ? 1 : 0);
+        }) {}
+  ~StopBound() {
+    {
+      std::lock_guard lock(mutex_);
+      over_ = true;
+    }
+    done_.notify_all();
+    watch_.join();
+  }
+  StopBound(const StopBound&) = delete;
+  StopBound& operator=(const StopBound&) = delete;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool over_ = false;
+  std::thread watch_;  // last: starts once the rest is there
+};
 
 int Serve(const vyn::CommandLine& cmd) {
   vyn::ConfigureAllocatorForServer();
@@ -71,7 +131,7 @@ int Serve(const vyn::CommandLine& cmd) {
   // Held until the process ends, however it ends.
   std::unique_ptr<vyn::SettingsLock> lock;
   try {
-    lock = std::make_unique<vyn::SettingsLock>(cmd.configPath, logFolder);
+    lock = std::make_unique<vyn::SettingsLock>(cmd.configPath);
   } catch (const std::exception& e) {
     vyn::RegisterLog::Log(e.what(), vyn::LogColor::clRed);
     std::fprintf(stderr, "VYNConnectServer: %s\n", e.what());
@@ -79,7 +139,9 @@ int Serve(const vyn::CommandLine& cmd) {
   }
   vyn::ServerSettings settings;
   try {
-    settings = vyn::LoadSettings(cmd.configPath);
+    std::vector<std::string> avisos;
+    settings = vyn::LoadSettings(cmd.configPath, {}, &avisos);
+    vyn::AvisarConfiguracao(avisos);
   } catch (const vyn::InvalidSettingsFile& e) {
     vyn::RegisterLog::Log(e.what(), vyn::LogColor::clRed);
     std::fprintf(stderr, "VYNConnectServer: %s\n", e.what());
@@ -110,7 +172,9 @@ int Serve(const vyn::CommandLine& cmd) {
     vyn::DataModuleSettings dmSettings = vyn::ParaDataModule(settings, logFolder);
     // Read again at every start attempt: a corrected file needs no restart.
     dmSettings.reread = [&cmd, &logFolder] {
-      vyn::DataModuleSettings reread = vyn::ParaDataModule(vyn::LoadSettings(cmd.configPath), logFolder);
+      std::vector<std::string> avisos;
+      vyn::DataModuleSettings reread = vyn::ParaDataModule(vyn::LoadSettings(cmd.configPath, {}, &avisos), logFolder);
+      vyn::AvisarConfiguracao(avisos);
       ProtectSettings(cmd.configPath);
       return reread;
     };
@@ -139,16 +203,13 @@ int Serve(const vyn::CommandLine& cmd) {
       }
     }
     alertas.Parar();
-    dm.InterromperInicio();
-    start.join();
-    dm.PararServico();
-    // The password checks get what the handlers leave of the one stop time.
-    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(settings.stopTimeoutSeconds);
-    const bool handlers = vyn::HandlerPool::Instance().Stop(std::chrono::seconds(settings.stopTimeoutSeconds));
-    const auto resto = std::max(limite - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero());
-    const bool senhas =
-        vyn::PoolVerificacoesSenha().Stop(std::chrono::duration_cast<std::chrono::milliseconds>(resto));
-    if (!handlers || !senhas) vyn::RegisterLog::Log("Handlers ainda em execução ao parar", vyn::LogColor::clRed);
+    {
+      const StopBound bound(std::chrono::seconds(settings.stopTimeoutSeconds));
+      dm.InterromperInicio();
+      start.join();
+      dm.PararServico();
+    }
+    PararHandlers(std::chrono::seconds(settings.stopTimeoutSeconds));
     code = restartRequested ? 1 : 0;
   }
   loop.Stop();
@@ -174,7 +235,9 @@ int main(int argc, char** argv) {
     if (cmd.install) return vyn::InstallService(cmd.executablePath, cmd.configPath);
     if (cmd.uninstall) return vyn::UninstallService();
     if (cmd.cfg) return vyn::ExecutarJanelaConfiguracao(cmd, argc, argv);
-    return Serve(cmd);
+    const int code = Serve(cmd);
+    if (vyn::DataModule::TentativasDeConexaoEmCurso() > 0) QuickExit(code);
+    return code;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "VYNConnectServer: %s\n", e.what());
     return 1;

@@ -1,7 +1,7 @@
 #include "server/manutencao.h"
 
 #include "core/memory_release.h"
-#include "framework/data/connection_pool.h"
+#include "framework/data/connection/connection_pool.h"
 #include "runtime/handler_pool.h"
 
 namespace vyn {

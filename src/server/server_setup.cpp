@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "attachments/configuracao_anexos.h"
@@ -106,6 +108,14 @@ void PrepararServidor(const ServerSettings& s, const std::string& logFolder) {
   ThreadMensagemBase::SetErrorFolder(logFolder);
   RegisterAllHandlers(HandlerRegistry::Instance());
   ThreadMensagemSupRemoto::SetPolitica(PoliticaSuporte(s));
+}
+
+void AvisarConfiguracao(const std::vector<std::string>& avisos) {
+  static std::mutex mutex;
+  static std::set<std::string> ditos;
+  std::lock_guard lock(mutex);
+  for (const std::string& a : avisos)
+    if (ditos.insert(a).second) RegisterLog::Log(a, LogColor::clYellow);
 }
 
 }  // namespace vyn

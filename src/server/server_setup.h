@@ -2,6 +2,7 @@
 // What the service and the configuration window both set up from one
 // settings file before the working part starts.
 #include <string>
+#include <vector>
 
 #include "server/data_module.h"
 #include "server/settings.h"
@@ -16,5 +17,9 @@ DataModuleSettings ParaDataModule(const ServerSettings& s, const std::string& lo
 // limits and login (their boxes become log lines), the handlers' error
 // folder, the handlers themselves and the remote-support policy.
 void PrepararServidor(const ServerSettings& s, const std::string& logFolder);
+
+// The settings file's warnings (LoadSettings) into the log, each once per
+// process: the start reads the file again at every attempt.
+void AvisarConfiguracao(const std::vector<std::string>& avisos);
 
 }  // namespace vyn

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 
 #include "core/codepage.h"
 #include "core/file_replace.h"
+#include "server/settings.h"
 
 namespace vyn {
 
@@ -96,6 +98,21 @@ PreviousUnit ReadPreviousUnit(const std::string& path) {
   p.existed = n == 0;
   ::close(fd);
   return p;
+}
+
+// What an install over an existing unit tells: that it replaced it, and
+// what that one ran (another executable or settings file, maybe).
+std::string Replaced(const PreviousUnit& previous) {
+  if (!previous.existed) return {};
+  std::string ran;
+  size_t at = 0;
+  while (at < previous.text.size()) {
+    const size_t end = std::min(previous.text.find('\n', at), previous.text.size());
+    const std::string line = previous.text.substr(at, end - at);
+    if (line.rfind("ExecStart=", 0) == 0) ran = line.substr(10);
+    at = end + 1;
+  }
+  return ", replacing the unit that was there" + (ran.empty() ? std::string() : ", which ran " + ran);
 }
 
 // A failed install takes back what it wrote, and tells what it did.
@@ -210,6 +227,8 @@ std::string SystemdUnitText(const std::string& executablePath, const std::string
   return text;
 }
 
+void CheckSettingsAsAStart(const std::string& configPath) { (void)LoadSettings(configPath); }
+
 int InstallService(const std::string& executablePath, const std::string& configPath,
                    const ServiceHostOptions& options) {
   const std::string unitPath = SystemdUnitPath(options.unitDir);
@@ -218,6 +237,12 @@ int InstallService(const std::string& executablePath, const std::string& configP
   try {
     if (!config.empty() && config.front() != '/')
       config = std::filesystem::absolute(config).lexically_normal().string();
+    if (options.checkSettings) options.checkSettings(config);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Serviço %s não instalado: %s\n", kServiceName, e.what());
+    return dynamic_cast<const InvalidSettingsFile*>(&e) ? 2 : 1;
+  }
+  try {
     WriteUnitFile(unitPath, SystemdUnitText(executablePath, config));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Não foi possível instalar o serviço %s: %s\n", kServiceName, e.what());
@@ -230,14 +255,14 @@ int InstallService(const std::string& executablePath, const std::string& configP
   }
   std::printf(
       "Installed service %s:\n"
-      "  unit     %s\n"
+      "  unit     %s%s\n"
       "  runs     %s --config %s logtela, as root\n"
       "  restart  on failure, 3 s after the exit\n"
       "  enabled  starts with the system (multi-user.target)\n"
       "Start it now with:   systemctl start %s\n"
       "Follow its log with: journalctl -u %s -f\n",
-      kServiceName, unitPath.c_str(), executablePath.c_str(), config.c_str(), kServiceName,
-      kServiceName);
+      kServiceName, unitPath.c_str(), Replaced(previous).c_str(), executablePath.c_str(), config.c_str(),
+      kServiceName, kServiceName);
   std::fflush(stdout);
   return 0;
 }

@@ -20,9 +20,16 @@ int RunCommand(const std::vector<std::string>& argv);
 
 using CommandRunner = std::function<int(const std::vector<std::string>& argv)>;
 
+// Throws when the server would refuse to start on the settings file.
+using SettingsCheck = std::function<void(const std::string& configPath)>;
+
+// The check a start makes: the settings file read as the server reads it.
+void CheckSettingsAsAStart(const std::string& configPath);
+
 struct ServiceHostOptions {
   std::string unitDir = kSystemdUnitDir;
   CommandRunner runner = RunCommand;
+  SettingsCheck checkSettings = CheckSettingsAsAStart;
 };
 
 // "<unitDir>/VYNConnectServerSvc.service".
@@ -35,10 +42,13 @@ std::string SystemdUnitPath(const std::string& unitDir);
 // carry.
 std::string SystemdUnitText(const std::string& executablePath, const std::string& configPath);
 
-// Writes the unit (mode 0644), then "systemctl daemon-reload" and
-// "systemctl enable VYNConnectServerSvc". A relative configPath is taken from
-// the current folder. Returns 0 after printing what it did and how to start
-// the service, or non-zero after a message on stderr.
+// Checks the settings file as a start would (a unit that could only fail
+// and be restarted every 3 s is not written: 2 for a file that is no
+// settings file, 1 for one the start cannot use), writes the unit (mode
+// 0644), then "systemctl daemon-reload" and "systemctl enable
+// VYNConnectServerSvc". A relative configPath is taken from the current
+// folder. Returns 0 after printing what it did (also which unit it replaced)
+// and how to start the service, or non-zero after a message on stderr.
 int InstallService(const std::string& executablePath, const std::string& configPath,
                    const ServiceHostOptions& options = {});
 

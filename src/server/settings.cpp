@@ -78,69 +78,136 @@ class Writer {
   const ServerSettings def_;
 };
 
-int ReadRange(const IniFile& ini, const char* section, const char* key, int def, int low,
-              int high) {
-  const int v = ini.ReadInteger(section, key, def);
-  return v < low || v > high ? def : v;
-}
+// What a reading of the file could not take, besides the values it gives.
+struct Notes {
+  std::vector<std::string> warnings;   // whole lines, each naming the file
+  std::vector<std::string> refusals;   // "[section] key: why", for InvalidSettingsFile
+  std::vector<std::string> problems;   // protected values that could not be read
+  std::vector<SettingsKeyText> badValues;
+  std::vector<SettingsKeyText> lostSecrets;
+};
 
-// With `problems`, a password that cannot be decrypted is left empty and
-// the reason kept there; without, it throws.
-ServerSettings ReadAll(const IniFile& ini, SecretStore& keys, std::vector<std::string>* problems) {
-  const ServerSettings def;
-  ServerSettings s;
-  auto secret = [&](const SecretKey& k) {
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// The values of one file, each mistake noted where it is met.
+class Reader {
+ public:
+  Reader(const IniFile& ini, SecretStore& keys, Notes& notes, bool editing)
+      : ini_(ini), keys_(keys), notes_(notes), editing_(editing) {}
+
+  std::string String(const char* section, const char* key, const std::string& def) const {
+    return ini_.ReadString(section, key, def);
+  }
+  int Range(const char* section, const char* key, int def, int low, int high) {
+    if (!ini_.ValueExists(section, key)) return def;
+    const std::string text = ini_.ReadString(section, key, "");
+    const std::optional<int64_t> v = TryStrToInt64(text);
+    if (v && *v >= low && *v <= high) return static_cast<int>(*v);
+    Warn(section, key, text,
+         "não é um número de " + std::to_string(low) + " a " + std::to_string(high) + "; usado " +
+             std::to_string(def));
+    return def;
+  }
+  // "0" is false, any other integer true.
+  bool Bool(const char* section, const char* key, bool def) {
+    if (!ini_.ValueExists(section, key)) return def;
+    const std::string text = ini_.ReadString(section, key, "");
+    if (const std::optional<int64_t> v = TryStrToInt64(text)) return *v != 0;
+    Warn(section, key, text, std::string("não é 0 nem 1; usado ") + (def ? "1" : "0"));
+    return def;
+  }
+  // A value the start refuses: a default in its place would take the plant
+  // somewhere else.
+  void Refuse(const char* section, const char* key, const std::string& text, const std::string& why) {
+    notes_.refusals.push_back("[" + std::string(section) + "] " + key + ": " + Quoted(text) + " " + why);
+    notes_.badValues.push_back({section, key, text});
+  }
+  std::string Secret(const SecretKey& k) {
     try {
-      return keys.Read(k.section, k.key, ini.ReadString(k.section, k.key, ""));
+      return keys_.Read(k.section, k.key, ini_.ReadString(k.section, k.key, ""));
     } catch (const std::runtime_error& e) {
-      if (!problems) throw;
-      problems->push_back(e.what());
+      if (!editing_) throw;
+      notes_.problems.push_back(e.what());
+      notes_.lostSecrets.push_back({k.section, k.key, ""});
       return std::string();
     }
-  };
-  s.driverName = ini.ReadString("BancoSql", "DriverName", def.driverName);
-  s.dataBase = ini.ReadString("BancoSql", "DataBase", def.dataBase);
-  s.server = ini.ReadString("BancoSql", "Server", def.server);
-  s.user = ini.ReadString("BancoSql", "User", def.user);
-  s.password = secret(kDatabasePassword);
-  s.conexoesOciosas = ReadRange(ini, "BancoSql", "ConexoesOciosas", def.conexoesOciosas, 0, 1 << 20);
-  s.endereco = ini.ReadString("Mensageria", "Endereco", def.endereco);
-  s.porta = ReadRange(ini, "Mensageria", "Porta", def.porta, 1, 65535);
-  s.usuario = ini.ReadString("Mensageria", "Usuario", def.usuario);
-  s.senha = secret(kBrokerPassword);
-  for (const std::string& id : SplitText(',', ini.ReadString("Mensageria", "RouterIDs", "")))
+  }
+
+ private:
+  void Warn(const char* section, const char* key, const std::string& text, const std::string& why) {
+    notes_.warnings.push_back("arquivo de configuração " + ini_.FileName() + ": [" + section + "] " + key + ": " +
+                              Quoted(text) + " " + why);
+    notes_.badValues.push_back({section, key, text});
+  }
+
+  const IniFile& ini_;
+  SecretStore& keys_;
+  Notes& notes_;
+  bool editing_;
+};
+
+// Without `editing`, a password that cannot be decrypted throws; with it,
+// it is left empty and noted.
+ServerSettings ReadAll(const IniFile& ini, SecretStore& keys, Notes& notes, bool editing) {
+  const ServerSettings def;
+  ServerSettings s;
+  Reader r(ini, keys, notes, editing);
+  const std::string file = "arquivo de configuração " + ini.FileName() + ": ";
+  for (const std::string& w : ini.Warnings()) notes.warnings.push_back(file + w);
+  if (ini.Exists())
+    for (const char* section : {"BancoSql", "Mensageria"})
+      if (!ini.SectionExists(section))
+        notes.warnings.push_back(file + "falta a seção [" + section + "]; valem os padrões dela");
+  s.driverName = r.String("BancoSql", "DriverName", def.driverName);
+  s.dataBase = r.String("BancoSql", "DataBase", def.dataBase);
+  s.server = r.String("BancoSql", "Server", def.server);
+  if (const std::string why = ServerProblem(s.server); !why.empty()) r.Refuse("BancoSql", "Server", s.server, why);
+  s.user = r.String("BancoSql", "User", def.user);
+  s.password = r.Secret(kDatabasePassword);
+  s.conexoesOciosas = r.Range("BancoSql", "ConexoesOciosas", def.conexoesOciosas, 0, 1 << 20);
+  s.endereco = r.String("Mensageria", "Endereco", def.endereco);
+  if (ini.ValueExists("Mensageria", "Porta")) {
+    const std::string porta = r.String("Mensageria", "Porta", "");
+    if (const std::string why = PortaProblem(porta); !why.empty()) r.Refuse("Mensageria", "Porta", porta, why);
+    else s.porta = StrToInt(porta);
+  }
+  s.usuario = r.String("Mensageria", "Usuario", def.usuario);
+  s.senha = r.Secret(kBrokerPassword);
+  for (const std::string& id : SplitText(',', r.String("Mensageria", "RouterIDs", "")))
     if (!Trim(id).empty()) s.routerIds.push_back(Trim(id));
-  s.maxSemRota = ReadRange(ini, "Mensageria", "MaxSemRota", def.maxSemRota, 1, 10'000'000);
-  s.maxMensagensParciais =
-      ReadRange(ini, "Mensageria", "MaxMensagensParciais", def.maxMensagensParciais, 1, 1'000'000);
-  s.maxTabelaMiB = ReadRange(ini, "Mensageria", "MaxTabelaMiB", def.maxTabelaMiB, 1, 4096);
-  s.maxSaidaMiB = ReadRange(ini, "Mensageria", "MaxSaidaMiB", def.maxSaidaMiB, 1, 65536);
-  s.maxHandlers = ReadRange(ini, "Servidor", "MaxHandlers", def.maxHandlers, 1, 1 << 20);
-  s.stopTimeoutSeconds =
-      ReadRange(ini, "Servidor", "StopTimeoutSeconds", def.stopTimeoutSeconds, 1, 86400);
-  s.maxVerificacoesSenha = ReadRange(ini, "Servidor", "MaxVerificacoesSenha", def.maxVerificacoesSenha, 1, 1024);
-  s.maxEspera = ReadRange(ini, "Servidor", "MaxEspera", def.maxEspera, 1, 10'000'000);
-  s.maxEsperaPorRemetente =
-      ReadRange(ini, "Servidor", "MaxEsperaPorRemetente", def.maxEsperaPorRemetente, 1, 10'000'000);
+  s.maxSemRota = r.Range("Mensageria", "MaxSemRota", def.maxSemRota, 1, 10'000'000);
+  s.maxMensagensParciais = r.Range("Mensageria", "MaxMensagensParciais", def.maxMensagensParciais, 1, 1'000'000);
+  s.maxTabelaMiB = r.Range("Mensageria", "MaxTabelaMiB", def.maxTabelaMiB, 1, 4096);
+  s.maxSaidaMiB = r.Range("Mensageria", "MaxSaidaMiB", def.maxSaidaMiB, 1, 65536);
+  s.maxHandlers = r.Range("Servidor", "MaxHandlers", def.maxHandlers, 1, 1 << 20);
+  s.stopTimeoutSeconds = r.Range("Servidor", "StopTimeoutSeconds", def.stopTimeoutSeconds, 1, 86400);
+  s.maxVerificacoesSenha = r.Range("Servidor", "MaxVerificacoesSenha", def.maxVerificacoesSenha, 1, 1024);
+  s.maxEspera = r.Range("Servidor", "MaxEspera", def.maxEspera, 1, 10'000'000);
+  s.maxEsperaPorRemetente = r.Range("Servidor", "MaxEsperaPorRemetente", def.maxEsperaPorRemetente, 1, 10'000'000);
   s.maxHandlersPorRemetente =
-      ReadRange(ini, "Servidor", "MaxHandlersPorRemetente", def.maxHandlersPorRemetente, 0, 1 << 20);
-  s.anexosMaxArquivoMiB = ReadRange(ini, "Anexos", "MaxArquivoMiB", def.anexosMaxArquivoMiB, 1, 4096);
+      r.Range("Servidor", "MaxHandlersPorRemetente", def.maxHandlersPorRemetente, 0, 1 << 20);
+  s.anexosMaxArquivoMiB = r.Range("Anexos", "MaxArquivoMiB", def.anexosMaxArquivoMiB, 1, 4096);
   s.anexosConnectTimeoutSeconds =
-      ReadRange(ini, "Anexos", "ConnectTimeoutSeconds", def.anexosConnectTimeoutSeconds, 1, 3600);
-  s.anexosStallTimeoutSeconds =
-      ReadRange(ini, "Anexos", "StallTimeoutSeconds", def.anexosStallTimeoutSeconds, 1, 3600);
-  s.anexosFactoryLogin = secret(kFactoryLogin);
-  for (const std::string& nome : SplitText(',', ini.ReadString("SuporteRemoto", "Remetentes", "")))
+      r.Range("Anexos", "ConnectTimeoutSeconds", def.anexosConnectTimeoutSeconds, 1, 3600);
+  s.anexosStallTimeoutSeconds = r.Range("Anexos", "StallTimeoutSeconds", def.anexosStallTimeoutSeconds, 1, 3600);
+  s.anexosFactoryLogin = r.Secret(kFactoryLogin);
+  for (const std::string& nome : SplitText(',', r.String("SuporteRemoto", "Remetentes", "")))
     if (!Trim(nome).empty()) s.suporteRemetentes.push_back(Trim(nome));
-  s.suporteComandos = ini.ReadBool("SuporteRemoto", "Comandos", def.suporteComandos);
+  s.suporteComandos = r.Bool("SuporteRemoto", "Comandos", def.suporteComandos);
   s.suporteTempoLimiteSegundos =
-      ReadRange(ini, "SuporteRemoto", "TempoLimiteSegundos", def.suporteTempoLimiteSegundos, 1, 86400);
-  s.suporteMaxLinhas = ReadRange(ini, "SuporteRemoto", "MaxLinhas", def.suporteMaxLinhas, 1, 100'000'000);
-  s.suporteMaxMiB = ReadRange(ini, "SuporteRemoto", "MaxMiB", def.suporteMaxMiB, 1, 4096);
-  s.suporteUsuario = Trim(ini.ReadString("SuporteRemoto", "Usuario", ""));
-  s.suporteSenha = secret(kSupportPassword);
-  s.frameworkChaveEmbaralhamento = Trim(ini.ReadString("Framework", "ChaveEmbaralhamento", ""));
+      r.Range("SuporteRemoto", "TempoLimiteSegundos", def.suporteTempoLimiteSegundos, 1, 86400);
+  s.suporteMaxLinhas = r.Range("SuporteRemoto", "MaxLinhas", def.suporteMaxLinhas, 1, 100'000'000);
+  s.suporteMaxMiB = r.Range("SuporteRemoto", "MaxMiB", def.suporteMaxMiB, 1, 4096);
+  s.suporteUsuario = Trim(r.String("SuporteRemoto", "Usuario", ""));
+  s.suporteSenha = r.Secret(kSupportPassword);
+  s.frameworkChaveEmbaralhamento = Trim(r.String("Framework", "ChaveEmbaralhamento", ""));
   return s;
+}
+
+std::string Refusal(const std::string& iniPath, const std::vector<std::string>& refusals) {
+  std::string why;
+  for (const std::string& r : refusals) why += (why.empty() ? "" : "; ") + r;
+  return "arquivo de configuração inválido: " + iniPath + ": " + why;
 }
 
 void Save(const std::string& iniPath, const ServerSettings& s, const ServerSettings* before,
@@ -187,10 +254,36 @@ void Save(const std::string& iniPath, const ServerSettings& s, const ServerSetti
 
 }  // namespace
 
-ServerSettings LoadSettings(const std::string& iniPath, const std::string& keyPath) {
+std::string PortaProblem(std::string_view text) {
+  const std::optional<int> v = TryStrToInt(text);
+  return v && *v >= 1 && *v <= 65535 ? std::string() : "não é uma porta de 1 a 65535";
+}
+
+std::string ServerProblem(std::string_view text) {
+  std::string host = Trim(text);
+  if (host.empty()) return {};  // the connection test names it
+  if (const size_t comma = host.rfind(','); comma != std::string::npos) {
+    if (!PortaProblem(Trim(std::string_view(host).substr(comma + 1))).empty())
+      return "não tem uma porta de 1 a 65535 depois da vírgula";
+    host.resize(comma);
+  }
+  host = Trim(std::string_view(host).substr(0, host.find('\\')));
+  return host.empty() ? "não tem o nome do servidor" : std::string();
+}
+
+ServerSettings LoadSettings(const std::string& iniPath, const std::string& keyPath,
+                            std::vector<std::string>* warnings) {
   const IniFile ini = OpenSettings(iniPath);
   SecretStore keys(iniPath, keyPath);
-  return ReadAll(ini, keys, nullptr);
+  Notes notes;
+  ServerSettings s = ReadAll(ini, keys, notes, false);
+  if (!notes.refusals.empty()) throw InvalidSettingsFile(Refusal(iniPath, notes.refusals));
+  if (warnings) {
+    if (!ini.Exists())
+      notes.warnings.push_back("arquivo de configuração " + iniPath + ": não existe; valem os padrões");
+    *warnings = std::move(notes.warnings);
+  }
+  return s;
 }
 
 SettingsRead ReadSettingsForEditing(const std::string& iniPath, const std::string& keyPath) {
@@ -198,9 +291,15 @@ SettingsRead ReadSettingsForEditing(const std::string& iniPath, const std::strin
   try {
     const IniFile ini = OpenSettings(iniPath);
     SecretStore keys(iniPath, keyPath);
-    r.settings = ReadAll(ini, keys, &r.problems);
+    Notes notes;
+    r.settings = ReadAll(ini, keys, notes, true);
+    r.problems = std::move(notes.problems);
+    if (!notes.refusals.empty()) r.problems.push_back(Refusal(iniPath, notes.refusals));
+    r.warnings = std::move(notes.warnings);
+    r.badValues = std::move(notes.badValues);
+    r.lostSecrets = std::move(notes.lostSecrets);
   } catch (const std::runtime_error& e) {
-    r.settings = {};
+    r = {};
     r.problems = {e.what()};
   }
   return r;

@@ -36,6 +36,7 @@
 // itself (and DefaultKeyFilePath, RemoveStaleKeyFiles) is core/protected_value.h.
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/protected_value.h"
@@ -103,28 +104,58 @@ struct ServerSettings {
 
 // A file that is no settings file (empty, not text, without a section, a
 // broken section header): "arquivo de configuração inválido: <file>:
-// <why>". Every function here throws it for such a file and writes nothing.
+// <why>". Every function here throws it for such a file and writes nothing;
+// LoadSettings also for a value a start refuses.
 class InvalidSettingsFile : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
-// Reads the settings; absent keys take their defaults, and so do numbers out
-// of range (Porta 1..65535, MaxHandlers and StopTimeoutSeconds from 1). A
-// missing file gives the defaults. Throws InvalidSettingsFile, and
-// std::runtime_error when the file exists but cannot be read, and when a
-// protected value cannot be decrypted (key file missing or wrong, value
-// damaged); that message names the key. keyPath empty:
-// DefaultKeyFilePath(iniPath).
-ServerSettings LoadSettings(const std::string& iniPath, const std::string& keyPath = {});
+// Reads the settings; absent keys take their defaults, and a missing file
+// gives them all. What the file holds but cannot be taken is told in
+// `warnings` (when given), one line each, "arquivo de configuração <file>:
+// " and where, with the value used instead: a number that is no number or
+// out of its range (MaxHandlers and StopTimeoutSeconds from 1, ...), a
+// Comandos that is no integer, a missing [BancoSql] or [Mensageria], and
+// what IniFile::Warnings notes; also a missing file.
+//
+// Where a default would take the plant somewhere else the file is refused
+// as InvalidSettingsFile ("...: [Mensageria] Porta: \"abc\" não é uma porta
+// de 1 a 65535"): a Porta that is no port (PortaProblem), a [BancoSql]
+// Server that names no server or port (ServerProblem).
+//
+// Throws InvalidSettingsFile, and std::runtime_error when the file exists
+// but cannot be read, and when a protected value cannot be decrypted (key
+// file missing or wrong, value damaged); that message names the key.
+// keyPath empty: DefaultKeyFilePath(iniPath).
+ServerSettings LoadSettings(const std::string& iniPath, const std::string& keyPath = {},
+                            std::vector<std::string>* warnings = nullptr);
+
+// Why a start refuses the text as [Mensageria] Porta ("não é uma porta de 1
+// a 65535"), or as [BancoSql] Server (a port after the comma that is none,
+// no host before it or before the "\\instance"); empty when it takes it. An
+// empty Server is taken here: the connection test names it.
+std::string PortaProblem(std::string_view text);
+std::string ServerProblem(std::string_view text);
+
+struct SettingsKeyText {
+  std::string section, key;
+  std::string text;  // the value as the file holds it
+};
 
 // What could be read, for an editor: a password that cannot be decrypted is
-// left empty, and a file that cannot be read or is no settings file gives
-// the defaults; `problems` says why, one text each, and is empty when the
-// settings were read whole. Never throws for the file's content.
+// left empty, a value a start refuses takes its default, and a file that
+// cannot be read or is no settings file gives the defaults; `problems` says
+// why, one text each, and is empty when the settings were read whole. Never
+// throws for the file's content.
 struct SettingsRead {
   ServerSettings settings;
   std::vector<std::string> problems;
+  std::vector<std::string> warnings;  // as LoadSettings tells them (a missing file aside)
+  // The values not taken (warned or refused), as the file holds them.
+  std::vector<SettingsKeyText> badValues;
+  // The protected values that could not be decrypted (no text).
+  std::vector<SettingsKeyText> lostSecrets;
 };
 SettingsRead ReadSettingsForEditing(const std::string& iniPath, const std::string& keyPath = {});
 

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,23 +26,14 @@ std::string Resolved(const std::string& path) {
   return ec ? fs::absolute(path).lexically_normal().string() : p.string();
 }
 
-// FNV-1a: the same name for the same path in every build.
-std::string PathHash(const std::string& path) {
-  uint64_t h = 14695981039346656037ull;
-  for (const char c : path) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 1099511628211ull;
-  }
-  char buf[17];
-  std::snprintf(buf, sizeof buf, "%016" PRIx64, h);
-  return buf;
-}
-
 // Open for writing when allowed, else for reading (flock works on either);
 // -1 with errno when neither.
 int OpenLockFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0 || errno != EACCES) return fd;
+  fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // Not there: the folder's refusal to make it is the reason to tell.
+  if (fd < 0 && errno == ENOENT) errno = EACCES;
   return fd;
 }
 
@@ -80,21 +70,16 @@ SettingsInUse::SettingsInUse(const std::string& settingsPath, pid_t pid)
                          (pid > 0 ? std::to_string(pid) : std::string("desconhecido")) + ")"),
       pid_(pid) {}
 
-SettingsLock::SettingsLock(const std::string& settingsPath, const std::string& logFolder) {
-  const std::string settings = Resolved(settingsPath);
-  path_ = settings + ".lock";
+SettingsLock::SettingsLock(const std::string& settingsPath) {
+  path_ = Resolved(settingsPath) + ".lock";
   fd_ = OpenLockFile(path_);
-  if (fd_ < 0) {
-    const std::string beside = path_ + ": " + std::strerror(errno);
-    std::error_code ec;
-    fs::create_directories(logFolder, ec);
-    path_ = (fs::path(logFolder) / (fs::path(settings).filename().string() + "-" + PathHash(settings) + ".lock"))
-                .string();
-    fd_ = OpenLockFile(path_);
-    if (fd_ < 0)
-      throw std::runtime_error("não foi possível criar a trava de instância para " + settingsPath + " (" + beside +
-                               "; " + path_ + ": " + std::strerror(errno) + ")");
-  }
+  // No second place: a lock elsewhere would be one that another install, or
+  // a run under another account, does not look at.
+  if (fd_ < 0)
+    throw std::runtime_error("não foi possível criar nem abrir a trava de instância " + path_ + " (" +
+                             std::strerror(errno) + "): o VYNConnectServer não inicia sem ela; a conta que o " +
+                             "executa precisa poder criar arquivos na pasta de " + settingsPath +
+                             " ou ler esse arquivo");
   while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     const int err = errno;

@@ -3,10 +3,12 @@
 // the plant's client ID on the broker from each other in turn.
 //
 // The lock is flock(2) on "<settings file>.lock" beside the settings file
-// (the file the path resolves to, so a link to it is the same file), or,
-// when that cannot be made, on "<name>-<hash of its path>.lock" in the log
-// folder. The holder writes its pid into it. The kernel drops the lock with
-// the process, however it ends; the file itself stays.
+// (the file the path resolves to, so a link to it is the same file), opened
+// for reading when it may not be written, so a root run and the service's
+// account lock the same file. There is no other place: where it can be
+// neither created nor opened, the start is refused. The holder writes its
+// pid into it. The kernel drops the lock with the process, however it ends;
+// the file itself stays, empty.
 #include <sys/types.h>
 
 #include <stdexcept>
@@ -27,9 +29,9 @@ class SettingsInUse : public std::runtime_error {
 
 class SettingsLock {
  public:
-  // Takes the lock. Throws SettingsInUse, or std::runtime_error when no lock
-  // file can be made in either place.
-  SettingsLock(const std::string& settingsPath, const std::string& logFolder);
+  // Takes the lock. Throws SettingsInUse, or std::runtime_error naming the
+  // lock file when it can be neither created nor opened.
+  explicit SettingsLock(const std::string& settingsPath);
   ~SettingsLock();
   SettingsLock(const SettingsLock&) = delete;
   SettingsLock& operator=(const SettingsLock&) = delete;

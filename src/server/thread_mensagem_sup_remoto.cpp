@@ -8,11 +8,11 @@
 
 #include "core/regional.h"
 #include "core/register_log.h"
-#include "framework/data/bounded_query.h"
-#include "framework/data/connection_pool.h"
-#include "framework/data/physical_connection.h"
-#include "framework/data/sql_text.h"
-#include "framework/data/transacao.h"
+#include "framework/data/connection/bounded_query.h"
+#include "framework/data/connection/connection_pool.h"
+#include "framework/data/connection/physical_connection.h"
+#include "framework/data/connection/sql_text.h"
+#include "framework/data/connection/transacao.h"
 #include "handlers/shared/thread_mensagem_compartilhado.h"
 #include "messaging/client_protocol.h"
 #include "messaging/dataset_transport.h"
@@ -168,6 +168,13 @@ void ThreadMensagemSupRemoto::JobExecute() {
   } catch (const data::LimitExceeded& e) {
     RegisterLog::Log(std::string("sup.remoto de ") + Curto(FMensagem.IDOrigem) + " sem resposta: " + e.what(),
                      LogColor::clYellow);
+  } catch (const std::exception& e) {
+    // Remote support is the admin's own tool: what failed is shown where the
+    // admin looks, the error file gets it too, and the requester no answer.
+    RegisterLog::Log(std::string("sup.remoto de ") + Curto(FMensagem.IDOrigem) + " falhou: " + e.what() + ": " +
+                         Curto(FMensagem.Mensagem),
+                     LogColor::clRed);
+    throw;
   }
 }
 

@@ -28,10 +28,12 @@
 #include <vector>
 
 #include "core/versao.h"
+#include "framework/data/connection/connection.h"
 #include "support/database_helpers.h"
 #include "support/fixtures.h"
 #include "support/invalid_settings.h"
 #include "support/janela.h"
+#include "support/mosquitto_broker.h"
 
 namespace vyn {
 namespace {
@@ -74,6 +76,8 @@ class Janela : public ::testing::Test {
     };
     o.mensagemSalva = std::chrono::milliseconds(200);
     o.retryInterval = std::chrono::milliseconds(50);
+    // The one before first: its end leaves the process log without a mirror.
+    janela_.reset();
     janela_ = std::make_unique<TFMMain>(std::move(o));
     janela_->show();
     return *janela_;
@@ -103,6 +107,15 @@ class Janela : public ::testing::Test {
     }
   }
   void Ini(const std::string& texto) { std::ofstream(ini_, std::ios::binary) << texto; }
+  // What the service's log files hold.
+  std::string LogDoDia() const {
+    std::string dia;
+    for (const auto& f : fs::directory_iterator(pasta_ / "Log")) {
+      std::ifstream in(f.path());
+      dia += std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return dia;
+  }
   std::string Status() { return Achar<QLabel>("statusMensagem")->text().toStdString(); }
 
   fs::path pasta_;
@@ -116,7 +129,9 @@ class Janela : public ::testing::Test {
 
 TEST_F(Janela, TheCaptionsFieldsAndDefaultsOfAMissingFile) {
   TFMMain& j = Abrir();
-  EXPECT_EQ(j.windowTitle().toStdString(), GetNomeVersao());
+  // The caption names the file the window edits, and says it is not there yet.
+  EXPECT_EQ(j.windowTitle().toStdString(), GetNomeVersao() + " - " + ini_ + " (ainda não existe)");
+  EXPECT_EQ(Achar<QLabel>("arquivoConfig")->text().toStdString(), ini_ + " (ainda não existe)");
   EXPECT_EQ(Achar<QLabel>("logo")->text().toStdString(), "VYN Connect Server");
   EXPECT_EQ(Achar<QWidget>("shapeStatus")->toolTip().toStdString(), "status conexão mensageria");
   // The band closes with its second image, after "PARAR".
@@ -161,6 +176,11 @@ TEST_F(Janela, TheCaptionsFieldsAndDefaultsOfAMissingFile) {
   EXPECT_FALSE(j.ConfigHasChanged());
   EXPECT_FALSE(Botao("actSaveConfig")->isVisible());
   EXPECT_FALSE(fs::exists(ini_));
+  EXPECT_TRUE(caixas_.empty()) << caixas_[0];
+  Escrever("editServidor", "db.planta");
+  EXPECT_TRUE(j.SaveConfig());
+  EXPECT_EQ(j.windowTitle().toStdString(), GetNomeVersao() + " - " + ini_);
+  EXPECT_EQ(Achar<QLabel>("arquivoConfig")->text().toStdString(), ini_);
 }
 
 TEST_F(Janela, EditsAndADriverChoiceMarkTheSettingsChangedAndSavingProtectsThePasswords) {
@@ -251,7 +271,10 @@ TEST_F(Janela, TheActionsAndTheShapeFollowTheWorkingPartsStatus) {
     SCOPED_TRACE(NomeStatus(c.status));
     j.dm().SetStatusService(c.status);
     j.ActionList1Update();
-    EXPECT_EQ(Cor(), c.conectado ? "#009B00" : "#CC0000");
+    // Running without a plant on the broker: neither green nor red.
+    EXPECT_EQ(Cor(), c.conectado ? "#E0A800" : "#CC0000");
+    EXPECT_EQ(Achar<QWidget>("shapeStatus")->toolTip().toStdString(),
+              c.conectado ? "status conexão mensageria\nnenhuma base com mensageria" : "status conexão mensageria");
     EXPECT_EQ(Botao("acnStart")->isEnabled(), !c.conectado);
     EXPECT_EQ(Botao("acnStop")->isEnabled(), c.conectado);
     EXPECT_EQ(Botao("actSair")->isEnabled(), !c.conectado);
@@ -259,6 +282,54 @@ TEST_F(Janela, TheActionsAndTheShapeFollowTheWorkingPartsStatus) {
     EXPECT_EQ(Achar<QGroupBox>("groupConfig2")->isEnabled(), !c.conectado);
   }
   j.dm().SetStatusService(StatusServico::ssServicoParado);
+}
+
+// Green only while every plant is on the broker: one that refuses the
+// login shows red, and its hint says why.
+TEST_F(Janela, TheShapeShowsABrokerThatRefusesTheLogin) {
+  test::PostgresCluster& pg = test::SharedCluster();
+  const std::string db = test::FreshDatabase(pg, "cfgdot");
+  const std::string servidor = "127.0.0.1," + std::to_string(pg.Port());
+  const std::string alias = "PLANTA_CFG" + std::to_string(getpid());
+  data::Connection juv = data::Connection::Direct(test::PgParams(pg, db));
+  juv.Execute("insert into TDATABASE values (:ID, :DB, :U, :P, :S, :D, 0)",
+              {{"ID", alias}, {"DB", db}, {"U", pg.Superuser()}, {"P", pg.Password()}, {"S", servidor}, {"D", "PG"}});
+  test::MosquittoBroker broker({{"vyn_mensageria", "certa"}});
+  auto ini = [&](const std::string& senha) {
+    Ini("[BancoSql]\nDriverName=PG\nDataBase=" + db + "\nServer=" + servidor + "\nUser=" + pg.Superuser() +
+        "\nPassword=" + pg.Password() + "\n[Mensageria]\nEndereco=127.0.0.1\nPorta=" +
+        std::to_string(broker.Port()) + "\nSenha=" + senha + "\n");
+  };
+  auto dica = [&] { return Achar<QWidget>("shapeStatus")->toolTip().toStdString(); };
+  ini("errada");
+  TFMMain& j = Abrir();
+  j.IniciarServicoWindows();
+  EXPECT_TRUE(Ate([&] {
+    j.ActionList1Update();
+    return j.dm().Status() == StatusServico::ssConectado && dica().find("Conexão rejeitada") != std::string::npos;
+  })) << dica() << "\n" << Log();
+  EXPECT_EQ(Cor(), "#CC0000");
+  EXPECT_EQ(dica().rfind("status conexão mensageria\n" + alias + ": Conexão rejeitada: ", 0), 0u) << dica();
+  // Through the retries that follow, it stays red.
+  for (int k = 0; k < 20; ++k) {
+    QTest::qWait(50);
+    j.ActionList1Update();
+    EXPECT_EQ(Cor(), "#CC0000") << dica();
+  }
+  j.PararServicoWindows();
+  EXPECT_TRUE(Ate([&] { return !j.Ocupado(); }));
+  j.ActionList1Update();
+  EXPECT_EQ(Cor(), "#CC0000");
+  EXPECT_EQ(dica(), "status conexão mensageria");
+  ini("certa");
+  j.IniciarServicoWindows();
+  EXPECT_TRUE(Ate([&] {
+    j.ActionList1Update();
+    return Cor() == "#009B00";
+  })) << dica() << "\n" << Log();
+  EXPECT_EQ(dica(), "status conexão mensageria\n" + alias + ": Conectado.");
+  j.PararServicoWindows();
+  EXPECT_TRUE(Ate([&] { return !j.Ocupado(); }));
 }
 
 TEST_F(Janela, TheLiveStatusRunsOnlyForAFirstParameterCFG) {
@@ -285,7 +356,7 @@ TEST_F(Janela, TheConnectionTestAgainstTheDatabaseTellsItsOutcome) {
   const std::string db = test::FreshDatabase(test::SharedCluster(), "cfgtest");
   auto ini = [&](const std::string& senha) {
     Ini("[BancoSql]\nDriverName=PG\nDataBase=" + db + "\nServer=127.0.0.1," + std::to_string(pg.Port()) +
-        "\nUser=" + pg.Superuser() + "\nPassword=" + senha + "\n");
+        "\nUser=" + pg.Superuser() + "\nPassword=" + senha + "\n[Mensageria]\n");
   };
   ini(pg.Password());
   TFMMain& j = Abrir();
@@ -302,13 +373,22 @@ TEST_F(Janela, TheConnectionTestAgainstTheDatabaseTellsItsOutcome) {
   EXPECT_FALSE(j.TestConnection(false));
   EXPECT_EQ(caixas_.size(), 2u);
   EXPECT_TRUE(Ate([&] { return Log().find("Não conectou ao banco de dados. ") != std::string::npos; })) << Log();
-  // A blank password is not tried at all.
+  // Blank data is not tried at all, and what is blank is named.
   Escrever("editSenha", "");
   EXPECT_FALSE(j.TestConnection(true));
-  EXPECT_EQ(caixas_.size(), 2u);
+  ASSERT_EQ(caixas_.size(), 3u);
+  EXPECT_EQ(caixas_[2], "|É necessário informar os dados para a conexão com o banco de dados: Senha.");
   EXPECT_TRUE(Ate([&] {
-    return Log().find("É necessário informar os dados para a conexão com o banco de dados.") != std::string::npos;
+    return Log().find("É necessário informar os dados para a conexão com o banco de dados. Em branco em [BancoSql]: "
+                      "Password") != std::string::npos;
   })) << Log();
+  // Blank in the file, where the window refuses to blank them itself.
+  Ini("[BancoSql]\nDriverName=PG\nDataBase=\nServer=127.0.0.1\nUser=\nPassword=\n[Mensageria]\n");
+  caixas_.clear();
+  TFMMain& k = Abrir();
+  EXPECT_FALSE(k.TestConnection(true));
+  ASSERT_EQ(caixas_.size(), 1u);
+  EXPECT_EQ(caixas_[0], "|É necessário informar os dados para a conexão com o banco de dados: Banco, Usuário, Senha.");
 }
 
 TEST_F(Janela, InstallAndUninstallRunTheServerAndShowWhyTheyFailed) {
@@ -373,12 +453,57 @@ TEST_F(Janela, ClosingRunsTheStopAction) {
   EXPECT_FALSE(j.isVisible());
   EXPECT_FALSE(j.Ocupado());
   // The day's log file has the stop.
-  std::string dia;
-  for (const auto& f : fs::directory_iterator(pasta_ / "Log")) {
-    std::ifstream in(f.path());
-    dia += std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  const std::string dia = LogDoDia();
   EXPECT_NE(dia.find("Parando servi"), std::string::npos) << dia;
+}
+
+// The service's log hears only of what the window did: opening it, editing,
+// testing nothing and closing it leave no line there.
+TEST_F(Janela, ClosingAWindowThatStartedNothingWritesNothingToTheLog) {
+  Ini("[BancoSql]\nDriverName=PG\nDataBase=juv\nServer=127.0.0.1,1\nUser=u\nPassword=p\n[Mensageria]\n");
+  TFMMain& j = Abrir();
+  Escrever("editUsuario", "operador");
+  EXPECT_TRUE(j.SaveConfig());
+  EXPECT_TRUE(j.close());
+  EXPECT_FALSE(fs::exists(pasta_ / "Log")) << Log();
+  // Started, then stopped with PARAR: the stop is told once, by PARAR.
+  TFMMain& k = Abrir();
+  k.IniciarServicoWindows();
+  EXPECT_TRUE(Ate([&] { return Log().find("Serviço tentará iniciar novamente") != std::string::npos; })) << Log();
+  k.PararServicoWindows();
+  EXPECT_TRUE(Ate([&] { return !k.Ocupado(); }));
+  EXPECT_TRUE(k.close());
+  const std::string dia = LogDoDia();
+  size_t vezes = 0;
+  // The file is in the ANSI code page: the ASCII part of the line.
+  for (size_t at = dia.find("Parando servi"); at != std::string::npos; at = dia.find("Parando servi", at + 1))
+    ++vezes;
+  EXPECT_EQ(vezes, 1u) << dia;
+}
+
+TEST_F(Janela, SairWithUnsavedEditsAsksFirst) {
+  const std::string original = "[BancoSql]\nServer=db.planta\n[Mensageria]\n";
+  Ini(original);
+  TFMMain& j = Abrir();
+  // Nothing changed: no question.
+  Escrever("editServidor", "db.planta");
+  j.SaveConfig();
+  EXPECT_TRUE(j.close());
+  EXPECT_TRUE(perguntas_.empty());
+  TFMMain& k = Abrir();
+  Escrever("editServidor", "outro");
+  resposta_ = false;
+  k.ActionList1Update();
+  QTest::mouseClick(Botao("actSair"), Qt::LeftButton);
+  ASSERT_EQ(perguntas_.size(), 1u);
+  EXPECT_EQ(perguntas_[0], "Sair|As alterações da configuração não foram gravadas. Sair sem gravá-las?");
+  EXPECT_TRUE(k.isVisible());
+  EXPECT_EQ(Campo("editServidor")->text().toStdString(), "outro");
+  resposta_ = true;
+  QTest::mouseClick(Botao("actSair"), Qt::LeftButton);
+  EXPECT_EQ(perguntas_.size(), 2u);
+  EXPECT_FALSE(k.isVisible());
+  EXPECT_EQ(Arquivo(), original);
 }
 
 TEST_F(Janela, AValueAFieldCannotTakeIsRefusedNamingItAndNothingIsWritten) {
@@ -395,6 +520,12 @@ TEST_F(Janela, AValueAFieldCannotTakeIsRefusedNamingItAndNothingIsWritten) {
       {"editPorta", "", "Porta (Mensageria): \"\" não é uma porta"},
       {"editServidor", "", "Servidor (banco de dados): informe o servidor do banco de dados."},
       {"editServidor", "   ", "Servidor (banco de dados): informe"},
+      {"editServidor", "db.planta,abc",
+       "Servidor (banco de dados): \"db.planta,abc\" não tem uma porta de 1 a 65535 depois da vírgula."},
+      {"editServidor", ",1433", "Servidor (banco de dados): \",1433\" não tem o nome do servidor."},
+      {"editUsuario", "", "Usuário (banco de dados): informe o usuário do banco de dados."},
+      {"editUsuario", " ", "Usuário (banco de dados): informe"},
+      {"editBanco", "", "Banco (banco de dados): informe o nome do banco de dados."},
       {"editEndereco", "", "Endereço (Mensageria): informe o endereço da mensageria."},
   };
   for (const Caso& c : casos) {
@@ -402,7 +533,8 @@ TEST_F(Janela, AValueAFieldCannotTakeIsRefusedNamingItAndNothingIsWritten) {
     Ini(original);
     caixas_.clear();
     TFMMain& j = Abrir();
-    Escrever("editBanco", "OUTRO");  // a good change beside: not written either
+    // A good change beside: not written either.
+    Escrever(std::string(c.campo) == "editBanco" ? "editUsuario" : "editBanco", "OUTRO");
     Escrever(c.campo, QString::fromUtf8(c.texto));
     j.ActionList1Update();
     QTest::mouseClick(Botao("actSaveConfig"), Qt::LeftButton);
@@ -427,9 +559,10 @@ TEST_F(Janela, AValueAFieldCannotTakeIsRefusedNamingItAndNothingIsWritten) {
   EXPECT_EQ(Arquivo(), "[BancoSql]\nServer=db.planta\n\n[Mensageria]\nEndereco=broker.planta\nPorta=8883\n");
 }
 
-// What cannot be read is said at opening, and a save changes only the field
-// the user changed: the routing, the limits and the passwords stay.
-TEST_F(Janela, ASettingsFileReadInPartIsSaidAndASaveChangesOnlyTheFieldChanged) {
+// What cannot be read is said at opening. After a lost key a save waits
+// until every protected value was typed again (a new key would leave the
+// others unreadable for good); then the routing and the limits stay.
+TEST_F(Janela, AfterALostKeyASaveWaitsUntilEveryPasswordIsTypedAgain) {
   ServerSettings plant;
   plant.driverName = "PG";
   plant.server = "db.planta";
@@ -469,14 +602,88 @@ TEST_F(Janela, ASettingsFileReadInPartIsSaidAndASaveChangesOnlyTheFieldChanged) 
     EXPECT_EQ(Campo("editServidor")->text().toStdString(), "db.planta");
     EXPECT_EQ(Campo("editEndereco")->text().toStdString(), "broker.planta");
     EXPECT_EQ(Campo("editSenha")->text().toStdString(), "");
+    // A save would leave a password under a key nobody has: refused until
+    // both are typed again, as the box at opening said.
+    const std::string digitar = "As senhas protegidas não podem ser lidas com a chave atual. Para gravar a "
+                                "configuração, digite de novo: ";
+    EXPECT_NE(caixas_[0].find(digitar + "Senha (banco de dados), Senha (Mensageria)."), std::string::npos)
+        << caixas_[0];
     Escrever("editUsuario", "operador");
+    EXPECT_FALSE(j.SaveConfig());
+    ASSERT_EQ(caixas_.size(), 2u);
+    EXPECT_EQ(caixas_[1], "Configuração não gravada|" + digitar + "Senha (banco de dados), Senha (Mensageria).");
+    Escrever("editSenha", "db-senha-3");
+    EXPECT_FALSE(j.SaveConfig());
+    ASSERT_EQ(caixas_.size(), 3u);
+    EXPECT_EQ(caixas_[2], "Configuração não gravada|" + digitar + "Senha (Mensageria).");
+    EXPECT_EQ(Arquivo(), antes);
+    Escrever("editSenhaMensageria", "mq-senha-4");
+    if (std::string(c.nome) == "key file readable by others") {
+      // The key is there but refused, and never replaced.
+      EXPECT_FALSE(j.SaveConfig());
+      ASSERT_EQ(caixas_.size(), 4u);
+      EXPECT_EQ(caixas_[3].rfind("erro|A configuração não foi gravada: ", 0), 0u) << caixas_[3];
+      EXPECT_EQ(Arquivo(), antes);
+      continue;
+    }
     EXPECT_TRUE(j.SaveConfig());
     EXPECT_EQ(Status(), "Configuração salva.");
-    std::string esperado = antes;
-    // After the section's last key.
-    esperado.insert(esperado.find("\n", esperado.find("Password=protegido:")) + 1, "User=operador\n");
-    EXPECT_EQ(Arquivo(), esperado);
+    // The service reads it whole again, the routing and limits kept.
+    ServerSettings esperado = plant;
+    esperado.user = "operador";
+    esperado.password = "db-senha-3";
+    esperado.senha = "mq-senha-4";
+    EXPECT_EQ(LoadSettings(ini_), esperado);
   }
+  // One the window has no field for: to be written in the file again.
+  fs::remove(ini_);
+  fs::remove(key);
+  plant.anexosFactoryLogin = "fabrica-login-5";
+  SaveSettings(ini_, plant);
+  const std::string antes = Arquivo();
+  fs::remove(key);
+  caixas_.clear();
+  TFMMain& j = Abrir();
+  Escrever("editSenha", "db-senha-3");
+  Escrever("editSenhaMensageria", "mq-senha-4");
+  EXPECT_FALSE(j.SaveConfig());
+  ASSERT_EQ(caixas_.size(), 2u);
+  EXPECT_EQ(caixas_[1], "Configuração não gravada|As senhas protegidas não podem ser lidas com a chave atual. Para "
+                        "gravar a configuração, escreva de novo no arquivo, em texto claro (o serviço as protege ao "
+                        "iniciar): [Anexos] FactoryLogin.");
+  EXPECT_EQ(Arquivo(), antes);
+}
+
+// A value the service refuses is shown as the file holds it, named at
+// opening, and a save waits for a good one.
+TEST_F(Janela, APortTheServiceRefusesIsShownAsItStandsAndMustBeMended) {
+  const std::string original = "[BancoSql]\nServer=db.planta\n[Mensageria]\nEndereco=127.0.0.1\nPorta=abc\n"
+                               "[Servidor]\nMaxHandlers=-5\n";
+  Ini(original);
+  TFMMain& j = Abrir();
+  EXPECT_EQ(Campo("editPorta")->text().toStdString(), "abc");
+  ASSERT_EQ(caixas_.size(), 1u);
+  for (const std::string parte : {"Configuração incompleta|", "[Mensageria] Porta: \"abc\" não é uma porta de 1 a 65535",
+                                  "[Servidor] MaxHandlers: \"-5\" não é um número de 1 a 1048576; usado 64"})
+    EXPECT_NE(caixas_[0].find(parte), std::string::npos) << parte << "\n" << caixas_[0];
+  Escrever("editServidor", "db2.planta");
+  EXPECT_FALSE(j.SaveConfig());
+  ASSERT_EQ(caixas_.size(), 2u);
+  EXPECT_EQ(caixas_[1], "Configuração não gravada|Porta (Mensageria): \"abc\" não é uma porta; informe um número de 1 "
+                        "a 65535.");
+  EXPECT_EQ(Arquivo(), original);
+  // Even the default port is written, over the text.
+  Escrever("editPorta", "1883");
+  EXPECT_TRUE(j.SaveConfig());
+  EXPECT_EQ(Arquivo(), "[BancoSql]\nServer=db2.planta\n[Mensageria]\nEndereco=127.0.0.1\nPorta=1883\n"
+                       "[Servidor]\nMaxHandlers=-5\n");
+  // Mistakes the service gets past are said too, in a box of their own.
+  caixas_.clear();
+  Abrir();
+  ASSERT_EQ(caixas_.size(), 1u);
+  EXPECT_EQ(caixas_[0], "Configuração com erros|O arquivo de configuração " + ini_ +
+                            " tem erros; o serviço usa o valor indicado no lugar de cada um:\n- [Servidor] MaxHandlers: "
+                            "\"-5\" não é um número de 1 a 1048576; usado 64");
 }
 
 TEST_F(Janela, AFileThatIsNoSettingsFileIsSaidAndNeverWrittenInto) {
@@ -560,14 +767,29 @@ TEST_F(Janela, AtItsSmallestNothingIsCut) {
   }
 }
 
+// Without --config the window edits the file the service uses: the one the
+// install put under /etc when it is there, else the server's own beside it.
+TEST(JanelaArquivo, WithoutConfigTheInstalledFileWhenThereIsOne) {
+  const fs::path pasta = fs::temp_directory_path() / ("vyn_cfg_arquivo_" + std::to_string(getpid()));
+  fs::remove_all(pasta);
+  fs::create_directories(pasta / "etc");
+  const std::string exe = (pasta / "bin" / "VYNConnectServerCfg").string();
+  const std::string instalado = (pasta / "etc" / "VYNConnectServer.ini").string();
+  EXPECT_EQ(ArquivoPadraoDaJanela(exe, instalado), (pasta / "bin" / "VYNConnectServer.ini").string());
+  std::ofstream(instalado) << "[BancoSql]\n";
+  EXPECT_EQ(ArquivoPadraoDaJanela(exe, instalado), instalado);
+  EXPECT_EQ(std::string(kArquivoInstalado), "/etc/vyn/VYNConnectServer.ini");
+  fs::remove_all(pasta);
+}
+
 // One server per settings file: the window's INICIAR is refused while
 // another holds it, and holds it itself while its working part runs.
 TEST_F(Janela, IniciarIsRefusedWhileAnotherServerUsesTheSettingsFile) {
-  Ini("[BancoSql]\nDriverName=PG\nDataBase=juv\nServer=127.0.0.1,1\nUser=u\nPassword=p\n");
+  Ini("[BancoSql]\nDriverName=PG\nDataBase=juv\nServer=127.0.0.1,1\nUser=u\nPassword=p\n[Mensageria]\n");
   const std::string antes = Arquivo();
   TFMMain& j = Abrir();
   {
-    SettingsLock outro(ini_, (pasta_ / "Log").string());
+    SettingsLock outro(ini_);
     QTest::mouseClick(Botao("acnStart"), Qt::LeftButton);
     ASSERT_EQ(caixas_.size(), 1u);
     EXPECT_EQ(caixas_[0], "erro|outra instância do VYNConnectServer já usa " + ini_ + " (pid " +
@@ -577,13 +799,13 @@ TEST_F(Janela, IniciarIsRefusedWhileAnotherServerUsesTheSettingsFile) {
   }
   QTest::mouseClick(Botao("acnStart"), Qt::LeftButton);
   EXPECT_TRUE(Ate([&] { return Log().find("Iniciando serviço...") != std::string::npos; })) << Log();
-  EXPECT_THROW({ SettingsLock outro(ini_, (pasta_ / "Log").string()); }, SettingsInUse);
+  EXPECT_THROW({ SettingsLock outro(ini_); }, SettingsInUse);
   j.ActionList1Update();
   QTest::mouseClick(Botao("acnStop"), Qt::LeftButton);
   EXPECT_TRUE(Ate([&] {
     j.ActionList1Update();
     try {
-      SettingsLock depois(ini_, (pasta_ / "Log").string());
+      SettingsLock depois(ini_);
       return true;
     } catch (const SettingsInUse&) {
       return false;

@@ -340,6 +340,36 @@ TEST_F(IniFileTest, TellsWhenAFileIsNoSettingsFile) {
   EXPECT_EQ(IniFile(PathOf("missing.ini")).Problem(), "");
 }
 
+TEST_F(IniFileTest, TellsTheLinesItPassesOver) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {"keys, comments and blanks", "; c\r\n[A]\r\nk=v\r\n\r\n  # d\r\n[B]\r\n", {}},
+      {"a key before the first section", "k=v\n[A]\n", {"linha 1: a chave k está antes de qualquer seção; ignorada"}},
+      {"no key, section or comment", "[A]\nA]\nsó texto\n", {"linha 2: \"A]\" não é chave, seção nem comentário; ignorada",
+                                                            "linha 3: \"só texto\" não é chave, seção nem comentário; ignorada"}},
+      {"a section repeated in another case", "[Geral]\nk=1\n[B]\n[GERAL]\nk=2\n",
+       {"linha 4: a seção [GERAL] repete a da linha 1; o que está nela é ignorado"}},
+      {"a long line, cut between letters", "[A]\n" + std::string(59, 'x') + "\xC3\xA1" + "yyyy\n",
+       {"linha 2: \"" + std::string(59, 'x') + "...\" não é chave, seção nem comentário; ignorada"}},
+      // Nothing to note in what is no settings file at all.
+      {"no section", "k=v\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const IniFile ini(Put("w.ini", c.bytes));
+    EXPECT_EQ(ini.Warnings(), c.warnings);
+    EXPECT_TRUE(ini.Exists());
+  }
+  const IniFile first(Put("w.ini", "[Geral]\nk=1\n[GERAL]\nk=2\n"));
+  EXPECT_EQ(first.ReadString("geral", "k", ""), "1");
+  EXPECT_FALSE(IniFile(PathOf("missing.ini")).Exists());
+  EXPECT_TRUE(IniFile(PathOf("missing.ini")).Warnings().empty());
+}
+
 TEST_F(IniFileTest, MissingFileAndPermissions) {
   const std::string path = PathOf("novo.ini");
   IniFile ini(path);

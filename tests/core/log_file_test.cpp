@@ -4,6 +4,7 @@
 #include "core/log_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -60,6 +61,38 @@ TEST_F(DayFile, EachWriteGoesToTheFileOfItsOwnDayInAFolderMadeForIt) {
   EXPECT_EQ(ReadAll(folder / "TThreadMensagemPoolPLANTA_20240214.txt"),
             "j\xE1\\x1B[2J\r\nfim \x80\r\n" + std::string("\x80\0\n", 3));
   EXPECT_EQ(fs::status(folder / "TThreadMensagemPoolPLANTA_20240214.txt").permissions(), fs::perms(0640));
+}
+
+// A run by root (by hand, or the configuration window) in the Log folder of
+// the service's account: the day's file stays the account's to write.
+TEST_F(DayFile, AFileRootMakesBelongsToTheOwnerOfTheFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root makes files for another account";
+  constexpr uid_t kNobody = 65534;
+  constexpr gid_t kNogroup = 65534;
+  const fs::path account = folder_ / "Log";
+  const fs::path own = folder_ / "root";
+  fs::create_directories(account);
+  fs::create_directories(own);
+  ASSERT_EQ(::chown(account.c_str(), kNobody, kNogroup), 0);
+  std::ofstream(account / "antigo.log") << "de antes\r\n";
+  std::string error;
+  ASSERT_TRUE(AppendLogLine((account / "VYNConnectServer_20240213.log").string(), "linha", error)) << error;
+  ASSERT_TRUE(AppendLogLine((account / "antigo.log").string(), "linha", error)) << error;
+  ASSERT_TRUE(AppendLogLine((own / "VYNConnectServer_20240213.log").string(), "linha", error)) << error;
+  struct Case {
+    fs::path file;
+    uid_t uid;
+    gid_t gid;
+  };
+  for (const Case& c : {Case{account / "VYNConnectServer_20240213.log", kNobody, kNogroup},
+                        Case{account / "antigo.log", 0, 0},  // an existing file keeps its owner
+                        Case{own / "VYNConnectServer_20240213.log", 0, 0}}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(c.file.c_str(), &st), 0) << c.file;
+    EXPECT_EQ(st.st_uid, c.uid) << c.file;
+    EXPECT_EQ(st.st_gid, c.gid) << c.file;
+  }
+  EXPECT_EQ(fs::status(account / "VYNConnectServer_20240213.log").permissions(), fs::perms(0640));
 }
 
 TEST_F(DayFile, AFolderThatCannotBeMadeIsAnErrorNotAThrow) {

@@ -15,8 +15,8 @@
 #include "core/datetime.h"
 #include "dbthreads/db_thread.h"
 #include "dbthreads/valores_sql.h"
-#include "framework/data/connection.h"
-#include "framework/data/connection_pool.h"
+#include "framework/data/connection/connection.h"
+#include "framework/data/connection/connection_pool.h"
 #include "support/database_helpers.h"
 #include "support/fixtures.h"
 

@@ -21,7 +21,7 @@
 #include "runtime/chave_semana.h"
 #include "core/datetime.h"
 #include "core/regional.h"
-#include "framework/data/tini.h"
+#include "framework/data/dictionary/tini.h"
 #include "messaging/dataset_transport.h"
 #include "dbthreads/dbthreads_host.h"
 #include "server/server_process_fixture.h"

@@ -822,6 +822,11 @@ TEST_F(Guarded, ACredencialInsideTheWindowIsNotLost) {
   ASSERT_TRUE(Eventually([&] { return CountLog("Enviando credencial...") == 2; }));
   EXPECT_EQ(c.RetornarRotas().find("TERMID000000001"), std::string::npos);
   ASSERT_TRUE(Eventually([&] { return Sent("ROUTER", "sys.router", "add").size() == 3; }));
+  // The deferred one opened a window of its own, which closes too: the next
+  // is answered as well, at the latest when that window closes.
+  Forge("/CREDENCIAL", "credencial", "", "RTR");
+  ASSERT_TRUE(Eventually([&] { return CountLog("Enviando credencial...") == 3; }));
+  ASSERT_TRUE(Eventually([&] { return Sent("ROUTER", "sys.router", "add").size() == 4; }));
 }
 
 TEST_F(Guarded, AfterATakenNameTheClientComesBackEveryTime) {
@@ -844,6 +849,15 @@ TEST_F(Guarded, AfterATakenNameTheClientComesBackEveryTime) {
   EXPECT_EQ(CountLog("Outra aplicação se conectou com o mesmo nome instância"), 2u);
   EXPECT_EQ(CountLog("Nova tentativa de conexão em 0 segundos"), 2u);
   EXPECT_EQ(Count(received), 0u);
+  // Back after the second take-over, it stays: many retry intervals later
+  // the same session, no further retry.
+  ClientProtocol::Options minutes = options;
+  minutes.timing.connectInterval = options.timing.takenNameRetry;
+  ASSERT_TRUE(test::PassConnectIntervals(loop, minutes, 5));
+  EXPECT_EQ(CountLog("Nova tentativa de conexão após a derrubada pelo nome de instância único..."), 2u);
+  EXPECT_EQ(CountLog("Resetando componente fTTMSMQTTClient..."), 2u);
+  EXPECT_TRUE(c.Connected());
+  EXPECT_EQ(c.SessionID(), id);
 }
 
 }  // namespace

@@ -575,6 +575,45 @@ TEST_F(RoutingEndToEnd, AForgedTakenNameCostsTheServerAMinute) {
   EXPECT_EQ(terminal.Received("apontamento.maquina")[1].Mensagem, "resposta depois");
 }
 
+// Two servers on copies of one settings file take the name from each other
+// every minute; the second is stopped while it holds the name after taking
+// it from the first a second time. The first comes back and keeps one
+// session: it takes nothing from itself afterwards.
+TEST_F(RoutingEndToEnd, AfterTheOtherHolderIsGoneTheServerKeepsOneSession) {
+  options.timing.takenNameRetry = 600ms;  // one of the clients' minutes
+  Peer& first = Start("SERVER", kServerName);
+  auto second = std::make_unique<Peer>(loop, options, "SERVER", "JUV", kServerName, "127.0.0.1::", nullptr);
+  second->Connect(sendPool);
+  const std::string taken = "Outra aplicação se conectou com o mesmo nome instância";
+  const std::string back = "Nova tentativa de conexão após a derrubada pelo nome de instância único...";
+  // The first loses the name, takes it back, loses it again.
+  ASSERT_TRUE(Eventually([&] { return first.CountLog(taken) == 2; })) << first.AllLogs() << second->AllLogs();
+  EXPECT_EQ(first.CountLog(back), 1u);
+  ASSERT_TRUE(Eventually([&] { return second->client->Connected() && RouterKnows(second->client->SessionID()); }))
+      << second->AllLogs();
+  second.reset();  // stopped while it holds the name
+  ASSERT_TRUE(Eventually([&] { return first.CountLog(back) == 2; })) << first.AllLogs();
+  ASSERT_TRUE(Eventually([&] { return first.client->Connected() && RouterKnows(first.client->SessionID()); }))
+      << first.AllLogs();
+  const std::string session = first.client->SessionID();
+  const size_t caused = first.CountLog("Você ocasionou a derrubada");
+
+  // Many of its minutes later: that one session, the one route of the name.
+  ClientProtocol::Options minutes = options;
+  minutes.timing.connectInterval = options.timing.takenNameRetry;
+  ASSERT_TRUE(test::PassConnectIntervals(loop, minutes, 6));
+  EXPECT_EQ(first.CountLog(back), 2u) << first.AllLogs();
+  EXPECT_EQ(first.CountLog(taken), 2u) << first.AllLogs();
+  EXPECT_EQ(first.CountLog("Você ocasionou a derrubada"), caused) << first.AllLogs();
+  EXPECT_TRUE(first.client->Connected());
+  EXPECT_EQ(first.client->SessionID(), session);
+  const auto routes = router.Clients();
+  EXPECT_EQ(std::count_if(routes.begin(), routes.end(),
+                          [](const ProClienteDescricao& d) { return d.NomeInstancia == kServerName; }),
+            1);
+  EXPECT_TRUE(RouterKnows(session));
+}
+
 TEST_F(RoutingEndToEnd, AFloodFromUnknownOriginsLeavesKnownPeersAnswered) {
   constexpr size_t kFlood = 50000;
   constexpr size_t kOrigins = 100;

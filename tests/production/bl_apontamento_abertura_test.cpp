@@ -13,7 +13,8 @@
 #include "core/event_loop.h"
 #include "runtime/bl_funcoes_db.h"
 #include "runtime/thread_mensagem_base.h"
-#include "framework/data/connection_pool.h"
+#include "framework/data/connection/connection_pool.h"
+#include "framework/data/connection/transacao.h"
 #include "production/bl_apontamento.h"
 #include "messaging/client_protocol.h"
 #include "support/client_helpers.h"
@@ -143,6 +144,56 @@ TEST_F(Opening, AFailedInsertIsRecordedAndToldToTheCaller) {
   // The status change still ran; the next opening gets the next number.
   EXPECT_EQ(conn_.QueryValue("select STATUS from TOS_AUX where CODIGO = 2"), Value("Em produção"));
   EXPECT_EQ(BLApontamento::Iniciar(conn_, nullptr, EOrigemApontamento::oaNormal, "OP100", 25, 7, 3, 1, {}, "", ""), 1);
+}
+
+// Inside the caller's transaction, a failed insert that takes that
+// transaction with it (a retryable error, the session ended) reaches the
+// caller: no status changes without the open row, and the caller's retry
+// runs the opening again.
+TEST_F(Opening, AFailureThatEndsTheCallersTransactionChangesNoStatus) {
+  const struct {
+    const char* nome;
+    const char* falha;  // the trigger's body, run before each insert
+    bool lanca;
+  } casos[] = {
+      {"retryable every time", "raise exception 'serialização' using errcode = '40001';", true},
+      {"retryable once", "if nextval('FALHAS') = 1 then raise exception 'serialização' using errcode = '40001'; end if;",
+       false},
+      {"session ended", "perform pg_terminate_backend(pg_backend_pid());", true},
+  };
+  data::Connection admin = data::Connection::Direct(test::PgParams(test::SharedCluster(), db_));
+  admin.Execute("insert into TCFG_MUDA_STATUS_OS values (1, 3, 4, 'Em produção')");
+  const auto status = [&] { return admin.QueryValue("select STATUS from TOS_AUX where CODIGO = 2").AsString(); };
+  const auto abertos = [&] { return admin.QueryValue("select count(*) from TAPONTA_ABERTO").AsInteger(); };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    admin.Execute("drop sequence if exists FALHAS");
+    admin.Execute("create sequence FALHAS");
+    admin.Execute(std::string("create or replace function FALHA_ABERTO() returns trigger language plpgsql as $$ begin ") +
+                  c.falha + " return new; end $$");
+    admin.Execute("drop trigger if exists FALHA_ABERTO on TAPONTA_ABERTO");
+    admin.Execute("create trigger FALHA_ABERTO before insert on TAPONTA_ABERTO for each row execute function FALHA_ABERTO()");
+    admin.Execute("update TOS_AUX set STATUS = 'Liberada' where CODIGO = 2");
+    admin.Execute("delete from TAPONTA_ABERTO");
+    int tentativas = 0;
+    const auto abre = [&] {
+      return data::Transacao::Repete(conn_, data::Transacao::Modo::kPropria, 2, [&] {
+        ++tentativas;
+        return BLApontamento::Iniciar(conn_, nullptr, EOrigemApontamento::oaNormal, "OP100", 25, 7, 3, 1, {}, "", "");
+      });
+    };
+    if (c.lanca) {
+      EXPECT_THROW(abre(), data::DatabaseError);
+      EXPECT_EQ(status(), "Liberada");
+      EXPECT_EQ(abertos(), 0);
+    } else {
+      EXPECT_EQ(abre(), 1);
+      EXPECT_EQ(tentativas, 2);
+      EXPECT_EQ(status(), "Em produção");
+      EXPECT_EQ(abertos(), 1);
+    }
+    EXPECT_FALSE(fs::exists(folder_ / "TAPONTA_ABERTO_20240305.txt")) << "not an opening that failed alone";
+  }
 }
 
 TEST_F(Opening, AtualizarCopiesTheMatchingColumnsIntoTheOpenRows) {

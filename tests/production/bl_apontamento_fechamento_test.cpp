@@ -16,7 +16,7 @@
 #include "core/register_log.h"
 #include "core/thread_pool.h"
 #include "runtime/bl_funcoes_db.h"
-#include "framework/data/connection_pool.h"
+#include "framework/data/connection/connection_pool.h"
 #include "production/bl_apontamento.h"
 #include "messaging/client_protocol.h"
 #include "support/client_helpers.h"

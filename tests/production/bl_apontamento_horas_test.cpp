@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/datetime.h"
-#include "framework/data/connection.h"
+#include "framework/data/connection/connection.h"
 #include "support/database_helpers.h"
 #include "support/fixtures.h"
 

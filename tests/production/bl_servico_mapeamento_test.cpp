@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/data/connection.h"
+#include "framework/data/connection/connection.h"
 #include "production/bl_servico.h"
 #include "support/database_helpers.h"
 #include "support/fixtures.h"

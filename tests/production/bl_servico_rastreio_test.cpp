@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/data/connection.h"
+#include "framework/data/connection/connection.h"
 #include "production/bl_servico.h"
 #include "messaging/dataset_transport.h"
 #include "support/database_helpers.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/dataset/mem_table_cursor.h"
-#include "framework/data/connection.h"
+#include "framework/data/connection/connection.h"
 #include "production/bl_servico.h"
 #include "runtime/bl_funcoes_db.h"
 #include "support/database_helpers.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/regional.h"
-#include "framework/data/connection.h"
+#include "framework/data/connection/connection.h"
 #include "production/bl_servico.h"
 #include "production/view_lista_tarefa.h"
 #include "messaging/dataset_transport.h"

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/data/connection.h"
+#include "framework/data/connection/connection.h"
 #include "runtime/bl_funcoes_db.h"
 #include "support/database_helpers.h"
 #include "support/fixtures.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/datetime.h"
-#include "framework/data/connection.h"
+#include "framework/data/connection/connection.h"
 #include "production/bl_apontamento.h"
 #include "production/serverjuv_utils.h"
 #include "runtime/bl_funcoes_db.h"

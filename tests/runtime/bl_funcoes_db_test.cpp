@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/data/connection_pool.h"
+#include "framework/data/connection/connection_pool.h"
 #include "support/database_helpers.h"
 #include "support/fixtures.h"
 

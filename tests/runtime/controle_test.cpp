@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/data/connection_pool.h"
+#include "framework/data/connection/connection_pool.h"
 #include "messaging/dataset_transport.h"
 #include "support/database_helpers.h"
 #include "support/fixtures.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/regional.h"
-#include "framework/data/precisao_sistema.h"
+#include "framework/data/dictionary/precisao_sistema.h"
 #include "support/database_helpers.h"
 #include "support/fixtures.h"
 

@@ -18,7 +18,7 @@
 
 #include "core/event_loop.h"
 #include "runtime/handler_pool.h"
-#include "framework/data/connection_pool.h"
+#include "framework/data/connection/connection_pool.h"
 #include "messaging/client_protocol.h"
 #include "support/client_helpers.h"
 #include "support/database_helpers.h"

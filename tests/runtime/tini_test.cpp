@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/data/connection_pool.h"
+#include "framework/data/connection/connection_pool.h"
 #include "support/database_helpers.h"
 #include "support/fixtures.h"
 

@@ -168,7 +168,7 @@ TEST_F(AnexoThroughTheServer, AnOrdinaryPlantDeliversFromTheDatabaseAndFromFtp) 
   Enviar("desenho", "1", "500", "1", "4");
   EXPECT_TRUE(Eventually([&] {
     const std::string out = Output();
-    const std::string linha = "Informação: A pastaTOS_AUX_DESENHOS não existe no FTP [OK]";
+    const std::string linha = "Informação: A pastaTOS_AUX_DESENHOS não existe no FTP [Ok]";
     size_t n = 0;
     for (size_t p = out.find(linha); p != std::string::npos; p = out.find(linha, p + 1)) ++n;
     return n == 5;

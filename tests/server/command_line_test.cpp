@@ -17,6 +17,7 @@
 #include "support/child_process.h"
 #include "support/invalid_settings.h"
 #include "support/mqtt_spy.h"
+#include "support/silent_server.h"
 
 namespace vyn {
 namespace {
@@ -139,16 +140,22 @@ TEST_F(CommandLineTest, UsageNamesEveryModeAndThisExecutablesFiles) {
 
 // ---- the executable ----------------------------------------------------------
 
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
 // Runs the server with args. When `until` is given, sends SIGTERM once its
-// standard output holds that text.
-test::ChildRun RunServer(const std::vector<std::string>& args, const std::string& until = {}) {
+// standard output holds that text `times` times.
+test::ChildRun RunServer(const std::vector<std::string>& args, const std::string& until = {}, size_t times = 1) {
   test::ChildOptions o;
   o.args = {VYN_SERVER_EXE};
   o.args.insert(o.args.end(), args.begin(), args.end());
   if (until.empty()) return test::RunChild(o);
   test::ChildProcess server(o);
   test::ChildRun run;
-  if (test::Eventually([&] { return server.Out().find(until) != std::string::npos || !server.Running(); }))
+  if (test::Eventually([&] { return Occurrences(server.Out(), until) >= times || !server.Running(); }))
     server.Signal(SIGTERM);
   static_cast<test::ChildExit&>(run) = server.Wait();
   run.out = server.Out();
@@ -208,6 +215,7 @@ TEST_F(CommandLineTest, ServesWithClearPasswordsItCannotProtect) {
       "[BancoSql]\nDriverName=PG\nDataBase=juv\nServer=127.0.0.1,1\nUser=u\n"
       "Password=db-clear-9\n[Mensageria]\nEndereco=127.0.0.1\nPorta=1\nSenha=mq-clear-8\n";
   std::ofstream(ini_, std::ios::trunc) << original;
+  std::ofstream(ini_ + ".lock").flush();  // from an earlier run: the folder takes no new file
   std::optional<test::ChildRun> run;
   {
     test::UnwritableFolder locked(dir_.string());
@@ -226,6 +234,43 @@ TEST_F(CommandLineTest, ServesWithClearPasswordsItCannotProtect) {
   }
   std::ifstream in(ini_);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), original);
+}
+
+// A SQL Server that takes the connection and never answers (as an instance
+// name nobody resolves keeps the driver waiting): SIGTERM does not wait for
+// the driver to give up.
+TEST_F(CommandLineTest, SigtermDuringADatabaseLoginThatGetsNoAnswerStopsAtOnce) {
+  test::SilentServer database;
+  std::ofstream(ini_, std::ios::trunc) << "[BancoSql]\nDriverName=MSSQL\nDataBase=JUV\nServer=127.0.0.1,"
+                                       << database.Port() << "\nUser=u\nPassword=p\n";
+  test::ChildOptions o;
+  o.args = {VYN_SERVER_EXE, "--config", ini_, "logtela"};
+  test::ChildProcess server(o);
+  // The driver is connected and waits for the login's answer.
+  ASSERT_TRUE(database.WaitConnected([&] { return !server.Running(); })) << server.Out() << server.Err();
+  server.Signal(SIGTERM);
+  const test::ChildExit exit = server.Wait();
+  EXPECT_EQ(exit.Status(), 0) << exit.Describe() << "\n" << server.Out() << server.Err();
+  const std::string out = server.Out();
+  EXPECT_NE(out.find("Teste de conexão ao banco de dados abandonado pela parada do serviço"), std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("Não conectou ao banco de dados"), std::string::npos) << out;
+  EXPECT_NE(out.find("Serviço parado"), std::string::npos) << out;
+}
+
+// Root passes over permissions: a folder where the key file should be keeps
+// it from being made. The start reads the file again at every retry; the
+// admin is told once.
+TEST_F(CommandLineTest, PasswordsItCannotProtectAreToldOncePerProcess) {
+  std::ofstream(ini_, std::ios::trunc) << "[BancoSql]\nDriverName=PG\nDataBase=juv\nServer=127.0.0.1,1\nUser=u\n"
+                                          "Password=db-clear-9\n";
+  fs::create_directories(dir_ / "VYNConnectServer.key");
+  const std::string retry = "Serviço tentará iniciar novamente em 3 segundos...";
+  const test::ChildRun run = RunServer({"--config", ini_, "logtela"}, retry, 3);
+  EXPECT_EQ(run.Status(), 0) << run.Describe() << "\n" << run.out << run.err;
+  EXPECT_GE(Occurrences(run.out, retry), 3u) << run.out;
+  EXPECT_EQ(Occurrences(run.out, "Senhas em texto claro em " + ini_ + " não puderam ser protegidas"), 1u) << run.out;
+  EXPECT_EQ(run.out.find("db-clear-9"), std::string::npos) << "a secret reached the log";
 }
 
 TEST_F(CommandLineTest, StartRemovesWhatAnInterruptedStartLeftAndProtectsPasswords) {
@@ -259,7 +304,9 @@ static std::string FileBytes(const std::string& path) {
 }
 
 TEST_F(CommandLineTest, AFileThatIsNoSettingsFileIsRefusedBeforeAnythingStarts) {
-  for (const test::InvalidSettings& c : test::InvalidSettingsFiles()) {
+  std::vector<test::InvalidSettings> casos = test::InvalidSettingsFiles();
+  for (test::InvalidSettings& c : test::RefusedSettingsFiles()) casos.push_back(std::move(c));
+  for (const test::InvalidSettings& c : casos) {
     SCOPED_TRACE(c.name);
     std::ofstream(ini_, std::ios::binary | std::ios::trunc) << c.bytes;
     const test::ChildRun run = RunServer({"--config", ini_, "logtela"});
@@ -269,6 +316,46 @@ TEST_F(CommandLineTest, AFileThatIsNoSettingsFileIsRefusedBeforeAnythingStarts) 
     EXPECT_EQ(run.out.find("Iniciando serviço"), std::string::npos) << run.out;
     EXPECT_EQ(FileBytes(ini_), c.bytes);
     EXPECT_FALSE(fs::exists(dir_ / "VYNConnectServer.key"));
+  }
+}
+
+// Each mistake the start gets past is one line in the log, however often
+// the waiting start reads the file again.
+TEST_F(CommandLineTest, EveryMistakeInTheSettingsIsLoggedOnce) {
+  std::ofstream(ini_, std::ios::trunc) << "Porta=1884\n"
+                                          "[BancoSql]\nDriverName=PG\nDataBase=juv\nServer=127.0.0.1,1\nUser=u\n"
+                                          "Password=p\nConexoesOciosas=oito\n"
+                                          "[Servidor]\nMaxHandlers=-5\nStopTimeoutSeconds=xyz\n"
+                                          "SuporteRemoto]\n[SuporteRemoto]\nComandos=talvez\n[Servidor]\n";
+  test::ChildOptions o;
+  o.args = {VYN_SERVER_EXE, "--config", ini_, "logtela"};
+  test::ChildProcess server(o);
+  // Two attempts, each reading the file again.
+  ASSERT_TRUE(test::Eventually([&] {
+    const std::string out = server.Out();
+    const size_t first = out.find("Serviço tentará iniciar novamente em 3 segundos...");
+    return first != std::string::npos &&
+           out.find("Serviço tentará iniciar novamente em 3 segundos...", first + 1) != std::string::npos;
+  })) << server.Out() << server.Err();
+  server.Signal(SIGTERM);
+  test::ChildRun run;
+  static_cast<test::ChildExit&>(run) = server.Wait();
+  run.out = server.Out();
+  EXPECT_EQ(run.Status(), 0) << run.Describe() << "\n" << run.out << server.Err();
+  const std::string arquivo = "arquivo de configuração " + ini_ + ": ";
+  for (const std::string linha :
+       {"linha 1: a chave Porta está antes de qualquer seção; ignorada",
+        "[BancoSql] ConexoesOciosas: \"oito\" não é um número de 0 a 1048576; usado 8",
+        "[Servidor] MaxHandlers: \"-5\" não é um número de 1 a 1048576; usado 64",
+        "[Servidor] StopTimeoutSeconds: \"xyz\" não é um número de 1 a 86400; usado 30",
+        "linha 12: \"SuporteRemoto]\" não é chave, seção nem comentário; ignorada",
+        "[SuporteRemoto] Comandos: \"talvez\" não é 0 nem 1; usado 0",
+        "linha 15: a seção [Servidor] repete a da linha 9; o que está nela é ignorado",
+        "falta a seção [Mensageria]; valem os padrões dela"}) {
+    size_t vezes = 0;
+    for (size_t at = run.out.find(arquivo + linha); at != std::string::npos; at = run.out.find(arquivo + linha, at + 1))
+      ++vezes;
+    EXPECT_EQ(vezes, 1u) << linha << "\n" << run.out;
   }
 }
 

@@ -23,7 +23,7 @@
 #include "runtime/handler_pool.h"
 #include "runtime/thread_mensagem_base.h"
 #include "server/settings.h"
-#include "framework/data/connection_pool.h"
+#include "framework/data/connection/connection_pool.h"
 #include "router_standin.h"
 #include "support/client_helpers.h"
 #include "support/database_helpers.h"
@@ -504,6 +504,31 @@ TEST_F(WorkingPart, APlantThatCannotBeSetUpIsSkippedAndTheOthersStart) {
   EXPECT_TRUE(lines_->HasIn("Base " + noServer + " não iniciada: Erro tentando conectar com instância de banco de dados em: 127.0.0.1,1.", LogColor::clRed));
 }
 
+TEST(DadosDeConexao, TheLineNamesTheBlankKeys) {
+  struct Case {
+    std::string database, server, user, password;
+    std::string blank;  // empty: nothing is missing
+  };
+  const Case cases[] = {
+      {"JUV", "db", "sa", "p", ""},
+      {"JUV", "db", "sa", "", "Password"},
+      {"JUV", "db", " ", "", "User, Password"},
+      {"", "\t", "sa", "p", "DataBase, Server"},
+      {"", "", "", "", "DataBase, Server, User, Password"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.blank);
+    DataModuleSettings s;
+    s.database = c.database;
+    s.server = c.server;
+    s.user = c.user;
+    s.password = c.password;
+    EXPECT_EQ(FaltamDadosDeConexao(s),
+              c.blank.empty() ? "" : "É necessário informar os dados para a conexão com o banco de dados. Em branco em "
+                                     "[BancoSql]: " + c.blank);
+  }
+}
+
 TEST_F(WorkingPart, WithoutTDatabaseTheStartDoesNotReportSuccess) {
   data::Connection juv = data::Connection::Direct(test::PgParams(test::SharedCluster(), defaultDb_));
   juv.Execute("drop table TDATABASE");
@@ -512,6 +537,23 @@ TEST_F(WorkingPart, WithoutTDatabaseTheStartDoesNotReportSuccess) {
   EXPECT_EQ(lines_->Count("Erro em CarregarDatabases: "), 1u);
   EXPECT_EQ(lines_->Count("Todos os procedimentos"), 0u);
   EXPECT_NE(module_->Status(), StatusServico::ssConectado);
+}
+
+// Settings without a broker: the plant is left out, and the start says so
+// rather than that all went well.
+TEST_F(WorkingPart, APlantWithoutItsBrokerIsNoSuccessfulStart) {
+  settings_.brokerAddress = "";
+  settings_.retryTimer = &retryClock_;
+  module_ = std::make_unique<DataModule>(loop_, settings_);
+  module_->IniciarServico();
+  EXPECT_TRUE(lines_->HasIn(alias_ + " não conectou à mensageria: Nenhuma conexão definida", LogColor::clRed))
+      << lines_->All();
+  EXPECT_TRUE(lines_->HasIn("Bases não iniciadas: " + alias_ + ". Nova tentativa em 60 segundos", LogColor::clRed));
+  EXPECT_EQ(lines_->Count("Todos os procedimentos"), 0u) << lines_->All();
+  retryClock_.Advance(60s);
+  ASSERT_TRUE(Eventually([&] { return lines_->Count("Bases não iniciadas: ") == 2; })) << lines_->All();
+  EXPECT_EQ(lines_->Count("Todos os procedimentos"), 0u) << lines_->All();
+  module_->PararServico();
 }
 
 TEST_F(WorkingPart, TheStartWaitsForTheDatabaseAndTheStopEndsTheWait) {
@@ -559,6 +601,7 @@ TEST_F(WorkingPart, APlantWhoseDatabaseAppearsTwoMinutesLaterIsServedWithoutARes
   EXPECT_EQ(module_->Mensageria(late.alias), nullptr);
   EXPECT_TRUE(lines_->HasIn("Bases não iniciadas: " + late.alias + ". Nova tentativa em 60 segundos", LogColor::clRed))
       << lines_->All();
+  EXPECT_EQ(lines_->Count("Todos os procedimentos"), 0u) << "not all plants are up";
   const std::shared_ptr<ClientProtocol> running = module_->GetMensageria(alias_);
   const std::string session = running->SessionID();
   const std::string retry = "Tentando iniciar novamente a base " + late.alias + "...";
@@ -585,6 +628,11 @@ TEST_F(WorkingPart, APlantWhoseDatabaseAppearsTwoMinutesLaterIsServedWithoutARes
   ASSERT_TRUE(Eventually([&] { return module_->BasesPendentes().empty(); }));
   EXPECT_EQ(lines_->Count(retry), 2u);
   EXPECT_TRUE(lines_->HasIn("Base " + late.alias + " iniciada", LogColor::clGreen));
+  // Now they all are.
+  ASSERT_TRUE(Eventually([&] {
+    return lines_->HasIn("Todos os procedimentos de inicialização foram executados com sucesso", LogColor::clGreen);
+  })) << lines_->All();
+  EXPECT_EQ(lines_->Count("Todos os procedimentos"), 1u);
   EXPECT_EQ(module_->ConnectionDefs(), (std::vector<std::string>{alias_, late.alias}));
   EXPECT_EQ(retryClock_.PendingTimers(), 0u) << "nothing left to retry";
 

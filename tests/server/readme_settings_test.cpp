@@ -5,7 +5,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cstdlib>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "server/settings.h"
 
@@ -58,6 +61,66 @@ TEST(ReadmeSettings, TheSqlServerPlantsSettingsReadBackAsTheReadmeSays) {
   EXPECT_FALSE(s.senha.empty());
   EXPECT_EQ(s.routerIds, (std::vector<std::string>{"ROUTER_PLANTA"}));
   EXPECT_EQ(s.maxHandlers, 64);
+}
+
+// The lines of the indented block that follows `heading` in README.md.
+std::vector<std::string> ReadmeCommands(const std::string& heading) {
+  std::ifstream in(std::string(VYN_SOURCE_DIR) + "/README.md");
+  std::string line;
+  while (std::getline(in, line) && line != heading) {
+  }
+  std::vector<std::string> block;
+  while (std::getline(in, line)) {
+    if (line.rfind("    ", 0) == 0) block.push_back(line.substr(4));
+    else if (!block.empty()) break;
+  }
+  return block;
+}
+
+std::string FileText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The install block of "Installing as a service", its file copies run in a
+// scratch root: run again for an upgrade, it keeps the plant's settings.
+TEST(ReadmeSettings, TheInstallBlockRunTwiceKeepsTheEditedSettings) {
+  const std::vector<std::string> block = ReadmeCommands("### Installing as a service");
+  ASSERT_FALSE(block.empty()) << "no install block in README.md";
+  const fs::path root = fs::temp_directory_path() / ("vyn_readme_install_" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "build/deploy/src/server");
+  for (const char* exe : {"VYNConnectServer", "VYNConnectServerCfg"})
+    std::ofstream(root / "build/deploy/src/server" / exe) << "#!/bin/sh\n";
+  fs::create_symlink(fs::path(VYN_SOURCE_DIR) / "packaging", root / "packaging");
+  // The copies, with the system's folders moved under the scratch root; the
+  // unit and the service are other tests' (service_host, the process tests).
+  std::string script = "set -e\ncd '" + root.string() + "'\n";
+  size_t copies = 0;
+  for (std::string command : block) {
+    if (command.find("install ") == std::string::npos || command.find("/install") != std::string::npos) continue;
+    for (const std::string folder : {"/etc/vyn/", "/opt/vyn/"})
+      for (size_t at = command.find(" " + folder); at != std::string::npos; at = command.find(" " + folder, at + 1))
+        command.replace(at + 1, 1, root.string() + "/");
+    script += command + "\n";
+    ++copies;
+  }
+  EXPECT_EQ(copies, 3u) << script;
+  const fs::path ini = root / "etc/vyn/VYNConnectServer.ini";
+  std::ofstream(root / "install.sh") << script;
+  const auto run = [&] { return std::system(("bash '" + (root / "install.sh").string() + "'").c_str()); };
+  ASSERT_EQ(run(), 0) << script;
+  EXPECT_EQ(FileText(ini), FileText(fs::path(VYN_SOURCE_DIR) / "packaging/VYNConnectServer.ini"));
+  EXPECT_EQ(fs::status(ini).permissions(), fs::perms(0600));
+  // The plant's settings, as step 4 has them edited, then the upgrade.
+  const std::string edited = "[BancoSql]\nDriverName=MSSQL\nServer=SQLPLANTA\\SQLEXPRESS\nPassword=protegido:x\n";
+  std::ofstream(ini, std::ios::trunc) << edited;
+  ASSERT_EQ(run(), 0) << script;
+  EXPECT_EQ(FileText(ini), edited);
+  EXPECT_EQ(fs::status(ini).permissions(), fs::perms(0600));
+  EXPECT_TRUE(fs::exists(root / "opt/vyn/VYNConnectServer"));
+  EXPECT_TRUE(fs::exists(root / "opt/vyn/VYNConnectServerCfg"));
+  fs::remove_all(root);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "support/fixtures.h"
 #include "support/mosquitto_broker.h"
 #include "support/mqtt_spy.h"
+#include "support/silent_server.h"
 
 namespace vyn {
 namespace {
@@ -115,6 +116,28 @@ TEST_F(ServerProcess, WaitsForItsDatabaseAndStillStopsOnSigint) {
       << Output();
   ASSERT_TRUE(server_->Signal(SIGINT)) << "the server ended";
   EXPECT_EQ(WaitExit(), 0) << Output();
+}
+
+// A plant on a SQL Server that takes the connection and never answers (as a
+// host\instance name nobody resolves keeps the driver waiting): its set-up
+// login would hold the stop for the driver's minute; the stop ends within
+// its bound.
+TEST_F(ServerProcess, SigtermWhileAPlantsLoginGetsNoAnswerEndsWithinTheStopBound) {
+  test::SilentServer database;
+  data::Connection juv = data::Connection::Direct(test::PgParams(test::SharedCluster(), juv_));
+  juv.Execute("update TDATABASE set TDatabase_DriverID = 'MSSQL', TDatabase_Server = :S",
+              {{"S", "127.0.0.1," + std::to_string(database.Port())}});
+  std::ofstream(ini_, std::ios::app) << "\n[Servidor]\nStopTimeoutSeconds=2\n";
+  Launch();
+  ASSERT_TRUE(database.WaitConnected([&] { return !ServerRunning(); })) << Output();
+  ASSERT_TRUE(server_->Signal(SIGTERM)) << "the server ended";
+  EXPECT_EQ(WaitExit(), 0) << Output();
+  const std::string out = Output();
+  EXPECT_NE(out.find("A parada ainda espera um banco de dados após 2 segundos; o serviço para sem esperar mais"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Serviço parado"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Erro tentando conectar com instância"), std::string::npos) << "the login was waited for";
 }
 
 TEST_F(ServerProcess, ASettingsFileCorrectedWhileTheStartWaitsNeedsNoRestart) {

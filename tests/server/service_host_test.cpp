@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support/invalid_settings.h"
+
 namespace vyn {
 namespace {
 
@@ -39,6 +41,8 @@ class ServiceHostTest : public ::testing::Test {
       commands_.push_back(argv);
       return argv.size() > 1 && argv[1] == failWord ? 1 : 0;
     };
+    // The settings files named here do not exist; the real check has a test of its own.
+    o.checkSettings = [this](const std::string& path) { checked_.push_back(path); };
     return o;
   }
   std::string UnitPath() const { return (dir_ / "VYNConnectServerSvc.service").string(); }
@@ -52,6 +56,7 @@ class ServiceHostTest : public ::testing::Test {
 
   fs::path dir_;
   Commands commands_;
+  std::vector<std::string> checked_;
 };
 
 TEST(SystemdUnitTextTest, PlainPaths) {
@@ -129,13 +134,53 @@ TEST_F(ServiceHostTest, InstallWritesTheUnitThenReloadsAndEnables) {
   // Nothing but the unit is left in the folder.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 
-  // Installing again replaces the unit.
+  EXPECT_EQ(said.find("replacing"), std::string::npos) << said;
+  EXPECT_EQ(checked_, std::vector<std::string>{"/etc/vyn/VYNConnectServer.ini"});
+
+  // Installing again replaces the unit, and says so, and what the old one ran.
   commands_.clear();
   testing::internal::CaptureStdout();
   ASSERT_EQ(InstallService("/opt/other/VYNConnectServer", "/etc/x.ini", Options()), 0);
-  testing::internal::GetCapturedStdout();
+  const std::string again = testing::internal::GetCapturedStdout();
+  EXPECT_NE(again.find("  unit     " + UnitPath() +
+                       ", replacing the unit that was there, which ran \"/opt/vyn/VYNConnectServer\" --config "
+                       "\"/etc/vyn/VYNConnectServer.ini\" logtela\n"),
+            std::string::npos)
+      << again;
   EXPECT_EQ(Get(UnitPath()), SystemdUnitText("/opt/other/VYNConnectServer", "/etc/x.ini"));
   EXPECT_EQ(commands_.size(), 2u);
+}
+
+// The settings file is read as a start reads it: a unit on a file the
+// server refuses would only fail and be started again every 3 s.
+TEST_F(ServiceHostTest, InstallChecksTheSettingsFileAsAStartDoes) {
+  const std::string ini = (dir_ / "VYNConnectServer.ini").string();
+  ServiceHostOptions o = Options();
+  o.checkSettings = CheckSettingsAsAStart;
+  for (const test::InvalidSettings& c : test::InvalidSettingsFiles()) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(ini, std::ios::binary | std::ios::trunc) << c.bytes;
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(InstallService("/opt/vyn/VYNConnectServer", ini, o), 2);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Serviço VYNConnectServerSvc não instalado: " + test::InvalidSettingsMessage(ini, c) + "\n");
+    EXPECT_FALSE(fs::exists(UnitPath()));
+    EXPECT_TRUE(commands_.empty());
+  }
+  // An existing unit stays as it was.
+  std::ofstream(UnitPath()) << "[Unit]\n";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(InstallService("/opt/vyn/VYNConnectServer", ini, o), 2);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Get(UnitPath()), "[Unit]\n");
+
+  std::ofstream(ini, std::ios::trunc) << "[BancoSql]\nServer=db.planta\n";
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(InstallService("/opt/vyn/VYNConnectServer", ini, o), 0);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(Get(UnitPath()), SystemdUnitText("/opt/vyn/VYNConnectServer", ini));
 }
 
 TEST_F(ServiceHostTest, InstallTakesARelativeSettingsPathFromTheCurrentFolder) {

@@ -1,22 +1,89 @@
 #include "server/settings_lock.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
-#include <memory>
 #include <optional>
 #include <string>
-
-#include "server/unwritable_folder.h"
+#include <thread>
 
 namespace vyn {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The account a service runs under, as far as the lock goes: root passes
+// over every permission, so the cases of a folder or file the server may
+// not write are run by "nobody" in a child process; anyone else runs them
+// as itself.
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
+
+// Runs `body` in a child process that is not root and returns what it
+// returned, or a description of how the child failed.
+std::string AsAnAccountThatIsNotRoot(const std::function<std::string()>& body) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return "no pipe";
+  const pid_t pid = ::fork();
+  if (pid < 0) return "no fork";
+  if (pid == 0) {
+    ::close(out[0]);
+    std::string text;
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0)) {
+      text = "cannot become nobody";
+    } else {
+      try {
+        text = body();
+      } catch (const std::exception& e) {
+        text = std::string("exception: ") + e.what();
+      }
+    }
+    for (size_t done = 0; done < text.size();) {
+      const ssize_t n = ::write(out[1], text.data() + done, text.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  std::string text;
+  pollfd p{out[0], POLLIN, 0};
+  char buf[512];
+  // Far above the few milliseconds it takes.
+  while (::poll(&p, 1, 60000) > 0) {
+    const ssize_t n = ::read(out[0], buf, sizeof buf);
+    if (n <= 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(out[0]);
+  // Its pipe closes as it exits, a moment before it can be waited for.
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  pid_t ended = 0;
+  while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (ended != pid) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return "the child did not end";
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child failed: status " + std::to_string(status);
+  return text;
+}
 
 class SettingsLockTest : public ::testing::Test {
  protected:
@@ -26,8 +93,10 @@ class SettingsLockTest : public ::testing::Test {
     dir_ = tmpl;
     fs::create_directories(dir_ / "etc");
     ini_ = (dir_ / "etc" / "VYNConnectServer.ini").string();
-    log_ = (dir_ / "Log").string();
     std::ofstream(ini_) << "[BancoSql]\n";
+    // The other account finds its way to the settings file.
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
   }
   void TearDown() override {
     std::error_code ec;
@@ -38,19 +107,23 @@ class SettingsLockTest : public ::testing::Test {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
+  // The folder of the settings file takes no new file from the other account.
+  void FolderClosed() { fs::permissions(dir_ / "etc", fs::perms::owner_read | fs::perms::owner_exec |
+                                                          fs::perms::group_read | fs::perms::group_exec |
+                                                          fs::perms::others_read | fs::perms::others_exec); }
   // The message of a second lock on `path`, or nullopt when it was taken.
-  std::optional<std::string> Refusal(const std::string& path) {
+  static std::optional<std::string> Refusal(const std::string& path, pid_t holder = ::getpid()) {
     try {
-      SettingsLock again(path, log_);
+      SettingsLock again(path);
       return std::nullopt;
     } catch (const SettingsInUse& e) {
-      EXPECT_EQ(e.Pid(), ::getpid());
+      EXPECT_EQ(e.Pid(), holder);
       return e.what();
     }
   }
 
   fs::path dir_;
-  std::string ini_, log_;
+  std::string ini_;
 };
 
 TEST_F(SettingsLockTest, OneHolderPerSettingsFileByAnyOfItsNames) {
@@ -59,7 +132,7 @@ TEST_F(SettingsLockTest, OneHolderPerSettingsFileByAnyOfItsNames) {
   const std::string other = (dir_ / "etc" / "Outra.ini").string();
   std::ofstream(other) << "[BancoSql]\n";
   {
-    SettingsLock lock(ini_, log_);
+    SettingsLock lock(ini_);
     EXPECT_EQ(lock.Path(), ini_ + ".lock");
     EXPECT_EQ(Text(lock.Path()), std::to_string(::getpid()) + "\n");
     const std::string pid = " (pid " + std::to_string(::getpid()) + ")";
@@ -67,7 +140,6 @@ TEST_F(SettingsLockTest, OneHolderPerSettingsFileByAnyOfItsNames) {
       EXPECT_EQ(Refusal(path), "outra instância do VYNConnectServer já usa " + path + pid) << path;
     // Another plant's settings file is another lock.
     EXPECT_EQ(Refusal(other), std::nullopt);
-    EXPECT_FALSE(fs::exists(log_));
   }
   // Gone with its holder; the file stays, emptied.
   EXPECT_EQ(Text(ini_ + ".lock"), "");
@@ -76,38 +148,68 @@ TEST_F(SettingsLockTest, OneHolderPerSettingsFileByAnyOfItsNames) {
 
 TEST_F(SettingsLockTest, ASettingsFileNotYetWrittenIsLockedToo) {
   fs::remove(ini_);
-  SettingsLock lock(ini_, log_);
+  SettingsLock lock(ini_);
   EXPECT_EQ(lock.Path(), ini_ + ".lock");
   EXPECT_NE(Refusal(ini_), std::nullopt);
 }
 
-TEST_F(SettingsLockTest, InAFolderThatTakesNoNewFileTheLockGoesToTheLogFolder) {
-  std::optional<SettingsLock> lock;
+// A run by root beside the service's account (or the other way round), in
+// a folder the account may not write: both lock the one file beside the
+// settings file, the one that may not write it through a read-only open.
+TEST_F(SettingsLockTest, AnAccountThatMayOnlyReadTheLockFileSharesIt) {
+  { SettingsLock first(ini_); }  // the file, made by the first run
+  FolderClosed();
+  fs::permissions(ini_ + ".lock", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const pid_t parent = ::getpid();
   {
-    test::UnwritableFolder locked((dir_ / "etc").string());
-    if (!locked.Ok()) GTEST_SKIP() << "cannot make a folder unwritable here";
-    lock.emplace(ini_, log_);
-    EXPECT_EQ(fs::path(lock->Path()).parent_path(), fs::path(log_));
-    EXPECT_EQ(fs::path(lock->Path()).filename().string().rfind("VYNConnectServer.ini-", 0), 0u) << lock->Path();
-    EXPECT_NE(Refusal(ini_), std::nullopt);
-    EXPECT_FALSE(fs::exists(ini_ + ".lock"));
+    SettingsLock held(ini_);
+    EXPECT_EQ(AsAnAccountThatIsNotRoot([&]() -> std::string {
+                const std::optional<std::string> refused = Refusal(ini_, parent);
+                return refused ? *refused : "taken while held";
+              }),
+              "outra instância do VYNConnectServer já usa " + ini_ + " (pid " + std::to_string(parent) + ")");
   }
+  EXPECT_EQ(AsAnAccountThatIsNotRoot([&]() -> std::string {
+              SettingsLock mine(ini_);
+              if (mine.Path() != ini_ + ".lock") return "locked at " + mine.Path();
+              // Another process of that account is refused while this one holds it.
+              const std::string expected =
+                  "outra instância do VYNConnectServer já usa " + ini_ + " (pid " + std::to_string(::getpid()) + ")";
+              const std::string again = AsAnAccountThatIsNotRoot([&]() -> std::string {
+                try {
+                  SettingsLock second(ini_);
+                  return "taken twice";
+                } catch (const SettingsInUse& e) {
+                  return e.what();
+                }
+              });
+              return again == expected ? "refused" : again;
+            }),
+            "refused");
 }
 
-TEST_F(SettingsLockTest, NoPlaceForTheLockIsAnError) {
-  std::ofstream(log_) << "a file where the folder should be";
-  test::UnwritableFolder locked((dir_ / "etc").string());
-  if (!locked.Ok()) GTEST_SKIP() << "cannot make a folder unwritable here";
-  try {
-    SettingsLock lock(ini_, log_);
-    ADD_FAILURE() << "locked at " << lock.Path();
-  } catch (const SettingsInUse&) {
-    ADD_FAILURE() << "in use";
-  } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("não foi possível criar a trava de instância para " + ini_),
-              std::string::npos)
-        << e.what();
-  }
+// No lock in some other place another process would not look at: the start
+// is refused, naming the file, and nothing is left anywhere.
+TEST_F(SettingsLockTest, NoLockFileBesideTheSettingsFileRefusesTheStart) {
+  FolderClosed();
+  const std::string refused = AsAnAccountThatIsNotRoot([&]() -> std::string {
+    try {
+      SettingsLock lock(ini_);
+      return "locked at " + lock.Path();
+    } catch (const SettingsInUse&) {
+      return "in use";
+    } catch (const std::runtime_error& e) {
+      return e.what();
+    }
+  });
+  EXPECT_EQ(refused.rfind("não foi possível criar nem abrir a trava de instância " + ini_ + ".lock (" +
+                              std::strerror(EACCES) + ")",
+                          0),
+            0u)
+      << refused;
+  EXPECT_NE(refused.find("o VYNConnectServer não inicia sem ela"), std::string::npos) << refused;
+  EXPECT_FALSE(fs::exists(ini_ + ".lock"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);  // etc alone
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/base64.h"
+#include "core/regional.h"
 #include "server/server_setup.h"
 #include "server/unwritable_folder.h"
 #include "support/fixtures.h"
@@ -175,29 +176,225 @@ TEST_F(SettingsTest, ReadsValuesWithNamesInAnyCase) {
   EXPECT_EQ(LoadSettings(ini_ + ".none").maxVerificacoesSenha, 2);
 }
 
-TEST_F(SettingsTest, NumbersOutOfRangeOrNotNumbersTakeDefaults) {
+// A file with [BancoSql] and [Mensageria] (so that no section is missing)
+// and `line` in `section`.
+std::string FileWith(const std::string& section, const std::string& line) {
+  std::string text;
+  bool placed = false;
+  for (const std::string s : {"BancoSql", "Mensageria"}) {
+    text += "[" + s + "]\n";
+    if (s == section) {
+      text += line + "\n";
+      placed = true;
+    }
+  }
+  if (!placed) text += "[" + section + "]\n" + line + "\n";
+  return text;
+}
+
+struct NumericKey {
+  const char* section;
+  const char* key;
+  int ServerSettings::*field;
+  int def, low, high;
+};
+
+const NumericKey kNumericKeys[] = {
+    {"BancoSql", "ConexoesOciosas", &ServerSettings::conexoesOciosas, 8, 0, 1 << 20},
+    {"Mensageria", "MaxSemRota", &ServerSettings::maxSemRota, 10000, 1, 10'000'000},
+    {"Mensageria", "MaxMensagensParciais", &ServerSettings::maxMensagensParciais, 1000, 1, 1'000'000},
+    {"Mensageria", "MaxTabelaMiB", &ServerSettings::maxTabelaMiB, 64, 1, 4096},
+    {"Mensageria", "MaxSaidaMiB", &ServerSettings::maxSaidaMiB, 16, 1, 65536},
+    {"Servidor", "MaxHandlers", &ServerSettings::maxHandlers, 64, 1, 1 << 20},
+    {"Servidor", "StopTimeoutSeconds", &ServerSettings::stopTimeoutSeconds, 30, 1, 86400},
+    {"Servidor", "MaxVerificacoesSenha", &ServerSettings::maxVerificacoesSenha, 2, 1, 1024},
+    {"Servidor", "MaxEspera", &ServerSettings::maxEspera, 10000, 1, 10'000'000},
+    {"Servidor", "MaxEsperaPorRemetente", &ServerSettings::maxEsperaPorRemetente, 500, 1, 10'000'000},
+    {"Servidor", "MaxHandlersPorRemetente", &ServerSettings::maxHandlersPorRemetente, 0, 0, 1 << 20},
+    {"Anexos", "MaxArquivoMiB", &ServerSettings::anexosMaxArquivoMiB, 100, 1, 4096},
+    {"Anexos", "ConnectTimeoutSeconds", &ServerSettings::anexosConnectTimeoutSeconds, 15, 1, 3600},
+    {"Anexos", "StallTimeoutSeconds", &ServerSettings::anexosStallTimeoutSeconds, 60, 1, 3600},
+    {"SuporteRemoto", "TempoLimiteSegundos", &ServerSettings::suporteTempoLimiteSegundos, 60, 1, 86400},
+    {"SuporteRemoto", "MaxLinhas", &ServerSettings::suporteMaxLinhas, 100000, 1, 100'000'000},
+    {"SuporteRemoto", "MaxMiB", &ServerSettings::suporteMaxMiB, 256, 1, 4096},
+};
+
+// Every numeric key: a text that is no number, or a number out of its
+// range, takes the default with one warning naming the section, the key,
+// the text and the value used; its bounds themselves are taken silently.
+TEST_F(SettingsTest, ABadNumberTakesTheDefaultWithOneWarningNamingIt) {
+  for (const NumericKey& k : kNumericKeys) {
+    SCOPED_TRACE(std::string(k.section) + " " + k.key);
+    const std::string below = std::to_string(static_cast<long long>(k.low) - 1);
+    const std::string above = std::to_string(static_cast<long long>(k.high) + 1);
+    for (const std::string& text : {std::string("abc"), std::string(""), std::string("4x"), std::string("1.5"),
+                                   std::string("0x10"), std::string("1 000"), below, above,
+                                   std::string("99999999999999999999")}) {
+      SCOPED_TRACE("\"" + text + "\"");
+      Put(ini_, FileWith(k.section, std::string(k.key) + "=" + text));
+      std::vector<std::string> warnings;
+      const ServerSettings s = LoadSettings(ini_, {}, &warnings);
+      EXPECT_EQ(s.*k.field, k.def);
+      EXPECT_EQ(warnings, std::vector<std::string>{"arquivo de configuração " + ini_ + ": [" + k.section + "] " +
+                                                   k.key + ": \"" + text + "\" não é um número de " +
+                                                   std::to_string(k.low) + " a " + std::to_string(k.high) +
+                                                   "; usado " + std::to_string(k.def)});
+      // The editor hears the same, and what the file holds.
+      const SettingsRead r = ReadSettingsForEditing(ini_);
+      EXPECT_TRUE(r.problems.empty());
+      EXPECT_EQ(r.warnings, warnings);
+      ASSERT_EQ(r.badValues.size(), 1u);
+      EXPECT_EQ(r.badValues[0].section, k.section);
+      EXPECT_EQ(r.badValues[0].key, k.key);
+      EXPECT_EQ(r.badValues[0].text, text);
+    }
+    for (const int v : {k.low, k.high}) {
+      Put(ini_, FileWith(k.section, std::string(k.key) + "=" + std::to_string(v)));
+      std::vector<std::string> warnings;
+      EXPECT_EQ(LoadSettings(ini_, {}, &warnings).*k.field, v);
+      EXPECT_TRUE(warnings.empty()) << warnings[0];
+    }
+  }
+}
+
+TEST_F(SettingsTest, ACommandsSwitchThatIsNoNumberTakesTheDefaultWithOneWarning) {
   struct Case {
     std::string text;
-    int porta, maxHandlers, stopTimeout;
+    bool comandos;
+    bool warned;
   };
-  const std::vector<Case> cases = {
-      {"Porta=0\nMaxHandlers=0\nStopTimeoutSeconds=0", 1883, 64, 30},
-      {"Porta=65536\nMaxHandlers=-1\nStopTimeoutSeconds=-5", 1883, 64, 30},
-      {"Porta=abc\nMaxHandlers=4x\nStopTimeoutSeconds=", 1883, 64, 30},
-      {"Porta=65535\nMaxHandlers=1\nStopTimeoutSeconds=1", 65535, 1, 1},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    std::string text = c.text;
-    // Porta lives in [Mensageria], the others in [Servidor].
-    const size_t nl = text.find('\n');
-    Put(ini_, "[Mensageria]\n" + text.substr(0, nl) + "\n[Servidor]\n" + text.substr(nl + 1) +
-                  "\n");
-    const ServerSettings s = LoadSettings(ini_);
-    EXPECT_EQ(s.porta, c.porta);
-    EXPECT_EQ(s.maxHandlers, c.maxHandlers);
-    EXPECT_EQ(s.stopTimeoutSeconds, c.stopTimeout);
+  const Case cases[] = {{"0", false, false}, {"1", true, false},     {"2", true, false},  {"-1", true, false},
+                        {"talvez", false, true}, {"sim", false, true}, {"true", false, true}, {"", false, true},
+                        {"1x", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("\"" + c.text + "\"");
+    Put(ini_, FileWith("SuporteRemoto", "Comandos=" + c.text));
+    std::vector<std::string> warnings;
+    EXPECT_EQ(LoadSettings(ini_, {}, &warnings).suporteComandos, c.comandos);
+    if (c.warned)
+      EXPECT_EQ(warnings, std::vector<std::string>{"arquivo de configuração " + ini_ + ": [SuporteRemoto] Comandos: \"" +
+                                                   c.text + "\" não é 0 nem 1; usado 0"});
+    else
+      EXPECT_TRUE(warnings.empty()) << warnings[0];
   }
+}
+
+// The broker's port and the database's server: a default or a guess in
+// their place would connect the plant somewhere else, so the file is
+// refused as a broken one; the editor shows what the file holds.
+TEST_F(SettingsTest, APortOrServerThatNamesNoneIsRefused) {
+  struct Case {
+    const char* section;
+    const char* key;
+    std::string text;
+    std::string why;  // empty: taken
+  };
+  const std::string porta = "não é uma porta de 1 a 65535";
+  const std::string semPorta = "não tem uma porta de 1 a 65535 depois da vírgula";
+  const std::string semHost = "não tem o nome do servidor";
+  const Case cases[] = {
+      {"Mensageria", "Porta", "abc", porta},        {"Mensageria", "Porta", "0", porta},
+      {"Mensageria", "Porta", "70000", porta},      {"Mensageria", "Porta", "65536", porta},
+      {"Mensageria", "Porta", "-1", porta},         {"Mensageria", "Porta", "", porta},
+      {"Mensageria", "Porta", "1883x", porta},      {"Mensageria", "Porta", "1", ""},
+      {"Mensageria", "Porta", "65535", ""},         {"Mensageria", "Porta", "\"8883\"", ""},
+      {"BancoSql", "Server", "db,abc", semPorta},   {"BancoSql", "Server", "db,0", semPorta},
+      {"BancoSql", "Server", "db,", semPorta},      {"BancoSql", "Server", "db\\INST,99999", semPorta},
+      {"BancoSql", "Server", ",1433", semHost},     {"BancoSql", "Server", "\\SQLEXPRESS", semHost},
+      {"BancoSql", "Server", " , 1433", semHost},   {"BancoSql", "Server", "db", ""},
+      {"BancoSql", "Server", "db , 1433", ""},      {"BancoSql", "Server", "db\\INST", ""},
+      {"BancoSql", "Server", "db\\INST,1433", ""}, {"BancoSql", "Server", "LOCALHOST\\SQLEXPRESS", ""},
+      {"BancoSql", "Server", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + "=" + c.text);
+    Put(ini_, FileWith(c.section, std::string(c.key) + "=" + c.text));
+    const std::string unquoted = c.text.size() > 1 && c.text.front() == '"' ? c.text.substr(1, c.text.size() - 2)
+                                                                            : Trim(c.text);
+    if (c.why.empty()) {
+      std::vector<std::string> warnings;
+      const ServerSettings s = LoadSettings(ini_, {}, &warnings);
+      EXPECT_TRUE(warnings.empty()) << warnings[0];
+      if (std::string(c.key) == "Porta") EXPECT_EQ(s.porta, std::stoi(unquoted));
+      else EXPECT_EQ(s.server, unquoted);
+      EXPECT_TRUE(ReadSettingsForEditing(ini_).problems.empty());
+      continue;
+    }
+    const std::string message = "arquivo de configuração inválido: " + ini_ + ": [" + c.section + "] " + c.key +
+                                ": \"" + unquoted + "\" " + c.why;
+    try {
+      LoadSettings(ini_);
+      ADD_FAILURE() << "taken";
+    } catch (const InvalidSettingsFile& e) {
+      EXPECT_EQ(std::string(e.what()), message);
+    }
+    const SettingsRead r = ReadSettingsForEditing(ini_);
+    EXPECT_EQ(r.problems, std::vector<std::string>{message});
+    ASSERT_EQ(r.badValues.size(), 1u);
+    EXPECT_EQ(r.badValues[0].text, unquoted);
+    EXPECT_EQ(r.settings.porta, 1883);
+  }
+  // Both at once: both named.
+  Put(ini_, "[BancoSql]\nServer=db,x\n[Mensageria]\nPorta=abc\n");
+  EXPECT_THROW(
+      {
+        try {
+          LoadSettings(ini_);
+        } catch (const InvalidSettingsFile& e) {
+          EXPECT_EQ(std::string(e.what()), "arquivo de configuração inválido: " + ini_ + ": [BancoSql] Server: \"db,x\" " +
+                                               semPorta + "; [Mensageria] Porta: \"abc\" " + porta);
+          throw;
+        }
+      },
+      InvalidSettingsFile);
+}
+
+// What the file format passes over is told, one warning each, naming the
+// line or the section: never the value of a key, which may be a password.
+TEST_F(SettingsTest, MissingAndRepeatedSectionsAndStrayLinesAreWarnedOfOnceEach) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> warnings;  // after "arquivo de configuração <file>: "
+  };
+  const Case cases[] = {
+      {"comments and blanks", "; a\n# b\n\n[BancoSql]\n  ; c\n[Mensageria]\n", {}},
+      {"no [BancoSql] nor [Mensageria]",
+       "[Servidor]\nMaxHandlers=4\n",
+       {"falta a seção [BancoSql]; valem os padrões dela", "falta a seção [Mensageria]; valem os padrões dela"}},
+      {"no [Mensageria]", "[BancoSql]\nServer=db\n", {"falta a seção [Mensageria]; valem os padrões dela"}},
+      {"a section repeated",
+       "[BancoSql]\nServer=a\n[Mensageria]\n[bancosql]\nServer=b\n",
+       {"linha 4: a seção [bancosql] repete a da linha 1; o que está nela é ignorado"}},
+      {"a header without its [",
+       "[BancoSql]\nServer=a\nMensageria]\n[Mensageria]\n",
+       {"linha 3: \"Mensageria]\" não é chave, seção nem comentário; ignorada"}},
+      {"a line without =",
+       "[BancoSql]\nServer db\n=valor\n[Mensageria]\n",
+       {"linha 2: \"Server db\" não é chave, seção nem comentário; ignorada",
+        "linha 3: \"=valor\" não é chave, seção nem comentário; ignorada"}},
+      {"keys before any section",
+       "Server=x\nPassword=segredo-1\n[BancoSql]\n[Mensageria]\n",
+       {"linha 1: a chave Server está antes de qualquer seção; ignorada",
+        "linha 2: a chave Password está antes de qualquer seção; ignorada"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Put(ini_, c.text);
+    std::vector<std::string> expected;
+    for (const std::string& w : c.warnings) expected.push_back("arquivo de configuração " + ini_ + ": " + w);
+    std::vector<std::string> warnings;
+    const ServerSettings s = LoadSettings(ini_, {}, &warnings);
+    EXPECT_EQ(warnings, expected);
+    EXPECT_EQ(ReadSettingsForEditing(ini_).warnings, expected);
+    if (c.text.find("Server=a") != std::string::npos) EXPECT_EQ(s.server, "a");
+  }
+  // No file at all: one line, and the editor, which makes it, is not told.
+  fs::remove(ini_);
+  std::vector<std::string> warnings;
+  LoadSettings(ini_, {}, &warnings);
+  EXPECT_EQ(warnings, std::vector<std::string>{"arquivo de configuração " + ini_ + ": não existe; valem os padrões"});
+  EXPECT_TRUE(ReadSettingsForEditing(ini_).warnings.empty());
 }
 
 TEST_F(SettingsTest, ReassemblyAndTableBoundsStayInTheirRanges) {

@@ -414,6 +414,39 @@ TEST_F(Suporte, PastTheBoundsALogLineAndNoAnswer) {
             false);
 }
 
+// A statement the database refuses: the day log says what failed and why,
+// the handler's error file has it too, and the requester gets no answer.
+TEST_F(Suporte, AFailingStatementIsLoggedWithItsErrorAndNotAnswered) {
+  Permitir({kSuporteNome}, true);
+  struct Caso {
+    Pedir pedido;
+    std::string erro;  // part of the database's own message
+  };
+  const Caso casos[] = {
+      {Pedir("query", "select NADA from TFOTO", "qtSelect"), "nada"},
+      {Pedir("sqlquery", "update TNAOEXISTE set X = 1"), "tnaoexiste"},
+      {Pedir("imagem", "select FOTO from TFOTO where CODIGO = 'x'", "FOTO"), "invalid input syntax"},
+  };
+  size_t erros = 0;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.pedido.mensagem);
+    EXPECT_TRUE(Executar(c.pedido).empty());
+    const std::string texto = log_->Texto();
+    const size_t linha = texto.rfind("sup.remoto de " + std::string(kSuporteId) + " falhou: ");
+    ASSERT_NE(linha, std::string::npos) << texto;
+    // The driver's message may run over several lines.
+    const std::string resto = texto.substr(linha);
+    EXPECT_NE(resto.find(c.erro), std::string::npos) << resto;
+    EXPECT_NE(resto.find(": " + c.pedido.mensagem), std::string::npos) << resto;
+    const std::string arquivo = Erros();
+    size_t linhas = 0;
+    for (size_t at = arquivo.find("Execute Error"); at != std::string::npos; at = arquivo.find("Execute Error", at + 1))
+      ++linhas;
+    EXPECT_EQ(linhas, ++erros) << arquivo;
+  }
+  EXPECT_EQ(Nomes(), kNomes);
+}
+
 TEST_F(Suporte, AnotherTipoOrActionRunsNothing) {
   Permitir({kSuporteNome}, true);
   EXPECT_TRUE(Executar(Pedir("Query", "delete from TFOTO")).empty());

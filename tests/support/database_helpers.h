@@ -2,7 +2,7 @@
 // The private PostgreSQL cluster as the data-access layer reaches it.
 #include <string>
 
-#include "framework/data/connection_params.h"
+#include "framework/data/connection/connection_params.h"
 #include "support/postgres_cluster.h"
 #include "support/wait.h"
 

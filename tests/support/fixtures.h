@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/data/connection.h"
+#include "framework/data/connection/connection.h"
 #include "support/postgres_cluster.h"
 
 namespace vyn::test {

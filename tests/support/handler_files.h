@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "core/datetime.h"
-#include "framework/data/connection_pool.h"
+#include "framework/data/connection/connection_pool.h"
 #include "runtime/thread_mensagem_base.h"
 #include "support/database_helpers.h"
 

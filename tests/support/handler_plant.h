@@ -19,7 +19,7 @@
 #include "core/datetime.h"
 #include "core/event_loop.h"
 #include "core/thread_pool.h"
-#include "framework/data/connection_pool.h"
+#include "framework/data/connection/connection_pool.h"
 #include "messaging/client_protocol.h"
 #include "messaging/dataset_transport.h"
 #include "runtime/thread_mensagem_base.h"

@@ -23,6 +23,24 @@ inline std::vector<InvalidSettings> InvalidSettingsFiles() {
   };
 }
 
+// Settings files that are settings files, refused all the same for a value
+// whose default would take the plant somewhere else.
+inline std::vector<InvalidSettings> RefusedSettingsFiles() {
+  const std::string banco = "[BancoSql]\nDriverName=PG\nDataBase=juv\nUser=u\nPassword=p\n";
+  return {
+      {"port no number", banco + "Server=127.0.0.1,1\n[Mensageria]\nEndereco=127.0.0.1\nPorta=abc\n",
+       "[Mensageria] Porta: \"abc\" não é uma porta de 1 a 65535"},
+      {"port 0", banco + "Server=127.0.0.1,1\n[Mensageria]\nEndereco=127.0.0.1\nPorta=0\n",
+       "[Mensageria] Porta: \"0\" não é uma porta de 1 a 65535"},
+      {"port 70000", banco + "Server=127.0.0.1,1\n[Mensageria]\nEndereco=127.0.0.1\nPorta=70000\n",
+       "[Mensageria] Porta: \"70000\" não é uma porta de 1 a 65535"},
+      {"database port no number", banco + "Server=127.0.0.1,pg\n[Mensageria]\nEndereco=127.0.0.1\n",
+       "[BancoSql] Server: \"127.0.0.1,pg\" não tem uma porta de 1 a 65535 depois da vírgula"},
+      {"database server without its host", banco + "Server=,5432\n[Mensageria]\nEndereco=127.0.0.1\n",
+       "[BancoSql] Server: \",5432\" não tem o nome do servidor"},
+  };
+}
+
 inline std::string InvalidSettingsMessage(const std::string& path, const InvalidSettings& c) {
   return "arquivo de configuração inválido: " + path + ": " + c.reason;
 }

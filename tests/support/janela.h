@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <functional>
 
+#include "core/process_locale.h"
+
 namespace vyn::test {
 
 inline QApplication& Aplicacao() {
@@ -18,7 +20,10 @@ inline QApplication& Aplicacao() {
   static char* argv[] = {nome, nullptr};
   static QApplication* app = [] {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    return new QApplication(argc, argv);
+    auto* a = new QApplication(argc, argv);
+    // As the programs do once Qt is up.
+    KeepCNumericLocale();
+    return a;
   }();
   return *app;
 }

@@ -95,6 +95,8 @@ TEST_F(VynSend, CommandLines) {
        "surplus argument 'corpo': MENSAGEM comes from --file"},
       {{"--file", (folder_ / "none").string(), "versao", "get"}, 2, "", "cannot read "},
       {{"--bogus", "versao", "get"}, 2, "", "unknown option --bogus"},
+      // Last on the line, an unknown name is still no option that wants a value.
+      {{"versao", "get", "--bogus"}, 2, "", "vyn-send: unknown option --bogus\n"},
       {{"--port", "0", "versao", "get"}, 2, "", "bad port 0"},
       {{"--wait", "x", "versao", "get"}, 2, "", "bad --wait x"},
       {{"versao", "get", "--wait"}, 2, "", "--wait needs a value"},

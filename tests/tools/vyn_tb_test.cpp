@@ -56,6 +56,37 @@ TEST_F(VynTbTest, Errors) {
   EXPECT_EQ(Roda({"--position", "1", "PG", "TPEDIDO"}).rc, 2);
 }
 
+// A wrong command line exits 2 with its reason, as the other tools do; an
+// alias VYN.ini does not have is named as such, not as a failed connection.
+TEST_F(VynTbTest, AWrongCommandLineOrAliasIsToldAsSuch) {
+  struct Caso {
+    std::vector<std::string> args;
+    std::string erros;
+  };
+  const std::vector<Caso> casos = {
+      {{"--bogus", "PG", "TPEDIDO"}, "vyn-tb: unknown option --bogus\n"},
+      {{"PG", "TPEDIDO", "--index"}, "vyn-tb: --index needs a value\n"},
+      {{"--set", "CLIENTE", "PG", "TPEDIDO"}, "vyn-tb: --set takes FIELD=VALUE\n"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.args.front());
+    const Saida s = Roda(c.args);
+    EXPECT_EQ(s.rc, 2);
+    EXPECT_EQ(s.erros, c.erros);
+    EXPECT_EQ(s.texto, "");
+  }
+  for (const std::string alias : {"NADA", "MENU"}) {
+    const Saida s = Roda({alias, "TPEDIDO"});
+    EXPECT_EQ(s.rc, 2);
+    EXPECT_EQ(s.erros.rfind("vyn-tb: " + programa_ + "/VYN.ini has no alias " + alias + " (its aliases: ", 0), 0u)
+        << s.erros;
+    EXPECT_NE(s.erros.find("PG"), std::string::npos) << s.erros;
+    EXPECT_EQ(s.erros.find("could not connect"), std::string::npos) << s.erros;
+  }
+  // Any letter case names the alias.
+  EXPECT_EQ(Roda({"pg", "TPEDIDO"}).rc, 0);
+}
+
 // A change to a table the dictionary lacks says so, and sends nothing.
 TEST_F(VynTbTest, AChangeToATableTheDictionaryLacksNamesIt) {
   direct_.Execute("create table TFORA_DICIONARIO (CODIGO integer primary key, NOME varchar(20))");
@@ -83,7 +114,7 @@ TEST_F(VynTbTest, WithoutVynIniEveryPlaceLookedAtIsListed) {
   const test::ChildRun run = test::RunChild(o);
   EXPECT_EQ(run.Status(), 1);
   EXPECT_EQ(run.err,
-            "vyn-tb: Nao encontrou o arquivo/etc/vyn/JUV/VYN.ini\n"
+            "vyn-tb: Não encontrou o arquivo /etc/vyn/JUV/VYN.ini\n"
             "vyn-tb: VYN.ini was looked for, in this order, at:\n"
             "  " + programa + "/VYN.ini\n"
             "  " + root_ + "/sem_ini/VYN.ini\n"

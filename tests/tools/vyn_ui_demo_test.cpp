@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "framework/data/framework_fixture.h"
-#include "framework/data/juv_connection.h"
+#include "framework/data/connection/juv_connection.h"
 #include "support/child_process.h"
 
 #ifdef VYN_UI_DEMO_EXE
@@ -31,11 +31,12 @@ class VynUiDemo : public test::FrameworkFolder {
     int rc = -1;
     std::string texto, erros;
   };
-  Saida Roda(const std::vector<std::string>& args) {
+  Saida Roda(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
     test::ChildOptions o;
     o.args = {VYN_UI_DEMO_EXE};
     o.args.insert(o.args.end(), args.begin(), args.end());
     o.env = {"QT_QPA_PLATFORM=offscreen"};
+    o.env.insert(o.env.end(), env.begin(), env.end());
     o.dir = root_;
     const test::ChildRun run = test::RunChild(o);
     return {run.Status(), run.out, run.err};
@@ -233,6 +234,30 @@ TEST_F(VynUiDemo, HelpListsTheOptions) {
                             "--search", "--screen", "--advanced-search", "--table", "--user", "--view", "--quit-after-ms",
                             "--ok-after-ms"})
     EXPECT_NE(s.texto.find(std::string("\n  ") + opcao + " "), std::string::npos) << opcao;
+}
+
+// The plant's users run the desktop in Brazilian Portuguese: every search
+// kind opens under it (decimals read from the database whatever the
+// desktop's locale), and the screens start under a locale the system does
+// not have.
+TEST_F(VynUiDemo, EverySearchKindOpensUnderTheUsersLocale) {
+  for (const char* tipo :
+       {"tpProduto", "tpProcessoProdutivo", "tpFornecedor", "tpVendedor", "tpTransportadora", "tpFornecedorGeral",
+        "tpFornecedorTransportadora", "tpNotaFiscal", "tpPlanoContasPagar", "tpPlanoContasReceber",
+        "tpPlanoContasTodos"}) {
+    const Saida s = Roda({"--ini", programa_, "--search", tipo, "--quit-after-ms", "0"},
+                         {"LANG=pt_BR.UTF-8", "LC_ALL=pt_BR.UTF-8"});
+    EXPECT_EQ(s.rc, 0) << tipo << "\n" << s.erros;
+    EXPECT_TRUE(TemLinha(s.texto, "vyn-ui-demo: chosen nothing")) << tipo << "\n" << s.texto << s.erros;
+  }
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--product", "1002"}, {"--orders"}, {"--search", "tpProcessoProdutivo"}}) {
+    std::vector<std::string> a = {"--ini", programa_, "--quit-after-ms", "0"};
+    a.insert(a.end(), args.begin(), args.end());
+    const Saida s = Roda(a, {"LANG=xx_YY.UTF-8", "LC_ALL=xx_YY.UTF-8"});
+    EXPECT_EQ(s.rc, 0) << args[0] << "\n" << s.erros;
+    EXPECT_EQ(s.erros.find("invalid"), std::string::npos) << s.erros;
+  }
 }
 
 }  // namespace

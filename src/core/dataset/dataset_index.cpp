@@ -86,6 +86,14 @@ int IndexKey::Compare(const MemTable::Row& a, const MemTable::Row& b, size_t par
   return 0;
 }
 
+int IndexKey::CompareFrom(const MemTable::Row& a, const MemTable::Row& b, size_t first) const {
+  for (size_t i = first; i < columns_.size(); ++i) {
+    const int c = CompareValues(a[columns_[i]], b[columns_[i]], caseInsensitive_);
+    if (c != 0) return descending_[i] ? -c : c;
+  }
+  return 0;
+}
+
 int IndexKey::CompareKey(const MemTable::Row& row, const std::vector<Value>& key) const {
   for (size_t i = 0; i < key.size() && i < columns_.size(); ++i) {
     const int c = CompareValues(row[columns_[i]], key[i], caseInsensitive_);

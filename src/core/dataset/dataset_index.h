@@ -41,6 +41,8 @@ class IndexKey {
   // Key order of two rows (-1, 0, 1) over the first `parts` key fields.
   int Compare(const MemTable::Row& a, const MemTable::Row& b, size_t parts) const;
   int Compare(const MemTable::Row& a, const MemTable::Row& b) const { return Compare(a, b, Size()); }
+  // The same over the key fields from `first` on.
+  int CompareFrom(const MemTable::Row& a, const MemTable::Row& b, size_t first) const;
   // A row against key values given for the first values.size() fields.
   int CompareKey(const MemTable::Row& row, const std::vector<Value>& key) const;
 

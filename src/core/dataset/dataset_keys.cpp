@@ -2,6 +2,11 @@
 // locate, bookmarks, the client filter; aggregates and nested datasets.
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
 #include <utility>
 
 #include "core/dataset/dataset.h"
@@ -23,25 +28,108 @@ void DataSet::MarkAggregatesStale() {
   for (auto& a : aggregates_) a->dirty = true;
 }
 
-// The order of ViewLess, with each row's first key cell taken out
-// beforehand: a sort then reaches it without going through the row.
+namespace {
+
+// Sorts `entries` by their first key (`primeira`: -1, 0 or 1, ascending),
+// reversed when that field is descending; a tie goes to the other key
+// fields and then to the table's order.
+template <typename Entry, typename Primeira, typename Desempate>
+void OrdenaEntradas(std::vector<Entry>& entries, bool desc, const Primeira& primeira, const Desempate& desempate) {
+  std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+    const int c = primeira(a, b);
+    if (c != 0) return desc ? c > 0 : c < 0;
+    return desempate(a.physical, b.physical);
+  });
+}
+
+int Nulos(bool a, bool b) { return a == b ? 0 : (a ? -1 : 1); }  // NULL first
+
+// A text's first eight bytes as a number that orders as they do: most
+// pairs of texts are told apart by it, without reaching their bytes.
+uint64_t Prefixo(std::string_view t) {
+  uint64_t p = 0;
+  for (size_t i = 0; i < 8; ++i) p = (p << 8) | (i < t.size() ? static_cast<unsigned char>(t[i]) : 0u);
+  return p;
+}
+
+}  // namespace
+
+// The order of ViewLess. Each row's first key cell is taken out beforehand
+// in the form it compares in (the text itself, upper-cased once when letter
+// case is ignored; the integer), so a pair of rows costs one comparison of
+// it, with no conversion or copy; the other key fields only on a tie.
 void DataSet::SortView() {
-  struct Entry {
-    const Value* first;
-    size_t physical;
-  };
+  const auto& rows = table_.Rows();
   const size_t column = key_.Column(0);
   const bool desc = key_.Descending(0), nocase = key_.CaseInsensitive();
-  std::vector<Entry> entries;
-  entries.reserve(view_.size());
-  for (size_t p : view_) entries.push_back({&table_.Rows()[p][column], p});
-  std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-    int c = CompareValues(*a.first, *b.first, nocase);
-    if (desc) c = -c;
-    if (c == 0) c = key_.Compare(table_.Rows()[a.physical], table_.Rows()[b.physical]);
-    return c != 0 ? c < 0 : a.physical < b.physical;
-  });
-  for (size_t i = 0; i < entries.size(); ++i) view_[i] = entries[i].physical;
+  const auto desempate = [&](size_t a, size_t b) {
+    if (key_.Size() > 1)
+      if (const int c = key_.CompareFrom(rows[a], rows[b], 1); c != 0) return c < 0;
+    return a < b;
+  };
+  bool texto = true, inteiro = true;
+  for (size_t p : view_) {
+    const Value::Storage& raw = rows[p][column].Raw();
+    if (std::holds_alternative<std::monostate>(raw)) continue;
+    texto = texto && std::holds_alternative<std::string>(raw);
+    inteiro = inteiro && std::holds_alternative<int64_t>(raw);
+  }
+  const auto guarda = [&](const auto& entries) {
+    for (size_t i = 0; i < entries.size(); ++i) view_[i] = entries[i].physical;
+  };
+  if (texto) {
+    struct Entry {
+      uint64_t prefix;
+      std::string_view key;
+      size_t physical;
+      bool null;
+    };
+    std::vector<std::string> maiusculas;
+    if (nocase) maiusculas.reserve(view_.size());
+    std::vector<Entry> entries;
+    entries.reserve(view_.size());
+    for (size_t p : view_) {
+      const auto* t = std::get_if<std::string>(&rows[p][column].Raw());
+      if (t && nocase) maiusculas.push_back(UpperCase(*t));
+      const std::string_view key = t ? (nocase ? std::string_view(maiusculas.back()) : std::string_view(*t)) : "";
+      entries.push_back({Prefixo(key), key, p, t == nullptr});
+    }
+    OrdenaEntradas(entries, desc, [](const Entry& a, const Entry& b) {
+      if (a.null || b.null) return Nulos(a.null, b.null);
+      if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
+      const int c = a.key.compare(b.key);
+      return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }, desempate);
+    guarda(entries);
+  } else if (inteiro) {
+    struct Entry {
+      int64_t key;
+      size_t physical;
+      bool null;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(view_.size());
+    for (size_t p : view_) {
+      const auto* n = std::get_if<int64_t>(&rows[p][column].Raw());
+      entries.push_back({n ? *n : 0, p, n == nullptr});
+    }
+    OrdenaEntradas(entries, desc, [](const Entry& a, const Entry& b) {
+      if (a.null || b.null) return Nulos(a.null, b.null);
+      return a.key < b.key ? -1 : (a.key > b.key ? 1 : 0);
+    }, desempate);
+    guarda(entries);
+  } else {
+    struct Entry {
+      const Value* key;
+      size_t physical;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(view_.size());
+    for (size_t p : view_) entries.push_back({&rows[p][column], p});
+    OrdenaEntradas(entries, desc, [&](const Entry& a, const Entry& b) { return CompareValues(*a.key, *b.key, nocase); },
+                   desempate);
+    guarda(entries);
+  }
 }
 
 void DataSet::RebuildView(RowId keep) {

@@ -11,7 +11,8 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "framework/data/tini_rotinas.h"
+#include "core/process_locale.h"
+#include "framework/data/dictionary/tini_rotinas.h"
 #include "framework/ui/controls/controles_comum.h"
 #include "framework/ui/screens/editor_html.h"
 #include "framework/ui/estilos_qt.h"
@@ -73,6 +74,8 @@ void IniciaFrameworkDesktop() {
   if (!app) throw std::logic_error("o framework de interface precisa de uma QApplication");
   static std::once_flag inicio;
   std::call_once(inicio, [app] {
+    // The host's QApplication took the desktop's locale for the C library too.
+    KeepCNumericLocale();
     util::IniciaFramework();
     util::SetEstilosVisuais(std::make_shared<EstilosVisuaisQt>());
     // The start-up chose its style before anyone could show it.

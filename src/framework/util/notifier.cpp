@@ -140,7 +140,7 @@ void FechaMensagem() {
 
 std::string MsgInfo(const std::string& texto, int altura, int largura, bool html) {
   Caixa c = NovaCaixa(TipoCaixa::Informacao, "Informação", texto, altura, largura, html);
-  c.botoes[0] = "OK";
+  c.botoes[0] = "Ok";
   c.padrao = 1;
   Mostra(c, {.oculta = true, .frente = true, .topMost = PreservaJanelas() == 0});
   return {};
@@ -148,14 +148,14 @@ std::string MsgInfo(const std::string& texto, int altura, int largura, bool html
 
 void MsgInfo2(const std::string& texto, const std::string& titulo, int altura, int largura, bool html) {
   Caixa c = NovaCaixa(TipoCaixa::Informacao, titulo, texto, altura, largura, html);
-  c.botoes[0] = "OK";
+  c.botoes[0] = "Ok";
   c.padrao = 1;
   Mostra(c, {.oculta = true});
 }
 
 void MsgErro(const std::string& texto, const std::string& titulo, int altura, int largura) {
   Caixa c = NovaCaixa(TipoCaixa::Erro, titulo, texto, altura, largura, false);
-  c.botoes[0] = "OK";
+  c.botoes[0] = "Ok";
   c.padrao = 1;
   Mostra(c, {.oculta = true});
 }
@@ -167,6 +167,14 @@ bool MsgConfirmacao(const std::string& texto, int altura, int largura, bool html
   return Mostra(c, {.oculta = true, .frente = true, .topMost = true}) == 1;
 }
 
+int MsgSimNaoCancelar(const std::string& texto, int altura, int largura) {
+  Caixa c = NovaCaixa(TipoCaixa::Confirmacao, "Confirmação", texto, altura, largura, false);
+  c.botoes = {"Sim", "Não", "Cancelar"};
+  c.padrao = 3;
+  const int resposta = Mostra(c, {.oculta = true, .frente = true, .topMost = true});
+  return resposta == 1 || resposta == 2 ? resposta : 3;
+}
+
 bool MsgConfirmacao2(const std::string& texto, int altura, int largura, bool html, bool padrao) {
   return MsgConfirmacaoConcordar(texto, kConcordar, altura, largura, html, padrao);
 }
@@ -174,7 +182,7 @@ bool MsgConfirmacao2(const std::string& texto, int altura, int largura, bool htm
 bool MsgConfirmacaoConcordar(const std::string& texto, const std::string& caption, int altura, int largura,
                              bool html, bool padrao) {
   Caixa c = NovaCaixa(TipoCaixa::Concordar, "Confirmação", texto, altura, largura, html);
-  c.botoes = {"OK", "Cancelar", ""};
+  c.botoes = {"Ok", "Cancelar", ""};
   c.checkBox = caption;
   c.padrao = padrao ? 1 : 2;
   return Mostra(c, {}) == 1;

@@ -1,7 +1,7 @@
 #include "handlers/monitoring/thread_mensagem_followup.h"
 
 #include "core/regional.h"
-#include "framework/data/connection.h"
+#include "framework/data/connection/connection.h"
 #include "handlers/monitoring/thread_mensagem_supervisor_servicos_sql.h"
 #include "messaging/dataset_transport.h"
 

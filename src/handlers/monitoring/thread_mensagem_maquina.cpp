@@ -6,7 +6,7 @@
 #include "core/regional.h"
 #include "core/register_log.h"
 #include "core/text_utils.h"
-#include "framework/data/connection.h"
+#include "framework/data/connection/connection.h"
 #include "handlers/shared/thread_mensagem_compartilhado.h"
 #include "messaging/client_protocol.h"
 #include "messaging/dataset_transport.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/regional.h"
-#include "framework/data/connection.h"
-#include "framework/data/transacao.h"
+#include "framework/data/connection/connection.h"
+#include "framework/data/connection/transacao.h"
 #include "handlers/shared/handler_table.h"
 #include "handlers/shared/thread_mensagem_compartilhado.h"
 #include "production/serverjuv_utils.h"

@@ -8,8 +8,8 @@
 #include "core/codepage.h"
 #include "core/regional.h"
 #include "core/register_log.h"
-#include "framework/data/connection.h"
-#include "framework/data/transacao.h"
+#include "framework/data/connection/connection.h"
+#include "framework/data/connection/transacao.h"
 #include "runtime/utilitarios.h"
 
 namespace vyn {

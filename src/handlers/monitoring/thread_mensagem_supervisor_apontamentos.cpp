@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "core/regional.h"
-#include "framework/data/connection.h"
+#include "framework/data/connection/connection.h"
 #include "handlers/shared/thread_mensagem_compartilhado.h"
 
 namespace vyn {

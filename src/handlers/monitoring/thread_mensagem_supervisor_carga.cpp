@@ -2,7 +2,7 @@
 
 #include "runtime/chave_semana.h"
 #include "core/regional.h"
-#include "framework/data/connection.h"
+#include "framework/data/connection/connection.h"
 
 namespace vyn {
 namespace {

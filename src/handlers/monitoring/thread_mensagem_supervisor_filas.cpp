@@ -3,7 +3,7 @@
 #include "handlers/monitoring/thread_mensagem_supervisor_filas.h"
 
 #include "core/regional.h"
-#include "framework/data/connection.h"
+#include "framework/data/connection/connection.h"
 
 namespace vyn {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/regional.h"
-#include "framework/data/connection.h"
+#include "framework/data/connection/connection.h"
 #include "handlers/monitoring/thread_mensagem_supervisor_filas.h"
 #include "runtime/utilitarios.h"
 

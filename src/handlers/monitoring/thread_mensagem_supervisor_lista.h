@@ -13,7 +13,7 @@
 
 #include "core/datetime.h"
 #include "core/dataset/mem_table.h"
-#include "framework/data/connection.h"
+#include "framework/data/connection/connection.h"
 #include "runtime/thread_mensagem_base.h"
 
 namespace vyn::lista {

@@ -3,7 +3,7 @@
 #include "handlers/monitoring/thread_mensagem_supervisor_servicos.h"
 
 #include "core/regional.h"
-#include "framework/data/connection.h"
+#include "framework/data/connection/connection.h"
 #include "handlers/monitoring/thread_mensagem_supervisor_servicos_sql.h"
 
 namespace vyn {

@@ -6,7 +6,7 @@
 
 #include "core/regional.h"
 #include "core/text_utils.h"
-#include "framework/data/connection.h"
+#include "framework/data/connection/connection.h"
 #include "handlers/monitoring/thread_mensagem_supervisor_servicos.h"
 #include "handlers/monitoring/thread_mensagem_supervisor_servicos_sql.h"
 #include "production/linha_exibicao.h"

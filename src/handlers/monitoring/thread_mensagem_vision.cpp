@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "core/regional.h"
-#include "framework/data/connection.h"
+#include "framework/data/connection/connection.h"
 #include "handlers/shared/thread_mensagem_compartilhado.h"
 #include "messaging/client_protocol.h"
 #include "messaging/dataset_transport.h"

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "framework/data/connection.h"
+#include "framework/data/connection/connection.h"
 #include "framework/util/texto_pastas.h"
 #include "handlers/shared/thread_mensagem_compartilhado.h"
 #include "messaging/client_protocol.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/regional.h"
-#include "framework/data/connection.h"
+#include "framework/data/connection/connection.h"
 #include "handlers/shared/handler_table.h"
 #include "handlers/shared/thread_mensagem_compartilhado.h"
 #include "messaging/dataset_transport.h"

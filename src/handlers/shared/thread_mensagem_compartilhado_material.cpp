@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/regional.h"
-#include "framework/data/connection.h"
+#include "framework/data/connection/connection.h"
 #include "handlers/shared/handler_table.h"
 #include "handlers/shared/thread_mensagem_compartilhado.h"
 #include "production/linha_exibicao.h"

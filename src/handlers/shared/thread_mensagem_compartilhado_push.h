@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "framework/data/connection.h"
+#include "framework/data/connection/connection.h"
 #include "handlers/shared/thread_mensagem_compartilhado.h"
 #include "runtime/controle.h"
 #include "runtime/juv_objects.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/regional.h"
-#include "framework/data/connection.h"
+#include "framework/data/connection/connection.h"
 #include "handlers/shared/thread_mensagem_compartilhado.h"
 #include "handlers/shared/thread_mensagem_compartilhado_push.h"
 #include "messaging/client_protocol.h"

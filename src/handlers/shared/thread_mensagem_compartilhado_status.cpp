@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "core/status_types.h"
-#include "framework/data/connection.h"
+#include "framework/data/connection/connection.h"
 #include "handlers/shared/thread_mensagem_compartilhado.h"
 #include "messaging/dataset_transport.h"
 #include "runtime/juv_objects.h"

@@ -6,7 +6,7 @@
 #include "core/regional.h"
 #include "core/register_log.h"
 #include "core/text_utils.h"
-#include "framework/data/connection.h"
+#include "framework/data/connection/connection.h"
 #include "handlers/terminal/limite_login.h"
 #include "handlers/terminal/senha_hash.h"
 #include "messaging/dataset_transport.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/regional.h"
-#include "framework/data/sql_dialect.h"
-#include "framework/data/transacao.h"
+#include "framework/data/connection/sql_dialect.h"
+#include "framework/data/connection/transacao.h"
 #include "handlers/shared/thread_mensagem_compartilhado.h"
 #include "handlers/terminal/thread_mensagem_apontamento.h"
 #include "messaging/client_protocol.h"

@@ -8,7 +8,7 @@
 #include "core/codepage.h"
 #include "core/regional.h"
 #include "core/text_utils.h"
-#include "framework/data/connection.h"
+#include "framework/data/connection/connection.h"
 #include "handlers/shared/thread_mensagem_compartilhado.h"
 #include "production/bl_apontamento.h"
 #include "production/linha_exibicao.h"

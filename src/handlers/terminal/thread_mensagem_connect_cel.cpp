@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "core/regional.h"
-#include "framework/data/connection.h"
+#include "framework/data/connection/connection.h"
 #include "messaging/dataset_transport.h"
 
 namespace vyn {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/regional.h"
-#include "framework/data/connection.h"
+#include "framework/data/connection/connection.h"
 #include "production/linha_exibicao.h"
 #include "messaging/dataset_transport.h"
 #include "runtime/objetos.h"

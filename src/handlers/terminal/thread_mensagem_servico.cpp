@@ -5,7 +5,7 @@
 
 #include "core/regional.h"
 #include "core/text_utils.h"
-#include "framework/data/connection.h"
+#include "framework/data/connection/connection.h"
 #include "handlers/shared/handler_table.h"
 #include "handlers/shared/thread_mensagem_compartilhado.h"
 #include "handlers/shared/thread_mensagem_compartilhado_material.h"

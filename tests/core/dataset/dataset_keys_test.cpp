@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,58 @@ TEST(DataSetIndex, OrdersByFieldsDescendingAndKeepsEqualKeysInTableOrder) {
   EXPECT_EQ(Nomes(ds), (Lista{"Bruno", "d'Avila", "ana", "Carlos", "Ana Maria"}));
   ds.SetIndexName("");
   EXPECT_EQ(Nomes(ds), (Lista{"Carlos", "ana", "Bruno", "Ana Maria", "d'Avila"}));  // table order
+}
+
+// The index sorts on its first field taken out in the form it compares in
+// (text, its first bytes, upper-cased text, integers, other values): for
+// each the order is the one the rows' own comparison gives, ties in table
+// order.
+TEST(DataSetIndex, EveryKindOfFirstFieldOrdersAsTheRowsCompare) {
+  MemTable t("K");
+  t.AddColumn(Column{"ID", FieldType::dtInt32});
+  t.AddColumn(Column{"T", FieldType::dtWideString, 40});
+  t.AddColumn(Column{"I", FieldType::dtInt64});
+  t.AddColumn(Column{"M", FieldType::dtWideString, 40});
+  t.AddColumn(Column{"S", FieldType::dtInt32});
+  const std::string nul("prefixo1\0b", 10);
+  const std::vector<Value> textos = {Value("prefixo1a"), Value("prefixo1"), Value(), Value(nul),
+                                     Value("Prefixo1a"), Value("prefixo1A"), Value(""), Value("prefixo1a"),
+                                     Value("z"), Value("PREFIXO1B"), Value("prefixo1\x80"), Value()};
+  const std::vector<Value> inteiros = {Value(int64_t{5}), Value(), Value(int64_t{-3}), Value(int64_t{5}),
+                                       Value(int64_t{INT64_MAX}), Value(int64_t{INT64_MIN}), Value(int64_t{0}),
+                                       Value(), Value(int64_t{5}), Value(int64_t{-3}), Value(int64_t{7}),
+                                       Value(int64_t{1})};
+  const std::vector<Value> mistos = {Value(int64_t{2}), Value(1.5), Value("abc"), Value(), Value(int64_t{1}),
+                                     Value(2.0), Value("ABC"), Value(int64_t{2}), Value(0.5), Value(),
+                                     Value("b"), Value(1.5)};
+  for (size_t r = 0; r < textos.size(); ++r)
+    t.AppendRow({Value(int64_t(r)), textos[r], inteiros[r], mistos[r], Value(int64_t(r % 3))});
+  const struct {
+    std::vector<std::string> campos, desc;
+    bool semCaixa;
+  } casos[] = {
+      {{"T"}, {}, false},          {{"T"}, {"T"}, false},      {{"T", "S"}, {"S"}, false},
+      {{"T"}, {}, true},           {{"T", "S"}, {"T"}, true},  {{"I"}, {}, false},
+      {{"I", "S"}, {"I"}, false},  {{"M"}, {}, false},         {{"M", "S"}, {"M", "S"}, true},
+  };
+  int n = 0;
+  for (const auto& c : casos) {
+    const IndexDef def{"K" + std::to_string(n++), c.campos, c.desc, c.semCaixa};
+    SCOPED_TRACE(def.name);
+    DataSet ds(t);
+    ds.Open();
+    ds.AddIndex(def);
+    ds.SetIndexName(def.name);
+    std::vector<int64_t> visto;
+    for (ds.First(); !ds.Eof(); ds.Next()) visto.push_back(ds.FieldByName("ID").AsInteger());
+    const IndexKey key(def, t);
+    std::vector<int64_t> esperado(t.RowCount());
+    for (size_t r = 0; r < esperado.size(); ++r) esperado[r] = static_cast<int64_t>(r);
+    std::stable_sort(esperado.begin(), esperado.end(), [&](int64_t a, int64_t b) {
+      return key.Compare(t.Rows()[static_cast<size_t>(a)], t.Rows()[static_cast<size_t>(b)]) < 0;
+    });
+    EXPECT_EQ(visto, esperado);
+  }
 }
 
 TEST(DataSetIndex, CaseInsensitiveTextAndRefusals) {

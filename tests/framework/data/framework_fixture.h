@@ -11,9 +11,9 @@
 #include <sstream>
 #include <string>
 
-#include "framework/data/connection_pool.h"
-#include "framework/data/dicionario.h"
-#include "framework/data/juv_connection.h"
+#include "framework/data/connection/connection_pool.h"
+#include "framework/data/dictionary/dicionario.h"
+#include "framework/data/connection/juv_connection.h"
 #include "framework/util/notifier.h"
 #include "framework/util/notifier_spy.h"
 #include "support/database_helpers.h"

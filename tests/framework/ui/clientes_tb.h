@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "framework/data/framework_fixture.h"
-#include "framework/data/tb.h"
+#include "framework/data/tb/tb.h"
 #include "support/janela.h"
 
 namespace vyn::test {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "framework/data/framework_fixture.h"
-#include "framework/data/juv_connection.h"
-#include "framework/data/tb.h"
+#include "framework/data/connection/juv_connection.h"
+#include "framework/data/tb/tb.h"
 #include "framework/ui/controls/juv_controle.h"
 #include "framework/ui/grid/juv_cxgrid.h"
 #include "framework/ui/search/pesquisa.h"

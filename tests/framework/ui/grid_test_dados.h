@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "core/dataset/dataset.h"
-#include "framework/data/componentes.h"
+#include "framework/data/tb/componentes.h"
 #include "framework/ui/grid/juv_cxgrid.h"
 #include "framework/data/framework_fixture.h"
-#include "framework/data/juv_connection.h"
+#include "framework/data/connection/juv_connection.h"
 #include "framework/util/globais.h"
 #include "support/janela.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "framework/data/pesquisa_banco.h"
-#include "framework/data/tb.h"
+#include "framework/data/tb/tb.h"
 #include "framework/util/globais.h"
 #include "support/janela.h"
 #include "support/wait.h"

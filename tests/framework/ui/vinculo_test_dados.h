@@ -10,7 +10,7 @@
 
 #include "core/dataset/dataset.h"
 #include "core/register_log.h"
-#include "framework/data/componentes.h"
+#include "framework/data/tb/componentes.h"
 #include "framework/util/notifier.h"
 #include "framework/util/notifier_spy.h"
 #include "support/janela.h"

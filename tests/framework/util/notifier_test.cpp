@@ -95,11 +95,11 @@ TEST_F(StatusAndBoxes, TheBoxesAreBuiltWithTheirButtonsAndCheckBox) {
   const std::vector<Caixa> caixas = spy_->Caixas();
   ASSERT_EQ(caixas.size(), 3u);
   EXPECT_EQ(caixas[0].checkBox, "Deseja realmente executar esta função?");
-  EXPECT_EQ(caixas[0].botoes, (std::array<std::string, 3>{"OK", "Cancelar", ""}));
+  EXPECT_EQ(caixas[0].botoes, (std::array<std::string, 3>{"Ok", "Cancelar", ""}));
   EXPECT_EQ(caixas[0].padrao, 2);
   EXPECT_EQ(caixas[1].checkBox, "Concordo");
   EXPECT_EQ(caixas[1].padrao, 1);
-  EXPECT_EQ(caixas[2].botoes, (std::array<std::string, 3>{"OK", "", ""}));
+  EXPECT_EQ(caixas[2].botoes, (std::array<std::string, 3>{"Ok", "", ""}));
   EXPECT_TRUE(caixas[2].checkBox.empty());
 }
 
@@ -179,8 +179,8 @@ TEST(HeadlessNotifierLog, OneLinePerBoxAndPerNewStatusTextNeverWaiting) {
   SetNotifier(nullptr);
   RegisterLog::SetProperties(nullptr, "", "", 0);
   EXPECT_EQ(linhas->Todas(),
-            (Eventos{"Baixando Arquivo do FTP...Aguarde!", "Informação: A pasta X não existe [OK]",
-                     "Confirmação: Excluir? [Não]", "Confirmação: Gravar? [OK]", "Aviso: negrito [OK]",
+            (Eventos{"Baixando Arquivo do FTP...Aguarde!", "Informação: A pasta X não existe [Ok]",
+                     "Confirmação: Excluir? [Não]", "Confirmação: Gravar? [Ok]", "Aviso: negrito [Ok]",
                      "Baixando Arquivo do FTP...Aguarde!", "linha1 linha2"}));
 }
 

@@ -15,7 +15,7 @@
 
 #include "core/event_loop.h"
 #include "core/thread_pool.h"
-#include "framework/data/connection_pool.h"
+#include "framework/data/connection/connection_pool.h"
 #include "messaging/client_protocol.h"
 #include "messaging/dataset_transport.h"
 #include "runtime/controle.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/datetime.h"
-#include "framework/data/sql_dialect.h"
+#include "framework/data/connection/sql_dialect.h"
 #include "production/bl_apontamento.h"
 #include "messaging/dataset_transport.h"
 #include "runtime/bl_funcoes_db.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/datetime.h"
-#include "framework/data/connection.h"
+#include "framework/data/connection/connection.h"
 #include "handlers/shared/thread_mensagem_compartilhado.h"
 #include "messaging/dataset_transport.h"
 #include "support/database_helpers.h"

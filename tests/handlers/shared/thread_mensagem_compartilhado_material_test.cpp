@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/data/connection.h"
+#include "framework/data/connection/connection.h"
 #include "handlers/shared/thread_mensagem_compartilhado.h"
 #include "support/database_helpers.h"
 #include "support/fixtures.h"

@@ -16,8 +16,8 @@
 
 #include "core/event_loop.h"
 #include "core/thread_pool.h"
-#include "framework/data/connection_pool.h"
-#include "framework/data/statement_trace.h"
+#include "framework/data/connection/connection_pool.h"
+#include "framework/data/connection/statement_trace.h"
 #include "handlers/shared/push_plant.h"
 #include "handlers/shared/thread_mensagem_compartilhado.h"
 #include "messaging/client_protocol.h"

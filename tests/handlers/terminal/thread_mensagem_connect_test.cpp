@@ -17,7 +17,7 @@
 
 #include "core/event_loop.h"
 #include "core/thread_pool.h"
-#include "framework/data/connection_pool.h"
+#include "framework/data/connection/connection_pool.h"
 #include "handlers/terminal/senha_hash.h"
 #include "messaging/client_protocol.h"
 #include "messaging/dataset_transport.h"

@@ -16,7 +16,7 @@
 #include "core/event_loop.h"
 #include "runtime/fato_relevante.h"
 #include "core/thread_pool.h"
-#include "framework/data/connection_pool.h"
+#include "framework/data/connection/connection_pool.h"
 #include "handlers/shared/thread_mensagem_compartilhado.h"
 #include "messaging/client_protocol.h"
 #include "messaging/dataset_transport.h"

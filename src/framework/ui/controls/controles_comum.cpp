@@ -16,7 +16,7 @@
 
 #include "core/regional.h"
 #include "core/register_log.h"
-#include "framework/data/tb.h"
+#include "framework/data/tb/tb.h"
 #include "framework/ui/estilos_qt.h"
 #include "framework/util/globais.h"
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/datetime.h"
-#include "framework/data/dicionario.h"
+#include "framework/data/dictionary/dicionario.h"
 #include "framework/ui/controls/vinculo_campo.h"
 #include "framework/ui/globais_ui.h"
 

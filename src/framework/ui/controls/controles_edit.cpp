@@ -198,6 +198,8 @@ void TTBCheckBox::Loaded() {
 // ---- memo and rich text ----------------------------------------------------------
 
 TJUVcxDBMemo::TJUVcxDBMemo(QWidget* pai) : ControleDados<QPlainTextEdit>(pai) {
+  // Tab moves on to the next control, as in every other editor of a screen.
+  setTabChangesFocus(true);
   connect(this, &QPlainTextEdit::textChanged, this, [this] {
     const QString texto = toPlainText();
     GravaDoUsuario(texto.isEmpty() ? Value() : Value(texto.toStdString()));
@@ -219,6 +221,7 @@ bool CampoBinario(const VinculoCampo& vinculo) {
 }  // namespace
 
 RichDados::RichDados(QWidget* pai) : ControleDados<QTextEdit>(pai) {
+  setTabChangesFocus(true);  // as the memo
   connect(this, &QTextEdit::textChanged, this, [this] { AoMudar(); });
   Vinculo().aoGravarRegistro = [this] { GravaPendente(); };
 }

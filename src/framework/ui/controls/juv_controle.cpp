@@ -1,10 +1,12 @@
 #include "framework/ui/controls/juv_controle.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QDateTime>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
 #include <QStackedWidget>
 #include <QTimer>
@@ -18,14 +20,15 @@
 #include "core/datetime.h"
 #include "core/regional.h"
 #include "core/register_log.h"
-#include "framework/data/dicionario.h"
-#include "framework/data/juv_connection.h"
-#include "framework/data/named_params.h"
+#include "framework/data/dictionary/dicionario.h"
+#include "framework/data/connection/juv_connection.h"
+#include "framework/data/connection/named_params.h"
 #include "framework/ui/controls/controles_combo.h"
 #include "framework/ui/controls/controles_comum.h"
 #include "framework/ui/controls/controles_data.h"
 #include "framework/ui/controls/controles_edit.h"
 #include "framework/ui/controls/controles_tela.h"
+#include "framework/ui/controls/tb_custom.h"
 #include "framework/util/globais.h"
 #include "framework/util/interface_rotinas.h"
 #include "framework/util/notifier.h"
@@ -221,6 +224,7 @@ TJUVControle::TJUVControle(QWidget* pai) : QGroupBox(pai), vinculo_("") {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     vinculo_.aoMudarEstado = [this] { AtivaCampo(); };
+    vinculo_.aoGravarRegistro = [this] { AntesDoPost(); };
     if (pai) CreateWnd();
   } catch (const std::exception& e) {
     util::MsgInfo(std::string("Erro no componente ControleVYN Create: ") + e.what(), 396, 860);
@@ -543,6 +547,11 @@ void TJUVControle::CriaComponentesControle(bool forcado) {
         campo_->installEventFilter(this);
         if (auto* combo = qobject_cast<QComboBox*>(campo_); combo && combo->lineEdit())
           combo->lineEdit()->installEventFilter(this);
+        // What the user typed is checked when the editor is left; a value
+        // only shown is not.
+        QLineEdit* linha = qobject_cast<QLineEdit*>(campo_);
+        if (auto* combo = qobject_cast<QComboBox*>(campo_)) linha = combo->lineEdit();
+        if (linha) connect(linha, &QLineEdit::textEdited, this, [this] { digitado_ = true; });
         AplicaSomenteLeituraEditor();
         NoEditor(campo_, [this](auto& c) {
           c.SetDataField(vinculo_.DataField());
@@ -594,32 +603,76 @@ bool TJUVControle::eventFilter(QObject* objeto, QEvent* e) {
       return true;
     }
   }
-  // Opening the drop-down is no leaving.
-  if (e->type() == QEvent::FocusOut && campo_ && static_cast<QFocusEvent*>(e)->reason() != Qt::PopupFocusReason) {
-    const bool doEditor =
-        objeto == campo_ || (qobject_cast<QComboBox*>(campo_) && objeto == static_cast<QComboBox*>(campo_)->lineEdit());
-    if (doEditor && !campo_->hasFocus()) AoSairDoEditor();
+  // A combo box and its line edit both see the focus go: the editor is
+  // entered and left once. Opening the drop-down or a box is no leaving.
+  if ((e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut) && campo_) {
+    const Qt::FocusReason motivo = static_cast<QFocusEvent*>(e)->reason();
+    auto* combo = qobject_cast<QComboBox*>(campo_);
+    const bool doEditor = objeto == campo_ || (combo && objeto == combo->lineEdit());
+    if (doEditor && e->type() == QEvent::FocusIn && motivo != Qt::PopupFocusReason && !noEditor_) {
+      noEditor_ = true;
+      digitado_ = false;
+    } else if (doEditor && e->type() == QEvent::FocusOut && motivo != Qt::PopupFocusReason &&
+               motivo != Qt::ActiveWindowFocusReason && noEditor_) {
+      const QWidget* foco = QApplication::focusWidget();
+      if (!foco || (foco != campo_ && !campo_->isAncestorOf(foco))) {
+        noEditor_ = false;
+        AoSairDoEditor();
+      }
+    }
   }
   return QGroupBox::eventFilter(objeto, e);
 }
 
 void TJUVControle::AoSairDoEditor() {
-  if (!queryLookup_) return;
-  if (auto* combo = qobject_cast<QComboBox*>(campo_)) {
-    try {
-      ValidaLookup(combo->currentText());
-    } catch (const std::exception& e) {
-      vinculo_.Registra(TextoParaLog(e.what()));
+  if (VerificaDigitado() || !campo_) {
+    // The check over, the list is read again at its next opening.
+    if (queryLookup_) {
+      queryLookup_->Close();
+      QTimer::singleShot(0, this, [this] {
+        auto* combo = qobject_cast<QComboBox*>(campo_);
+        // Back in the editor, or its list open: the items stay.
+        if (!combo || !queryLookup_ || noEditor_ || combo->view()->isVisible()) return;
+        const QString texto = combo->currentText();
+        combo->clear();
+        combo->setEditText(texto);
+      });
     }
+    return;
   }
-  queryLookup_->Close();
+  // The focus stays for a correction (a click elsewhere moved it on).
   QTimer::singleShot(0, this, [this] {
-    if (auto* combo = qobject_cast<QComboBox*>(campo_); combo && queryLookup_) {
-      const QString texto = combo->currentText();
-      combo->clear();
-      combo->setEditText(texto);
-    }
+    if (campo_) VoltaOFoco(*campo_);
   });
+}
+
+bool TJUVControle::VerificaDigitado(bool noPost) {
+  if (!digitado_ && !naoVerificado_) return true;
+  digitado_ = false;
+  try {
+    bool aceito = true;
+    if (auto* combo = qobject_cast<QComboBox*>(campo_); combo && queryLookup_) {
+      // The rows of now: the list may not have been opened.
+      AbreListaLookup();
+      aceito = ValidaLookup(combo->currentText());
+    } else if (tipoControle_ == "PESQUISA") {
+      aceito = VerificaCodigoPesquisa();
+    }
+    naoVerificado_ = false;
+    return aceito;
+  } catch (const std::exception& e) {
+    // Not checked: the value stays, the user may move on and the post
+    // checks again (and waits while it cannot).
+    naoVerificado_ = true;
+    vinculo_.Registra(TextoParaLog(e.what()));
+    Aviso(e.what());
+    return !noPost;
+  }
+}
+
+void TJUVControle::AntesDoPost() {
+  if (!(noEditor_ && digitado_) && !naoVerificado_) return;
+  if (!VerificaDigitado(true)) throw DataSetAbort();
 }
 
 // ---- the lookup combo box ---------------------------------------------------------------
@@ -659,12 +712,16 @@ void TJUVControle::CriaLookup(const data::TSatrib& atrib, TJUVcxDBComboBox& comb
       Aviso(e.what());
     }
   };
+  // A choice from the list, or a text that names an item once the editor
+  // is left (the combo box tells both): checked against the rows of now,
+  // unless it is what the field holds.
   connect(&combo, &QComboBox::activated, this, [this, c = &combo](int) {
-    try {
-      ValidaLookup(c->currentText());
-    } catch (const std::exception& e) {
-      Aviso(e.what());
+    if (vinculo_.MesmoValor(Value(c->currentText().toStdString()))) {
+      digitado_ = false;
+      return;
     }
+    digitado_ = true;
+    VerificaDigitado();
   });
 }
 
@@ -708,14 +765,15 @@ void TJUVControle::CopiaRetorno(const std::vector<std::pair<std::string, std::st
   }
 }
 
-void TJUVControle::ValidaLookup(const QString& texto) {
+bool TJUVControle::ValidaLookup(const QString& texto) {
   auto* combo = qobject_cast<QComboBox*>(campo_);
   DataSet* ds = vinculo_.Dados();
-  if (!queryLookup_ || !combo || !ds || !ds->Active()) return;
+  if (!queryLookup_ || !combo || !ds || !ds->Active()) return true;
   const auto pares = Pares(XLookupCamposRetorno_, ",;");
   const MemTable& linhas = queryLookup_->Result();
   const auto coluna = linhas.FindColumn(xLookupCampoPesquisa_);
   const long linha = combo->findText(texto) >= 0 && coluna ? LinhaLookup(linhas, xLookupCampoPesquisa_, texto) : -1;
+  const bool naoExiste = linha < 0 && !texto.trimmed().isEmpty();
   if (linha < 0) {
     combo->setEditText(QString());
     if (Editando(*ds) || vinculo_.DataSource()->AutoEdit) {
@@ -728,6 +786,8 @@ void TJUVControle::ValidaLookup(const QString& texto) {
   }
   const Value atual = vinculo_.Valor();
   combo->setEditText(atual.IsNull() ? QString() : QString::fromStdString(atual.AsString()));
+  if (naoExiste) util::MsgInfo(kCodigoNaoEncontrado, 396, 860);
+  return !naoExiste;
 }
 
 void TJUVControle::BotaoLookupClick(QAction* botao) {
@@ -804,7 +864,10 @@ bool PesquisaDefinida(const std::string& dono, DataSet& ds, const std::string& d
   PreparaPesquisa(*tb);
   const std::unique_ptr<TPesquisaGeral> pesquisa = ComponentePesquisa(dono, p[4], *tb);
   bool escolhido = false;
-  if (!p[3].empty() && tb->Pesquisa(p[3], util::Globais().XCodEmpresa)) {
+  // Without a search name the table's own search is opened, on the table
+  // opened empty as the lookup edit's.
+  if (Trim(p[3]).empty() && !Trim(p[1]).empty()) tb->TabelaVazia();
+  if (!Trim(p[1]).empty() && tb->Pesquisa(p[3], util::Globais().XCodEmpresa)) {
     escolhido = true;
     PoeEmEdicao(ds);
     for (const auto& [local, remoto] : Pares(p[2], ";")) {
@@ -815,6 +878,54 @@ bool PesquisaDefinida(const std::string& dono, DataSet& ds, const std::string& d
   }
   tb->Set_Pesquisa(nullptr);
   return escolhido;
+}
+
+std::optional<bool> CodigoDaPesquisaExiste(DataSet& ds, const std::string& campo, const std::string& definicao,
+                                           const std::string& texto) {
+  const std::vector<std::string> p = Partes(definicao, "|");
+  if (Trim(p[1]).empty()) return std::nullopt;
+  std::string remoto;
+  for (const auto& [local, r] : Pares(p[2], ";"))
+    if (SameText(local, campo)) remoto = r;
+  if (remoto.empty()) return std::nullopt;
+  // The search table's own types read the code ("12abc" is no number).
+  data::TTB tabela("pesquisa_" + campo);
+  tabela.SetTableName(Trim(p[1]));
+  data::Params params;
+  std::string condicao = tabela.ComparacaoDaChave(remoto, "pJuvCodigo", texto, params);
+  int n = 0;
+  for (const auto& [r, local] : Pares(p[5], ";")) {
+    const std::string param = "pJuvFiltro" + std::to_string(++n);
+    condicao += " and " + r + " = :" + param;
+    BindCampo(params, param, ds.FieldByName(local));
+  }
+  data::VYNQuery query(data::XConexaoPadrao(), "fdQueryCodigo");
+  query.SetSQL("select count(*) from " + Trim(p[1]) + " where " + condicao);
+  query.Parameters() = params;
+  const MemTable& linhas = query.Open();
+  return linhas.RowCount() > 0 && linhas.Get(0, 0).AsInteger() > 0;
+}
+
+bool TJUVControle::VerificaCodigoPesquisa() {
+  auto* edit = qobject_cast<QLineEdit*>(campo_);
+  DataSet* ds = vinculo_.Dados();
+  const data::TSatrib* atrib = Atributo();
+  if (!edit || !ds || !ds->Active() || !atrib) return true;
+  const std::string texto = edit->text().toStdString();
+  if (Trim(texto).empty()) return true;
+  if (!data::XConexaoPadrao()) throw std::runtime_error("Connection não atribuido em funcoes");
+  const std::optional<bool> existe = CodigoDaPesquisaExiste(*ds, vinculo_.DataField(), atrib->PropriedadeControle, texto);
+  if (!existe || *existe) return true;
+  util::MsgInfo(kCodigoNaoEncontrado, 396, 860);
+  if (Editando(*ds)) {
+    try {
+      if (Field* f = vinculo_.Campo()) f->Clear();
+    } catch (const std::exception& e) {
+      vinculo_.Registra(TextoParaLog(e.what()));
+    }
+  }
+  edit->clear();
+  return false;
 }
 
 // ---- the search button -----------------------------------------------------------------

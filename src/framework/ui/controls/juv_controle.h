@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/data/componentes.h"
-#include "framework/data/tb.h"
-#include "framework/data/vyn_query.h"
+#include "framework/data/tb/componentes.h"
+#include "framework/data/tb/tb.h"
+#include "framework/data/connection/vyn_query.h"
 #include "framework/ui/controls/vinculo_campo.h"
 #include "framework/ui/search/pesquisa.h"
 
@@ -106,7 +106,12 @@ class TJUVControle : public QGroupBox {
   // The lookup combo box: its query filled and opened, the drop-down's
   // items replaced; the typed or chosen text checked against the rows.
   void AbreListaLookup();
-  void ValidaLookup(const QString& texto);
+  // False when the text is no row of the list (told with one box).
+  bool ValidaLookup(const QString& texto);
+  // The code typed into a search field ("PESQUISA") is one of its search
+  // table's: false (with the box, the field cleared) when it is not; an
+  // error reaches the caller.
+  bool VerificaCodigoPesquisa();
   // The lookup query (nullptr unless the editor is a lookup combo box).
   data::VYNQuery* QueryLookup() const { return queryLookup_.get(); }
   // The lookup combo box's glyph buttons (tag 1: additional search, tag 2:
@@ -144,6 +149,11 @@ class TJUVControle : public QGroupBox {
   void PesquisaAdicional();
   void Aviso(const std::string& texto) const;
   void AoSairDoEditor();
+  // Before the record is posted: a code typed and not left yet is checked.
+  void AntesDoPost();
+  // The typed text of a lookup or search field checked; false when it was
+  // refused (told with one box), or, before a post, could not be checked.
+  bool VerificaDigitado(bool noPost = false);
   void RegistraTempo(const char* passo);
   void AtualizaMoldura(const std::string& campo);
 
@@ -161,6 +171,9 @@ class TJUVControle : public QGroupBox {
   std::string xLookupCampoPesquisa_, XLookupQuery_, XLookupCamposRetorno_, xLookupTabelaPesquisa_, xLookupNomePesquisa_,
       xLookupCondicaoPesquisa_, xLookupTipoPesquisa_;
   bool criado_ = false;  // the window exists: the control has a parent
+  bool noEditor_ = false;  // the focus is in the editor (one leave step per stay)
+  bool digitado_ = false;  // the user typed or chose since entering or the last check
+  bool naoVerificado_ = false;  // the last check failed with an error
   bool destruindo_ = false;
   bool moldura_ = true;
   qint64 inicio_ = 0;
@@ -214,5 +227,12 @@ void AplicaRetornoLookup(DataSet& ds, const std::vector<std::pair<std::string, s
 // `aoCopiar` hears the source value. True when one was chosen.
 bool PesquisaDefinida(const std::string& dono, DataSet& ds, const std::string& definicao, const std::string& filtro,
                       const std::function<void(const std::string& valorRetorno)>& aoCopiar);
+// Whether a code typed for `campo` of `ds` is a row of the search table
+// of such a definition: the return pair of `campo` names the column, the
+// filters the rest of the key, bound from the record. Nothing when the
+// definition names no table or no return for `campo`; a statement that
+// fails reaches the caller.
+std::optional<bool> CodigoDaPesquisaExiste(DataSet& ds, const std::string& campo, const std::string& definicao,
+                                           const std::string& texto);
 
 }  // namespace vyn::ui

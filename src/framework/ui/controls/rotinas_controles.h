@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "framework/data/componentes.h"
+#include "framework/data/tb/componentes.h"
 
 namespace vyn::ui {
 

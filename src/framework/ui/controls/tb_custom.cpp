@@ -16,7 +16,7 @@
 
 #include "core/regional.h"
 #include "core/register_log.h"
-#include "framework/data/juv_connection.h"
+#include "framework/data/connection/juv_connection.h"
 #include "framework/ui/controls/controles_comum.h"
 #include "framework/ui/globais_ui.h"
 #include "framework/util/globais.h"
@@ -268,11 +268,15 @@ void TTBCustom::MostraRetornos() {
 }
 
 void TTBCustom::GravaAntesDoPost() {
-  if (verificando_ || !hasFocus() || !vinculo_.Campo()) return;
+  // A code whose check failed is checked again wherever the focus is.
+  if (verificando_ || (!hasFocus() && !naoVerificado_) || !vinculo_.Campo()) return;
   const std::string texto = text().toStdString();
-  if (texto == vinculo_.Valor().AsString()) return;
+  if (!naoVerificado_ && texto == vinculo_.Valor().AsString()) return;
   GravaTexto();
-  if (!Verifica(texto)) return;
+  if (!Verifica(texto)) {
+    naoVerificado_ = false;  // nothing to check
+    return;
+  }
   std::string mensagem = FMensagem;
   // The code typed is not there: the record waits for a correction.
   if (!VerificaUmaVez(texto, mensagem)) throw DataSetAbort();
@@ -280,10 +284,13 @@ void TTBCustom::GravaAntesDoPost() {
 
 bool TTBCustom::VerificaUmaVez(const std::string& texto, std::string& mensagem) {
   verificando_ = true;
-  bool achou = true;
+  bool achou = false;
+  naoVerificado_ = false;
   try {
     achou = VerificaCodigo(texto, mensagem);
   } catch (const std::exception& e) {
+    // A code nobody could check is no code found: the record waits.
+    naoVerificado_ = true;
     Registra(e.what());
     util::MsgInfo(kSemCodigoRetorno, kAltura, kLargura);
   }

@@ -18,8 +18,8 @@
 #include <memory>
 #include <string>
 
-#include "framework/data/componentes.h"
-#include "framework/data/tb.h"
+#include "framework/data/tb/componentes.h"
+#include "framework/data/tb/tb.h"
 #include "framework/ui/controls/vinculo_campo.h"
 #include "framework/ui/search/pesquisa.h"
 
@@ -168,6 +168,7 @@ class TTBCustom : public QLineEdit {
   QAction* botao_ = nullptr;
   bool saindo_ = false;
   bool verificando_ = false;  // the check runs: its own changes do not start it again
+  bool naoVerificado_ = false;  // the last check failed with an error: the post checks again
 
   data::TConnection* XSQLConnection = nullptr;
   std::string XIndiceTabelaPesquisa;

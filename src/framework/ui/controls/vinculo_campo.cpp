@@ -52,6 +52,7 @@ void VinculoCampo::Religa() {
     Registra("campo não encontrado");
     avisouCampo_ = true;
   }
+  ativo_ = dados_ && dados_->Active();
   if (aoMudarEstado) aoMudarEstado();
   MostraDados();
 }
@@ -152,8 +153,11 @@ void VinculoCampo::DataChanged(DataSet&, Field* field) {
 
 void VinculoCampo::StateChanged(DataSet& dataSet) {
   if (aoMudarEstado) aoMudarEstado();
-  // A closing dataset sends no record notice: the control shows nothing.
-  if (!dataSet.Active()) MostraDados();
+  // Neither a closing dataset nor an opening one sends a record notice: the
+  // control shows nothing, or the record it opened on (a refresh reopens).
+  const bool abriu = dataSet.Active() && !ativo_;
+  ativo_ = dataSet.Active();
+  if (!ativo_ || abriu) MostraDados();
 }
 
 void VinculoCampo::UpdateRecord(DataSet&) {
@@ -162,6 +166,7 @@ void VinculoCampo::UpdateRecord(DataSet&) {
 
 void VinculoCampo::DataSetGone(DataSet&) {
   dados_ = nullptr;
+  ativo_ = false;
   // The source may still point at it: binding waits for Religa.
   if (aoMudarEstado) aoMudarEstado();
   MostraDados();

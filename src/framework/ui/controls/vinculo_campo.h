@@ -16,7 +16,7 @@
 #include <utility>
 
 #include "core/dataset/dataset.h"
-#include "framework/data/componentes.h"
+#include "framework/data/tb/componentes.h"
 
 namespace vyn::ui {
 
@@ -95,6 +95,7 @@ class VinculoCampo final : private DataSetObserver {
   bool gravando_ = false;
   bool avisouCampo_ = false;
   bool mostrando_ = false;
+  bool ativo_ = false;  // the dataset was open at the last notice
 };
 
 }  // namespace vyn::ui

@@ -4,7 +4,7 @@
 // source and shows it modally. GUI thread only.
 #include <QDialog>
 
-#include "framework/data/componentes.h"
+#include "framework/data/tb/componentes.h"
 
 class QAction;
 class QGroupBox;

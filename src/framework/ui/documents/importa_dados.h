@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/data/tb.h"
+#include "framework/data/tb/tb.h"
 #include "framework/ui/documents/planilha_leitura.h"
 
 namespace vyn::ui {

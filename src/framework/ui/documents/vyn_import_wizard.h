@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "framework/data/tb.h"
+#include "framework/data/tb/tb.h"
 #include "framework/ui/documents/importa_dados.h"
 
 class QComboBox;

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "framework/data/componentes.h"
+#include "framework/data/tb/componentes.h"
 
 class QAction;
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "framework/data/componentes.h"
+#include "framework/data/tb/componentes.h"
 #include "framework/ui/controls/juv_controle.h"
 
 class QAction;

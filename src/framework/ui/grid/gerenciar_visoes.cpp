@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "framework/data/tini_visoes.h"
+#include "framework/data/dictionary/tini_visoes.h"
 #include "framework/ui/grid/modelo_dataset.h"
 #include "framework/ui/grid/tb_grid.h"
 
@@ -50,7 +50,7 @@ TFMGerenciarVisoes::TFMGerenciarVisoes(QWidget* owner, DataSet& tabela)
   raiz->addWidget(GroupBox1, 1);
   auto* Panel2 = new QHBoxLayout;
   Panel2->addStretch();
-  BtnOk = new QPushButton(QStringLiteral("&OK"), this);
+  BtnOk = new QPushButton(QStringLiteral("&Ok"), this);
   BitBtn2 = new QPushButton(QStringLiteral("&Cancelar"), this);
   Panel2->addWidget(BtnOk);
   Panel2->addWidget(BitBtn2);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/dataset/dataset.h"
-#include "framework/data/componentes.h"
+#include "framework/data/tb/componentes.h"
 
 namespace vyn::ui {
 

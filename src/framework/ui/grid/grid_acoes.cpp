@@ -21,7 +21,7 @@
 
 #include "core/regional.h"
 #include "core/register_log.h"
-#include "framework/data/tb.h"
+#include "framework/data/tb/tb.h"
 #include "framework/ui/globais_ui.h"
 #include "framework/ui/grid/grid_linha_nova.h"
 #include "framework/ui/grid/grid_menu_visoes.h"
@@ -122,24 +122,52 @@ std::string TNavegadorGrid::Hint(int indice) const {
   return b ? b->toolTip().toStdString() : std::string();
 }
 
+// The image of an added button the host's list has none for: Qt's own
+// icon for its hint (a letter would say nothing).
+QIcon TNavegadorGrid::ImagemPadrao(const QString& hint) const {
+  static const std::pair<const char*, QStyle::StandardPixmap> icones[] = {
+      {kHintPainelAgrupar, QStyle::SP_FileDialogListView},
+      {kHintPainelFiltro, QStyle::SP_FileDialogInfoView},
+      {kHintTelaCheia, QStyle::SP_TitleBarMaxButton},
+      {kHintExportar, QStyle::SP_DialogSaveButton},
+      {kHintImprimir, QStyle::SP_FileIcon},
+      {kHintSelecionarTodos, QStyle::SP_DialogOkButton},
+      {kHintDuplicar, QStyle::SP_TitleBarNormalButton},
+      {kHintTreinamento, QStyle::SP_DialogHelpButton}};
+  QStyle::StandardPixmap escolhido = QStyle::SP_CommandLink;
+  for (const auto& [texto, icone] : icones)
+    if (hint == QString::fromUtf8(texto)) escolhido = icone;
+  QIcon icone = style()->standardIcon(escolhido);
+  // A style without that picture: a page, still not a letter.
+  if (icone.isNull()) icone = style()->standardIcon(QStyle::SP_FileIcon);
+  if (hint == QString::fromUtf8(kHintImprimir)) return QIcon::fromTheme("document-print", icone);
+  return icone;
+}
+
+void TNavegadorGrid::PoeImagem(size_t i) {
+  QIcon icone = imagens_ && imagensBotoes_[i] > 0 ? imagens_->Imagem(imagensBotoes_[i]) : QIcon();
+  if (icone.isNull()) icone = ImagemPadrao(botoes_[i]->toolTip());
+  botoes_[i]->setIcon(icone);
+}
+
 int TNavegadorGrid::AdicionaBotao(const std::string& hint, int imagem) {
   auto* b = new QToolButton(this);
   b->setToolTip(QString::fromStdString(hint));
-  b->setText(QString::fromStdString(hint.substr(0, 1)));
+  b->setText(QString::fromStdString(hint));  // read aloud; the icon is what shows
+  b->setToolButtonStyle(Qt::ToolButtonIconOnly);
   b->setAutoRaise(true);
   const int i = ButtonCount();
   connect(b, &QToolButton::clicked, this, [this, i] { Clica(i); });
   static_cast<QHBoxLayout*>(layout())->insertWidget(i, b);
   botoes_.push_back(b);
   imagensBotoes_.push_back(imagem);
-  if (imagens_) b->setIcon(imagens_->Imagem(imagem));
+  PoeImagem(botoes_.size() - 1);
   return i;
 }
 
 void TNavegadorGrid::SetImagens(ListaImagens* lista) {
   imagens_ = lista;
-  for (size_t i = 0; i < botoes_.size(); ++i)
-    if (imagensBotoes_[i] >= 0) botoes_[i]->setIcon(lista ? lista->Imagem(imagensBotoes_[i]) : QIcon());
+  for (size_t i = kBotoesPadrao; i < botoes_.size(); ++i) PoeImagem(i);
 }
 
 void TNavegadorGrid::Clica(int indice) {
@@ -157,45 +185,58 @@ void TNavegadorGrid::Clica(int indice) {
   AtualizaInfo();
 }
 
-// The standard action of a standard button.
+// The standard action of a standard button. Moves go by the rows the view
+// lists, in its order (sorted, filtered, grouped), as the counter counts
+// them; what is changed or deleted is the record the view highlights.
 void TNavegadorGrid::Padrao(int indice) {
   DataSet* ds = DadosDaView(&view_);
-  if (!ds || !ds->Active()) return;
-  const auto move = [ds](long passo) {
-    const long destino =
-        std::clamp(static_cast<long>(ds->RecNo()) + passo, 0L, std::max(0L, static_cast<long>(ds->RecordCount()) - 1));
-    ds->MoveTo(static_cast<size_t>(destino));
+  // A detail level of a record not listed offers nothing.
+  if (!ds || !ds->Active() || view_.Modelo().Oculto()) return;
+  const int atual = view_.LinhaAtual();
+  const auto move = [this, atual](int passo) {
+    if (atual < 0)
+      passo > 0 ? view_.Primeira() : view_.Ultima();
+    else
+      view_.VaiParaLinha(atual + passo, passo);
   };
+  // Not listed (the find panel hides it): no record the user sees to act on.
+  const bool listado = atual >= 0 || ds->State() == DataSetState::dsInsert;
   switch (indice) {
     case nbiFirst:
-      ds->First();
+      view_.Primeira();
       break;
     case nbiPriorPage:
       move(-kPagina);
       break;
     case nbiPrior:
-      ds->Prior();
+      move(-1);
       break;
     case nbiNext:
-      ds->Next();
+      move(1);
       break;
     case nbiNextPage:
       move(kPagina);
       break;
     case nbiLast:
-      ds->Last();
+      view_.Ultima();
       break;
     case nbiInsert:
-      if (Inserting) ds->Insert();
-      break;
     case nbiAppend:
-      if (Appending) ds->Append();
+      if (indice == nbiInsert ? Inserting : Appending) {
+        indice == nbiInsert ? ds->Insert() : ds->Append();
+        // The new record is typed where it is shown: the new-item strip.
+        if (TLinhaNovoItem* linha = LinhaNovoItemDaView(view_); linha && linha->isVisible() && linha->Inserindo())
+          linha->FocaPrimeiraEditavel();
+      }
       break;
     case nbiDelete:
-      if (Deleting && !ds->IsEmpty() && util::MsgConfirmacao("Apagar registro?", 396, 860)) ds->Delete();
+      if (Deleting && listado && !ds->IsEmpty() && util::MsgConfirmacao("Apagar registro?", 396, 860)) {
+        ds->Delete();
+        view_.VaiParaVizinha(atual);
+      }
       break;
     case nbiEdit:
-      if (Editing) ds->Edit();
+      if (Editing && listado) ds->Edit();
       break;
     case nbiPost:
       if (EmEdicao(*ds)) ds->Post();
@@ -231,8 +272,16 @@ TNavegadorGrid* NavegadorDaView(const TcxGridDBTableView& view) {
 
 // ---- the grid's actions ----------------------------------------------------------
 
+void AbreOuMostraEndereco(const QUrl& endereco, const std::function<bool(const QUrl&)>& abre) {
+  if (abre(endereco)) return;
+  // No browser or handler: the user still gets the address to open himself.
+  const QString texto = endereco.isLocalFile() ? endereco.toLocalFile() : endereco.toString();
+  util::MsgInfo("Não foi possível abrir o endereço no navegador. Abra-o por conta própria:\n" + texto.toStdString(),
+                396, 860);
+}
+
 TAcoesGrid::TAcoesGrid() {
-  AbreUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  AbreUrl = [](const QUrl& url) { AbreOuMostraEndereco(url, [](const QUrl& u) { return QDesktopServices::openUrl(u); }); };
 }
 
 // The key filter goes before the grid's children, which may still send it

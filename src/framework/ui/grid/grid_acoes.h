@@ -96,12 +96,17 @@ class TNavegadorGrid final : public QWidget {
 
  private:
   void Padrao(int indice);
+  QIcon ImagemPadrao(const QString& hint) const;
+  void PoeImagem(size_t botao);
   TcxGridDBTableView& view_;
   std::vector<QToolButton*> botoes_;
   std::vector<int> imagensBotoes_;
   QLabel* info_;
   ListaImagens* imagens_ = nullptr;
 };
+
+// Opens the address with `abre`; when that fails, a box gives the address.
+void AbreOuMostraEndereco(const QUrl& endereco, const std::function<bool(const QUrl&)>& abre);
 
 // The view's navigator; nullptr before the grid set it up.
 TNavegadorGrid* NavegadorDaView(const TcxGridDBTableView& view);

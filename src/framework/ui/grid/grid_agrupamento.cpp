@@ -55,12 +55,24 @@ void TGridAgrupamento::SetColunas(std::vector<int> colunas) {
 void TGridAgrupamento::Reconstroi() {
   beginResetModel();
   linhas_.clear();
+  todas_.clear();
   QAbstractItemModel* f = sourceModel();
   const int n = f ? f->rowCount() : 0;
   daFonte_.assign(static_cast<size_t>(n), -1);
   std::vector<int> colunas;
   for (int c : colunas_)
     if (f && c >= 0 && c < f->columnCount()) colunas.push_back(c);
+  agrupado_ = !colunas.empty();
+  if (!agrupado_) {
+    // No groups: the rows as they come, nothing else to build.
+    linhas_.resize(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      linhas_[static_cast<size_t>(i)].fonte = i;
+      daFonte_[static_cast<size_t>(i)] = i;
+    }
+    endResetModel();
+    return;
+  }
   std::vector<int> ordem(static_cast<size_t>(n));
   std::iota(ordem.begin(), ordem.end(), 0);
   // A group column the source is sorted by descending: its groups too.
@@ -111,12 +123,14 @@ void TGridAgrupamento::Reconstroi() {
     }
   }
   int recolhidoEm = INT_MAX;  // the level of the folded header being skipped
+  todas_.reserve(todas.size());
   for (size_t i = 0; i < todas.size(); ++i) {
     Linha& l = todas[i];
+    if (l.nivel >= 0) l.titulo += QStringLiteral(" (%1)").arg(contas[i]);
+    todas_.push_back({l.fonte, l.nivel, l.titulo});
     if (l.nivel >= 0 && l.nivel <= recolhidoEm) recolhidoEm = INT_MAX;
     if (recolhidoEm != INT_MAX) continue;
     if (l.nivel >= 0) {
-      l.titulo += QStringLiteral(" (%1)").arg(contas[i]);
       if (recolhidos_.contains(l.caminho)) recolhidoEm = l.nivel;
     } else {
       daFonte_[static_cast<size_t>(l.fonte)] = static_cast<int>(linhas_.size());
@@ -124,6 +138,14 @@ void TGridAgrupamento::Reconstroi() {
     linhas_.push_back(std::move(l));
   }
   endResetModel();
+}
+
+std::vector<TGridAgrupamento::LinhaCompleta> TGridAgrupamento::TodasAsLinhas() const {
+  if (agrupado_) return todas_;
+  std::vector<LinhaCompleta> todas;
+  todas.reserve(linhas_.size());
+  for (const Linha& l : linhas_) todas.push_back({l.fonte, l.nivel, l.titulo});
+  return todas;
 }
 
 bool TGridAgrupamento::EhCabecalho(int linha) const {

@@ -32,6 +32,14 @@ class TGridAgrupamento final : public QAbstractProxyModel {
   // (-1 for a record row, which nothing changes).
   int SetRecolhido(int linha, bool recolhido);
   int Alterna(int linha) { return SetRecolhido(linha, !Recolhido(linha)); }
+  // Every row as if no group were folded, in the order shown: a header's
+  // level and title (count included), or a record's source row.
+  struct LinhaCompleta {
+    int fonte = -1;  // -1: a group header
+    int nivel = -1;
+    QString titulo;
+  };
+  std::vector<LinhaCompleta> TodasAsLinhas() const;
   // The width of a header row's fold mark with its level's indent.
   static int LarguraMarca(int nivel);
 
@@ -57,6 +65,8 @@ class TGridAgrupamento final : public QAbstractProxyModel {
   QIcon Marca(bool recolhido) const;
   std::vector<int> colunas_;
   std::vector<Linha> linhas_;
+  std::vector<LinhaCompleta> todas_;  // folded groups' rows too; only when grouped
+  bool agrupado_ = false;
   std::vector<int> daFonte_;      // source row -> row here, -1 when folded away
   std::set<QString> recolhidos_;  // paths of folded groups
   mutable std::map<bool, QIcon> marcas_;

@@ -3,11 +3,11 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDateTimeEdit>
-#include <QDoubleValidator>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRegularExpressionValidator>
 #include <QTimeEdit>
 #include <QTimer>
 
@@ -16,13 +16,14 @@
 
 #include "core/regional.h"
 #include "core/register_log.h"
-#include "framework/data/juv_connection.h"
-#include "framework/data/precisao_sistema.h"
-#include "framework/data/tb.h"
+#include "framework/data/connection/juv_connection.h"
+#include "framework/data/dictionary/precisao_sistema.h"
+#include "framework/data/tb/tb.h"
 #include "framework/ui/controls/controles_comum.h"
 #include "framework/ui/controls/juv_controle.h"
 #include "framework/ui/controls/rotinas_controles.h"
 #include "framework/ui/globais_ui.h"
+#include "framework/ui/grid/grid_linha_nova.h"
 #include "framework/ui/grid/juv_cxgrid.h"
 #include "framework/util/globais.h"
 #include "framework/util/interface_rotinas.h"
@@ -237,9 +238,18 @@ bool TDelegateEditores::eventFilter(QObject* objeto, QEvent* evento) {
   return TDelegateFormatacao::eventFilter(objeto, evento);
 }
 
+// While a record is inserted it is in no row of the view: the new-item
+// strip holds it, or without the strip the current row stands for it. A
+// cell of any other row would write into it.
+bool TDelegateEditores::RecebeDaLinha(int linha) const {
+  const DataSet* ds = view_.Modelo().Dados();
+  if (!ds || ds->State() != DataSetState::dsInsert) return true;
+  return !LinhaNovoItemVisivel(view_) && static_cast<size_t>(linha) == ds->RecNo();
+}
+
 QWidget* TDelegateEditores::createEditor(QWidget* pai, const QStyleOptionViewItem&, const QModelIndex& indice) const {
   const QModelIndex m = view_.ParaModelo(indice);
-  return m.isValid() ? CriaEditor(pai, m.column()) : nullptr;
+  return m.isValid() && RecebeDaLinha(m.row()) ? CriaEditor(pai, m.column()) : nullptr;
 }
 
 QWidget* TDelegateEditores::CriaEditor(QWidget* pai, int coluna) const {
@@ -274,7 +284,10 @@ QWidget* TDelegateEditores::CriaEditor(QWidget* pai, int coluna) const {
     return nullptr;  // shown, not typed
   } else {
     auto* edit = new QLineEdit(pai);
-    if (p.classe == "TcxCalcEditProperties") edit->setValidator(new QDoubleValidator(edit));
+    // The Brazilian form whatever the process's locale: digits, thousands
+    // dots, one decimal comma; the whole is checked when it is written.
+    if (p.classe == "TcxCalcEditProperties")
+      edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?[0-9.]*(,[0-9]*)?")), edit));
     const auto botao = [&](const QIcon& icone, std::function<void()> acao) {
       QAction* a = edit->addAction(icone.isNull() ? QIcon::fromTheme(QStringLiteral("edit-find")) : icone,
                                    QLineEdit::TrailingPosition);
@@ -355,11 +368,18 @@ std::optional<Value> TDelegateEditores::ValorDoEditor(QWidget* editor, const Fie
   if (auto* data = qobject_cast<QDateTimeEdit*>(editor)) return Value::FromDateTime(DeQDateTime(data->dateTime()));
   if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
     if (p && p->classe == "TcxRichEditProperties") return std::nullopt;  // written by the rich-text editor
-    const QString texto = edit->text().trimmed();
-    if (texto.isEmpty()) return Value();
-    if (TipoFloat(f.DataType())) return Value(QLocale().toDouble(texto));
-    if (IsIntegerType(f.DataType())) return Value(static_cast<int64_t>(texto.toLongLong()));
-    return Value(edit->text().toStdString());
+    if (edit->text().trimmed().isEmpty()) return Value();
+    // Numbers as the grid shows them, whatever the process's locale; a
+    // text that is none is told once (an editor commits more than once).
+    std::optional<Value> valor = ValorDigitado(f, edit->text());
+    if (!valor && edit->property("vynAvisado").toString() != edit->text()) {
+      edit->setProperty("vynAvisado", edit->text());
+      const QVariant coluna = editor->property(kPropriedadeColuna);
+      AvisaNumeroInvalido(
+          coluna.isValid() ? view_.Modelo().headerData(coluna.toInt(), Qt::Horizontal).toString().toStdString() : f.Name(),
+          edit->text());
+    }
+    return valor;
   }
   return std::nullopt;
 }
@@ -368,7 +388,7 @@ void TDelegateEditores::setModelData(QWidget* editor, QAbstractItemModel*, const
   const QModelIndex m = view_.ParaModelo(indice);
   Field* f = view_.Modelo().CampoDaColuna(m.column());
   DataSet* ds = view_.Modelo().Dados();
-  if (!f || !ds || !ds->Active() || editor->property("vynSomenteLeitura").toBool()) return;
+  if (!f || !ds || !ds->Active() || editor->property("vynSomenteLeitura").toBool() || !RecebeDaLinha(m.row())) return;
   try {
     if (static_cast<size_t>(m.row()) != ds->RecNo() && ds->State() != DataSetState::dsInsert)
       ds->MoveTo(static_cast<size_t>(m.row()));

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "core/dataset/dataset.h"
-#include "framework/data/dicionario.h"
-#include "framework/data/tb_campos.h"
-#include "framework/data/vyn_query.h"
+#include "framework/data/dictionary/dicionario.h"
+#include "framework/data/tb/tb_campos.h"
+#include "framework/data/connection/vyn_query.h"
 #include "framework/ui/grid/grid_formatacao.h"
 
 namespace vyn::ui {
@@ -79,6 +79,8 @@ class TDelegateEditores final : public TDelegateFormatacao {
   // What the editor holds for the field; nullopt when it writes nothing
   // (rich text, read-only).
   std::optional<Value> ValorDoEditor(QWidget* editor, const Field& campo) const;
+  // Whether a cell of the model's row may write into the current record.
+  bool RecebeDaLinha(int linha) const;
   // The editor's value written to the current record (edited first when
   // the source allows); errors are shown.
   void GravaDoEditor(QWidget* editor, Field& campo, DataSet& dados) const;

@@ -15,6 +15,8 @@
 
 #include <xlsxwriter.h>
 
+#include <clocale>
+#include <locale.h>
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -24,8 +26,8 @@
 #include "core/datetime.h"
 #include "core/regional.h"
 #include "core/register_log.h"
-#include "framework/data/juv_connection.h"
-#include "framework/data/tini_rotinas.h"
+#include "framework/data/connection/juv_connection.h"
+#include "framework/data/dictionary/tini_rotinas.h"
 #include "framework/ui/grid/juv_cxgrid.h"
 #include "framework/ui/screens/funcoes_script.h"
 #include "framework/util/notifier.h"
@@ -126,7 +128,6 @@ class Montagem {
 
   void View(TcxGridDBTableView& view, int nivel) {
     const std::vector<int> colunas = ColunasVisiveis(view);
-    QAbstractItemModel* m = view.model();
     DataSet* dados = view.Modelo().Dados();
     if (!dados || !dados->Active()) {
       if (nivel == 0) throw std::runtime_error("Os dados da grade não estão abertos.");
@@ -139,7 +140,7 @@ class Montagem {
         g.tabela.colunas.push_back(titulos[i].texto);
         g.larguras.push_back(view.columnWidth(colunas[i]));
       }
-    } else if (m->rowCount() > 0) {
+    } else if (view.Filtro().rowCount() > 0) {
       Linha({TipoLinhaExportada::Cabecalho, nivel}, titulos);
     }
     std::vector<TcxGridDBTableView*> detalhes;
@@ -161,12 +162,15 @@ class Montagem {
         }
       }
     } volta{dados, dados->RecNo(), !detalhes.empty()};
-    for (int r = 0; r < m->rowCount(); ++r) {
-      if (view.Agrupador().EhCabecalho(r)) {
-        if (formatado_) Linha({TipoLinhaExportada::Grupo, nivel}, {{m->index(r, 0).data().toString().toStdString()}});
+    // Folding is the screen's state: a folded group's rows are the view's
+    // data all the same.
+    QAbstractItemModel& filtrado = view.Filtro();
+    for (const TGridAgrupamento::LinhaCompleta& l : view.Agrupador().TodasAsLinhas()) {
+      if (l.fonte < 0) {
+        if (formatado_) Linha({TipoLinhaExportada::Grupo, nivel}, {{l.titulo.toStdString()}});
         continue;
       }
-      const QModelIndex origem = view.ParaModelo(m->index(r, 0));
+      const QModelIndex origem = view.Filtro().mapToSource(filtrado.index(l.fonte, 0));
       if (!origem.isValid() || static_cast<size_t>(origem.row()) >= dados->RecordCount()) continue;
       const auto registro = static_cast<size_t>(origem.row());
       std::vector<CelulaExportada> celulas;
@@ -175,7 +179,8 @@ class Montagem {
         const Field* campo = view.Modelo().CampoDaColuna(c);
         Value v = campo ? dados->RecordValue(registro, *campo) : Value();
         const FieldType tipo = campo ? campo->DataType() : FieldType::dtAnsiString;
-        CelulaExportada cel{formatado_ ? m->index(r, c).data().toString().toStdString() : TextoDados(v, tipo)};
+        CelulaExportada cel{formatado_ ? filtrado.index(l.fonte, c).data().toString().toStdString()
+                                       : TextoDados(v, tipo)};
         cel.numero = Numerico(tipo) && !v.IsNull();
         celulas.push_back(std::move(cel));
         valores.push_back(std::move(v));
@@ -282,6 +287,19 @@ int IndicePelaExtensao(const std::string& arquivo) {
   return 0;
 }
 
+// The type the typed name's extension names wins over the chosen entry
+// (an entry of that extension, the data-only ones too, stays as chosen).
+int IndiceDaEscolha(const ArquivoExportacao& escolha) {
+  const int pelaExtensao = IndicePelaExtensao(escolha.arquivo);
+  if (pelaExtensao == 0) return escolha.indice;
+  const auto& entradas = EntradasExportacao();
+  if (escolha.indice >= 1 && escolha.indice <= static_cast<int>(entradas.size()) &&
+      QLatin1String(entradas[static_cast<size_t>(escolha.indice - 1)].padrao)
+              .compare(QLatin1String(kExtensoesSemDialogo[pelaExtensao - 1]), Qt::CaseInsensitive) == 0)
+    return escolha.indice;
+  return pelaExtensao;
+}
+
 }  // namespace
 
 const std::vector<EntradaExportacao>& EntradasExportacao() {
@@ -292,10 +310,10 @@ const std::vector<EntradaExportacao>& EntradasExportacao() {
       {"Planilha do Excel (*.xlsx)", "*.xlsx"},
       {"Página da web (*.html)", "*.html"},
       {"PDF", "*.pdf"},
-      {"Dados sem formação para Excel(*.xlsx)", "*.xlsx"},
-      {"Dados sem formação para Página da web (*.html)", "*.html"},
-      {"Dados sem formação para Documento de Texto (*.txt)", "*.txt"},
-      {"Dados sem formação Formato XML (*.xml)", "*.xml"},
+      {"Dados sem formatação para Excel(*.xlsx)", "*.xlsx"},
+      {"Dados sem formatação para Página da web (*.html)", "*.html"},
+      {"Dados sem formatação para Documento de Texto (*.txt)", "*.txt"},
+      {"Dados sem formatação Formato XML (*.xml)", "*.xml"},
   };
   return entradas;
 }
@@ -331,7 +349,39 @@ GradeExportada MontaGradeExportada(TJUVcxGrid& grid, bool formatado, bool expand
   return std::move(m.g);
 }
 
+namespace {
+
+// libxlsxwriter prints its numbers (the cells', the columns' widths) with
+// the C library's printf, in the program's locale: under a Brazilian
+// desktop 10.5 would be written "10,5", which a spreadsheet program does
+// not read as a number. The thread writes them with the C numbers while
+// the workbook is built.
+class NumerosEmC {
+ public:
+  NumerosEmC() {
+    if (locale_t base = duplocale(LC_GLOBAL_LOCALE)) {
+      c_ = newlocale(LC_NUMERIC_MASK, "C", base);
+      if (!c_) freelocale(base);
+    }
+    if (c_) anterior_ = uselocale(c_);
+  }
+  ~NumerosEmC() {
+    if (!c_) return;
+    uselocale(anterior_);
+    freelocale(c_);
+  }
+  NumerosEmC(const NumerosEmC&) = delete;
+  NumerosEmC& operator=(const NumerosEmC&) = delete;
+
+ private:
+  locale_t c_ = static_cast<locale_t>(0);
+  locale_t anterior_ = static_cast<locale_t>(0);
+};
+
+}  // namespace
+
 void EscreveXlsx(const GradeExportada& grade, bool formatado, const std::string& arquivo) {
+  const NumerosEmC numeros;
   // libxlsxwriter writes to a file name: a private folder, then the bytes
   // are put in place whole.
   QTemporaryDir pasta;
@@ -527,10 +577,10 @@ void TJUVcxGrid::ExportGridData() {
     const std::optional<ArquivoExportacao> escolha = Hooks().dialogo ? Hooks().dialogo(pedido) : DialogoPadrao(pedido);
     if (!escolha || Trim(escolha->arquivo).empty()) return;
     arquivo = escolha->arquivo;
-    indice = escolha->indice;
+    indice = IndiceDaEscolha(*escolha);
   }
   if (QFileInfo::exists(Q(arquivo)) &&
-      !util::MsgConfirmacao("O arquivo \"" + arquivo + "\" já existe, deseja sobreeescrever?", 396, 860))
+      !util::MsgConfirmacao("O arquivo \"" + arquivo + "\" já existe, deseja sobrescrever?", 396, 860))
     return;
   if (PossuiNiveis()) expandirNiveis_ = util::MsgConfirmacao("Deseja exportar detalhamento?", 396, 860);
   try {

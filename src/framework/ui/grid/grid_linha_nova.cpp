@@ -114,7 +114,9 @@ void TDelegateLinhaNova::setModelData(QWidget* editor, QAbstractItemModel*, cons
     if (!valor || Marca(valor) == editor->property(kValorInicial)) return;  // nothing typed
     if (!linha_.ComecaInclusao()) return;
   }
+  const Value antes = f->AsValue();
   d->GravaDoEditor(editor, *f, *linha_.Dados());
+  if (linha_.Inserindo() && !(f->AsValue() == antes)) linha_.MarcaDigitado();
   linha_.viewport()->update();
 }
 
@@ -222,7 +224,7 @@ bool TLinhaNovoItem::Inserindo() const { return dados_ && dados_->State() == Dat
 
 bool TLinhaNovoItem::PodeIncluir() const {
   const TNavegadorGrid* n = NavegadorDaView(view_);
-  return n && n->Appending && dados_ && dados_->Active();
+  return n && n->Appending && dados_ && dados_->Active() && !view_.Modelo().Oculto();
 }
 
 bool TLinhaNovoItem::Editavel(int coluna) const {
@@ -283,8 +285,19 @@ bool TLinhaNovoItem::TemFoco() const {
   return false;
 }
 
+void TLinhaNovoItem::FocaPrimeiraEditavel() {
+  setFocus(Qt::OtherFocusReason);
+  setCurrentIndex(modelo_.index(0, PrimeiraEditavel()));
+}
+
+// Left with what the user typed: posted; left untouched (a Tab through it,
+// a click elsewhere): no record the user did not make.
 void TLinhaNovoItem::SaiuDaLinha() {
-  if (!TemFoco() && Inserindo()) Grava();
+  if (TemFoco() || !Inserindo()) return;
+  if (digitado_)
+    Grava();
+  else
+    Cancela();
 }
 
 void TLinhaNovoItem::SincronizaColunas() {
@@ -341,7 +354,10 @@ void TLinhaNovoItem::paintEvent(QPaintEvent* evento) {
 
 void TLinhaNovoItem::DataChanged(DataSet&, Field*) { viewport()->update(); }
 
-void TLinhaNovoItem::StateChanged(DataSet&) { viewport()->update(); }
+void TLinhaNovoItem::StateChanged(DataSet&) {
+  if (!Inserindo()) digitado_ = false;
+  viewport()->update();
+}
 
 // A post asks the controls for what they hold: an open editor's text too.
 void TLinhaNovoItem::UpdateRecord(DataSet&) {

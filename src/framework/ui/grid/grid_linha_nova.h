@@ -86,6 +86,10 @@ class TLinhaNovoItem final : public QTableView, private DataSetObserver {
   void SincronizaColunas();
   // Focus is in the strip or one of its editors (their popups too).
   bool TemFoco() const;
+  // The focus on the strip's first cell that takes typing.
+  void FocaPrimeiraEditavel();
+  // The user typed a value into the record being inserted.
+  void MarcaDigitado() { digitado_ = true; }
 
  protected:
   void keyPressEvent(QKeyEvent* evento) override;
@@ -111,6 +115,7 @@ class TLinhaNovoItem final : public QTableView, private DataSetObserver {
   DataSet* dados_ = nullptr;
   bool gravando_ = false;
   bool sincronizando_ = false;
+  bool digitado_ = false;  // since the insert began
 };
 
 // The view's strip (nullptr until first shown).

@@ -8,8 +8,8 @@
 #include <stdexcept>
 
 #include "core/regional.h"
-#include "framework/data/juv_connection.h"
-#include "framework/data/tini_visoes.h"
+#include "framework/data/connection/juv_connection.h"
+#include "framework/data/dictionary/tini_visoes.h"
 #include "framework/ui/globais_ui.h"
 #include "framework/ui/grid/gerenciar_visoes.h"
 #include "framework/ui/grid/grid_formatacao.h"
@@ -35,7 +35,7 @@ std::string PrimeiroLayout(const std::string& padrao) {
 }
 
 bool DialogoIni(bool salvar, std::string& arquivo) {
-  const QString filtro = QStringLiteral("Configuraçao (*.ini)");
+  const QString filtro = QStringLiteral("Configuração (*.ini)");
   QFileDialog d(nullptr, QString(), QString(), filtro);
   d.setDefaultSuffix(QStringLiteral("ini"));
   d.setAcceptMode(salvar ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -123,7 +123,7 @@ void ImportarVisao(TJUVcxGrid& grid, TcxGridDBTableView& view, TMenuVisoes& menu
   grid.LimparCamposInexistentes(view);
   if (grid.OnDepoisCarregarVisao) grid.OnDepoisCarregarVisao(grid, "");
   Info(
-      std::string("A visão foi importada porém não foi salva. Caso queria manter a visão no sistema salve utilizando") +
+      std::string("A visão foi importada porém não foi salva. Caso queira manter a visão no sistema salve utilizando") +
       " \"" + kSalvarVisao + "\"");
 }
 

@@ -24,7 +24,7 @@ struct TBotaoNavegador {
 
 inline constexpr const char* kMenuVisoes = "VISOES_";
 inline constexpr const char* kMenuFormatacao = "FORMATACAO_CONDICIONAL";
-inline constexpr const char* kFiltroIni = "Configuraçao|*.ini";
+inline constexpr const char* kFiltroIni = "Configuração|*.ini";
 
 // The view's popup menu (shown on a right click over the view).
 class TMenuVisoes final : public QMenu {

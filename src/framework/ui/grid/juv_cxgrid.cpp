@@ -23,9 +23,9 @@
 
 #include "core/regional.h"
 #include "core/register_log.h"
-#include "framework/data/juv_connection.h"
-#include "framework/data/tb.h"
-#include "framework/data/tini_visoes.h"
+#include "framework/data/connection/juv_connection.h"
+#include "framework/data/tb/tb.h"
+#include "framework/data/dictionary/tini_visoes.h"
 #include "framework/ui/controls/controles_comum.h"
 #include "framework/ui/controls/rotinas_controles.h"
 #include "framework/util/globais.h"
@@ -147,7 +147,10 @@ void TGridFiltro::SetTexto(const QString& texto) {
     termo.texto = palavra;
     if (!termo.texto.isEmpty()) termos_.push_back(std::move(termo));
   }
-  invalidateFilter();
+  // One layout change for the whole new filter: removing or inserting the
+  // rows range by range would rebuild the groups and lay the view out once
+  // per range.
+  invalidate();
 }
 
 bool TGridFiltro::Contem(int linha, const Termo& termo) const {
@@ -219,10 +222,14 @@ TcxGridDBTableView::TcxGridDBTableView(TJUVcxGrid& grid, const QString& nome)
     filtro_.SetTexto(t);
     AtualizaRodape();
     FocoNoQueSeVe();
+    AtualizaDetalhes();
   });
   findPanel_->installEventFilter(this);
   rodape_->setVisible(false);
-  connect(&filtro_, &QAbstractItemModel::modelReset, this, [this] { AtualizaRodape(); });
+  connect(&filtro_, &QAbstractItemModel::modelReset, this, [this] {
+    AtualizaRodape();
+    AtualizaDetalhes();
+  });
   // A post repaints every row, an edit each cell it sets (and moves rows of
   // a sorted view): the summaries go over the rows once those changes are in.
   connect(&filtro_, &QAbstractItemModel::layoutChanged, this, [this] { AgendaRodape(); });
@@ -230,21 +237,28 @@ TcxGridDBTableView::TcxGridDBTableView(TJUVcxGrid& grid, const QString& nome)
   connect(&filtro_, &QAbstractItemModel::rowsRemoved, this, [this] { AgendaRodape(); });
   connect(&filtro_, &QAbstractItemModel::dataChanged, this, [this] { AgendaRodape(); });
   // The grid's row and the dataset's record follow each other.
-  modelo_.aoRolar = [this](int posicao) {
-    const QModelIndex i = DaView(modelo_.index(posicao, 0));
-    if (i.isValid() && currentIndex().row() != i.row())
-      selectionModel()->setCurrentIndex(i, QItemSelectionModel::NoUpdate);
-  };
+  modelo_.aoRolar = [this](int posicao) { MostraRegistro(posicao); };
   connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& atual) {
     DataSet* dados = modelo_.Dados();
     const QModelIndex origem = ParaModelo(atual);
     if (!dados || !dados->Active() || !origem.isValid()) return;
     const auto linha = static_cast<size_t>(origem.row());
     if (linha == dados->RecNo()) return;
+    // The user's click or key: the selection is the view's to make.
+    const bool antes = std::exchange(movendo_, true);
+    struct Volta {
+      bool& m;
+      bool v;
+      ~Volta() { m = v; }
+    } volta{movendo_, antes};
     try {
       dados->MoveTo(linha);
     } catch (const std::exception& e) {
       Registra(objectName().toStdString() + ": " + e.what());
+      // Refused: the highlight goes back to the record that stayed current.
+      QTimer::singleShot(0, this, [this] {
+        if (DataSet* d = modelo_.Dados(); d && d->Active() && !d->IsEmpty()) MostraRegistro(static_cast<int>(d->RecNo()));
+      });
     }
   });
 }
@@ -316,6 +330,58 @@ void TcxGridDBTableView::keyPressEvent(QKeyEvent* evento) {
 
 // A filter that hid the focused record moves the focus (and the dataset,
 // the detail with it) to the first record shown.
+void TcxGridDBTableView::MostraRegistro(int posicao) {
+  if (movendo_) return;
+  const QModelIndex i = DaView(modelo_.index(posicao, 0));
+  if (!i.isValid()) return;
+  const int coluna = currentIndex().isValid() ? currentIndex().column() : std::max(columnAt(0), 0);
+  const QModelIndex alvo = agrupa_.index(i.row(), coluna);
+  if (currentIndex().row() != i.row() || !selectionModel()->isRowSelected(i.row(), QModelIndex()))
+    selectionModel()->setCurrentIndex(alvo, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  scrollTo(alvo);
+}
+
+int TcxGridDBTableView::LinhaAtual() const {
+  DataSet* dados = modelo_.Dados();
+  if (!dados || !dados->Active() || dados->IsEmpty() || modelo_.rowCount() == 0) return -1;
+  const QModelIndex i = DaView(modelo_.index(static_cast<int>(dados->RecNo()), 0));
+  return i.isValid() ? i.row() : -1;
+}
+
+bool TcxGridDBTableView::VaiParaLinha(int linha, int passo) {
+  const int linhas = agrupa_.rowCount();
+  if (linhas == 0) return false;
+  passo = passo < 0 ? -1 : 1;
+  linha = std::clamp(linha, 0, linhas - 1);
+  // A group header is no record: the nearest one that is, this way first.
+  int r = linha;
+  while (r >= 0 && r < linhas && !ParaModelo(agrupa_.index(r, 0)).isValid()) r += passo;
+  if (r < 0 || r >= linhas) {
+    r = linha;
+    while (r >= 0 && r < linhas && !ParaModelo(agrupa_.index(r, 0)).isValid()) r -= passo;
+    if (r < 0 || r >= linhas) return false;
+  }
+  // The dataset moves first: a refusal (an edit that does not post) reaches
+  // the caller and the highlight stays where the record is.
+  DataSet* dados = modelo_.Dados();
+  const QModelIndex origem = ParaModelo(agrupa_.index(r, 0));
+  if (static_cast<size_t>(origem.row()) != dados->RecNo() || dados->State() == DataSetState::dsInsert)
+    dados->MoveTo(static_cast<size_t>(origem.row()));
+  if (dados->Active() && !dados->IsEmpty()) MostraRegistro(static_cast<int>(dados->RecNo()));
+  return LinhaAtual() == r;
+}
+
+void TcxGridDBTableView::VaiParaVizinha(int linhaApagada) {
+  if (linhaApagada < 0 || agrupa_.rowCount() == 0) return;
+  if (!VaiParaLinha(linhaApagada, 1)) VaiParaLinha(linhaApagada, -1);
+}
+
+void TcxGridDBTableView::AtualizaDetalhes() {
+  const bool vazio = DadosAbertos() && filtro_.rowCount() == 0 && modelo_.rowCount() > 0;
+  for (int i = 0; i < grid_.ViewCount(); ++i)
+    if (TcxGridDBTableView* v = grid_.View(i); v->mestre_ == this) v->modelo_.SetOculto(vazio || modelo_.Oculto());
+}
+
 void TcxGridDBTableView::FocoNoQueSeVe() {
   DataSet* dados = modelo_.Dados();
   if (!dados || !dados->Active() || dados->IsEmpty() || filtro_.rowCount() == 0) return;

@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/data/componentes.h"
+#include "framework/data/tb/componentes.h"
 #include "framework/ui/grid/grid_acoes.h"
 #include "framework/ui/grid/grid_agrupamento.h"
 #include "framework/ui/grid/grid_editores.h"
@@ -147,6 +147,18 @@ class TcxGridDBTableView final : public QTableView {
 
   // The data arrived: a data source with an open dataset.
   bool DadosAbertos() const;
+  // The view's row of the current record (-1: not listed, or no record).
+  int LinhaAtual() const;
+  // Makes the record of a view's row current, highlighted and in sight;
+  // a group header gives the nearest record in the direction `passo`
+  // (+1 or -1). False when the view lists no record there.
+  bool VaiParaLinha(int linha, int passo = 1);
+  // The first and the last record the view lists.
+  bool Primeira() { return VaiParaLinha(0, 1); }
+  bool Ultima() { return VaiParaLinha(agrupa_.rowCount() - 1, -1); }
+  // After a delete: the record that took the deleted one's row, or the
+  // one above it when it was the last.
+  void VaiParaVizinha(int linhaApagada);
   // The column of a field (visible or not), -1 when none.
   int Coluna(std::string_view campo) { return modelo_.ColunaDoCampo(campo); }
   // Whether the field chooser offers the column (RemoverCampo takes it out).
@@ -172,6 +184,11 @@ class TcxGridDBTableView final : public QTableView {
   friend class TJUVcxGrid;
   QJsonObject Layout() const;
   void FocoNoQueSeVe();
+  // The current record highlighted and in sight, whatever moved it.
+  void MostraRegistro(int posicao);
+  // A detail level lists nothing while its master lists no record.
+  void AtualizaDetalhes();
+  bool movendo_ = false;  // the view's own move of the current row
   // Folds (or unfolds) a header row, which stays the current row.
   void Recolhe(int linha, bool recolhido);
   void Aplica(const QJsonObject& layout);

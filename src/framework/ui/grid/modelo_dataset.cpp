@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <exception>
 
+#include "core/regional.h"
 #include "core/register_log.h"
 #include "framework/ui/controls/controles_comum.h"
+#include "framework/ui/controls/controles_edit.h"
+#include "framework/util/notifier.h"
 
 namespace vyn::ui {
 
@@ -14,7 +18,31 @@ const Value& Nulo() {
   static const Value v;
   return v;
 }
+bool NumeroReal(FieldType tipo) {
+  return tipo == FieldType::dtSingle || tipo == FieldType::dtDouble || IsDecimalType(tipo);
+}
 }  // namespace
+
+std::optional<Value> ValorDigitado(const Field& campo, const QString& texto) {
+  const FieldType tipo = campo.DataType();
+  const bool real = NumeroReal(tipo);
+  if (!real && !IsIntegerType(tipo)) return Value(texto.toStdString());
+  const std::string t = Trim(texto.toStdString());
+  if (t.empty()) return Value();
+  // As the screens show them: thousands dots, a decimal comma (a long or
+  // tiny one in exponent form).
+  std::optional<double> numero = LeNumeroRegional(t);
+  if (!numero) numero = TryStrToFloat(t);
+  if (numero && real) return Value(*numero);
+  if (numero && *numero == std::trunc(*numero) && std::fabs(*numero) < 9.2e18)
+    return Value(static_cast<int64_t>(*numero));
+  RegisterLog::Log("grade: '" + TextoParaLog(t) + "' não é um número para " + campo.Name());
+  return std::nullopt;
+}
+
+void AvisaNumeroInvalido(const std::string& nome, const QString& texto) {
+  util::MsgInfo("Número inválido em " + nome + ": " + Trim(texto.toStdString()), 396, 860);
+}
 
 ModeloDataSet::ModeloDataSet(QObject* pai) : QAbstractTableModel(pai) {}
 
@@ -62,13 +90,23 @@ bool ModeloDataSet::ColunasMudaram() const {
                      [](const std::string& campo, const Coluna& c) { return campo == c.campo; });
 }
 
+void ModeloDataSet::SetOculto(bool oculto) {
+  if (oculto == oculto_) return;
+  oculto_ = oculto;
+  Recarrega();
+}
+
+int ModeloDataSet::LinhasDe(const DataSet& dataSet) const {
+  return !oculto_ && dataSet.Active() ? static_cast<int>(dataSet.RecordCount()) : 0;
+}
+
 void ModeloDataSet::Recarrega() {
   beginResetModel();
   if (colunasPadrao_) {
     colunas_.clear();
     for (std::string& campo : CamposDados()) colunas_.push_back(Coluna::DoCampo(std::move(campo)));
   }
-  linhas_ = dados_ && dados_->Active() ? static_cast<int>(dados_->RecordCount()) : 0;
+  linhas_ = dados_ ? LinhasDe(*dados_) : 0;
   posicao_ = -1;
   endResetModel();
   if (linhas_ > 0 && aoRolar) {
@@ -129,7 +167,7 @@ QString ModeloDataSet::Texto(int linha, int coluna) const {
 }
 
 bool ModeloDataSet::MoveParaLinha(int linha) {
-  if (!dados_ || !dados_->Active() || linha < 0 || linha >= static_cast<int>(dados_->RecordCount())) return false;
+  if (oculto_ || !dados_ || !dados_->Active() || linha < 0 || linha >= static_cast<int>(dados_->RecordCount())) return false;
   if (static_cast<int>(dados_->RecNo()) == linha && dados_->State() != DataSetState::dsInsert) return true;
   try {
     dados_->MoveTo(static_cast<size_t>(linha));
@@ -193,7 +231,7 @@ QVariant ModeloDataSet::headerData(int secao, Qt::Orientation orientacao, int pa
 
 Qt::ItemFlags ModeloDataSet::flags(const QModelIndex& indice) const {
   Qt::ItemFlags f = QAbstractTableModel::flags(indice);
-  if (!Editavel || !indice.isValid() || indice.column() >= columnCount()) return f;
+  if (!Editavel || oculto_ || !indice.isValid() || indice.column() >= columnCount()) return f;
   const Coluna& c = colunas_[static_cast<size_t>(indice.column())];
   const Field* campo = CampoDaColuna(indice.column());
   if (c.somenteLeitura || !campo || campo->readOnly) return f;
@@ -208,7 +246,14 @@ bool ModeloDataSet::setData(const QModelIndex& indice, const QVariant& valor, in
   Value novo;
   if (papel == Qt::CheckStateRole && c.tipo == TipoColuna::CheckBox)
     novo = Value(valor.toInt() == Qt::Checked ? c.valorMarcado : c.valorDesmarcado);
-  else if (papel == Qt::EditRole)
+  else if (papel == Qt::EditRole && c.tipo == TipoColuna::Texto && CampoDaColuna(indice.column())) {
+    const std::optional<Value> v = ValorDigitado(*CampoDaColuna(indice.column()), valor.toString());
+    if (!v) {
+      AvisaNumeroInvalido(headerData(indice.column(), Qt::Horizontal).toString().toStdString(), valor.toString());
+      return false;
+    }
+    novo = *v;
+  } else if (papel == Qt::EditRole)
     novo = Value(valor.toString().toStdString());
   else
     return false;
@@ -228,7 +273,7 @@ bool ModeloDataSet::setData(const QModelIndex& indice, const QVariant& valor, in
 }
 
 void ModeloDataSet::DataChanged(DataSet& dataSet, Field* field) {
-  const int linhas = dataSet.Active() ? static_cast<int>(dataSet.RecordCount()) : 0;
+  const int linhas = LinhasDe(dataSet);
   if (linhas != linhas_ || ColunasMudaram()) {
     Recarrega();
     return;
@@ -252,7 +297,7 @@ void ModeloDataSet::DataChanged(DataSet& dataSet, Field* field) {
 
 // An open on no rows brings its columns all the same.
 void ModeloDataSet::StateChanged(DataSet& dataSet) {
-  const int linhas = dataSet.Active() ? static_cast<int>(dataSet.RecordCount()) : 0;
+  const int linhas = LinhasDe(dataSet);
   if (linhas != linhas_ || ColunasMudaram()) Recarrega();
 }
 

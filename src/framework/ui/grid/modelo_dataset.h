@@ -10,15 +10,25 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "core/dataset/dataset.h"
-#include "framework/data/componentes.h"
+#include "framework/data/tb/componentes.h"
 
 namespace vyn::ui {
+
+// What a cell's typed text is for its field: numbers in the system's
+// Brazilian form whatever the process's locale ("16,5", "1.234,5"), blank
+// as NULL, any other field's text as typed; nullopt for a text that is no
+// number (logged).
+std::optional<Value> ValorDigitado(const Field& campo, const QString& texto);
+// The box of a typed text that is no number, naming the field as the
+// column's caption does.
+void AvisaNumeroInvalido(const std::string& nome, const QString& texto);
 
 class ModeloDataSet final : public QAbstractTableModel, private DataSetObserver {
  public:
@@ -69,6 +79,10 @@ class ModeloDataSet final : public QAbstractTableModel, private DataSetObserver 
 
   // Cells open an editor; off, the grid's navigator set decides.
   bool Editavel = false;
+  // Lists no row and takes no change (a detail level whose master lists
+  // no record: its records belong to one the user does not see).
+  void SetOculto(bool oculto);
+  bool Oculto() const { return oculto_; }
 
   // The text a cell shows (a list's description, a check box's value).
   QString Texto(int linha, int coluna) const;
@@ -103,6 +117,7 @@ class ModeloDataSet final : public QAbstractTableModel, private DataSetObserver 
   // data may replace (and free) the dataset's fields.
   std::vector<std::string> CamposDados() const;
   bool ColunasMudaram() const;
+  int LinhasDe(const DataSet& dataSet) const;
   const Value& Valor(int linha, int coluna) const;
 
   data::TDS* fonte_ = nullptr;
@@ -112,6 +127,7 @@ class ModeloDataSet final : public QAbstractTableModel, private DataSetObserver 
   std::map<std::string, std::pair<QString, QString>> cabecalhos_;
   int linhas_ = 0;
   int posicao_ = -1;
+  bool oculto_ = false;
 };
 
 }  // namespace vyn::ui

@@ -22,8 +22,8 @@
 #include <typeinfo>
 
 #include "core/register_log.h"
-#include "framework/data/dicionario.h"
-#include "framework/data/tb.h"
+#include "framework/data/dictionary/dicionario.h"
+#include "framework/data/tb/tb.h"
 #include "framework/ui/controls/controles_combo.h"
 #include "framework/ui/controls/controles_edit.h"
 #include "framework/ui/globais_ui.h"
@@ -424,7 +424,7 @@ TFMTBGridPesquisa::TFMTBGridPesquisa(QWidget* pai) : QDialog(pai), grid_(new TJU
   modelo_ = &view_->Modelo();
   view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   view_->SetFindPanelModo(TFindPanelModo::fpdmAlways);
-  ok_ = new QPushButton("OK", this);
+  ok_ = new QPushButton("Ok", this);
   cancelar_ = new QPushButton("Cancelar", this);
   exportar_ = new QPushButton("Exportar dados...", this);
   auto* rodape = new QHBoxLayout;

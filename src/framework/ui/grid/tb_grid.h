@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/dataset/dataset.h"
-#include "framework/data/componentes.h"
+#include "framework/data/tb/componentes.h"
 #include "framework/ui/grid/modelo_dataset.h"
 #include "framework/util/globais.h"
 

@@ -10,18 +10,24 @@
 #include <QStringListModel>
 #include <QTextCharFormat>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <climits>
+#include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <optional>
 #include <thread>
 
+#include <unistd.h>
+
 #include "core/datetime.h"
 #include "core/regional.h"
 #include "core/register_log.h"
-#include "framework/data/juv_connection.h"
-#include "framework/data/tb.h"
+#include "framework/data/connection/juv_connection.h"
+#include "framework/data/tb/tb.h"
 #include "framework/ui/controls/juv_controle.h"
 #include "framework/ui/controls/rotinas_controles.h"
 #include "framework/ui/grid/juv_cxgrid.h"
@@ -95,8 +101,32 @@ bool EhScriptPascal(const QString& linguagem, const QString& codigo) {
 
 // ---- the time limit -------------------------------------------------------------
 
-// A thread of the engine's own that interrupts the engine at the deadline;
-// QJSEngine::setInterrupted may be called from any thread.
+namespace {
+
+std::atomic<long long> limiteMemoria{kLimiteMemoriaScriptPadrao};
+
+// The process's resident memory; 0 when it cannot be read.
+size_t MemoriaResidente() {
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (!f) return 0;
+  unsigned long long total = 0, residentes = 0;
+  const int lidos = std::fscanf(f, "%llu %llu", &total, &residentes);
+  std::fclose(f);
+  return lidos == 2 ? static_cast<size_t>(residentes) * static_cast<size_t>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+}  // namespace
+
+size_t LimiteMemoriaScript() { return static_cast<size_t>(limiteMemoria.load()); }
+void SetLimiteMemoriaScript(size_t bytes) { limiteMemoria = static_cast<long long>(bytes); }
+
+// A thread of the engine's own that interrupts the engine at the deadline
+// or when the process grew past the run's memory bound. The engine runs
+// script code only while a run's clock runs: before the first run, between
+// runs and while a box waits it stays interrupted, so work a script queued
+// (a promise's reaction, delivered by the event loop) dies as it starts.
+// QJSEngine::setInterrupted may be called from any thread; here it is
+// called under the mutex only.
 class TVYNScripter::Relogio {
  public:
   explicit Relogio(QJSEngine& motor) : motor_(motor), thread_([this] { Laco(); }) {}
@@ -108,44 +138,84 @@ class TVYNScripter::Relogio {
     cv_.notify_all();
     thread_.join();
   }
-  void Inicia(std::chrono::milliseconds limite) {
+  void Inicia(std::chrono::milliseconds limite, size_t memoria) {
     std::lock_guard l(mutex_);
     prazo_ = Clock::now() + limite;
     ativo_ = true;
     pausas_ = 0;
-    estourou_ = false;
+    estourou_ = memoriaEsgotada_ = parado_ = false;
+    memoria_ = memoria;
+    base_ = memoria_ ? MemoriaResidente() : 0;
+    Aplica();
     cv_.notify_all();
   }
-  bool Para() {
+  struct Fim {
+    bool tempo = false, memoria = false;
+  };
+  Fim Para() {
     std::lock_guard l(mutex_);
     ativo_ = false;
+    Aplica();
     cv_.notify_all();
-    return estourou_;
+    return {estourou_, memoriaEsgotada_};
   }
   void Pausa() {
     std::lock_guard l(mutex_);
     if (ativo_ && pausas_++ == 0) restante_ = prazo_ - Clock::now();
+    Aplica();
   }
   void Retoma() {
     std::lock_guard l(mutex_);
     if (!ativo_ || pausas_ == 0 || --pausas_ > 0) return;
     prazo_ = Clock::now() + restante_;
+    Aplica();
     cv_.notify_all();
+  }
+  // A run inside a paused run (a box's button running a script) runs on
+  // the rest of the outer run's time; the pauses come back after it.
+  int SuspendePausas() {
+    std::lock_guard l(mutex_);
+    const int pausas = std::exchange(pausas_, 0);
+    if (ativo_ && pausas > 0) prazo_ = Clock::now() + restante_;
+    Aplica();
+    cv_.notify_all();
+    return pausas;
+  }
+  void RestauraPausas(int pausas) {
+    std::lock_guard l(mutex_);
+    if (ativo_ && pausas > 0 && pausas_ == 0) restante_ = prazo_ - Clock::now();
+    pausas_ += pausas;
+    Aplica();
+  }
+  void Interrompe() {
+    std::lock_guard l(mutex_);
+    parado_ = true;
+    Aplica();
+  }
+  // Whether the engine may run script code now.
+  bool Livre() {
+    std::lock_guard l(mutex_);
+    return Correndo();
   }
 
  private:
   using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::milliseconds kIntervaloMemoria{20};
+  bool Correndo() const { return ativo_ && pausas_ == 0 && !estourou_ && !memoriaEsgotada_ && !parado_; }
+  void Aplica() { motor_.setInterrupted(!Correndo()); }
   void Laco() {
     std::unique_lock l(mutex_);
     while (!fim_) {
-      if (!ativo_ || pausas_ > 0) {
+      if (!Correndo()) {
         cv_.wait(l);
       } else if (Clock::now() >= prazo_) {
         estourou_ = true;
-        ativo_ = false;
-        motor_.setInterrupted(true);
+        Aplica();
+      } else if (memoria_ && base_ && MemoriaResidente() > base_ + memoria_) {
+        memoriaEsgotada_ = true;
+        Aplica();
       } else {
-        cv_.wait_until(l, prazo_);
+        cv_.wait_until(l, memoria_ ? std::min(prazo_, Clock::now() + kIntervaloMemoria) : prazo_);
       }
     }
   }
@@ -155,7 +225,8 @@ class TVYNScripter::Relogio {
   Clock::time_point prazo_{};
   Clock::duration restante_{};
   int pausas_ = 0;
-  bool ativo_ = false, estourou_ = false, fim_ = false;
+  size_t memoria_ = 0, base_ = 0;
+  bool ativo_ = false, estourou_ = false, memoriaEsgotada_ = false, parado_ = false, fim_ = false;
   std::thread thread_;
 };
 
@@ -206,6 +277,7 @@ class TPortaScript : public QObject {
         metodos << QString::fromUtf8(mo->method(i).name());
     const int numero = static_cast<int>(objetos_.size());
     QJSValue embrulho = fabrica_.call({numero, objeto->objectName(), Lista(propriedades), Lista(metodos)});
+    if (embrulho.isError()) return QJSValue();  // an interrupted engine: not kept, made again next time
     objetos_.emplace_back(objeto);
     embrulhos_.push_back(embrulho);
     numeros_[objeto] = numero;
@@ -340,9 +412,19 @@ TVYNScripter::TVYNScripter(QObject* pai) : QObject(pai) {
   motor_.evaluate(QStringLiteral("delete Function.prototype.connect; delete Function.prototype.disconnect;"));
   porta_ = new TPortaScript(motor_);
   porta_->setParent(this);
+  relogio_ = std::make_unique<Relogio>(motor_);
+  motor_.setInterrupted(true);  // until the first run
 }
 
-QJSValue TVYNScripter::Embrulha(QObject* objeto) { return porta_->Embrulha(objeto); }
+QJSValue TVYNScripter::Embrulha(QObject* objeto) {
+  // The host wraps objects outside runs too: the wrapper's factory is the
+  // program's own code, run with the engine free for the call alone.
+  if (relogio_->Livre()) return porta_->Embrulha(objeto);
+  motor_.setInterrupted(false);
+  QJSValue embrulho = porta_->Embrulha(objeto);
+  motor_.setInterrupted(true);
+  return embrulho;
+}
 QJSValue TVYNScripter::ValorScript(const QVariant& valor, const QString& nome) {
   return porta_->ParaScript(valor, nome);
 }
@@ -370,10 +452,10 @@ void TVYNScripter::AddComponent(QObject* componente) {
 }
 
 void TVYNScripter::PausaRelogio() {
-  if (relogio_) relogio_->Pausa();
+  if (profundidade_ > 0) relogio_->Pausa();
 }
 void TVYNScripter::RetomaRelogio() {
-  if (relogio_) relogio_->Retoma();
+  if (profundidade_ > 0) relogio_->Retoma();
 }
 
 bool TVYNScripter::NovaCaixa() { return profundidade_ > 0 && ++caixasDaCorrida_ > kCaixasSemInterromper; }
@@ -381,7 +463,7 @@ bool TVYNScripter::NovaCaixa() { return profundidade_ > 0 && ++caixasDaCorrida_ 
 void TVYNScripter::Interrompe() {
   if (profundidade_ == 0) return;
   interrompido_ = true;
-  motor_.setInterrupted(true);
+  relogio_->Interrompe();
 }
 
 ResultadoScript TVYNScripter::Executa(const QString& codigo, const QString& linguagem) {
@@ -389,30 +471,39 @@ ResultadoScript TVYNScripter::Executa(const QString& codigo, const QString& ling
   if (EhScriptPascal(linguagem, codigo)) {
     r.Erro = QString::fromUtf8(kScriptPascal);
   } else {
-    // The thread starts with the first run; a run inside a run (a routine
-    // that runs a script) keeps the outer run's clock.
-    if (!relogio_) relogio_ = std::make_unique<Relogio>(motor_);
+    // A run inside a run (a routine that runs a script) keeps the outer
+    // run's clock and memory bound.
     const bool externo = profundidade_++ == 0;
+    int pausas = 0;
     if (externo) {
       limiteDaCorrida_ = LimiteTempoScript();
       caixasDaCorrida_ = 0;
       interrompido_ = false;
-      relogio_->Inicia(limiteDaCorrida_);
+      relogio_->Inicia(limiteDaCorrida_, LimiteMemoriaScript());
+    } else {
+      pausas = relogio_->SuspendePausas();
     }
     TVYNScripter* anterior = std::exchange(scripterAtivo, this);
     r.Valor = motor_.evaluate(codigo);
     scripterAtivo = anterior;
     --profundidade_;
-    const bool estourou = externo ? relogio_->Para() : false;
+    Relogio::Fim fim;
+    if (externo)
+      fim = relogio_->Para();  // the engine stays interrupted until the next run
+    else
+      relogio_->RestauraPausas(pausas);
     const bool interrompido = externo && std::exchange(interrompido_, false);
-    if (externo) motor_.setInterrupted(false);
+    // What a run stopped for its memory left behind goes now.
+    if (fim.memoria) motor_.collectGarbage();
     if (!r.Valor.isError() && !interrompido) {
       r.Ok = true;
       return r;
     }
     if (interrompido) {
       r.Erro = QString::fromUtf8(kScriptInterrompido);
-    } else if (estourou) {
+    } else if (fim.memoria) {
+      r.Erro = QString::fromUtf8(kScriptMemoriaEsgotada).arg(LimiteMemoriaScript() >> 20);
+    } else if (fim.tempo) {
       r.Erro = QString::fromUtf8(kScriptTempoEsgotado).arg(limiteDaCorrida_.count() / 1000.0);
     } else {
       r.Erro = r.Valor.toString();
@@ -476,16 +567,25 @@ class BibliotecaScript : public QObject {
   }
 
   Q_INVOKABLE QString RemoverAcentos(const QString& t) { return ui::RemoverAcentos(t); }
-  Q_INVOKABLE QString Alltrim(const QString& t) { return Qs(util::Alltrim(Std(t))); }
-  Q_INVOKABLE QString Maiusculo(const QString& t) { return Qs(util::Maiusculo(Std(t))); }
-  Q_INVOKABLE QString Minusculo(const QString& t) { return Qs(util::Minusculo(Std(t))); }
-  Q_INVOKABLE QString Left(const QString& t, int n) { return Qs(util::Left(Std(t), n)); }
-  Q_INVOKABLE QString Right(const QString& t, int n) { return Qs(util::Right(Std(t), n)); }
-  Q_INVOKABLE QString SubStr(const QString& t, int inicio, int n) { return Qs(util::SubStr(Std(t), inicio, n)); }
-  Q_INVOKABLE QString StrZero(double numero, int largura, int decimais) {
-    return Qs(util::StrZero(numero, largura, decimais));
+  // The text routines refuse results past the library's bound with the
+  // framework's error (a script asking for gigabytes gets an error, not
+  // the allocation).
+  Q_INVOKABLE QString Alltrim(const QString& t) { return Texto([&] { return util::Alltrim(Std(t)); }); }
+  Q_INVOKABLE QString Maiusculo(const QString& t) { return Texto([&] { return util::Maiusculo(Std(t)); }); }
+  Q_INVOKABLE QString Minusculo(const QString& t) { return Texto([&] { return util::Minusculo(Std(t)); }); }
+  Q_INVOKABLE QString Left(const QString& t, int n) { return Texto([&] { return util::Left(Std(t), n); }); }
+  Q_INVOKABLE QString Right(const QString& t, int n) { return Texto([&] { return util::Right(Std(t), n); }); }
+  Q_INVOKABLE QString SubStr(const QString& t, int inicio, int n) {
+    return Texto([&] { return util::SubStr(Std(t), inicio, n); });
   }
-  Q_INVOKABLE QString Replicate(const QString& c, int n) { return Qs(util::Replicate(Std(c), n)); }
+  Q_INVOKABLE QString StrZero(double numero, double largura, int decimais) {
+    return Texto([&] { return util::StrZero(numero, static_cast<int>(std::min<int64_t>(Contagem(largura), INT_MAX)), decimais); });
+  }
+  // A count as the script gave it: 2e9 is two thousand million, not what
+  // an int makes of it.
+  Q_INVOKABLE QString Replicate(const QString& c, double n) {
+    return Texto([&] { return util::Replicate(Std(c), Contagem(n)); });
+  }
 
   Q_INVOKABLE QString Agora() { return Qs(DateTimeToStr(Now())); }
   Q_INVOKABLE QString Hoje() { return Qs(DateToStr(Now())); }
@@ -552,6 +652,15 @@ class BibliotecaScript : public QObject {
   }
 
  private:
+  template <typename F>
+  QString Texto(F&& f) {
+    return Protegido<QString>([&] { return Qs(f()); });
+  }
+  // Beyond int's range stays beyond the library's bound.
+  static int64_t Contagem(double n) {
+    if (std::isnan(n)) return 0;
+    return static_cast<int64_t>(std::clamp(n, -1.0, 1e15));
+  }
   template <typename T, typename F>
   T Protegido(F&& f) {
     try {

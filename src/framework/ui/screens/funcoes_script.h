@@ -11,8 +11,12 @@
 // and the four component routines (vyn_rtti_script.h). It has no process, shell, file or network API, no
 // signal connections (a handler would run outside the time limit), and a
 // run stops with an error after a time limit. From the fourth box one run
-// opens, each box offers to stop the run. Pascal scripts (the old engine's
-// language) are refused, not run. GUI thread only.
+// opens, each box offers to stop the run. Outside runs (and while a box
+// waits) the engine is interrupted: work a script queued, such as a
+// promise's reaction, dies as it starts, or runs inside a later run's
+// limit. A run also stops when the process grows past a memory bound.
+// Pascal scripts (the old engine's language) are refused, not run. GUI
+// thread only.
 #include <QCompleter>
 #include <QJSEngine>
 #include <QJSValue>
@@ -38,9 +42,17 @@ void SetLimiteTempoScript(std::chrono::milliseconds limite);
 // Back to the ini's setting.
 void LimiteTempoScriptDoIni();
 
+// How much the process may grow while one run goes on (0: no bound); the
+// run stops with kScriptMemoriaEsgotada past it.
+inline constexpr size_t kLimiteMemoriaScriptPadrao = size_t{1} << 30;
+size_t LimiteMemoriaScript();
+void SetLimiteMemoriaScript(size_t bytes);
+
 inline constexpr const char kScriptPascal[] = "Scripts em Pascal não são executados: reescreva o script em JavaScript.";
 inline constexpr const char kScriptTempoEsgotado[] = "O script excedeu o tempo limite de %1 s e foi interrompido.";
 inline constexpr const char kScriptInterrompido[] = "Script interrompido pelo usuário";
+inline constexpr const char kScriptMemoriaEsgotada[] =
+    "O script excedeu o limite de memória de %1 MB e foi interrompido.";
 // The boxes of one run before the first that offers to stop it.
 inline constexpr int kCaixasSemInterromper = 3;
 

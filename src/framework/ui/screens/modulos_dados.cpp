@@ -6,7 +6,7 @@
 
 #include "core/dataset/dataset.h"
 #include "core/regional.h"
-#include "framework/data/tb.h"
+#include "framework/data/tb/tb.h"
 #include "framework/ui/screens/vyn_rtti_script.h"
 
 namespace vyn::ui {

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "framework/data/componentes.h"
+#include "framework/data/tb/componentes.h"
 #include "framework/ui/screens/marca_script.h"
 
 namespace vyn::data {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/register_log.h"
-#include "framework/data/tb_ddl.h"
+#include "framework/data/tb/tb_ddl.h"
 #include "framework/ui/controls/controles_comum.h"
 
 namespace vyn::ui {
@@ -233,7 +233,7 @@ bool NotifierQt::PedeTexto(const std::string& titulo, const std::string& prompt,
   c.tituloJanela = titulo;
   c.altura = 200;
   c.largura = 480;
-  c.captionBtn1 = "OK";
+  c.captionBtn1 = "Ok";
   c.mostraBtn2 = true;
   c.captionBtn2 = "Cancelar";
   c.mostraTextoConfirmacao = true;

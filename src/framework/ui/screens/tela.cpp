@@ -3,6 +3,7 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QBoxLayout>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QMdiSubWindow>
@@ -12,9 +13,11 @@
 #include <QTabBar>
 #include <QTabWidget>
 
+#include <algorithm>
+
 #include "core/register_log.h"
-#include "framework/data/juv_connection.h"
-#include "framework/data/vyn_query.h"
+#include "framework/data/connection/juv_connection.h"
+#include "framework/data/connection/vyn_query.h"
 #include "framework/ui/controls/controles_comum.h"
 #include "framework/ui/controls/controles_tela.h"
 #include "framework/ui/controls/juv_controle.h"
@@ -104,6 +107,26 @@ void TTTela::FormCreate() {
     }
   }
   setFont(QFont(QStringLiteral("Verdana"), 8));
+}
+
+std::vector<DataSet*> TTTela::DadosAoFechar() const {
+  std::vector<DataSet*> dados;
+  for (const TTBNavigator* nav : findChildren<TTBNavigator*>())
+    if (DataSet* ds = nav->Vinculo().Dados(); ds && std::find(dados.begin(), dados.end(), ds) == dados.end())
+      dados.push_back(ds);
+  return dados;
+}
+
+void TTTela::closeEvent(QCloseEvent* e) {
+  if (!GravaAntesDeFechar(DadosAoFechar())) {
+    e->ignore();
+    return;
+  }
+  QDialog::closeEvent(e);
+}
+
+void TTTela::reject() {
+  if (GravaAntesDeFechar(DadosAoFechar())) QDialog::reject();
 }
 
 void TTTela::showEvent(QShowEvent* e) {

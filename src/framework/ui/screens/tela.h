@@ -17,6 +17,9 @@
 #include <memory>
 
 #include <string>
+#include <vector>
+
+#include "core/dataset/dataset.h"
 
 #include "framework/ui/screens/funcoes_script.h"
 #include "framework/util/adm.h"
@@ -103,6 +106,12 @@ class TTTela : public QDialog {
  protected:
   void showEvent(QShowEvent* e) override;
   void changeEvent(QEvent* e) override;
+  // An edit not saved is asked about before the screen goes (closed, or
+  // Escape).
+  void closeEvent(QCloseEvent* e) override;
+  void reject() override;
+  // The datasets of the screen's navigators, asked about on closing.
+  virtual std::vector<DataSet*> DadosAoFechar() const;
   virtual void FormShow();
   virtual void FormActivate();
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "core/regional.h"
-#include "framework/data/dicionario.h"
+#include "framework/data/dictionary/dicionario.h"
 
 namespace vyn::ui {
 

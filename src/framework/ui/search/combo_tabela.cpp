@@ -4,7 +4,7 @@
 
 #include "core/regional.h"
 #include "core/register_log.h"
-#include "framework/data/tb.h"
+#include "framework/data/tb/tb.h"
 
 namespace vyn::ui {
 

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "core/regional.h"
-#include "framework/data/sql_dialect.h"
+#include "framework/data/connection/sql_dialect.h"
 
 namespace vyn::ui {
 namespace {

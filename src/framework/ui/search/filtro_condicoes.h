@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/data/connection_params.h"
-#include "framework/data/params.h"
+#include "framework/data/connection/connection_params.h"
+#include "framework/data/connection/params.h"
 
 namespace vyn::ui {
 

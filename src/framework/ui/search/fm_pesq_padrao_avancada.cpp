@@ -2,6 +2,9 @@
 
 #include <QActionGroup>
 #include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QStyle>
@@ -15,7 +18,7 @@
 #include "core/regional.h"
 #include "core/register_log.h"
 #include "core/text_utils.h"
-#include "framework/data/tini_rotinas.h"
+#include "framework/data/dictionary/tini_rotinas.h"
 #include "framework/ui/grid/gerenciar_visoes.h"
 #include "framework/ui/grid/juv_cxgrid.h"
 #include "framework/ui/search/filtro_condicoes.h"
@@ -100,11 +103,14 @@ TFMPesqPadraoAvancada::TFMPesqPadraoAvancada(QWidget* owner, data::TTB& Tabela, 
   cxTableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
   resultado->addWidget(JUVcxGrid1, 1);
   Splitter1->setSizes({182, 580 - 182});
+  // More room goes to the result; the conditions keep theirs.
+  Splitter1->setStretchFactor(0, 0);
+  Splitter1->setStretchFactor(1, 1);
 
   Panel2 = new QWidget(this);
   Panel2->setFixedHeight(41);
   auto* botoes = new QHBoxLayout(Panel2);
-  BtnOk = new QPushButton(QStringLiteral("&OK"), Panel2);
+  BtnOk = new QPushButton(QStringLiteral("&Ok"), Panel2);
   BitBtn2 = new QPushButton(QStringLiteral("&Cancelar"), Panel2);
   bOpcao = new QToolButton(Panel2);
   bOpcao->setText(QStringLiteral("Opções"));
@@ -344,6 +350,29 @@ void TFMPesqPadraoAvancada::changeEvent(QEvent* evento) {
 void TFMPesqPadraoAvancada::showEvent(QShowEvent* evento) {
   QDialog::showEvent(evento);
   qApp->installEventFilter(this);
+  if (!ajustada_) AjustaAbertura();
+}
+
+// At the opening: the condition list tall enough for several conditions
+// (a row holds its editors), and no result caption cut before the first
+// search.
+void TFMPesqPadraoAvancada::AjustaAbertura() {
+  ajustada_ = true;
+  QTreeWidget& arvore = VYNcxFilterControl1->Arvore();
+  int linha = std::max(QComboBox().sizeHint().height(), QLineEdit().sizeHint().height());
+  if (arvore.topLevelItemCount() > 0) linha = std::max(linha, arvore.visualItemRect(arvore.topLevelItem(0)).height());
+  arvore.setMinimumHeight(arvore.header()->sizeHint().height() + kLinhasCondicaoVisiveis * linha +
+                          2 * arvore.frameWidth());
+  // The layouts learn the list's new minimum before the group is measured.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  const int condicao = grpCondicao->minimumSizeHint().height();
+  grpCondicao->setMinimumHeight(condicao);
+  const int total = std::max(Splitter1->height(), condicao + GroupBox2->minimumHeight());
+  Splitter1->setSizes({condicao, total - condicao});
+  QHeaderView& cabecalho = *cxTableView->horizontalHeader();
+  for (int c = 0; c < cabecalho.count(); ++c)
+    if (!cxTableView->isColumnHidden(c))
+      cxTableView->setColumnWidth(c, std::max(cxTableView->columnWidth(c), cabecalho.sectionSizeHint(c)));
 }
 
 void TFMPesqPadraoAvancada::hideEvent(QHideEvent* evento) {

@@ -20,8 +20,8 @@
 #include <memory>
 #include <string>
 
-#include "framework/data/componentes.h"
-#include "framework/data/tb.h"
+#include "framework/data/tb/componentes.h"
+#include "framework/data/tb/tb.h"
 
 namespace vyn::ui {
 
@@ -93,7 +93,12 @@ class TFMPesqPadraoAvancada final : public QDialog {
  private:
   void CarregaVisao(QAction* item, const std::string& nome);
   void RemoveColunasOrcamento();
+  void AjustaAbertura();
+  bool ajustada_ = false;
 };
+
+// The condition list's rows shown at the opening size, at least.
+inline constexpr int kLinhasCondicaoVisiveis = 6;
 
 // Opens the window modally on `tabela`: ok when a record was chosen and the
 // table reopened on it (valores: its key values, in key order); visaoMudou

@@ -16,8 +16,8 @@
 
 #include "core/regional.h"
 #include "core/register_log.h"
-#include "framework/data/dicionario.h"
-#include "framework/data/tini_rotinas.h"
+#include "framework/data/dictionary/dicionario.h"
+#include "framework/data/dictionary/tini_rotinas.h"
 #include "framework/ui/grid/juv_cxgrid.h"
 #include "framework/ui/search/colunas_pesquisa.h"
 #include "framework/util/db/orcamento_colunas.h"
@@ -131,7 +131,7 @@ TFMPesquisa::TFMPesquisa(QWidget* parent) : QDialog(parent) {
   TBGridPesq->_NavegadorBotoes = TNavegadorBotoes::nbNavegacao;
   TBGridPesqDBTableView1 = TBGridPesq->AdicionaView("TBGridPesqDBTableView1");
   TBGridPesqDBTableView1->SetDataSource(&DSXTB);
-  BtnOk = Botao("&OK", this);
+  BtnOk = Botao("&Ok", this);
   BtnCancelar = Botao("&Cancelar", this);
   BtnPesq = Botao("Pesq.", this);
   BtnPesqAvancada = Botao("Pesq. Avançada", this);
@@ -383,6 +383,7 @@ void TFMPesquisa::ExecutaPesquisa() {
         entradaData ? std::optional<TDateTime>(EncodeDate(d.year(), d.month(), d.day())) : std::nullopt);
     ultima_ = data::MontaSentencaPesquisa(p, *data::XTabelasSistema(), tb.Connection()->Dialect());
     for (const data::Params::Entry& e : antes.Entries()) ultima_.params.Set(e.name, e.value);
+    for (const data::Params::Entry& e : Xfiltro2Params.Entries()) ultima_.params.Set(e.name, e.value);
     if (ultima_.fonetica) tb.Connection()->GaranteFuncaoBuscaFonetica();
     tb.InternalQuery().SetCommandText(ultima_.sql);
     for (const data::Params::Entry& e : depois.Entries()) ultima_.params.Set(e.name, e.value);
@@ -566,6 +567,7 @@ data::TTB::TRespostaPesquisa ExecutaPesquisaGenerica(data::TTB& tb, const data::
   f.Xtabela = pedido.tabela;
   f.XNomePesquisa = pedido.NomePesquisa;
   f.Xfiltro2 = pedido.filtro2;
+  f.Xfiltro2Params = pedido.filtro2Params;
   if (pedido.resultado) f.SetTabelaResultado(pedido.resultado);
   f.xFiltrado = pedido.trazerFiltrada;
   f.exec();

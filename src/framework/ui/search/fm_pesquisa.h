@@ -31,9 +31,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/data/componentes.h"
-#include "framework/data/pesquisa_sentenca.h"
-#include "framework/data/tb.h"
+#include "framework/data/tb/componentes.h"
+#include "framework/data/search/pesquisa_sentenca.h"
+#include "framework/data/tb/tb.h"
 
 namespace vyn::ui {
 
@@ -70,6 +70,7 @@ class TFMPesquisa : public QDialog {
   std::string XNomePesquisa;
   int XCodEmpresa = 0;
   std::string Xfiltro2;
+  data::Params Xfiltro2Params;  // bound values of Xfiltro2
   bool xFiltrado = false;
   // The two extra buttons: shown when their caption is not empty. Their
   // clicks call UserButtom1 with (the button, nil) unless the caller

@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "framework/data/pesquisa_filtros.h"
+#include "framework/data/search/pesquisa_filtros.h"
 #include "framework/ui/search/fm_pesquisa.h"
 #include "framework/ui/search/pesquisa.h"
 

@@ -8,7 +8,7 @@
 
 #include "core/regional.h"
 #include "core/register_log.h"
-#include "framework/data/pesquisa_filtros.h"
+#include "framework/data/search/pesquisa_filtros.h"
 #include "framework/ui/search/combo_tabela.h"
 #include "framework/ui/search/pesquisa_gemeos.h"
 #include "framework/util/notifier.h"

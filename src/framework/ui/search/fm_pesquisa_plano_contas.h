@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/data/componentes.h"
-#include "framework/data/tb.h"
+#include "framework/data/tb/componentes.h"
+#include "framework/data/tb/tb.h"
 #include "framework/ui/search/pesquisa.h"
 
 namespace vyn::ui {

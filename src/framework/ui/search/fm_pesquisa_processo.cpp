@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "framework/data/sql_dialect.h"
+#include "framework/data/connection/sql_dialect.h"
 #include "framework/ui/globais_ui.h"
 #include "framework/ui/grid/tb_grid.h"
 #include "framework/ui/search/colunas_pesquisa.h"
@@ -90,7 +90,7 @@ TFMPesquisaPRO_PRO::TFMPesquisaPRO_PRO(QWidget* parent) : TTTela(parent) {
   (new QVBoxLayout(GBServicos))->addWidget(TBGrid2);
   // The service orders are read again with each process.
   connect(&TBGrid2->Modelo(), &QAbstractItemModel::modelReset, this, [this] { ArrumaColunas(*TBGrid2, "TOS"); });
-  BtnOk = new QPushButton("&OK", this);
+  BtnOk = new QPushButton("&Ok", this);
   BtnCancelar = new QPushButton("&Cancelar", this);
   for (QPushButton* b : {BtnOk, BtnCancelar}) b->setAutoDefault(false);
 

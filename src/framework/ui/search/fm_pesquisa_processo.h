@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "framework/data/componentes.h"
-#include "framework/data/tb.h"
+#include "framework/data/tb/componentes.h"
+#include "framework/data/tb/tb.h"
 #include "framework/ui/screens/tela.h"
 #include "framework/ui/search/pesquisa.h"
 

@@ -17,8 +17,8 @@
 #include <memory>
 #include <string>
 
-#include "framework/data/componentes.h"
-#include "framework/data/tb.h"
+#include "framework/data/tb/componentes.h"
+#include "framework/data/tb/tb.h"
 
 namespace vyn::ui {
 

@@ -25,7 +25,7 @@ TFMPesquisa3::TFMPesquisa3(data::TTB& busca, const std::string& caption, QWidget
   View = Grid->AdicionaView("View");
   View->SetDataSource(&DSBusca);
   View->installEventFilter(this);
-  BtnOk = new QPushButton("&OK", this);
+  BtnOk = new QPushButton("&Ok", this);
   BtnCancelar = new QPushButton("&Cancelar", this);
   BtnOk->setAutoDefault(false);
   BtnCancelar->setAutoDefault(false);

@@ -10,8 +10,8 @@
 
 #include <string>
 
-#include "framework/data/componentes.h"
-#include "framework/data/tb.h"
+#include "framework/data/tb/componentes.h"
+#include "framework/data/tb/tb.h"
 
 namespace vyn::ui {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "framework/data/tb.h"
+#include "framework/data/tb/tb.h"
 #include "framework/util/tenum.h"
 
 namespace vyn::ui {

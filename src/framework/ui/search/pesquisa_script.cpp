@@ -5,7 +5,7 @@
 #include <exception>
 #include <stdexcept>
 
-#include "framework/data/tb.h"
+#include "framework/data/tb/tb.h"
 #include "framework/ui/screens/funcoes_script.h"
 #include "framework/ui/screens/vyn_rtti_script.h"
 #include "framework/ui/search/pesquisa_juv.h"

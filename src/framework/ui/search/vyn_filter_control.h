@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "core/dataset/dataset.h"
-#include "framework/data/componentes.h"
+#include "framework/data/tb/componentes.h"
 #include "framework/ui/search/filtro_condicoes.h"
 
 class QTreeWidget;

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/regional.h"
-#include "framework/data/juv_connection.h"
-#include "framework/data/transacao.h"
+#include "framework/data/connection/juv_connection.h"
+#include "framework/data/connection/transacao.h"
 #include "framework/util/db/negocio.h"
 #include "framework/util/fiscal.h"
 #include "framework/util/globais.h"

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "core/regional.h"
-#include "framework/data/dicionario.h"
-#include "framework/data/juv_connection.h"
-#include "framework/data/tb.h"
+#include "framework/data/dictionary/dicionario.h"
+#include "framework/data/connection/juv_connection.h"
+#include "framework/data/tb/tb.h"
 #include "framework/util/db/negocio.h"
 #include "framework/util/fiscal.h"
 #include "framework/util/globais.h"

@@ -6,8 +6,8 @@
 #include <stdexcept>
 
 #include "core/regional.h"
-#include "framework/data/dicionario.h"
-#include "framework/data/juv_connection.h"
+#include "framework/data/dictionary/dicionario.h"
+#include "framework/data/connection/juv_connection.h"
 
 namespace vyn::util {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "framework/data/connection.h"
+#include "framework/data/connection/connection.h"
 
 namespace vyn::util {
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "core/regional.h"
-#include "framework/data/juv_connection.h"
-#include "framework/data/resolver.h"
-#include "framework/data/tb.h"
-#include "framework/data/vyn_query.h"
+#include "framework/data/connection/juv_connection.h"
+#include "framework/data/connection/sql_dialect.h"
+#include "framework/data/tb/tb.h"
+#include "framework/data/connection/vyn_query.h"
 #include "framework/util/globais.h"
 #include "framework/util/notifier.h"
 #include "framework/util/texto_basico.h"
@@ -24,22 +24,10 @@ using data::Params;
 using data::TJUVConnection;
 using data::TTB;
 
-// Names reach the statements as written: only plain ones pass (a quoted
-// name would also change its letter case on PostgreSQL).
-const std::string& Nome(const std::string& nome) {
-  if (!data::NomeSimples(nome)) throw std::invalid_argument("Nome inválido no sincronismo: \"" + nome + "\"");
-  return nome;
-}
-
-// A table, also with its database in front ("banco.tabela").
-const std::string& NomeTabela(const std::string& tabela) {
-  const size_t ponto = tabela.find('.');
-  const bool ok = ponto == std::string::npos
-                      ? data::NomeSimples(tabela)
-                      : data::NomeSimples(std::string_view(tabela).substr(0, ponto)) &&
-                            data::NomeSimples(std::string_view(tabela).substr(ponto + 1));
-  if (!ok) throw std::invalid_argument("Nome inválido no sincronismo: \"" + tabela + "\"");
-  return tabela;
+// A table or column name as the statements take it (quoted where needed);
+// one that no quoting makes a name throws std::invalid_argument.
+std::string Nome(const TJUVConnection& conexao, const std::string& nome) {
+  return data::NomeSql(conexao.Dialect(), nome);
 }
 
 TJUVConnection& Conexao(const TTB& tb) {
@@ -125,7 +113,7 @@ void Prepara(Sincronismo& s, const std::string& tabela, TTB& origem) {
   std::vector<std::string> chaves;
   SeparaValorStringTStrings(origem.IndicePrimario(), chaves, true);
   if (chaves.empty()) throw DataSetError(origem.TableName() + " não tem índice primário no dicionário");
-  for (const std::string& c : chaves) Nome(c);
+  for (const std::string& c : chaves) Nome(conexao, c);
   auto tb = std::make_unique<TTB>("TBSincronismo");
   tb->_AplicaUpdates = false;
   tb->SetConnection(&conexao);
@@ -148,7 +136,7 @@ Value ValorDaChave(const Value& v) {
 
 bool ConfiguradoSincronizacao(TJUVConnection& conexao, const std::string& coluna) {
   data::VYNQuery q(&conexao);
-  q.SetSQL("select " + Nome(coluna) + " from tempresa where codigo = 1");
+  q.SetSQL("select " + Nome(conexao, coluna) + " from tempresa where codigo = 1");
   const MemTable& r = q.Open();
   const bool sim = r.RowCount() > 0 && !r.Get(0, size_t{0}).IsNull() && r.Get(0, size_t{0}).AsInteger() == 1;
   q.Close();
@@ -161,7 +149,7 @@ bool ValidaSincronizacao(const TTB& tb, const std::string& coluna) {
 
 void SincronizaCadastro(const std::string& tabela, int, const std::string& coluna, TTB& origem,
                         const std::string& extra) {
-  NomeTabela(tabela);
+  Nome(Conexao(origem), tabela);
   if (origem.FieldByName("cod_empresa").AsInteger() == 0) return;
   if (!ConfiguradoSincronizacao(Conexao(origem), coluna)) return;
   const std::vector<int64_t> empresas = EmpresasDestino(Conexao(origem), "TBEmpresaSinc");
@@ -173,7 +161,7 @@ void SincronizaCadastro(const std::string& tabela, int, const std::string& colun
     Params params;
     for (size_t i = 1; i < s.chaves.size(); ++i) {
       const std::string nome = "XSINC_CHAVE" + std::to_string(i);
-      chave += " and " + s.chaves[i] + " = :" + nome;
+      chave += " and " + Nome(*s.conexao, s.chaves[i]) + " = :" + nome;
       params.Set(nome, origem.FieldByName(s.chaves[i]).AsValue());
     }
     for (const int64_t empresa : empresas) {
@@ -190,7 +178,7 @@ void SincronizaCadastro(const std::string& tabela, int, const std::string& colun
 void SincronizaCadastroComCodigoString(const std::string& tabela, const std::string& codigo,
                                        const std::string& coluna, TTB& origem, const std::string& condicaoA,
                                        const std::string& campoB, const std::string& condicaoC) {
-  NomeTabela(tabela);
+  Nome(Conexao(origem), tabela);
   if (origem.FieldByName("cod_empresa").AsInteger() == 0) return;
   if (!ConfiguradoSincronizacao(Conexao(origem), coluna)) return;
   const std::vector<int64_t> empresas = EmpresasDestino(Conexao(origem), "");
@@ -199,7 +187,7 @@ void SincronizaCadastroComCodigoString(const std::string& tabela, const std::str
   if (!comA) {
     k = Trim(origem.AutoIncremento);
     if (k.empty()) throw DataSetError(origem.Name() + " não tem campo de código para o sincronismo");
-    Nome(k);
+    k = Nome(Conexao(origem), k);
   }
   TTB alvo;
   alvo._AplicaUpdates = false;
@@ -248,11 +236,10 @@ void SincronizaExcluir(TTB& origem, const std::string& tabela, const std::string
                        const Value& valorChave, const std::string& coluna, const std::string& extra, int empresa,
                        bool valida) {
   if (valorChave.IsNull()) throw std::runtime_error("Erro na chamada da função de sincronismo" + tabela);
-  NomeTabela(tabela);
-  Nome(campoChave);
+  const std::string nomeTabela = Nome(Conexao(origem), tabela), nomeChave = Nome(Conexao(origem), campoChave);
   if (!ConfiguradoSincronizacao(Conexao(origem), coluna)) return;
   if (valida && !ValidaSincronizacao(origem, coluna)) return;
-  std::string sql = "Delete from " + tabela + " where " + campoChave +
+  std::string sql = "Delete from " + nomeTabela + " where " + nomeChave +
                     " = :XSINC_CHAVE and not(cod_empresa = :XSINC_EMPRESA) ";
   if (!extra.empty()) sql += " and " + extra;
   ExcluiDireto(Conexao(origem), sql,
@@ -261,9 +248,9 @@ void SincronizaExcluir(TTB& origem, const std::string& tabela, const std::string
 
 void SincronizaExcluirComCodigoString(TTB& origem, const std::string& tabela, const std::string&,
                                       const std::string& codigo, const std::string& coluna) {
-  NomeTabela(tabela);
+  const std::string nomeTabela = Nome(Conexao(origem), tabela);
   if (!ValidaSincronizacao(origem, coluna)) return;
-  ExcluiDireto(Conexao(origem), "Delete from " + tabela + " Where Codigo = :XSINC_CODIGO",
+  ExcluiDireto(Conexao(origem), "Delete from " + nomeTabela + " Where Codigo = :XSINC_CODIGO",
                Params{{"XSINC_CODIGO", Value(codigo)}});
 }
 

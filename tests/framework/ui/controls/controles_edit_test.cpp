@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/data/dicionario.h"
-#include "framework/data/tb.h"
+#include "framework/data/dictionary/dicionario.h"
+#include "framework/data/tb/tb.h"
 #include "framework/ui/na_janela.h"
 #include "framework/ui/vinculo_test_dados.h"
 #include "framework/util/globais.h"

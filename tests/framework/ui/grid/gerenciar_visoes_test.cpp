@@ -47,7 +47,7 @@ TEST_F(GerenciarVisoes, ListsNamesAfterTheFirstSemicolonAndMarksTheDefault) {
   EXPECT_EQ(f.Label1->text().toStdString(), "Gerenciamento de visões");
   EXPECT_EQ(f.BitBtn1->text().toStdString(), "&Definir como padrão");
   EXPECT_EQ(f.BitBtn3->text().toStdString(), "&Excluir");
-  EXPECT_EQ(f.BtnOk->text().toStdString(), "&OK");
+  EXPECT_EQ(f.BtnOk->text().toStdString(), "&Ok");
   EXPECT_EQ(f.BitBtn2->text().toStdString(), "&Cancelar");
   const Lista l = Le(f);
   EXPECT_EQ(l.nomes, (std::vector<std::string>{"Ativos", "Inteira", "a;b", ""}));

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QImage>
+#include <QPixmap>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -112,6 +114,77 @@ TEST_F(GridAcoes, AGridAtItsDefaultsHasTheAddedButtonsAndTheMenuListsThem) {
   std::vector<std::string> itens;
   for (const QAction* a : MenuPopupDaView(*t.view)->actions()) itens.push_back(a->text().toStdString());
   for (const std::string& h : hints) EXPECT_NE(std::find(itens.begin(), itens.end(), h), itens.end()) << h;
+}
+
+// The added buttons show an image, the host's when its list has one for
+// them, else one of Qt's own, each its own; the hint stays the button's.
+TEST_F(GridAcoes, TheAddedButtonsShowImagesAndKeepTheirHints) {
+  const auto botoes = [](Tela& t) {
+    t.grid->_BotaoSelecionarTodos = t.grid->_FuncaoDuplicarRegistro = true;
+    t.grid->Loaded();
+    return NavegadorDaView(*t.view);
+  };
+  {
+    ASSERT_EQ(GlobaisUi().XListaImagens, nullptr);
+    Tela t;
+    TNavegadorGrid* n = botoes(t);
+    ASSERT_NE(n, nullptr);
+    ASSERT_EQ(n->ButtonCount(), kBotoesPadrao + 8);
+    std::vector<QImage> imagens;
+    for (int i = kBotoesPadrao; i < n->ButtonCount(); ++i) {
+      const QToolButton* b = n->Botao(i);
+      SCOPED_TRACE(n->Hint(i));
+      EXPECT_FALSE(b->icon().isNull());
+      EXPECT_EQ(b->toolButtonStyle(), Qt::ToolButtonIconOnly);
+      EXPECT_EQ(b->toolTip().toStdString(), n->Hint(i));
+      EXPECT_GT(b->toolTip().size(), 3);
+      const QImage imagem = b->icon().pixmap(16, 16).toImage();
+      if (std::find(imagens.begin(), imagens.end(), imagem) == imagens.end()) imagens.push_back(imagem);
+    }
+    EXPECT_GE(imagens.size(), 6u);  // not one picture for all
+  }
+  // The host's image for the export button wins; the rest keep Qt's.
+  ListaImagens lista;
+  lista.Adiciona(QIcon());
+  QPixmap vermelho(16, 16);
+  vermelho.fill(Qt::red);
+  const QIcon propria(vermelho);
+  const int antes = util::Globais().XImgExportar;
+  util::Globais().XImgExportar = lista.Adiciona(propria);
+  GlobaisUi().XListaImagens = &lista;
+  Tela t;
+  TNavegadorGrid* n = botoes(t);
+  GlobaisUi().XListaImagens = nullptr;
+  util::Globais().XImgExportar = antes;
+  ASSERT_NE(n, nullptr);
+  for (int i = kBotoesPadrao; i < n->ButtonCount(); ++i) {
+    SCOPED_TRACE(n->Hint(i));
+    EXPECT_FALSE(n->Botao(i)->icon().isNull());
+    EXPECT_EQ(n->Botao(i)->icon().cacheKey() == propria.cacheKey(), n->Hint(i) == kHintExportar);
+  }
+}
+
+// Without a browser the training page's address is given in a box.
+TEST_F(GridAcoes, AnAddressThatCannotBeOpenedIsShown) {
+  const QUrl endereco("https://www.vyn.com.br/treinamento/grade-de-dados");
+  std::vector<QUrl> pedidos;
+  AbreOuMostraEndereco(endereco, [&](const QUrl& u) {
+    pedidos.push_back(u);
+    return true;
+  });
+  EXPECT_TRUE(Caixas().empty());
+  AbreOuMostraEndereco(endereco, [&](const QUrl& u) {
+    pedidos.push_back(u);
+    return false;
+  });
+  EXPECT_EQ(pedidos, (std::vector<QUrl>{endereco, endereco}));
+  ASSERT_EQ(spy_->Caixas().size(), 1u);
+  EXPECT_EQ(spy_->Caixas()[0].tipo, util::TipoCaixa::Informacao);
+  EXPECT_NE(spy_->Caixas()[0].texto.find(endereco.toString().toStdString()), std::string::npos);
+  // A file is named by its path.
+  AbreOuMostraEndereco(QUrl::fromLocalFile("/tmp/x y.txt"), [](const QUrl&) { return false; });
+  ASSERT_EQ(spy_->Caixas().size(), 2u);
+  EXPECT_NE(spy_->Caixas()[1].texto.find("/tmp/x y.txt"), std::string::npos);
 }
 
 TEST_F(GridAcoes, AddedButtonsGoOnceToTheFirstViewAndDispatchByHint) {

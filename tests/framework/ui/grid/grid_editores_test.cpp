@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "framework/data/framework_fixture.h"
-#include "framework/data/juv_connection.h"
-#include "framework/data/precisao_sistema.h"
-#include "framework/data/tb.h"
+#include "framework/data/connection/juv_connection.h"
+#include "framework/data/dictionary/precisao_sistema.h"
+#include "framework/data/tb/tb.h"
 #include "framework/ui/controls/juv_controle.h"
 #include "framework/ui/grid/grid_editores.h"
 #include "framework/ui/grid/juv_cxgrid.h"

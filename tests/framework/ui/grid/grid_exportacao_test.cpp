@@ -17,15 +17,20 @@
 #include <QXmlStreamReader>
 #include <QtTest/QTest>
 
+#include <clocale>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
-#include "framework/data/tini_rotinas.h"
+#include "framework/data/dictionary/tini_rotinas.h"
 #include "framework/ui/grid/grid_acoes.h"
+#include "framework/ui/grid/grid_agrupamento.h"
 #include "framework/ui/grid/grid_exportacao.h"
 #include "framework/util/arquivos_zip.h"
 
@@ -191,8 +196,8 @@ TEST(GridExportacaoFiltro, TheTenEntriesInTheirOrder) {
   EXPECT_EQ(FiltroExportacao(),
             "Formato XML (*.xml)|*.xml|Documento de Texto (*.txt)|*.txt|Planilha do Excel 97-2003 (*.xls)|*.xls|"
             "Planilha do Excel (*.xlsx)|*.xlsx|Página da web (*.html)|*.html|PDF|*.pdf|"
-            "Dados sem formação para Excel(*.xlsx)|*.xlsx|Dados sem formação para Página da web (*.html)|*.html|"
-            "Dados sem formação para Documento de Texto (*.txt)|*.txt|Dados sem formação Formato XML (*.xml)|*.xml");
+            "Dados sem formatação para Excel(*.xlsx)|*.xlsx|Dados sem formatação para Página da web (*.html)|*.html|"
+            "Dados sem formatação para Documento de Texto (*.txt)|*.txt|Dados sem formatação Formato XML (*.xml)|*.xml");
 }
 
 // Without a default connection the export still runs: the workbook is
@@ -459,7 +464,7 @@ TEST_F(GridExportacao, AnExistingFileIsReplacedOnlyWhenConfirmed) {
   EXPECT_EQ(Le(arquivo), "velho");
   const auto perguntas = Caixas(util::TipoCaixa::Confirmacao);
   ASSERT_EQ(perguntas.size(), 1u);
-  EXPECT_EQ(perguntas[0].texto, "O arquivo \"" + arquivo + "\" já existe, deseja sobreeescrever?");
+  EXPECT_EQ(perguntas[0].texto, "O arquivo \"" + arquivo + "\" já existe, deseja sobrescrever?");
   EXPECT_TRUE(eventos_.empty());
   EXPECT_TRUE(abertos_.empty());
   EXPECT_EQ(Guardada(), "(nada)");
@@ -508,6 +513,89 @@ TEST_F(GridExportacao, ClosedDataAreAnError) {
   ASSERT_EQ(Caixas(util::TipoCaixa::Erro).size(), 1u);
   EXPECT_EQ(eventos_.back(), "depois falha " + arquivo);
   EXPECT_FALSE(std::filesystem::exists(arquivo));
+}
+
+// Folding a group is the screen's state: an export or print of a grouped
+// view holds the folded groups' rows too, in every format, and the groups
+// stay folded on the screen.
+TEST_F(GridExportacao, FoldedGroupsAreExportedWhole) {
+  for (const auto& [codigo, cliente, valor] : {std::tuple{5, "ANA SILVA", 7.0}, std::tuple{6, "BETO", 8.0}}) {
+    t_->dados.Append();
+    t_->dados.FieldByName("CODIGO").SetValue(Value(codigo));
+    t_->dados.FieldByName("CLIENTE").SetValue(Value(cliente));
+    t_->dados.FieldByName("VALOR").SetValue(Value(valor));
+    t_->dados.Post();
+  }
+  t_->view->SetAgrupamento({"CLIENTE"});
+  TGridAgrupamento& grupos = t_->view->Agrupador();
+  for (const char* cliente : {"ANA SILVA", "BETO"})
+    for (int r = 0; r < grupos.rowCount(); ++r)
+      if (grupos.EhCabecalho(r) && grupos.index(r, 0).data().toString().contains(cliente)) grupos.SetRecolhido(r, true);
+  const auto registrosNaTela = [&] {
+    int n = 0;
+    for (int r = 0; r < grupos.rowCount(); ++r) n += grupos.EhCabecalho(r) ? 0 : 1;
+    return n;
+  };
+  ASSERT_EQ(registrosNaTela(), 2);  // CARLA's and DANI's
+  // Each group's orders in the source's order.
+  const std::vector<std::string> codigos = {"3", "5", "1", "6", "2", "4"};
+
+  const Linhas html = TabelaHtml(Le(Exporta("g.html", 5)));
+  std::vector<std::string> lidos;
+  int gruposHtml = 0;
+  for (size_t l = 1; l < html.size(); ++l) {
+    if (html[l].size() == 3)
+      lidos.push_back(html[l][0]);
+    else
+      ++gruposHtml;
+  }
+  EXPECT_EQ(lidos, codigos);
+  EXPECT_EQ(gruposHtml, 4);
+  lidos.clear();
+  for (const auto& linha : TabelaHtml(Le(Exporta("d.html", 8)))) lidos.push_back(linha.at(0));
+  EXPECT_EQ(lidos, (std::vector<std::string>{"CODIGO", "3", "5", "1", "6", "2", "4"}));
+
+  // The workbook: each group's title row, then its orders.
+  const Planilha f = LePlanilha(Exporta("g.xlsx", 4));
+  EXPECT_NE(f.celulas.at("A2").find("ANA SILVA (2)"), std::string::npos) << f.celulas.at("A2");
+  EXPECT_NE(f.celulas.at("A5").find("BETO (2)"), std::string::npos) << f.celulas.at("A5");
+  for (const auto& [ref, valor] : {std::pair{"A3", "3"}, {"A4", "5"}, {"A6", "1"}, {"A7", "6"}, {"A9", "2"},
+                                   {"A11", "4"}, {"B4", "ANA SILVA"}, {"C7", "8"}})
+    EXPECT_EQ(f.celulas.at(ref), valor) << ref;
+  const Planilha d = LePlanilha(Exporta("d.xlsx", 7));
+  for (size_t i = 0; i < codigos.size(); ++i)
+    EXPECT_EQ(d.celulas.at("A" + std::to_string(i + 2)), codigos[i]) << i;
+  EXPECT_EQ(d.celulas.count("A8"), 0u);
+
+  // The PDF and the print preview draw the same rows.
+  const std::string pdf = Executa("pdftotext", {"-layout", QString::fromStdString(Exporta("g.pdf", 6)), "-"});
+  EXPECT_EQ(QString::fromStdString(pdf).count("ANA SILVA"), 3) << pdf;
+  EXPECT_EQ(QString::fromStdString(pdf).count("BETO"), 3) << pdf;
+  EXPECT_EQ(MontaGradeExportada(*t_->grid, true, false).tabela.linhas.size(), 10u);
+  EXPECT_TRUE(Caixas(util::TipoCaixa::Erro).empty());
+  EXPECT_EQ(registrosNaTela(), 2);
+}
+
+// A name typed with an extension of the list picks its type whatever entry
+// the dialog had; an entry of that extension (the data-only ones too) stays
+// as chosen, and an extension of none of them leaves the entry's type.
+TEST_F(GridExportacao, TheTypedExtensionPicksTheType) {
+  struct Caso {
+    const char* nome;
+    int entrada;
+    const char* inicio;
+    const char* guardado;
+  };
+  for (const Caso& c : {Caso{"vazio.xlsx", 5, "PK", "4"}, Caso{"pedidos.html", 4, "<!DOCTYPE html>", "5"},
+                        Caso{"dados.xlsx", 7, "PK", "7"}, Caso{"dados.HTML", 8, "<!DOCTYPE html>", "8"},
+                        Caso{"p.PDF", 2, "%PDF", "6"}, Caso{"t.txt", 6, "\"CODIGO\"", "2"},
+                        Caso{"x.xml", 9, "<?xml", "1"}, Caso{"outro.csv", 9, "\"CODIGO\"", "9"}}) {
+    SCOPED_TRACE(c.nome);
+    const std::string arquivo = Exporta(c.nome, c.entrada);
+    EXPECT_EQ(Le(arquivo).rfind(c.inicio, 0), 0u) << Le(arquivo).substr(0, 40);
+    EXPECT_EQ(Guardada(), c.guardado);
+  }
+  EXPECT_TRUE(Caixas(util::TipoCaixa::Erro).empty());
 }
 
 // A grid whose view 0 has a level under it: ITENS of each order.
@@ -597,6 +685,28 @@ TEST_F(GridExportacaoNiveis, PrintPreviewAsksAndDraws) {
   EXPECT_EQ(Caixas(util::TipoCaixa::Confirmacao)[0].texto, "Deseja imprimir detalhamento?");
   EXPECT_TRUE(t_->grid->ExpandirNiveis());
   EXPECT_TRUE(Caixas(util::TipoCaixa::Erro).empty());
+}
+
+// Under a Brazilian desktop the C library writes 10.5 as "10,5": the
+// workbook's numbers and column widths are written with a point all the same.
+TEST_F(GridExportacao, XlsxNumbersHaveAPointWhateverTheLocale) {
+  struct Volta {
+    std::string antes = std::setlocale(LC_NUMERIC, nullptr);
+    ~Volta() { std::setlocale(LC_NUMERIC, antes.c_str()); }
+  } volta;
+  if (!std::setlocale(LC_NUMERIC, "pt_BR.UTF-8")) GTEST_SKIP() << "pt_BR.UTF-8 is not generated here";
+  char virgula[16];
+  std::snprintf(virgula, sizeof virgula, "%.1f", 10.5);
+  ASSERT_STREQ(virgula, "10,5");  // the locale took
+  t_->view->setColumnWidth(1, 213);  // a width of a fraction
+  const Planilha f = LePlanilha(Exporta("br.xlsx", 4));
+  const Planilha d = LePlanilha(Exporta("br-d.xlsx", 7));
+  EXPECT_EQ(f.celulas.at("C2"), "10.5");
+  EXPECT_EQ(d.celulas.at("C2"), "10.5");
+  EXPECT_EQ(f.folha.find(','), std::string::npos) << f.folha;
+  // And the program's own numbers are as they were.
+  std::snprintf(virgula, sizeof virgula, "%.1f", 10.5);
+  EXPECT_STREQ(virgula, "10,5");
 }
 
 }  // namespace

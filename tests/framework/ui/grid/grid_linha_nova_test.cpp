@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/data/tb.h"
+#include "framework/data/tb/tb.h"
 #include "framework/ui/grid/grid_editores.h"
 #include "framework/ui/grid/grid_linha_nova.h"
 #include "framework/ui/grid/grid_menu_visoes.h"

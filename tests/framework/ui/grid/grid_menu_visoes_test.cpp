@@ -9,8 +9,8 @@
 #include <deque>
 #include <filesystem>
 
-#include "framework/data/tb.h"
-#include "framework/data/tini_visoes.h"
+#include "framework/data/tb/tb.h"
+#include "framework/data/dictionary/tini_visoes.h"
 #include "framework/ui/grid/gerenciar_visoes.h"
 #include "framework/ui/grid/grid_acoes.h"
 #include "framework/ui/grid_test_dados.h"
@@ -247,7 +247,7 @@ TEST_F(GridMenuVisoes, ExportAndImportAnIniFile) {
   EXPECT_TRUE(v.isColumnHidden(2));
   EXPECT_EQ(v.columnWidth(1), 123);
   EXPECT_EQ(eventos, (std::vector<std::string>{"antes ", "depois "}));
-  EXPECT_EQ(Caixas(), std::vector<std::string>{"A visão foi importada porém não foi salva. Caso queria manter a visão "
+  EXPECT_EQ(Caixas(), std::vector<std::string>{"A visão foi importada porém não foi salva. Caso queira manter a visão "
                                                "no sistema salve utilizando \"Salvar visão\""});
   EXPECT_EQ(Lista(*t), std::vector<std::string>{});  // nothing stored
 

@@ -13,8 +13,8 @@
 
 #include "core/dataset/dataset.h"
 #include "framework/data/framework_fixture.h"
-#include "framework/data/juv_connection.h"
-#include "framework/data/tini_visoes.h"
+#include "framework/data/connection/juv_connection.h"
+#include "framework/data/dictionary/tini_visoes.h"
 #include "framework/ui/grid/grid_menu_cabecalho.h"
 #include "framework/ui/grid/juv_cxgrid.h"
 #include "framework/util/globais.h"
@@ -365,8 +365,12 @@ TEST_F(GridModelo, ManualFindPanelOpensWithCtrlF) {
 TEST_F(GridModelo, SelectionAndRecordValues) {
   Tela t;
   t.grid->Loaded();
-  EXPECT_EQ(t.grid->SelectedRecordCount(), 0);
-  EXPECT_EQ(t.grid->GetValueField(0, "CLIENTE").AsInteger(), -1);
+  // The current record is highlighted from the start.
+  EXPECT_EQ(t.grid->SelectedRecordCount(), 1);
+  EXPECT_EQ(t.grid->GetValueField(0, "CLIENTE").AsString(), "ANA SILVA");
+  EXPECT_EQ(t.grid->GetValueField(1, "CLIENTE").AsInteger(), -1);
+  // A key an earlier case pressed may still count as held (Ctrl toggles).
+  t.view->clearSelection();
   t.view->selectRow(1);
   t.view->selectionModel()->select(t.view->model()->index(3, 0),
                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/data/dicionario.h"
-#include "framework/data/tb.h"
+#include "framework/data/dictionary/dicionario.h"
+#include "framework/data/tb/tb.h"
 #include "framework/ui/controls/controles_combo.h"
 #include "framework/ui/controls/controles_edit.h"
 #include "framework/ui/globais_ui.h"

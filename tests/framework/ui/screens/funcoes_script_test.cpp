@@ -3,6 +3,7 @@
 // the marked methods), what a script can and cannot reach, the time limit,
 // the refusal of Pascal scripts and the editor's colouring.
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -15,7 +16,7 @@
 #include "core/dataset/dataset.h"
 #include "core/inifile.h"
 #include "framework/data/framework_fixture.h"
-#include "framework/data/juv_connection.h"
+#include "framework/data/connection/juv_connection.h"
 #include "framework/ui/com_caixas.h"
 #include "framework/ui/controls/controles_edit.h"
 #include "framework/ui/screens/funcoes_script.h"
@@ -383,6 +384,108 @@ TEST_F(ScriptTest, UmLacoSemFimParaNoLimite) {
   util::SetNotifier(std::make_shared<NotifierLento>());
   const ResultadoScript caixa = m->Executa("ShowMessage('devagar'); 3");
   EXPECT_TRUE(caixa.Ok) << caixa.Erro.toStdString();
+}
+
+// A box whose window runs the event loop while it waits, as a real one
+// does: what was posted meanwhile (a script's promise reactions) is
+// delivered then.
+class NotifierComLaco : public test::NotifierSpy {
+ public:
+  void MensagemSimples(const std::string& texto) override {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    NotifierSpy::MensagemSimples(texto);
+  }
+};
+
+// Delivers what the event loop has queued, as the screen's next turns do.
+void RodaLacoDeEventos() {
+  for (int i = 0; i < 3; ++i) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+  }
+}
+
+// Work a script queues runs on later turns of the event loop, after its
+// run: there the engine is interrupted, so a looping reaction dies as it
+// starts, whether it comes after the run or while one of its boxes waits
+// (the run's clock stopped), and the engine serves the next run.
+TEST_F(ScriptTest, QueuedReactionsDoNotEscapeTheLimit) {
+  SetLimiteTempoScript(std::chrono::milliseconds(300));
+  auto m = Motor();
+  // Six seconds of work each (beyond the limit, yet a test that lost the
+  // fight still ends): feito stays 0 when they are stopped.
+  const char* const laco = "var feito = 0;"
+                           "Promise.resolve().then(function () { var t = Date.now() + 6000; while (Date.now() < t) {}"
+                           " feito += 1; });"
+                           "Promise.resolve().then(function () { for (var t = Date.now() + 6000; Date.now() < t;) {}"
+                           " feito += 2; });";
+  const ResultadoScript fila = m->Executa(QString::fromUtf8(laco) + "'fila'");
+  ASSERT_TRUE(fila.Ok) << fila.Erro.toStdString();
+  EXPECT_EQ(fila.Valor.toString(), "fila");
+  RodaLacoDeEventos();
+  const ResultadoScript depois = m->Executa("feito + 1");
+  ASSERT_TRUE(depois.Ok) << depois.Erro.toStdString();
+  EXPECT_EQ(depois.Valor.toInt(), 1);
+  // The same reactions delivered while the run's box waits.
+  util::SetNotifier(std::make_shared<NotifierComLaco>());
+  const ResultadoScript caixa = m->Executa(QString::fromUtf8(laco) + "ShowMessage('espera'); feito");
+  ASSERT_TRUE(caixa.Ok) << caixa.Erro.toStdString();
+  EXPECT_EQ(caixa.Valor.toInt(), 0);
+  RodaLacoDeEventos();
+  EXPECT_EQ(m->Executa("feito").Valor.toInt(), 0);
+  // The engine answers as before, and a loop in a run still meets the limit.
+  const ResultadoScript r = m->Executa("1 + 1");
+  ASSERT_TRUE(r.Ok) << r.Erro.toStdString();
+  EXPECT_EQ(r.Valor.toInt(), 2);
+  const ResultadoScript limite = m->Executa("while (true) {}");
+  EXPECT_EQ(limite.Erro, QString::fromUtf8(kScriptTempoEsgotado).arg(0.3));
+  // Objects are still wrapped for the host between runs.
+  EXPECT_TRUE(m->Embrulha(edit_).isObject());
+}
+
+// The text routines refuse results past their bound with the framework's
+// error instead of allocating them; counts past int's range stay past it.
+TEST_F(ScriptTest, OversizedTextsAreRefused) {
+  auto m = Motor();
+  struct Caso {
+    const char* script;
+    bool ok;
+    const char* valor;
+  };
+  for (const Caso& c : {Caso{"Replicate('x', 3)", true, "xxx"}, Caso{"Replicate('x', 2e9)", false, ""},
+                        Caso{"Replicate('ab', 5e9)", false, ""}, Caso{"Replicate('x', 1e300)", false, ""},
+                        Caso{"Replicate('x', NaN) + '.'", true, "."}, Caso{"StrZero(7, 3, 0)", true, "007"},
+                        Caso{"StrZero(7, 1e12, 0)", false, ""}, Caso{"Left('abc', 2)", true, "ab"}}) {
+    SCOPED_TRACE(c.script);
+    const ResultadoScript r = m->Executa(c.script);
+    EXPECT_EQ(r.Ok, c.ok) << r.Erro.toStdString();
+    if (c.ok)
+      EXPECT_EQ(r.Valor.toString(), c.valor);
+    else
+      EXPECT_TRUE(r.Erro.contains("excede o limite")) << r.Erro.toStdString();
+  }
+  // The error is the script's to catch.
+  const ResultadoScript pego = m->Executa("try { Replicate('x', 2e9); 'não' } catch (e) { 'pego' }");
+  ASSERT_TRUE(pego.Ok) << pego.Erro.toStdString();
+  EXPECT_EQ(pego.Valor.toString(), "pego");
+}
+
+// A run whose arrays grow without end stops at the memory bound; the
+// engine serves the next run (whose bound counts from where it starts).
+TEST_F(ScriptTest, MemoryGrowthStopsTheRun) {
+  SetLimiteTempoScript(test::kWaitLimit);
+  SetLimiteMemoriaScript(size_t{64} << 20);
+  auto m = Motor();
+  const auto inicio = std::chrono::steady_clock::now();
+  const ResultadoScript r = m->Executa("var a = []; while (true) a.push(new Array(100000).fill(1.5));");
+  SetLimiteMemoriaScript(kLimiteMemoriaScriptPadrao);
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, test::kWaitLimit);
+  EXPECT_FALSE(r.Ok);
+  EXPECT_EQ(r.Erro, QString::fromUtf8(kScriptMemoriaEsgotada).arg(64));
+  const ResultadoScript depois = m->Executa("typeof a + ' ' + (2 * 21)");
+  ASSERT_TRUE(depois.Ok) << depois.Erro.toStdString();
+  EXPECT_EQ(depois.Valor.toString(), "object 42");
 }
 
 // The limit comes from the default connection's VYN.ini unless a host set

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/data/tb_ddl.h"
+#include "framework/data/tb/tb_ddl.h"
 #include "framework/ui/inicio_desktop.h"
 #include "framework/util/notifier.h"
 #include "framework/util/processos_arquivos.h"

@@ -89,7 +89,10 @@ TEST_F(ScriptAlcance, AScriptCallsTheGridRoutinesOnTheScreensGrid) {
   Roda("grdPedidos.CriaCampo('SUMIU'); grdPedidos.RemoverCampo('CLIENTE', 7)");
   EXPECT_FALSE(view_->isColumnHidden(cliente));
 
-  EXPECT_EQ(Roda("ExecutarMetodo(FMPedido, 'SelectedRecordCount', 'grdPedidos', '')"), "0");
+  // The current record is the highlighted one.
+  EXPECT_EQ(Roda("ExecutarMetodo(FMPedido, 'SelectedRecordCount', 'grdPedidos', '')"), "1");
+  // A key an earlier case pressed may still count as held (Ctrl toggles).
+  view_->clearSelection();
   view_->selectRow(1);
   view_->selectionModel()->select(view_->model()->index(3, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
   EXPECT_EQ(Roda("[ExecutarMetodo(FMPedido, 'SelectedRecordCount', 'grdPedidos', ''),"

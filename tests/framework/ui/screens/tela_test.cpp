@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "framework/data/framework_fixture.h"
-#include "framework/data/juv_connection.h"
-#include "framework/data/tb.h"
+#include "framework/data/connection/juv_connection.h"
+#include "framework/data/tb/tb.h"
 #include "framework/ui/com_caixas.h"
 #include "framework/ui/controls/controles_edit.h"
 #include "framework/ui/controls/controles_tela.h"

@@ -8,29 +8,41 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateTimeEdit>
 #include <QLabel>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <clocale>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "framework/data/framework_fixture.h"
-#include "framework/data/juv_connection.h"
+#include "core/process_locale.h"
+#include "framework/data/connection/juv_connection.h"
 #include "framework/ui/controls/controles_data.h"
 #include "framework/ui/controls/controles_edit.h"
 #include "framework/ui/controls/controles_tela.h"
 #include "framework/ui/controls/tb_custom.h"
 #include "framework/ui/controls/vinculo_campo.h"
 #include "framework/ui/grid/grid_acoes.h"
+#include "framework/ui/grid/grid_linha_nova.h"
 #include "framework/ui/grid/juv_cxgrid.h"
+#include "framework/ui/search/fm_pesquisa.h"
 #include "framework/util/globais.h"
+#include "framework/ui/controls/juv_controle.h"
+#include "framework/ui/search/fm_pesquisa.h"
+#include "framework/ui/search/janela_pesquisa.h"
+#include "framework/ui/na_janela.h"
 #include "support/janela.h"
 #include "vyn_ui_demo_pedidos.h"
 #include "vyn_ui_demo_produto.h"
@@ -181,6 +193,35 @@ TEST_F(TelasDemo, ProductEditedInEveryControlIsSaved) {
   EXPECT_EQ(Controle<QLineEdit>(tela, "eFamilia")->text(), "3");
   EXPECT_EQ(Controle<QLabel>(tela, "lFamilia")->text(), "Chapas e perfis");
   EXPECT_EQ(Controle<QDateTimeEdit>(tela, "cHORA_CORTE")->text(), "17:45");
+}
+
+// The family lookup's search window over the sample plant: what to search
+// by, its columns under their captions, and the families it finds.
+TEST_F(TelasDemo, TheFamilySearchSaysWhatToSearchByAndFindsTheFamilies) {
+  TFMPesquisa f;
+  f.SetConexaoConsulta(conn_.get());
+  f.SetConexaoResultado(conn_.get());
+  f.Xtabela = "TFAMILIA";
+  f.XCodEmpresa = 1;
+  f.show();
+  f.activateWindow();
+  ASSERT_TRUE(test::Ate([&] { return f.EPesquisa->hasFocus(); }));
+  ASSERT_EQ(f.JUVcxGrid1->rowCount(), 2);
+  EXPECT_EQ(f.JUVcxGrid1->item(0, 0)->text(), "Nome");
+  EXPECT_EQ(f.JUVcxGrid1->item(1, 0)->text(), "Código");
+  f.EPesquisa->setText("Ch");
+  QTest::keyClick(f.EPesquisa, Qt::Key_Return);
+  ASSERT_EQ(f.Resultado().RecordCount(), 1u);
+  EXPECT_EQ(f.Resultado().FieldByName("NOME").AsString(), "Chapas e perfis");
+  f.EPesquisa->setText("");
+  QTest::keyClick(f.EPesquisa, Qt::Key_Return);
+  EXPECT_EQ(f.Resultado().RecordCount(), 3u);
+  std::vector<std::string> titulos;
+  const QAbstractItemModel& m = *f.TBGridPesqDBTableView1->model();
+  for (int c = 0; c < m.columnCount(); ++c)
+    if (!f.TBGridPesqDBTableView1->isColumnHidden(c))
+      titulos.push_back(m.headerData(c, Qt::Horizontal).toString().toStdString());
+  EXPECT_EQ(titulos, (std::vector<std::string>{"Código", "Nome"}));
 }
 
 TEST_F(TelasDemo, ProductEditCancelledLeavesTheDatabase) {
@@ -402,6 +443,636 @@ TEST_F(TelasDemo, EveryControlOfEveryScreenTakesKeysAndLeaves) {
     EXPECT_LE(VinculoCampo::ProfundidadeMaxima(), kProfundidadeMaxima);
     tela->hide();
   }
+}
+
+// ---- what is highlighted is what is current; numbers in every locale ------------
+
+// The order grid's highlighted rows, the view's current row and the
+// dataset's record, which must all be the same one.
+struct Destaque {
+  std::vector<int> selecionadas;
+  int atual = -1;
+  std::string registro;
+};
+Destaque DestaqueDe(TcxGridDBTableView& view, data::TTB& tabela) {
+  Destaque d;
+  for (const QModelIndex& i : view.selectionModel()->selectedRows()) d.selecionadas.push_back(i.row());
+  d.atual = view.currentIndex().row();
+  d.registro = tabela.FieldByName("CODIGO").AsString();
+  return d;
+}
+std::string CodigoNaLinha(TcxGridDBTableView& view, int linha) {
+  return view.model()->index(linha, view.Coluna("CODIGO")).data().toString().toStdString();
+}
+// A button of the view's navigator clicked.
+void ClicaNaGrade(TcxGridDBTableView& view, int botao) {
+  TNavegadorGrid* nav = NavegadorDaView(view);
+  ASSERT_NE(nav, nullptr);
+  QTest::mouseClick(nav->Botao(botao), Qt::LeftButton);
+  test::RodaFila();
+}
+
+// The navigator's moves and deletes act on the row the user sees
+// highlighted, in the grid's order (sorted too), and the highlight follows
+// every move into sight; after a delete the row that took its place is the
+// current one.
+TEST_F(TelasDemo, OrdersNavigatorMovesTheHighlightAndDeletesTheHighlightedOrder) {
+  demo::TFMPedidos tela(*conn_, 1);
+  tela.Loaded();
+  tela.resize(900, 300);  // fewer rows in sight than orders: the last is out of view
+  tela.show();
+  QApplication::setActiveWindow(&tela);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&tela));
+  TcxGridDBTableView& view = tela.Pedidos();
+  TNavegadorGrid* nav = NavegadorDaView(view);
+  ASSERT_NE(nav, nullptr);
+  const auto clica = [&](int botao) { ClicaNaGrade(view, botao); };
+  const auto existe = [&](const std::string& pedido) {
+    return Conta("select count(*) from TPEDIDO where COD_EMPRESA = 1 and CODIGO = " + pedido);
+  };
+  // Highlighted, current and in sight: the one row the user acts on.
+  const auto confere = [&](const std::string& pedido) {
+    const Destaque d = DestaqueDe(view, tela.TabelaPedidos());
+    EXPECT_EQ(d.registro, pedido);
+    ASSERT_GE(d.atual, 0);
+    EXPECT_EQ(CodigoNaLinha(view, d.atual), pedido);
+    EXPECT_EQ(d.selecionadas, std::vector<int>{d.atual});
+    const QRect lugar = view.visualRect(view.model()->index(d.atual, view.Coluna("CODIGO")));
+    EXPECT_TRUE(view.viewport()->rect().intersects(lugar)) << "row " << d.atual << " out of sight";
+    // The detail level lists that order's items.
+    if (!tela.TabelaItens().IsEmpty())
+      EXPECT_EQ(tela.TabelaItens().FieldByName("COD_PEDIDO").AsString(), pedido);
+  };
+  const QRect linha2 = view.visualRect(view.model()->index(1, view.Coluna("CLIENTE")));
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, linha2.center());
+  test::RodaFila();
+  ASSERT_NO_FATAL_FAILURE(confere("5002"));
+  clica(nbiLast);
+  ASSERT_NO_FATAL_FAILURE(confere("5010"));
+  EXPECT_EQ(nav->InfoPanel().text().toStdString(), "10 de 10");
+  spy_->Responde(kSim);
+  clica(nbiDelete);
+  EXPECT_EQ(Textos(), Lista{"Apagar registro?"});
+  EXPECT_EQ(existe("5010"), 0);
+  EXPECT_EQ(existe("5002"), 1);
+  ASSERT_NO_FATAL_FAILURE(confere("5009"));  // the last went: the one above it
+  clica(nbiFirst);
+  ASSERT_NO_FATAL_FAILURE(confere("5001"));
+  clica(nbiNext);
+  ASSERT_NO_FATAL_FAILURE(confere("5002"));
+  clica(nbiDelete);
+  EXPECT_EQ(existe("5002"), 0);
+  ASSERT_NO_FATAL_FAILURE(confere("5003"));  // the row that took its place
+
+  // Sorted by the customer, descending: the navigator goes by the rows as
+  // shown and the delete takes the highlighted one.
+  const int cliente = view.Coluna("CLIENTE");
+  view.horizontalHeader()->setSortIndicator(cliente, Qt::DescendingOrder);
+  test::RodaFila();
+  clica(nbiFirst);
+  const std::string primeiro = CodigoNaLinha(view, 0), segundo = CodigoNaLinha(view, 1),
+                    terceiro = CodigoNaLinha(view, 2);
+  ASSERT_NO_FATAL_FAILURE(confere(primeiro));
+  clica(nbiNext);
+  ASSERT_NO_FATAL_FAILURE(confere(segundo));
+  EXPECT_EQ(nav->InfoPanel().text().toStdString(), "2 de 8");
+  spy_->Limpar();
+  clica(nbiDelete);
+  EXPECT_EQ(Textos(), Lista{"Apagar registro?"});
+  EXPECT_EQ(existe(segundo), 0);
+  EXPECT_EQ(existe(primeiro), 1);
+  ASSERT_NO_FATAL_FAILURE(confere(terceiro));
+  EXPECT_EQ(Conta("select count(*) from TPEDIDO"), 7);
+}
+
+// A find panel that lists no order leaves no items of an order the user
+// does not see, nor a way to change them or to delete that order.
+TEST_F(TelasDemo, FindPanelListingNoOrderEmptiesItsItems) {
+  demo::TFMPedidos tela(*conn_, 1);
+  tela.Loaded();
+  ASSERT_NO_FATAL_FAILURE(Mostra(tela));
+  TcxGridDBTableView& pedidos = tela.Pedidos();
+  TcxGridDBTableView& itens = tela.Itens();
+  ASSERT_GT(itens.model()->rowCount(), 0);
+  Clica(&pedidos.FindPanel());
+  QTest::keyClicks(&pedidos.FindPanel(), "nenhum cliente assim");
+  test::RodaFila();
+  EXPECT_EQ(pedidos.model()->rowCount(), 0);
+  EXPECT_EQ(itens.model()->rowCount(), 0);
+  TNavegadorGrid* navItens = NavegadorDaView(itens);
+  ASSERT_NE(navItens, nullptr);
+  EXPECT_EQ(navItens->InfoPanel().text().toStdString(), "0 de 0");
+  const int64_t todosItens = Conta("select count(*) from TPEDIDO_ITEM");
+  for (int botao : {nbiAppend, nbiInsert, nbiEdit, nbiDelete}) {
+    ClicaNaGrade(itens, botao);
+    EXPECT_EQ(tela.TabelaItens().State(), DataSetState::dsBrowse) << botao;
+  }
+  spy_->Responde(kSim);
+  ClicaNaGrade(pedidos, nbiDelete);
+  EXPECT_EQ(Textos(), Lista{});
+  EXPECT_EQ(Conta("select count(*) from TPEDIDO"), 10);
+  EXPECT_EQ(Conta("select count(*) from TPEDIDO_ITEM"), todosItens);
+  // Cleared: the order and its items again.
+  pedidos.FindPanel().clear();
+  test::RodaFila();
+  EXPECT_EQ(pedidos.model()->rowCount(), 10);
+  EXPECT_GT(itens.model()->rowCount(), 0);
+}
+
+// The process's locale as a program under LANG=<nome> has it.
+class LocaleDoProcesso {
+ public:
+  explicit LocaleDoProcesso(const char* nome)
+      : antes_(std::setlocale(LC_ALL, nullptr)), qtAntes_(QLocale()), ok_(std::setlocale(LC_ALL, nome) != nullptr) {
+    KeepCNumericLocale();
+    QLocale::setDefault(QLocale(QString::fromLatin1(nome).section('.', 0, 0)));
+  }
+  ~LocaleDoProcesso() {
+    std::setlocale(LC_ALL, antes_.c_str());
+    QLocale::setDefault(qtAntes_);
+  }
+  bool Instalado() const { return ok_; }
+
+ private:
+  std::string antes_;
+  QLocale qtAntes_;
+  bool ok_;
+};
+const std::vector<const char*>& Locales() {
+  static const std::vector<const char*> l = {"C.UTF-8", "en_US.UTF-8", "pt_BR.UTF-8"};
+  return l;
+}
+
+// A quantity typed with a decimal comma into an item's cell is that number
+// whatever the process's locale; a text that is no number is told, naming
+// the column, and nothing of it is stored.
+TEST_F(TelasDemo, DecimalWithACommaInAGridCellIsTheSameInEveryLocale) {
+  double esperado = 16.5;
+  std::string mostrado = "12";  // 5001's first item, as the fixture has it
+  for (const char* nome : Locales()) {
+    SCOPED_TRACE(nome);
+    LocaleDoProcesso locale(nome);
+    if (!locale.Instalado()) {
+      ADD_FAILURE() << nome << " is not installed (scripts/install-deps.sh generates it)";
+      continue;
+    }
+    demo::TFMPedidos tela(*conn_, 1);
+    tela.Loaded();
+    ASSERT_NO_FATAL_FAILURE(Mostra(tela));
+    TcxGridDBTableView& itens = tela.Itens();
+    const int qtde = itens.Coluna("QTDE");
+    ASSERT_GE(qtde, 0);
+    const QModelIndex celula = itens.model()->index(0, qtde);
+    // The grid shows what is stored, with a comma.
+    EXPECT_EQ(celula.data().toString().toStdString(), mostrado);
+    const auto digita = [&](const QString& texto, Qt::Key sai) {
+      QTest::mouseClick(itens.viewport(), Qt::LeftButton, Qt::NoModifier, itens.visualRect(celula).center());
+      test::RodaFila();
+      QTest::keyClick(itens.viewport(), Qt::Key_F2);
+      test::RodaFila();
+      QWidget* editor = QApplication::focusWidget();
+      ASSERT_TRUE(editor && editor != itens.viewport() && editor != &itens) << "F2 opened no editor";
+      QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+      QTest::keyClicks(editor, texto);
+      QTest::keyClick(editor, sai);
+      test::RodaFila();
+      if (tela.TabelaItens().State() != DataSetState::dsBrowse) ClicaNaGrade(itens, nbiPost);
+    };
+    const auto armazenado = [&] {
+      return direct_.QueryValue("select QTDE from TPEDIDO_ITEM where COD_PEDIDO = 5001 and ITEM = 1").AsFloat();
+    };
+    spy_->Limpar();
+    ASSERT_NO_FATAL_FAILURE(digita(QString::number(esperado, 'f', 1).replace('.', ','), Qt::Key_Return));
+    EXPECT_DOUBLE_EQ(armazenado(), esperado);
+    EXPECT_EQ(Textos(), Lista{});
+    // Left by moving down, as "15,5" + Down stored 155 once.
+    ASSERT_NO_FATAL_FAILURE(digita("1.015,25", Qt::Key_Down));
+    EXPECT_DOUBLE_EQ(armazenado(), 1015.25);
+    EXPECT_EQ(celula.data().toString().toStdString(), "1015,25");
+    // Dots group thousands: "12.34" is no number.
+    ASSERT_NO_FATAL_FAILURE(digita("12.34", Qt::Key_Return));
+    EXPECT_EQ(Textos(), Lista{"Número inválido em Quantidade: 12.34"});
+    EXPECT_DOUBLE_EQ(armazenado(), 1015.25);
+    EXPECT_EQ(tela.TabelaItens().State(), DataSetState::dsBrowse);
+    esperado += 1;
+    mostrado = "1015,25";
+    tela.hide();
+  }
+}
+
+// The product's weight typed with a decimal comma, under every locale.
+TEST_F(TelasDemo, DecimalWithACommaInAnEditIsTheSameInEveryLocale) {
+  double esperado = 7.5;
+  for (const char* nome : Locales()) {
+    SCOPED_TRACE(nome);
+    LocaleDoProcesso locale(nome);
+    if (!locale.Instalado()) {
+      ADD_FAILURE() << nome << " is not installed (scripts/install-deps.sh generates it)";
+      continue;
+    }
+    demo::TelaProduto tela(*conn_, 1);
+    tela.Loaded();
+    ASSERT_NO_FATAL_FAILURE(Mostra(tela));
+    spy_->Limpar();
+    auto* peso = Controle<QLineEdit>(tela, "cPESO");
+    Digita(peso, QString::number(esperado, 'f', 1).replace('.', ','));
+    Botao(tela, "navProduto", "Gravar");
+    EXPECT_EQ(Textos(), Lista{});
+    EXPECT_EQ(tela.Produtos().State(), DataSetState::dsBrowse);
+    EXPECT_DOUBLE_EQ(direct_.QueryValue("select PESO from TPRODUTO where COD_EMPRESA = 1 and CODIGO = 1001").AsFloat(),
+                     esperado);
+    // Shown again as the screens show numbers.
+    demo::TelaProduto outra(*conn_, 1);
+    outra.Loaded();
+    EXPECT_EQ(Controle<QLineEdit>(outra, "cPESO")->text(), QString::number(esperado, 'f', 1).replace('.', ','));
+    esperado += 1;
+  }
+}
+
+// A new order is typed in the new-item row the navigator's append focuses;
+// its number is the counter's, so its cell takes no typing, and the order
+// highlighted before keeps what it had.
+TEST_F(TelasDemo, NewOrdersNumberTakesNoTypingAndTheOrderBeforeItKeepsItsCustomer) {
+  demo::TFMPedidos tela(*conn_, 1);
+  tela.Loaded();
+  ASSERT_NO_FATAL_FAILURE(Mostra(tela));
+  TcxGridDBTableView& view = tela.Pedidos();
+  const int codigo = view.Coluna("CODIGO"), cliente = view.Coluna("CLIENTE");
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier,
+                    view.visualRect(view.model()->index(2, cliente)).center());
+  test::RodaFila();
+  ASSERT_EQ(tela.TabelaPedidos().FieldByName("CODIGO").AsString(), "5003");
+  // Appended and left untouched (the find panel clicked): no order.
+  ClicaNaGrade(view, nbiAppend);
+  ASSERT_EQ(tela.TabelaPedidos().State(), DataSetState::dsInsert);
+  TLinhaNovoItem* linha = LinhaNovoItemDaView(view);
+  ASSERT_NE(linha, nullptr);
+  EXPECT_TRUE(linha->TemFoco());
+  Clica(&view.FindPanel());
+  test::RodaFila();
+  EXPECT_EQ(tela.TabelaPedidos().State(), DataSetState::dsBrowse);
+  EXPECT_EQ(Conta("select count(*) from TPEDIDO"), 10);
+  ClicaNaGrade(view, nbiAppend);
+  ASSERT_EQ(tela.TabelaPedidos().State(), DataSetState::dsInsert);
+  EXPECT_TRUE(linha->TemFoco());
+  EXPECT_EQ(linha->currentIndex().column(), cliente);  // the first cell that takes typing
+  // The automatic number: typed into, nothing.
+  QTest::mouseClick(linha->viewport(), Qt::LeftButton, Qt::NoModifier,
+                    linha->visualRect(linha->model()->index(0, codigo)).center());
+  test::RodaFila();
+  // Each key to what has the focus then, as the keyboard sends it (the
+  // first may open an editor).
+  const auto teclas = [](const QString& texto) {
+    for (const QChar c : texto) {
+      QTest::keyClicks(QApplication::focusWidget(), QString(c));
+      test::RodaFila();
+    }
+  };
+  teclas("777");
+  EXPECT_NE(tela.TabelaPedidos().FieldByName("CODIGO").AsString(), "777");
+  QTest::mouseClick(linha->viewport(), Qt::LeftButton, Qt::NoModifier,
+                    linha->visualRect(linha->model()->index(0, cliente)).center());
+  test::RodaFila();
+  teclas("Cliente novo");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  test::RodaFila();
+  if (tela.TabelaPedidos().State() != DataSetState::dsBrowse) ClicaNaGrade(view, nbiPost);
+  EXPECT_EQ(Textos(), Lista{});
+  EXPECT_EQ(Conta("select count(*) from TPEDIDO where CODIGO = 777"), 0);
+  EXPECT_EQ(Conta("select count(*) from TPEDIDO where CLIENTE = 'Cliente novo' and CODIGO > 5010"), 1);
+  EXPECT_EQ(direct_.QueryValue("select CLIENTE from TPEDIDO where CODIGO = 5003").AsString(), "Transportes Ribeiro");
+  EXPECT_EQ(Conta("select count(*) from TPEDIDO"), 11);
+}
+
+// ---- scenarios: refresh, tabbing through, unknown codes, closing ----------
+
+constexpr int kCancelar = 3;  // the third button of a yes/no/cancel box
+
+class TelasDemoCenarios : public TelasDemo {
+ protected:
+  // The product's row as the database holds it, every column.
+  std::string Registro(int codigo) {
+    return direct_
+        .QueryValue("select t::text from TPRODUTO t where COD_EMPRESA = 1 and CODIGO = " + std::to_string(codigo))
+        .AsString();
+  }
+  static void VaiPara(data::TTB& produtos, int codigo) {
+    ASSERT_TRUE(produtos.Locate("COD_EMPRESA;CODIGO", {Value(int64_t{1}), Value(int64_t{codigo})})) << codigo;
+  }
+  // The product screen loaded, on the product, and shown.
+  void AbreProduto(std::unique_ptr<demo::TelaProduto>& tela, int codigo) {
+    tela = std::make_unique<demo::TelaProduto>(*conn_, 1);
+    tela->Loaded();
+    ASSERT_NO_FATAL_FAILURE(VaiPara(tela->Produtos(), codigo));
+    ASSERT_NO_FATAL_FAILURE(Mostra(*tela));
+  }
+  // Tab from the focused control until the focus is back on a control it
+  // was on; how many controls took it.
+  static int Tabula() {
+    std::vector<QWidget*> vistos;
+    for (int i = 0; i < 300; ++i) {
+      QWidget* foco = QApplication::focusWidget();
+      if (!foco || std::find(vistos.begin(), vistos.end(), foco) != vistos.end()) break;
+      vistos.push_back(foco);
+      QTest::keyClick(foco, Qt::Key_Tab);
+      test::RodaFila();
+    }
+    return static_cast<int>(vistos.size());
+  }
+  // The editor a field control built.
+  template <class W>
+  static W* Editor(const QWidget& tela, const char* nome) {
+    auto* controle = tela.findChild<TJUVControle*>(nome);
+    EXPECT_NE(controle, nullptr) << nome;
+    W* editor = controle ? dynamic_cast<W*>(controle->_Controle()) : nullptr;
+    EXPECT_NE(editor, nullptr) << nome;
+    return editor;
+  }
+  // The Dicionário page shown, its field controls built.
+  static void Dicionario(demo::TelaProduto& tela) {
+    ASSERT_TRUE(tela.MostraAba("Dicionário"));
+    ASSERT_TRUE(test::Ate([&] { return tela.CamposConstruidos() == 13; }));
+  }
+};
+
+// "Atualizar" shows the record again as stored, and a save after it writes
+// what was typed, to that record and nothing else.
+TEST_F(TelasDemoCenarios, RefreshShowsTheRecordAndTheSaveAfterItWritesOnlyWhatWasTyped) {
+  {
+    std::unique_ptr<demo::TelaProduto> aberta;
+    ASSERT_NO_FATAL_FAILURE(AbreProduto(aberta, 1002));
+    demo::TelaProduto& tela = *aberta;
+    const std::string antes = Registro(1002);
+    // Changed meanwhile by someone else: the refresh shows it.
+    direct_.Execute("update TPRODUTO set REFERENCIA = 'SM-0209' where CODIGO = 1002");
+    Botao(tela, "navProduto", "Atualizar");
+    auto* nome = Controle<QLineEdit>(tela, "cNOME");
+    EXPECT_EQ(nome->text(), "Suporte do mancal");
+    EXPECT_EQ(Controle<QLineEdit>(tela, "cCODIGO")->text(), "1002");
+    EXPECT_EQ(Controle<QLineEdit>(tela, "cREFERENCIA")->text(), "SM-0209");
+    EXPECT_EQ(Controle<QLineEdit>(tela, "eFamilia")->text(), "2");
+    EXPECT_EQ(Controle<QLabel>(tela, "lFamilia")->text(), "Suportes e mancais");
+    EXPECT_EQ(Controle<QLabel>(tela, "lProduto")->text(), "1002 - Suporte do mancal");
+    Clica(nome);
+    QTest::keyClick(nome, Qt::Key_End);
+    QTest::keyClicks(nome, " R");
+    QTest::keyClick(nome, Qt::Key_Tab);
+    Botao(tela, "navProduto", "Gravar");
+    EXPECT_EQ(tela.Produtos().State(), DataSetState::dsBrowse);
+    EXPECT_EQ(Produto(1002, "NOME"), "Suporte do mancal R");
+    direct_.Execute("update TPRODUTO set NOME = 'Suporte do mancal', REFERENCIA = 'SM-0208' where CODIGO = 1002");
+    EXPECT_EQ(Registro(1002), antes);
+    EXPECT_EQ(Textos(), Lista{});
+  }
+  // The base form: refreshed, typed into and saved.
+  demo::TFMDemoProduto tela(*conn_, 1);
+  ASSERT_NO_FATAL_FAILURE(Mostra(tela));
+  const std::string codigo = tela.Produtos().FieldByName("CODIGO").AsString();
+  Botao(tela, "navProduto", "Atualizar");
+  auto* nome = Controle<QLineEdit>(tela, "edNome");
+  EXPECT_EQ(nome->text().toStdString(), Produto(std::stoi(codigo), "NOME"));
+  Clica(nome);
+  QTest::keyClick(nome, Qt::Key_End);
+  QTest::keyClicks(nome, " R");
+  QTest::keyClick(nome, Qt::Key_Tab);
+  Botao(tela, "navProduto", "Gravar");
+  EXPECT_EQ(Produto(std::stoi(codigo), "NOME"), nome->text().toStdString());
+  EXPECT_EQ(nome->text().right(2), " R");
+  EXPECT_EQ(Textos(), Lista{});
+}
+
+// Tab through every control of every page, then save: the record is as it
+// was, with no box (the unit, a lookup combo, keeps its "M").
+TEST_F(TelasDemoCenarios, TabbingThroughEveryPageAndSavingChangesNothing) {
+  std::unique_ptr<demo::TelaProduto> aberta;
+  ASSERT_NO_FATAL_FAILURE(AbreProduto(aberta, 1003));
+  demo::TelaProduto& tela = *aberta;
+  const std::string antes = Registro(1003);
+  for (const char* aba : {"Datas", "Textos", "Foto", "Dicionário"}) {
+    SCOPED_TRACE(aba);
+    ASSERT_TRUE(tela.MostraAba(aba));
+    if (std::string(aba) == "Dicionário") ASSERT_NO_FATAL_FAILURE(Dicionario(tela));
+    Clica(Controle<QWidget>(tela, "cNOME"));
+    EXPECT_GE(Tabula(), 12);
+    EXPECT_EQ(tela.Produtos().State(), DataSetState::dsBrowse);
+  }
+  EXPECT_EQ(Editor<QComboBox>(tela, "JuvCtrl_TPRODUTO_UNIDADE")->currentText(), "M");
+  if (tela.Produtos().State() != DataSetState::dsBrowse) Botao(tela, "navProduto", "Gravar");
+  EXPECT_EQ(Registro(1003), antes);
+  EXPECT_EQ(Textos(), Lista{});
+  EXPECT_LE(VinculoCampo::ProfundidadeMaxima(), kProfundidadeMaxima);
+}
+
+// A code that does not exist, typed into each code control: one box, the
+// field cleared for the correction; the record saved after a correction,
+// or cancelled, holds only what the user chose.
+TEST_F(TelasDemoCenarios, UnknownCodesInEveryCodeControlAreToldOnceAndNeverSaved) {
+  struct Caso {
+    const char* controle;  // a lookup edit, or a field control's editor
+    bool campo;
+    QString desconhecido, valido;
+    const char* coluna;
+    std::string gravado;
+  };
+  const std::vector<Caso> casos = {
+      {"eFamilia", false, "55", "3", "COD_FAMILIA", "3"},
+      {"JuvCtrl_TPRODUTO_COD_FAMILIA", true, "55", "2", "COD_FAMILIA", "2"},
+      {"JuvCtrl_TPRODUTO_UNIDADE", true, "XX", "KG", "UNIDADE", "KG"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.controle);
+    std::unique_ptr<demo::TelaProduto> aberta;
+    ASSERT_NO_FATAL_FAILURE(AbreProduto(aberta, 1003));
+    demo::TelaProduto& tela = *aberta;
+    ASSERT_NO_FATAL_FAILURE(Dicionario(tela));
+    const std::string antes = Registro(1003);
+    QWidget* editor = c.campo ? Editor<QWidget>(tela, c.controle) : Controle<QWidget>(tela, c.controle);
+    ASSERT_NE(editor, nullptr);
+    spy_->Limpar();
+    Digita(editor, c.desconhecido);
+    EXPECT_EQ(Textos(), Lista{"Código não encontrado!"});
+    EXPECT_TRUE(tela.Produtos().FieldByName(c.coluna).IsNull());
+    EXPECT_EQ(Registro(1003), antes);
+    // Cancelled: the record as stored, the family's name beside its code.
+    Botao(tela, "navProduto", "Cancelar");
+    EXPECT_EQ(tela.Produtos().FieldByName(c.coluna).AsString(), Produto(1003, c.coluna));
+    EXPECT_EQ(Controle<QLineEdit>(tela, "eFamilia")->text(), "1");
+    EXPECT_EQ(Controle<QLabel>(tela, "lFamilia")->text(), "Eixos e pinos");
+    // Typed again after another edit, not left, and saved: the save waits
+    // for a correction.
+    Digita(Controle<QWidget>(tela, "cREFERENCIA"), "BR-1046");
+    Digita(editor, c.desconhecido, false);
+    Botao(tela, "navProduto", "Gravar");
+    EXPECT_EQ(Textos(), (Lista{"Código não encontrado!", "Código não encontrado!"}));
+    EXPECT_NE(tela.Produtos().State(), DataSetState::dsBrowse);
+    EXPECT_EQ(Registro(1003), antes);
+    Digita(editor, c.valido);
+    Botao(tela, "navProduto", "Gravar");
+    EXPECT_EQ(tela.Produtos().State(), DataSetState::dsBrowse);
+    EXPECT_EQ(Produto(1003, c.coluna), c.gravado);
+    EXPECT_EQ(Produto(1003, "REFERENCIA"), "BR-1046");
+    EXPECT_EQ(Textos().size(), 2u);
+    direct_.Execute("update TPRODUTO set COD_FAMILIA = 1, UNIDADE = 'M', REFERENCIA = 'BR-1045' where CODIGO = 1003");
+    EXPECT_EQ(Registro(1003), antes);
+  }
+}
+
+// A lookup check that fails with a database error keeps the record from
+// posting, with a box, also once the user moved on; the code is kept and
+// saved when the table is back.
+TEST_F(TelasDemoCenarios, ALookupCheckThatFailsKeepsTheRecordFromPosting) {
+  for (const bool campo : {false, true}) {
+    SCOPED_TRACE(campo ? "field control" : "lookup edit");
+    std::unique_ptr<demo::TelaProduto> aberta;
+    ASSERT_NO_FATAL_FAILURE(AbreProduto(aberta, 1001));
+    demo::TelaProduto& tela = *aberta;
+    ASSERT_NO_FATAL_FAILURE(Dicionario(tela));
+    spy_->Limpar();
+    QWidget* editor =
+        campo ? Editor<QWidget>(tela, "JuvCtrl_TPRODUTO_COD_FAMILIA") : Controle<QWidget>(tela, "eFamilia");
+    ASSERT_NE(editor, nullptr);
+    // Typed, and the code control clicked into (no other control passed).
+    Digita(Controle<QWidget>(tela, "cREFERENCIA"), "EX-4511", false);
+    direct_.Execute("alter table TFAMILIA rename to TFAMILIA_FORA");
+    Digita(editor, "3");
+    EXPECT_EQ(Textos().size(), 1u);
+    EXPECT_FALSE(editor->hasFocus());  // the user may move on
+    Botao(tela, "navProduto", "Gravar");
+    EXPECT_EQ(Textos().size(), 2u);
+    EXPECT_NE(tela.Produtos().State(), DataSetState::dsBrowse);
+    EXPECT_EQ(Produto(1001, "COD_FAMILIA"), "1");
+    EXPECT_EQ(Produto(1001, "REFERENCIA"), "EX-4510");
+    direct_.Execute("alter table TFAMILIA_FORA rename to TFAMILIA");
+    Botao(tela, "navProduto", "Gravar");
+    EXPECT_EQ(tela.Produtos().State(), DataSetState::dsBrowse);
+    EXPECT_EQ(Produto(1001, "COD_FAMILIA"), "3");
+    EXPECT_EQ(Textos().size(), 2u);
+    direct_.Execute("update TPRODUTO set COD_FAMILIA = 1, REFERENCIA = 'EX-4510' where CODIGO = 1001");
+  }
+}
+
+// A window closed with an edit not saved asks; Sim saves, Não drops,
+// Cancelar keeps the window and the edit.
+TEST_F(TelasDemoCenarios, ClosingWithAnUnsavedEditAsksWhatToDo) {
+  struct Caso {
+    int resposta;
+    bool fica;
+    bool grava;
+  };
+  for (const Caso& c : {Caso{kSim, false, true}, Caso{kNao, false, false}, Caso{kCancelar, true, false}}) {
+    SCOPED_TRACE(c.resposta);
+    direct_.Execute("update TPRODUTO set NOME = 'Eixo de transmissão 45 mm' where CODIGO = 1001");
+    // The product screen and the base form, each typed into and closed.
+    for (int qual = 0; qual < 2; ++qual) {
+      SCOPED_TRACE(qual);
+      std::unique_ptr<QWidget> tela;
+      DataSet* produtos = nullptr;
+      const char* edit = "cNOME";
+      if (qual == 0) {
+        auto p = std::make_unique<demo::TelaProduto>(*conn_, 1);
+        p->Loaded();
+        produtos = &p->Produtos();
+        tela = std::move(p);
+      } else {
+        auto p = std::make_unique<demo::TFMDemoProduto>(*conn_, 1);
+        produtos = &p->Produtos();
+        edit = "edNome";
+        tela = std::move(p);
+      }
+      ASSERT_NO_FATAL_FAILURE(Mostra(*tela));
+      ASSERT_NO_FATAL_FAILURE(VaiPara(*dynamic_cast<data::TTB*>(produtos), 1001));
+      spy_->Limpar();
+      spy_->Responde(c.resposta);
+      Digita(Controle<QWidget>(*tela, edit), "Eixo fechado", false);
+      tela->close();
+      test::RodaFila();
+      EXPECT_EQ(Textos(), Lista{"Deseja gravar as alterações?"});
+      EXPECT_EQ(tela->isVisible(), c.fica);
+      EXPECT_EQ(Produto(1001, "NOME"), c.grava ? "Eixo fechado" : "Eixo de transmissão 45 mm");
+      if (c.fica) {
+        EXPECT_EQ(produtos->State(), DataSetState::dsEdit);
+        EXPECT_EQ(Controle<QLineEdit>(*tela, edit)->text(), "Eixo fechado");
+        produtos->Cancel();
+      }
+      direct_.Execute("update TPRODUTO set NOME = 'Eixo de transmissão 45 mm' where CODIGO = 1001");
+      // Nothing typed: closed without a question.
+      spy_->Limpar();
+      tela->show();
+      tela->close();
+      EXPECT_EQ(Textos(), Lista{});
+      EXPECT_FALSE(tela->isVisible());
+    }
+  }
+}
+
+// The family field control's button opens the families' search (its
+// definition names the table and no search of its own), filtered on the
+// product's company; the code chosen there is the product's once saved.
+TEST_F(TelasDemoCenarios, AFieldControlsSearchButtonOpensTheSearchItsDefinitionNames) {
+  data::TTB::SetJanelaPesquisa(std::make_shared<TJanelaPesquisaQt>());
+  struct Desinstala {
+    ~Desinstala() { data::TTB::SetJanelaPesquisa(nullptr); }
+  } desinstala;
+  std::unique_ptr<demo::TelaProduto> aberta;
+  ASSERT_NO_FATAL_FAILURE(AbreProduto(aberta, 1003));
+  demo::TelaProduto& tela = *aberta;
+  ASSERT_NO_FATAL_FAILURE(Dicionario(tela));
+  auto* edit = Editor<QLineEdit>(tela, "JuvCtrl_TPRODUTO_COD_FAMILIA");
+  ASSERT_NE(edit, nullptr);
+  QToolButton* botao = edit->findChild<QToolButton*>();
+  ASSERT_NE(botao, nullptr);
+  int linhas = -1;
+  test::NaJanela<TFMPesquisa> janela([&](TFMPesquisa& f) {
+    ASSERT_TRUE(test::Ate([&] { return f.EPesquisa->hasFocus(); }));
+    QTest::mouseClick(f.BtnPesq, Qt::LeftButton);
+    linhas = static_cast<int>(f.Resultado().RecordCount());
+    f.EPesquisa->setText("Chapas");
+    QTest::keyClick(f.EPesquisa, Qt::Key_Return);
+    QTest::keyClick(f.TBGridPesqDBTableView1, Qt::Key_Return);  // Enter in the grid is OK
+  });
+  QTest::mouseClick(botao, Qt::LeftButton);
+  test::RodaFila();
+  EXPECT_TRUE(janela.Rodou());
+  EXPECT_EQ(linhas, 3);  // the company's families, no other's
+  EXPECT_EQ(edit->text(), "3");
+  Botao(tela, "navProduto", "Gravar");
+  EXPECT_EQ(Produto(1003, "COD_FAMILIA"), "3");
+  EXPECT_EQ(Controle<QLabel>(tela, "lFamilia")->text(), "Chapas e perfis");
+  EXPECT_EQ(Textos(), Lista{});
+}
+
+// The order grid closed with a customer typed into its cell and not saved:
+// asked; Cancelar keeps the window, Sim saves the order.
+TEST_F(TelasDemoCenarios, TheOrderGridClosedWithAnUnsavedCellAsks) {
+  demo::TFMPedidos tela(*conn_, 1);
+  tela.Loaded();
+  ASSERT_NO_FATAL_FAILURE(Mostra(tela));
+  TcxGridDBTableView& view = tela.Pedidos();
+  const QModelIndex celula = view.model()->index(2, view.Coluna("CLIENTE"));
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, view.visualRect(celula).center());
+  test::RodaFila();
+  const std::string pedido = tela.TabelaPedidos().FieldByName("CODIGO").AsString();
+  QTest::keyClick(view.viewport(), Qt::Key_F2);
+  test::RodaFila();
+  QWidget* editor = QApplication::focusWidget();
+  ASSERT_NE(editor, nullptr);
+  QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(editor, "Cliente ao fechar");
+  QTest::keyClick(editor, Qt::Key_Return);
+  test::RodaFila();
+  ASSERT_NE(tela.TabelaPedidos().State(), DataSetState::dsBrowse);
+  auto cliente = [&] {
+    return direct_.QueryValue("select CLIENTE from TPEDIDO where COD_EMPRESA = 1 and CODIGO = " + pedido).AsString();
+  };
+  spy_->Responde(kCancelar);
+  tela.close();
+  EXPECT_TRUE(tela.isVisible());
+  EXPECT_NE(cliente(), "Cliente ao fechar");
+  spy_->Responde(kSim);
+  tela.close();
+  EXPECT_FALSE(tela.isVisible());
+  EXPECT_EQ(cliente(), "Cliente ao fechar");
+  EXPECT_EQ(Textos(), (Lista{"Deseja gravar as alterações?", "Deseja gravar as alterações?"}));
 }
 
 }  // namespace

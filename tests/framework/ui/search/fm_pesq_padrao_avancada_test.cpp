@@ -10,19 +10,21 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QSplitter>
 #include <QTest>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "framework/data/framework_fixture.h"
-#include "framework/data/juv_connection.h"
-#include "framework/data/tini_rotinas.h"
+#include "framework/data/connection/juv_connection.h"
+#include "framework/data/dictionary/tini_rotinas.h"
 #include "framework/ui/grid/gerenciar_visoes.h"
 #include "framework/ui/grid/juv_cxgrid.h"
 #include "framework/ui/na_janela.h"
@@ -153,7 +155,7 @@ TEST_F(PesqAvancada, TheWindowAsBuilt) {
             "Resultado da pesquisa somente com dados da tabela principal");
   EXPECT_EQ(f.btnPesquisa->text().toStdString(), "&Pesquisar (F3)");
   EXPECT_EQ(f.acPesquisar->shortcut(), QKeySequence(Qt::Key_F3));
-  EXPECT_EQ(f.BtnOk->text().toStdString(), "&OK");
+  EXPECT_EQ(f.BtnOk->text().toStdString(), "&Ok");
   EXPECT_EQ(f.BitBtn2->text().toStdString(), "&Cancelar");
   EXPECT_EQ(f.bOpcao->text().toStdString(), "Opções");
   EXPECT_EQ(f.bOpcao->menu(), f.popMVisoes);
@@ -175,6 +177,34 @@ TEST_F(PesqAvancada, TheWindowAsBuilt) {
   EXPECT_EQ(f.NomeSessaoNomePesquisa() + f.FTabela->TabelaSemDB(), "NOME_PESQ_PADRAO_AVANCADO_1;12TPEDIDO");
   util::Globais().XPreferenciasPorUsuario = true;
   EXPECT_EQ(f.NomeSessaoNomePesquisa(), "NOME_PESQ_PADRAO_AVANCADO_12");
+}
+
+// At its opening size, before any search: no result caption is cut and
+// the condition list has room for several condition rows.
+TEST_F(PesqAvancada, OpensReadable) {
+  TFMPesqPadraoAvancada& f = Form();
+  // Its own size, as where no window manager maximizes it.
+  f.setWindowState(Qt::WindowNoState);
+  f.show();
+  ASSERT_TRUE(test::Ate([&] { return f.isVisible() && f.height() >= 580; }));
+  ASSERT_TRUE(test::Ate([&] { return f.cxTableView->horizontalHeader()->count() > 0; }));
+  QHeaderView& cabecalho = *f.cxTableView->horizontalHeader();
+  int visiveis = 0;
+  for (int c = 0; c < cabecalho.count(); ++c) {
+    if (f.cxTableView->isColumnHidden(c)) continue;
+    ++visiveis;
+    SCOPED_TRACE(f.cxTableView->model()->headerData(c, Qt::Horizontal).toString().toStdString());
+    EXPECT_GE(f.cxTableView->columnWidth(c), cabecalho.sectionSizeHint(c));
+  }
+  EXPECT_GT(visiveis, 0);
+  QTreeWidget& arvore = f.VYNcxFilterControl1->Arvore();
+  ASSERT_GT(arvore.topLevelItemCount(), 0);
+  const int linha = std::max(arvore.visualItemRect(arvore.topLevelItem(0)).height(), QLineEdit().sizeHint().height());
+  EXPECT_GE(arvore.viewport()->height(), kLinhasCondicaoVisiveis * linha)
+      << arvore.viewport()->height() << " for rows of " << linha;
+  // The result keeps the rest of the window, no part of it cut.
+  EXPECT_GE(f.GroupBox2->height(), f.GroupBox2->minimumHeight());
+  EXPECT_GE(f.grpCondicao->height(), f.grpCondicao->minimumSizeHint().height());
 }
 
 TEST_F(PesqAvancada, OpeningLoadsTheNamedOrTheDefaultViewOrNothing) {

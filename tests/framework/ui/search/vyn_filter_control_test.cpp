@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "framework/data/framework_fixture.h"
-#include "framework/data/juv_connection.h"
-#include "framework/data/tb.h"
-#include "framework/data/tini.h"
+#include "framework/data/connection/juv_connection.h"
+#include "framework/data/tb/tb.h"
+#include "framework/data/dictionary/tini.h"
 #include "framework/ui/grid/grid_editores.h"
 #include "framework/ui/grid/juv_cxgrid.h"
 #include "framework/util/globais.h"

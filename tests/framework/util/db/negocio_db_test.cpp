@@ -8,7 +8,7 @@
 #include <string>
 
 #include "framework/data/framework_fixture.h"
-#include "framework/data/tb.h"
+#include "framework/data/tb/tb.h"
 #include "framework/util/db/negocio.h"
 #include "framework/util/globais.h"
 

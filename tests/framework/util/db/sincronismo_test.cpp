@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "framework/data/framework_fixture.h"
-#include "framework/data/tb.h"
+#include "framework/data/tb/tb.h"
 #include "framework/util/db/sincronismo.h"
 #include "framework/util/globais.h"
 
@@ -215,11 +215,14 @@ TEST_F(SincronismoTest, CallsFromTwoThreadsTakeTurns) {
             80);
 }
 
-TEST_F(SincronismoTest, NamesThatAreNotPlainAreRefused) {
-  direct_.Execute("insert into TSINC_PRODUTO values (1, 10, 'P', 1, null)");
+// A name that is not plain goes in quoted, so it names no more than one
+// table or column (none here: each call fails and changes nothing); one
+// that no quoting makes a name is refused before any statement.
+TEST_F(SincronismoTest, NamesThatAreNotPlainAreQuotedAndThoseNoQuotingMakesRefused) {
+  direct_.Execute("insert into TSINC_PRODUTO values (1, 10, 'P', 1, null), (2, 10, 'Q', 1, null)");
   data::TTB& fonte = Abre("TSINC_PRODUTO", "COD_EMPRESA = 1");
   data::TTB& empresa = Abre("TEMPRESA", "CODIGO = 1");
-  const std::vector<std::function<void()>> chamadas = {
+  const std::vector<std::function<void()>> quotadas = {
       [&] { ConfiguradoSincronizacao(*conn_, "1 as x from tsinc_produto; delete from tsinc_produto; select 1"); },
       [&] { SincronizaCadastro("TSINC_PRODUTO where 1=1", 0, "SINC_PRODUTO", fonte, ""); },
       [&] { SincronizaCadastro("TSINC_PRODUTO", 0, "SINC_PRODUTO from tempresa --", fonte, ""); },
@@ -228,16 +231,46 @@ TEST_F(SincronismoTest, NamesThatAreNotPlainAreRefused) {
       [&] { SincronizaExcluirComCodigoString(empresa, "sistema.TSINC_PRODUTO x", "", "10", "SINC_PRODUTO"); },
       [&] { SincronizaCadastroComCodigoString("TSINC_CODIGO", "A", "\"SINC_PRODUTO\"", fonte, "", "", ""); },
   };
-  for (size_t i = 0; i < chamadas.size(); ++i) {
+  for (size_t i = 0; i < quotadas.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_THROW(quotadas[i](), std::exception);
+    EXPECT_EQ(Produto(10), "1:P:1:- 2:Q:1:-");
+  }
+  const std::vector<std::function<void()>> recusadas = {
+      [&] { ConfiguradoSincronizacao(*conn_, ""); },
+      [&] { SincronizaCadastro("TSINC_PRODUTO\n", 0, "SINC_PRODUTO", fonte, ""); },
+      [&] { SincronizaExcluir(empresa, "TSINC_PRODUTO", "CODIGO\t", Value(int64_t{10}), "SINC_PRODUTO", ""); },
+      [&] { SincronizaExcluirComCodigoString(empresa, "sistema..TSINC_PRODUTO", "", "10", "SINC_PRODUTO"); },
+  };
+  for (size_t i = 0; i < recusadas.size(); ++i) {
     SCOPED_TRACE(i);
     try {
-      chamadas[i]();
+      recusadas[i]();
       ADD_FAILURE() << "accepted";
     } catch (const std::invalid_argument& e) {
-      EXPECT_EQ(std::string(e.what()).rfind("Nome inválido no sincronismo: \"", 0), 0u) << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind("Nome inválido: ", 0), 0u) << e.what();
     }
   }
-  EXPECT_EQ(Produto(10), "1:P:1:-");
+  EXPECT_EQ(Produto(10), "1:P:1:- 2:Q:1:-");
+}
+
+// A reserved word (PostgreSQL keeps it in lower case, as an unquoted name
+// would be) and a table named with its schema reach their columns.
+TEST_F(SincronismoTest, ReservedWordsAndDottedNamesReachTheirColumns) {
+  direct_.Execute("alter table TEMPRESA add column \"user\" smallint");
+  direct_.Execute("update TEMPRESA set \"user\" = 1 where CODIGO = 1");
+  EXPECT_TRUE(ConfiguradoSincronizacao(*conn_, "USER"));
+  direct_.Execute("create table TSINC_PALAVRA (COD_EMPRESA integer, \"order\" integer)");
+  direct_.Execute("insert into TSINC_PALAVRA values (1, 10), (2, 10), (3, 10), (2, 11)");
+  data::TTB& empresa = Abre("TEMPRESA", "CODIGO = 1");
+  SincronizaExcluir(empresa, "public.TSINC_PALAVRA", "ORDER", Value(int64_t{10}), "USER", "", 1);
+  EXPECT_EQ(direct_.QueryValue("select string_agg(COD_EMPRESA || ':' || \"order\", ' ' order by COD_EMPRESA, \"order\")"
+                               " from TSINC_PALAVRA")
+                .AsString(),
+            "1:10 2:11");
+  direct_.Execute("insert into TSINC_CODIGO (COD_EMPRESA, CODIGO) values (1, 'A'), (2, 'A'), (2, 'B')");
+  SincronizaExcluirComCodigoString(empresa, "public.TSINC_CODIGO", "", "A", "USER");
+  EXPECT_EQ(Conta("select count(*) from TSINC_CODIGO"), 1);
 }
 
 TEST_F(SincronismoTest, CodesFindTheirCopyByTheCaseOfTheConditions) {

@@ -1,0 +1,116 @@
+#pragma once
+// Connection definitions by name, and the pool of live connections behind
+// each, shared by every thread of the process.
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/data/connection/connection_params.h"
+#include "framework/data/connection/physical_connection.h"
+
+namespace vyn::data {
+
+struct PoolOptions {
+  size_t maxConnections = 100;                         // live connections per definition
+  std::chrono::milliseconds expireTimeout{10000};      // an idle connection older than this is closed
+  // The most recently used idle connections, up to this many, stay past the
+  // expiry, so a burst after a pause does not pay one login per request.
+  size_t keepIdle = 0;
+  std::chrono::milliseconds acquireTimeout{30000};     // wait for a free one before giving up
+  // Idle longer: one round trip before lending it. Also checked whatever
+  // the time: one whose last statement failed, and one with no statement
+  // gone well since another connection of the definition lost its link
+  // (the server went away), even when it was in use and given back since.
+  std::chrono::milliseconds validateAfterIdle{1000};
+  // Logins under way at once. A burst beyond the idle ones takes the
+  // connections given back meanwhile instead of one login per request:
+  // logins are costly to the server, statements are short. A caller that
+  // has waited longer than the last login took logs in beside them (up to
+  // maxConnections): what comes back does not serve the burst in time.
+  size_t maxOpening = 4;
+};
+
+struct PoolStats {
+  size_t idle = 0;
+  size_t inUse = 0;
+  size_t waiting = 0;  // callers of Acquire waiting for a connection
+  size_t opening = 0;  // logins under way
+  size_t peakOpening = 0;  // the most logins under way at once so far
+};
+
+class ConnectionManager {
+ public:
+  // The process's manager, as the data module, handlers and routines share it.
+  static ConnectionManager& Instance();
+
+  ConnectionManager() = default;
+  ~ConnectionManager();
+  ConnectionManager(const ConnectionManager&) = delete;
+  ConnectionManager& operator=(const ConnectionManager&) = delete;
+
+  // Adds a definition; false, and nothing changed, when the name (in any
+  // letter case) is taken. Throws DatabaseError for a driver name neither
+  // engine answers to.
+  bool AddDefinition(const std::string& name, const ConnectionParams& params, const PoolOptions& options = {});
+  bool HasDefinition(std::string_view name) const;
+  std::optional<ConnectionParams> Definition(std::string_view name) const;
+  // Drops a definition and its idle connections; borrowed ones are closed
+  // when they come back.
+  void RemoveDefinition(std::string_view name);
+  void RemoveAll();
+
+  // A live connection of the definition: an idle one (checked when it sat
+  // long), else a new one while below the bound and with few logins under
+  // way, else waits for one to come back or for a login to end. Throws
+  // DatabaseError when the name is unknown, the login fails or the wait
+  // runs out.
+  std::unique_ptr<PhysicalConnection> Acquire(std::string_view name);
+  // Gives a borrowed connection back: kept when still good, else closed.
+  void Release(std::string_view name, std::unique_ptr<PhysicalConnection> connection);
+
+  // Closes idle connections past their expiry (Acquire does it too, for
+  // its definition alone); returns how many.
+  size_t CloseExpired();
+  PoolStats Stats(std::string_view name) const;
+
+ private:
+  struct Pool {
+    ConnectionParams params;
+    PoolOptions options;
+    std::vector<std::unique_ptr<PhysicalConnection>> idle;  // most recent last
+    size_t inUse = 0;
+    size_t opening = 0;
+    size_t peakOpening = 0;
+    size_t waiting = 0;
+    uint64_t generation = 0;
+    // How long the last login that went well took; zero before the first.
+    std::chrono::steady_clock::duration loginTime{};
+    bool lastLoginFailed = false;
+    std::vector<std::chrono::steady_clock::time_point> loginStarts;  // of the logins under way
+    // Failed logins so far, and the last one's error: who waited on a
+    // login hears why it failed, not a time-out.
+    uint64_t loginFailures = 0;
+    std::string loginError;
+    std::string loginState;
+    long loginNative = 0;
+    // A connection came back, a login ended or the definition went: each
+    // definition its own, so a wake-up never goes to another's waiter.
+    std::condition_variable returned;
+    // When a connection last came back with its link lost.
+    PhysicalConnection::Clock::time_point linkLost{};
+  };
+  static std::string Key(std::string_view name);
+  void ExpireLocked(Pool& pool, std::vector<std::unique_ptr<PhysicalConnection>>& closing);
+
+  mutable std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<Pool>> pools_;
+  uint64_t generations_ = 0;
+};
+
+}  // namespace vyn::data

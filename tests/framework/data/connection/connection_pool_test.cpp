@@ -1,0 +1,439 @@
+// The pool behind the connection definitions: bounds, waits, broken links
+// and a server that goes away and comes back.
+#include "framework/data/connection/connection_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <thread>
+#include <vector>
+
+#include "framework/data/connection/connection.h"
+#include "support/database_helpers.h"
+#include "support/mosquitto_broker.h"
+#include "support/mqtt_spy.h"
+#include "support/threads.h"
+
+namespace vyn::data {
+namespace {
+
+using namespace std::chrono_literals;
+using test::PgParams;
+
+PoolOptions Small(size_t max) {
+  PoolOptions o;
+  o.maxConnections = max;
+  o.acquireTimeout = 300ms;
+  o.validateAfterIdle = 0ms;
+  return o;
+}
+
+TEST(ConnectionPool, DefinitionsByNameInAnyCase) {
+  ConnectionManager manager;
+  EXPECT_TRUE(manager.AddDefinition("Planta1", PgParams(test::SharedCluster())));
+  ConnectionParams other = PgParams(test::SharedCluster());
+  other.database = "elsewhere";
+  EXPECT_FALSE(manager.AddDefinition("PLANTA1", other));  // the first one stays
+  EXPECT_EQ(manager.Definition("planta1")->database, "postgres");
+  EXPECT_FALSE(manager.HasDefinition("Planta2"));
+  ConnectionParams bad = other;
+  bad.driverName = "FB";
+  EXPECT_THROW(manager.AddDefinition("Planta3", bad), DatabaseError);
+
+  Connection c("planta1", &manager);
+  EXPECT_EQ(c.QueryValue("select 7"), Value(int64_t{7}));
+  EXPECT_EQ(manager.Stats("Planta1").inUse, 1u);
+  c.Close();
+  EXPECT_EQ(manager.Stats("Planta1").inUse, 0u);
+  EXPECT_EQ(manager.Stats("Planta1").idle, 1u);
+  // The same physical connection is lent again.
+  Connection d("PLANTA1", &manager);
+  const Value pid = d.QueryValue("select pg_backend_pid()");
+  d.Close();
+  Connection e("Planta1", &manager);
+  EXPECT_EQ(e.QueryValue("select pg_backend_pid()"), pid);
+
+  Connection unknown("nowhere", &manager);
+  EXPECT_THROW(unknown.Open(), DatabaseError);
+  manager.RemoveDefinition("planta1");
+  EXPECT_FALSE(manager.HasDefinition("Planta1"));
+  e.Close();  // comes back to no pool: closed, no crash
+}
+
+TEST(ConnectionPool, ExhaustionWaitsThenFailsAndRecovers) {
+  ConnectionManager manager;
+  manager.AddDefinition("P", PgParams(test::SharedCluster()), Small(2));
+  Connection a("P", &manager), b("P", &manager), c("P", &manager);
+  a.Open();
+  b.Open();
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    c.Open();
+    ADD_FAILURE();
+  } catch (const DatabaseError& err) {
+    EXPECT_NE(std::string(err.what()).find("all 2 connections are in use"), std::string::npos) << err.what();
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms);
+
+  a.Close();
+  c.Open();
+  EXPECT_TRUE(c.Connected());
+
+  // A waiter gets the connection given back while it waits (a patient one:
+  // the hand-over, not the time-out, is what is looked at here).
+  PoolOptions patient = Small(1);
+  patient.acquireTimeout = test::kWaitLimit;
+  manager.AddDefinition("Q", PgParams(test::SharedCluster()), patient);
+  Connection held("Q", &manager);
+  const Value heldPid = held.QueryValue("select pg_backend_pid()");
+  std::atomic<pid_t> waiterThread{0};
+  auto waiter = std::async(std::launch::async, [&] {
+    waiterThread = test::ThisThreadId();
+    Connection w("Q", &manager);
+    return w.QueryValue("select pg_backend_pid()");
+  });
+  ASSERT_TRUE(test::Eventually([&] { return waiterThread != 0 && test::WaitsOnFutex(waiterThread); }));
+  held.Close();
+  EXPECT_EQ(waiter.get(), heldPid);
+}
+
+// A burst beyond the idle connections does not log in once per caller: at
+// most a few logins at once, the rest wait, and when a login fails the
+// waiters get its error, not a time-out.
+TEST(ConnectionPool, LoginsAFewAtATimeAndWaitersHearAFailedOne) {
+  const int port = test::FreeLoopbackPort();
+  const int listener = test::ListenLoopback(port);
+  ASSERT_GE(listener, 0);
+  data::ConnectionParams params = PgParams(test::SharedCluster());
+  params.server = "127.0.0.1," + std::to_string(port);  // accepts, never answers
+  params.loginTimeoutSeconds = 120;
+  PoolOptions o = Small(10);
+  o.maxOpening = 1;
+  o.acquireTimeout = test::kWaitLimit;
+  ConnectionManager manager;
+  manager.AddDefinition("P", params, o);
+  const auto borrow = [&]() -> std::string {
+    try {
+      manager.Acquire("P");
+      return "lent";
+    } catch (const DatabaseError& e) {
+      return e.what();
+    }
+  };
+  std::vector<std::future<std::string>> callers;
+  for (int k = 0; k < 3; ++k) callers.push_back(std::async(std::launch::async, borrow));
+  pollfd pending{listener, POLLIN, 0};
+  ASSERT_EQ(::poll(&pending, 1, static_cast<int>(test::kWaitLimit.count())), 1);
+  const int login = ::accept(listener, nullptr, nullptr);
+  ASSERT_GE(login, 0);
+  ASSERT_TRUE(test::Eventually([&] { return manager.Stats("P").waiting == 2; }));
+  pending.revents = 0;
+  EXPECT_EQ(::poll(&pending, 1, 300), 0) << "a second login started";
+  ::close(login);  // the login fails
+  ::close(listener);
+  std::vector<std::string> results;
+  for (auto& caller : callers) {
+    ASSERT_EQ(caller.wait_for(test::kWaitLimit), std::future_status::ready);
+    results.push_back(caller.get());
+  }
+  EXPECT_NE(results[0], "lent");
+  for (const std::string& r : results) EXPECT_EQ(r, results[0]);
+  EXPECT_EQ(results[0].find("in use"), std::string::npos) << results[0];
+  EXPECT_EQ(manager.Stats("P").waiting, 0u);
+}
+
+// Once a login has gone well, callers of a burst that waited longer than it
+// took log in beside the ones under way, past the bound, up to the pool's
+// maximum; before that (a cold pool) the bound holds.
+TEST(ConnectionPool, ABurstThatWaitedLongerThanALoginOpensMore) {
+  ConnectionManager manager;
+  PoolOptions o = Small(12);
+  o.maxOpening = 1;
+  o.acquireTimeout = test::kWaitLimit;
+  manager.AddDefinition("P", PgParams(test::SharedCluster()), o);
+  // Cold: two at once log in one after the other.
+  {
+    std::vector<std::future<std::unique_ptr<PhysicalConnection>>> cold;
+    for (int k = 0; k < 2; ++k) cold.push_back(std::async(std::launch::async, [&] { return manager.Acquire("P"); }));
+    for (auto& c : cold) manager.Release("P", c.get());
+  }
+  EXPECT_EQ(manager.Stats("P").peakOpening, 1u);
+  // A burst that holds what it gets: nothing comes back to serve the rest,
+  // so each waits past a login's time and logs in itself.
+  std::vector<std::unique_ptr<PhysicalConnection>> held;
+  held.push_back(manager.Acquire("P"));
+  held.push_back(manager.Acquire("P"));
+  constexpr int kBurst = 8;
+  std::vector<std::future<std::unique_ptr<PhysicalConnection>>> burst;
+  for (int k = 0; k < kBurst; ++k) burst.push_back(std::async(std::launch::async, [&] { return manager.Acquire("P"); }));
+  for (auto& b : burst) held.push_back(b.get());
+  EXPECT_GT(manager.Stats("P").peakOpening, 1u);
+  EXPECT_EQ(manager.Stats("P").inUse, 2u + kBurst);
+  // Never past the maximum: with all 12 lent, the next one waits for a return.
+  held.push_back(manager.Acquire("P"));
+  held.push_back(manager.Acquire("P"));
+  auto next = std::async(std::launch::async, [&] { return manager.Acquire("P"); });
+  ASSERT_TRUE(test::Eventually([&] { return manager.Stats("P").waiting == 1; }));
+  EXPECT_EQ(manager.Stats("P").opening, 0u);
+  manager.Release("P", std::move(held.back()));
+  held.pop_back();
+  held.push_back(next.get());
+  EXPECT_EQ(manager.Stats("P").inUse, 12u);
+  for (auto& c : held) manager.Release("P", std::move(c));
+}
+
+// A connection given back wakes a waiter of its own definition, never only
+// one of another that cannot use it.
+TEST(ConnectionPool, AReturnWakesAWaiterOfItsOwnDefinition) {
+  ConnectionManager manager;
+  PoolOptions patient = Small(1);
+  patient.acquireTimeout = test::kWaitLimit;
+  manager.AddDefinition("P", PgParams(test::SharedCluster()), patient);
+  manager.AddDefinition("Q", PgParams(test::SharedCluster()), patient);
+  auto p = manager.Acquire("P");
+  auto q = manager.Acquire("Q");
+  const auto borrowAndGiveBack = [&](const char* name) {
+    auto c = manager.Acquire(name);
+    const bool lent = c != nullptr;
+    manager.Release(name, std::move(c));
+    return lent;
+  };
+  auto onQ = std::async(std::launch::async, borrowAndGiveBack, "Q");
+  ASSERT_TRUE(test::Eventually([&] { return manager.Stats("Q").waiting == 1; }));
+  auto onP = std::async(std::launch::async, borrowAndGiveBack, "P");
+  ASSERT_TRUE(test::Eventually([&] { return manager.Stats("P").waiting == 1; }));
+  manager.Release("P", std::move(p));
+  ASSERT_EQ(onP.wait_for(test::kWaitLimit / 2), std::future_status::ready) << "P's waiter slept on";
+  EXPECT_TRUE(onP.get());
+  manager.Release("Q", std::move(q));
+  EXPECT_TRUE(onQ.get());
+}
+
+TEST(ConnectionPool, ManyThreadsShareABoundedPool) {
+  ConnectionManager manager;
+  PoolOptions o = Small(4);
+  o.acquireTimeout = 20s;
+  o.validateAfterIdle = 1s;
+  manager.AddDefinition("P", PgParams(test::SharedCluster()), o);
+  std::atomic<int> done{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 16; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        Connection c("P", &manager);
+        if (c.QueryValue("select :N + 1", {{"N", int64_t{t * 100 + i}}}) == Value(int64_t{t * 100 + i + 1})) ++done;
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(done.load(), 16 * 20);
+  EXPECT_LE(manager.Stats("P").idle, 4u);
+  EXPECT_EQ(manager.Stats("P").inUse, 0u);
+}
+
+TEST(ConnectionPool, IdleConnectionsExpire) {
+  ConnectionManager manager;
+  PoolOptions o = Small(3);
+  o.expireTimeout = 0ms;
+  manager.AddDefinition("P", PgParams(test::SharedCluster()), o);
+  {
+    Connection a("P", &manager), b("P", &manager);
+    a.Open();
+    b.Open();
+  }
+  EXPECT_EQ(manager.Stats("P").idle, 2u);
+  std::this_thread::sleep_for(5ms);
+  manager.CloseExpired();
+  EXPECT_EQ(manager.Stats("P").idle, 0u);
+}
+
+TEST(ConnectionPool, TheMostRecentlyUsedIdleOnesOutliveTheExpiry) {
+  ConnectionManager manager;
+  PoolOptions o = Small(4);
+  o.expireTimeout = 0ms;
+  o.keepIdle = 2;
+  manager.AddDefinition("P", PgParams(test::SharedCluster()), o);
+  std::vector<Value> pids;
+  {
+    Connection a("P", &manager), b("P", &manager), c("P", &manager);
+    for (Connection* x : {&a, &b, &c}) pids.push_back(x->QueryValue("select pg_backend_pid()"));
+    a.Close();  // the oldest idle one
+    b.Close();
+  }
+  std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(manager.CloseExpired(), 1u);
+  EXPECT_EQ(manager.Stats("P").idle, 2u);
+  // Still the same links: b and c, the last given back first.
+  Connection d("P", &manager), e("P", &manager);
+  EXPECT_EQ(d.QueryValue("select pg_backend_pid()"), pids[2]);
+  EXPECT_EQ(e.QueryValue("select pg_backend_pid()"), pids[1]);
+}
+
+// Connections in steady use are lent without a round trip; the check comes
+// after their own failure, or once another one found the server gone.
+TEST(ConnectionPool, AnIdleLinkIsCheckedAfterAFailureNotForEveryLoan) {
+  ConnectionManager manager;
+  PoolOptions o = Small(3);
+  o.validateAfterIdle = 1h;
+  manager.AddDefinition("P", PgParams(test::SharedCluster()), o);
+  Connection admin = Connection::Direct(PgParams(test::SharedCluster()));
+  const auto kill = [&](const Value& pid) {
+    admin.Query("select pg_terminate_backend(:P)", {{"P", pid}});
+    ASSERT_TRUE(test::Eventually([&] {
+      return admin.QueryValue("select count(*) from pg_stat_activity where pid = :P", {{"P", pid}}).AsInteger() == 0;
+    }));
+  };
+  const auto lostOnFirstUse = [&](Connection& c) {
+    try {
+      c.Query("select 1");
+      return false;
+    } catch (const DatabaseError& e) {
+      return e.ConnectionLost();
+    }
+  };
+
+  // Its last statement went well: lent as it is, so a link killed behind
+  // its back shows at the first statement.
+  Value pid;
+  {
+    Connection c("P", &manager);
+    pid = c.QueryValue("select pg_backend_pid()");
+  }
+  kill(pid);
+  {
+    Connection c("P", &manager);
+    EXPECT_TRUE(lostOnFirstUse(c));
+  }
+
+  // Its last statement failed: checked, and replaced when dead.
+  {
+    Connection c("P", &manager);
+    pid = c.QueryValue("select pg_backend_pid()");
+    EXPECT_THROW(c.Query("select no_such_column from no_such_table"), DatabaseError);
+  }
+  kill(pid);
+  {
+    Connection c("P", &manager);
+    EXPECT_NE(c.QueryValue("select pg_backend_pid()"), pid);
+  }
+
+  // Two idle ones killed together: the first found dead gets the other
+  // one checked before it is lent.
+  Value first, second;
+  {
+    Connection a("P", &manager), b("P", &manager);
+    first = a.QueryValue("select pg_backend_pid()");
+    second = b.QueryValue("select pg_backend_pid()");
+  }
+  ASSERT_EQ(manager.Stats("P").idle, 2u);
+  kill(first);
+  kill(second);
+  {
+    Connection a("P", &manager);
+    EXPECT_TRUE(lostOnFirstUse(a));
+  }
+  {
+    Connection b("P", &manager);
+    const Value now = b.QueryValue("select pg_backend_pid()");
+    EXPECT_NE(now, first);
+    EXPECT_NE(now, second);
+  }
+
+  // One in use while another found its link gone, given back with no
+  // statement since: checked when lent again, though it came back later.
+  manager.RemoveDefinition("P");
+  manager.AddDefinition("P", PgParams(test::SharedCluster()), o);
+  {
+    Connection b("P", &manager);
+    second = b.QueryValue("select pg_backend_pid()");
+    {
+      Connection a("P", &manager);
+      first = a.QueryValue("select pg_backend_pid()");
+      kill(first);
+      kill(second);
+      EXPECT_TRUE(lostOnFirstUse(a));
+    }
+  }
+  Connection c("P", &manager);
+  const Value now = c.QueryValue("select pg_backend_pid()");
+  EXPECT_NE(now, first);
+  EXPECT_NE(now, second);
+}
+
+TEST(ConnectionPool, ALinkLostMidQueryFailsFastAndIsReplaced) {
+  ConnectionManager manager;
+  manager.AddDefinition("P", PgParams(test::SharedCluster()), Small(2));
+  Connection victim("P", &manager);
+  const Value pid = victim.QueryValue("select pg_backend_pid()");
+  auto slow = std::async(std::launch::async, [&]() -> std::string {
+    try {
+      victim.Query("select pg_sleep(120)");
+      return "finished";
+    } catch (const DatabaseError& e) {
+      return e.ConnectionLost() ? "lost" : std::string("other: ") + e.what();
+    }
+  });
+  // Ended once the server runs the statement, not before it got there.
+  Connection admin = Connection::Direct(PgParams(test::SharedCluster()));
+  ASSERT_TRUE(test::Eventually([&] {
+    return admin
+               .QueryValue("select count(*) from pg_stat_activity where pid = :P and state = 'active' "
+                           "and query like '%pg_sleep(120)%'",
+                           {{"P", pid}})
+               .AsInteger() == 1;
+  }));
+  admin.Query("select pg_terminate_backend(:P)", {{"P", pid}});
+  ASSERT_EQ(slow.wait_for(test::kWaitLimit), std::future_status::ready);
+  EXPECT_EQ(slow.get(), "lost");
+  // The same Connection carries on on a new link.
+  EXPECT_NE(victim.QueryValue("select pg_backend_pid()"), pid);
+  victim.Close();
+  EXPECT_EQ(manager.Stats("P").inUse, 0u);
+}
+
+TEST(ConnectionPool, RecoversAfterTheServerRestartsOrWasDown) {
+  test::PostgresCluster pg;  // restarted here, so not the shared one
+  ConnectionManager manager;
+  PoolOptions o = Small(3);
+  o.validateAfterIdle = 0ms;
+  manager.AddDefinition("P", PgParams(pg), o);
+  Connection held("P", &manager);
+  held.Open();
+  {
+    Connection idle("P", &manager);
+    idle.Open();
+  }
+  ASSERT_EQ(manager.Stats("P").idle, 1u);
+
+  pg.Restart();
+  // The idle one is checked before it is lent and replaced.
+  Connection fresh("P", &manager);
+  EXPECT_EQ(fresh.QueryValue("select 1"), Value(int64_t{1}));
+  // The one held across the restart fails once with the link lost...
+  try {
+    held.Query("select 1");
+    ADD_FAILURE();
+  } catch (const DatabaseError& e) {
+    EXPECT_TRUE(e.ConnectionLost()) << e.SqlState() << " " << e.what();
+  }
+  // ...and works again on a new link.
+  EXPECT_EQ(held.QueryValue("select 2"), Value(int64_t{2}));
+  held.Close();
+  fresh.Close();
+
+  pg.Stop();
+  Connection down("P", &manager);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(down.Open(), DatabaseError);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, test::kWaitLimit);
+  EXPECT_EQ(manager.Stats("P").inUse, 0u);  // the failed logins hold nothing
+  pg.Start();
+  EXPECT_EQ(down.QueryValue("select 3"), Value(int64_t{3}));
+}
+
+}  // namespace
+}  // namespace vyn::data
