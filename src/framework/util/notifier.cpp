@@ -167,6 +167,14 @@ bool MsgConfirmacao(const std::string& texto, int altura, int largura, bool html
   return Mostra(c, {.oculta = true, .frente = true, .topMost = true}) == 1;
 }
 
+int MsgSimNaoCancelar(const std::string& texto, int altura, int largura) {
+  Caixa c = NovaCaixa(TipoCaixa::Confirmacao, "Confirmação", texto, altura, largura, false);
+  c.botoes = {"Sim", "Não", "Cancelar"};
+  c.padrao = 3;
+  const int resposta = Mostra(c, {.oculta = true, .frente = true, .topMost = true});
+  return resposta == 1 || resposta == 2 ? resposta : 3;
+}
+
 bool MsgConfirmacao2(const std::string& texto, int altura, int largura, bool html, bool padrao) {
   return MsgConfirmacaoConcordar(texto, kConcordar, altura, largura, html, padrao);
 }

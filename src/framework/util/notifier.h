@@ -95,6 +95,8 @@ void MsgInfo2(const std::string& texto, const std::string& titulo, int altura, i
 void MsgErro(const std::string& texto, const std::string& titulo, int altura, int largura);
 bool MsgConfirmacao(const std::string& texto, int altura, int largura, bool html = false, bool padrao = false);
 bool MsgConfirmacao2(const std::string& texto, int altura, int largura, bool html = false, bool padrao = false);
+// "Sim", "Não" and "Cancelar": 1, 2 or 3; Cancelar when nobody can click.
+int MsgSimNaoCancelar(const std::string& texto, int altura, int largura);
 bool MsgConfirmacaoConcordar(const std::string& texto, const std::string& caption, int altura, int largura,
                              bool html = false, bool padrao = false);
 

@@ -237,6 +237,27 @@ void TTBNavigator::Executa(Botao& botao) {
   Habilita();
 }
 
+bool GravaAntesDeFechar(const std::vector<DataSet*>& dados) {
+  for (DataSet* ds : dados) {
+    if (!ds || !ds->Active()) continue;
+    if (ds->State() != DataSetState::dsEdit && ds->State() != DataSetState::dsInsert) continue;
+    const int resposta = util::MsgSimNaoCancelar(kPerguntaGravar, 396, 860);
+    if (resposta == 3) return false;
+    try {
+      if (resposta == 1)
+        ds->Post();
+      else
+        ds->Cancel();
+    } catch (const DataSetAbort&) {
+      return false;  // a step that told the user why
+    } catch (const std::exception& e) {
+      util::MsgErro(e.what(), "Erro", 385, 860);
+      return false;
+    }
+  }
+  return true;
+}
+
 void TTBNavigator::Habilita() {
   const DataSet* ds = Vinculo().Dados();
   const bool ativo = ds && ds->Active();

@@ -105,6 +105,13 @@ class TTBNavigator : public ControleDados<QToolBar> {
   RowId marcador_ = 0;
 };
 
+// Before a window closes: each dataset with an edit not saved asks "Deseja
+// gravar as alterações?"; Sim saves it, Não gives it up, Cancelar keeps
+// the window. False when the window stays (Cancelar, or a save refused,
+// told to the user).
+inline constexpr char kPerguntaGravar[] = "Deseja gravar as alterações?";
+bool GravaAntesDeFechar(const std::vector<DataSet*>& dados);
+
 // ---- layout ---------------------------------------------------------------------
 
 class TdxLayoutGroup;
