@@ -1,6 +1,7 @@
 #pragma once
 // Records what the framework's windows would show, in order, and answers
 // each box with a scripted button (the box's default unless one is set).
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@ class NotifierSpy : public util::Notifier {
         (c.html ? " html" : "") + ": " + c.texto);
     std::lock_guard l(m_);
     caixas_.push_back(c);
+    if (const auto r = porTexto_.find(c.texto); r != porTexto_.end()) return r->second;
     return resposta_ ? *resposta_ : c.padrao;
   }
   void StatusMostrado(const std::string& texto, int64_t posicao, int64_t maximo, bool noTopo) override {
@@ -34,6 +36,11 @@ class NotifierSpy : public util::Notifier {
   void Responde(int botao) {
     std::lock_guard l(m_);
     resposta_ = botao;
+  }
+  // The button the boxes of this text answer, whatever Responde says.
+  void RespondeA(const std::string& texto, int botao) {
+    std::lock_guard l(m_);
+    porTexto_[texto] = botao;
   }
   std::vector<std::string> Eventos() {
     std::lock_guard l(m_);
@@ -58,6 +65,7 @@ class NotifierSpy : public util::Notifier {
   std::vector<std::string> eventos_;
   std::vector<util::Caixa> caixas_;
   std::optional<int> resposta_;
+  std::map<std::string, int> porTexto_;
 };
 
 }  // namespace vyn::test

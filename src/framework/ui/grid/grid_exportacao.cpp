@@ -28,6 +28,8 @@
 #include "core/register_log.h"
 #include "framework/data/connection/juv_connection.h"
 #include "framework/data/dictionary/tini_rotinas.h"
+#include "framework/ui/controls/controles_tela.h"
+#include "framework/ui/grid/grid_acoes.h"
 #include "framework/ui/grid/juv_cxgrid.h"
 #include "framework/ui/screens/funcoes_script.h"
 #include "framework/util/notifier.h"
@@ -539,6 +541,23 @@ void DesenhaGrade(const GradeExportada& grade, const std::string& titulo, QPaged
 
 // ---- the grid's side -----------------------------------------------------------
 
+namespace {
+
+// Walking the master for its levels moves its record, and moving would post
+// an edit not saved: the user says first what becomes of it. False when the
+// export or print is given up.
+bool ResolveEdicaoAntesDosNiveis(TJUVcxGrid& grid) {
+  std::vector<DataSet*> dados;
+  for (int i = 0; i < grid.ViewCount(); ++i) {
+    TcxGridDBTableView& view = *grid.View(i);
+    GravaEdicaoPendente(view);  // the text still in a cell's editor is part of the edit
+    dados.push_back(view.Modelo().Dados());
+  }
+  return GravaAntesDeFechar(dados);
+}
+
+}  // namespace
+
 void TJUVcxGrid::ExportGridToPDF(const std::string& pFileName, bool pExpandir) {
   const GradeExportada grade = MontaGradeExportada(*this, true, pExpandir);
   GravaArquivo(pFileName, [&](QIODevice& f) {
@@ -583,6 +602,9 @@ void TJUVcxGrid::ExportGridData() {
       !util::MsgConfirmacao("O arquivo \"" + arquivo + "\" já existe, deseja sobrescrever?", 396, 860))
     return;
   if (PossuiNiveis()) expandirNiveis_ = util::MsgConfirmacao("Deseja exportar detalhamento?", 396, 860);
+  // An entry out of the list is written as formatted html with the levels.
+  const bool comNiveis = expandirNiveis_ || indice < 1 || indice > static_cast<int>(EntradasExportacao().size());
+  if (comNiveis && PossuiNiveis() && !ResolveEdicaoAntesDosNiveis(*this)) return;
   try {
     if (OnAntesExportar) OnAntesExportar(*this, arquivo);
     const auto texto = [&](bool formatado, FormatoExportacao formato, bool expandir) {
@@ -641,6 +663,7 @@ void TJUVcxGrid::ExportGridData() {
 
 void TJUVcxGrid::ImprimirGrid() {
   if (PossuiNiveis()) expandirNiveis_ = util::MsgConfirmacao("Deseja imprimir detalhamento?", 396, 860);
+  if (expandirNiveis_ && PossuiNiveis() && !ResolveEdicaoAntesDosNiveis(*this)) return;
   if (OnAntesImprimir) OnAntesImprimir(*this);
   try {
     const GradeExportada grade = MontaGradeExportada(*this, true, expandirNiveis_);

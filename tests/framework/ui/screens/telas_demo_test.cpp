@@ -3,18 +3,22 @@
 // control and saved, an edit cancelled, a new product with a family code
 // that exists and one that does not, a delete answered both ways, a bad
 // date and a bad number; each case ends with the screen alive, the database
-// as typed (or unchanged) and at most one box per mistake. A last case
-// types into every control of every screen and leaves it.
+// as typed (or unchanged) and at most one box per mistake. A case types
+// into every control of every screen and leaves it; the last exports and
+// prints the orders with an order's edit not saved.
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
-#include <QLabel>
+#include <QFile>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPlainTextEdit>
+#include <QPrintPreviewDialog>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -22,27 +26,28 @@
 #include <algorithm>
 #include <clocale>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "framework/data/framework_fixture.h"
 #include "core/process_locale.h"
 #include "framework/data/connection/juv_connection.h"
+#include "framework/data/framework_fixture.h"
 #include "framework/ui/controls/controles_data.h"
 #include "framework/ui/controls/controles_edit.h"
 #include "framework/ui/controls/controles_tela.h"
+#include "framework/ui/controls/juv_controle.h"
 #include "framework/ui/controls/tb_custom.h"
 #include "framework/ui/controls/vinculo_campo.h"
 #include "framework/ui/grid/grid_acoes.h"
+#include "framework/ui/grid/grid_exportacao.h"
 #include "framework/ui/grid/grid_linha_nova.h"
 #include "framework/ui/grid/juv_cxgrid.h"
-#include "framework/ui/search/fm_pesquisa.h"
-#include "framework/util/globais.h"
-#include "framework/ui/controls/juv_controle.h"
+#include "framework/ui/na_janela.h"
 #include "framework/ui/search/fm_pesquisa.h"
 #include "framework/ui/search/janela_pesquisa.h"
-#include "framework/ui/na_janela.h"
+#include "framework/util/globais.h"
 #include "support/janela.h"
 #include "vyn_ui_demo_pedidos.h"
 #include "vyn_ui_demo_produto.h"
@@ -1073,6 +1078,123 @@ TEST_F(TelasDemoCenarios, TheOrderGridClosedWithAnUnsavedCellAsks) {
   EXPECT_FALSE(tela.isVisible());
   EXPECT_EQ(cliente(), "Cliente ao fechar");
   EXPECT_EQ(Textos(), (Lista{"Deseja gravar as alterações?", "Deseja gravar as alterações?"}));
+}
+
+// An order's client typed into its cell and not saved, then the grid
+// exported or printed. With the items the walk moves the order record, so
+// the unsaved edit is asked about first: Sim saves it and exports, Não
+// gives it up and exports, Cancelar keeps it and nothing is written. The
+// database holds only what was answered, and the order the user was on is
+// current again. Without the items nothing is asked and nothing is saved.
+TEST_F(TelasDemo, AnExportOrPrintWithTheItemsAsksAboutTheUnsavedEdit) {
+  constexpr char kPergunta[] = "Deseja gravar as alterações?";
+  QTemporaryDir pasta;
+  std::string arquivo;
+  int previas = 0;
+  const auto dialogo = SetDialogoExportacao([&](const PedidoExportacao&) -> std::optional<ArquivoExportacao> {
+    return ArquivoExportacao{arquivo, 9};
+  });
+  const auto abridor = SetAbridorEndereco([](const QUrl&) {});
+  const auto visualizacao = SetVisualizacaoImpressao([&](QPrintPreviewDialog&) { ++previas; });
+  struct Caso {
+    const char* nome;
+    bool imprime;
+    const char* extensao;  // with no dialog, the file named by the program; else the dialog's
+    bool editorAberto;     // else left with Enter: the record in edit, the text in it
+    int detalhamento;      // the answer to "exportar/imprimir detalhamento?"
+    int gravar;            // the answer to kPergunta, when asked
+    bool perguntado, gravado, escrito;
+    std::optional<DataSetState> depois;  // none: as it was before
+  };
+  const Caso casos[] = {
+      {"export, Sim", false, nullptr, false, kSim, kSim, true, true, true, DataSetState::dsBrowse},
+      {"export, Não", false, nullptr, false, kSim, kNao, true, false, true, DataSetState::dsBrowse},
+      {"export, Cancelar", false, nullptr, false, kSim, kCancelar, true, false, false, DataSetState::dsEdit},
+      {"export, editor open, Sim", false, nullptr, true, kSim, kSim, true, true, true, DataSetState::dsBrowse},
+      {"export, editor open, Cancelar", false, nullptr, true, kSim, kCancelar, true, false, false,
+       DataSetState::dsEdit},
+      {"export without the items", false, nullptr, false, kNao, kSim, false, false, true, DataSetState::dsEdit},
+      {"export without the items, editor open", false, nullptr, true, kNao, kSim, false, false, true, std::nullopt},
+      // A name the program gives, of no known type: written as html with the
+      // items whatever the answer, so asked about all the same.
+      {"export by name, unknown type", false, ".csv", false, kNao, kCancelar, true, false, false, DataSetState::dsEdit},
+      {"export by name, unknown type, Não", false, ".csv", false, kNao, kNao, true, false, true,
+       DataSetState::dsBrowse},
+      {"print, Sim", true, nullptr, false, kSim, kSim, true, true, true, DataSetState::dsBrowse},
+      {"print, Não", true, nullptr, false, kSim, kNao, true, false, true, DataSetState::dsBrowse},
+      {"print, Cancelar", true, nullptr, false, kSim, kCancelar, true, false, false, DataSetState::dsEdit},
+      {"print without the items", true, nullptr, false, kNao, kSim, false, false, true, DataSetState::dsEdit},
+  };
+  int n = 0;
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    demo::TFMPedidos tela(*conn_, 1);
+    tela.Loaded();
+    ASSERT_NO_FATAL_FAILURE(Mostra(tela));
+    TcxGridDBTableView& view = tela.Pedidos();
+    ASSERT_TRUE(tela.Grid().PossuiNiveis());
+    const int coluna = view.Coluna("CLIENTE");
+    ASSERT_GE(coluna, 0);
+    // The second order: the walk ends on the last one.
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier,
+                      view.visualRect(view.model()->index(1, coluna)).center());
+    test::RodaFila();
+    const size_t registro = tela.TabelaPedidos().RecNo();
+    const std::string pedido = tela.TabelaPedidos().FieldByName("CODIGO").AsString();
+    auto cliente = [&] {
+      return direct_.QueryValue("select CLIENTE from TPEDIDO where COD_EMPRESA = 1 and CODIGO = " + pedido).AsString();
+    };
+    const std::string antes = cliente();
+    const std::string digitado = "Meio digitado " + std::to_string(++n);
+    // Typed, and the cell's editor left open or with Enter.
+    QTest::keyClick(view.viewport(), Qt::Key_F2);
+    test::RodaFila();
+    QWidget* editor = QApplication::focusWidget();
+    ASSERT_TRUE(editor && editor != view.viewport() && editor != &view) << "F2 opened no editor in the cell";
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor, QString::fromStdString(digitado));
+    if (!caso.editorAberto) {
+      QTest::keyClick(editor, Qt::Key_Return);
+      test::RodaFila();
+      ASSERT_EQ(tela.TabelaPedidos().State(), DataSetState::dsEdit);
+    }
+
+    spy_->Limpar();
+    spy_->RespondeA("Deseja exportar detalhamento?", caso.detalhamento);
+    spy_->RespondeA("Deseja imprimir detalhamento?", caso.detalhamento);
+    spy_->RespondeA(kPergunta, caso.gravar);
+    arquivo = pasta.filePath(QString("pedidos%1%2").arg(n).arg(caso.extensao ? caso.extensao : ".txt")).toStdString();
+    tela.Grid()._NaoAbreSaveDialog = caso.extensao != nullptr;
+    tela.Grid()._NomeArquivoExportacao = arquivo;
+    previas = 0;
+    const DataSetState estado = tela.TabelaPedidos().State();
+    if (caso.imprime)
+      tela.Grid().ImprimirGrid();
+    else
+      tela.Grid().ExportGridData();
+    test::RodaFila();
+
+    const Lista textos = Textos();
+    EXPECT_EQ(std::count(textos.begin(), textos.end(), kPergunta), caso.perguntado ? 1 : 0)
+        << ::testing::PrintToString(textos);
+    EXPECT_EQ(caso.imprime ? previas == 1 : QFile::exists(QString::fromStdString(arquivo)), caso.escrito);
+    EXPECT_EQ(cliente(), caso.gravado ? digitado : antes);
+    EXPECT_EQ(tela.TabelaPedidos().State(), caso.depois.value_or(estado));
+    EXPECT_EQ(tela.TabelaPedidos().RecNo(), registro);
+    EXPECT_EQ(tela.TabelaPedidos().FieldByName("CODIGO").AsString(), pedido);
+    if (caso.depois == DataSetState::dsEdit) {
+      // The edit is the user's still: nothing reached the database.
+      EXPECT_EQ(tela.TabelaPedidos().FieldByName("CLIENTE").AsString(), digitado);
+    } else if (caso.depois && !caso.gravado) {
+      EXPECT_EQ(tela.TabelaPedidos().FieldByName("CLIENTE").AsString(), antes);
+    }
+    if (tela.TabelaPedidos().State() != DataSetState::dsBrowse) tela.TabelaPedidos().Cancel();
+    EXPECT_EQ(cliente(), caso.gravado ? digitado : antes);
+    tela.hide();
+  }
+  SetDialogoExportacao(dialogo);
+  SetAbridorEndereco(abridor);
+  SetVisualizacaoImpressao(visualizacao);
 }
 
 }  // namespace
