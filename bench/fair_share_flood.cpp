@@ -57,13 +57,23 @@ using vyn::bench::ServerProcess;
 using namespace std::chrono_literals;
 
 constexpr auto kAnswerLimit = 120s;
-constexpr auto kDrainLimit = 900s;
+constexpr auto kDrainLimit = 300s;
 constexpr int kQuietRepeats = 5;
 constexpr int kEmployees = 2000;  // besides the fixture's own
 constexpr double kRssGoalMb = 200;
 constexpr double kVersaoP99GoalMs = 50;
 constexpr double kWorstGoalMs = 200;
 constexpr auto kProbeEvery = 50ms;
+
+// The broker's "Outgoing messages are being dropped for client ..." lines:
+// a QoS 0 message to a client whose queue is full is dropped there.
+std::vector<std::string> BrokerDrops(const vyn::test::MosquittoBroker& broker) {
+  std::vector<std::string> lines;
+  std::ifstream in(broker.LogFile());
+  for (std::string line; std::getline(in, line);)
+    if (line.find("are being dropped") != std::string::npos) lines.push_back(line);
+  return lines;
+}
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -284,7 +294,15 @@ int Main(const Args& args) {
         flooder->WaitSent();
       });
     for (std::thread& t : senders) t.join();
-    for (size_t i = 0; i < flooders.size(); ++i) flooders[i]->WaitSmall(markers[i] + 1, kDrainLimit);
+    for (size_t i = 0; i < flooders.size(); ++i) {
+      try {
+        flooders[i]->WaitSmall(markers[i] + 1, kDrainLimit);
+      } catch (const Failure& e) {
+        std::string told;
+        for (const std::string& line : BrokerDrops(broker)) told += "\n  broker: " + line;
+        throw Failure(std::string("marker unanswered: ") + e.what() + told);
+      }
+    }
     drainS.push_back(std::chrono::duration<double>(Clock::now() - floodStart).count());
     flooding = false;
     asker.join();
@@ -326,6 +344,9 @@ int Main(const Args& args) {
               static_cast<double>(idleKb) / 1024.0, peakMb, kRssGoalMb, peakMb < kRssGoalMb ? "met" : "MISSED",
               afterMb);
   std::printf("  drop lines in the server's log: %zu\n", dropLines);
+  const std::vector<std::string> brokerDrops = BrokerDrops(broker);
+  std::printf("  the broker's drop lines: %zu\n", brokerDrops.size());
+  for (const std::string& line : brokerDrops) std::printf("    %s\n", line.c_str());
   server->Stop(30s);
   return 0;
 }

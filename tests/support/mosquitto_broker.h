@@ -24,6 +24,8 @@ class MosquittoBroker {
   int Port() const { return port_; }
   // The configuration it runs with.
   std::string ConfigFile() const { return dir_ + "/mosquitto.conf"; }
+  // Its errors, warnings and notices (a slow client's dropped messages among them).
+  std::string LogFile() const { return dir_ + "/mosquitto.log"; }
   void Start();    // waits until the port accepts connections
   void Stop();     // SIGTERM, then waits for the process
   void Restart();  // same port
