@@ -849,22 +849,9 @@ void ClientProtocol::Impl::WorkOrdered() {
 }
 
 void ClientProtocol::Impl::SendInOrder(std::vector<ProtMsg>& msgs) {
-  // Destinations with a message queued for its route: the rest of theirs
-  // queue behind it, or a route found meanwhile would let them overtake it.
-  std::vector<std::string> esperando;
-  for (ProtMsg& msg : msgs) {
-    const bool atras = std::find(esperando.begin(), esperando.end(), msg.IDDestino) != esperando.end();
-    if (atras) {
-      try {
-        if (Component()) QueueUnrouted(std::move(msg));
-      } catch (const std::exception& e) {
-        Log(LogType::ltError, std::string("[SendMessageProc] Erro: ") + e.what());
-      }
-      continue;
-    }
-    if (msg.IDDestino != "ROUTER" && !AnyRouteMatches(msg.IDDestino)) esperando.push_back(msg.IDDestino);
-    SendMessageProc(std::move(msg), false, "");
-  }
+  // A destination with messages waiting for its route keeps the rest behind
+  // them (see QueueBehindWaiting).
+  for (ProtMsg& msg : msgs) SendMessageProc(std::move(msg), false, "");
 }
 
 void ClientProtocol::Impl::Send(const std::string& destino, const std::string& tipo,

@@ -110,6 +110,7 @@ struct ClientProtocol::Impl : std::enable_shared_from_this<Impl> {
   void StopForTakenName(const ProtMsg& msg);
   void RetryAfterTakenName();
   void SendMessageProc(ProtMsg msg, bool direct, const std::string& target);  // any thread
+  void SendToRoutes(ProtMsg msg);  // to the routes the table holds for its destination
   void ClearRoutes();  // routes and the unrouted queue
   void SendRouterAdd();
   void PesquisaRota(const std::string& nome);
@@ -125,6 +126,9 @@ struct ClientProtocol::Impl : std::enable_shared_from_this<Impl> {
   void WorkUnroutedQueue();
   void ScheduleUnroutedWork();  // one queue walk on the pool, unless one waits already
   void QueueUnrouted(ProtMsg msg);
+  // A routed message whose destination still has messages waiting (or being
+  // sent by a walk) queues behind them; false when none wait.
+  bool QueueBehindWaiting(ProtMsg& msg);
   size_t UnroutedDropsToLog(TDateTime now);  // under queueMu: the count, when a line is due
   void LogUnroutedDropped(size_t count);
 
@@ -219,6 +223,7 @@ struct ClientProtocol::Impl : std::enable_shared_from_this<Impl> {
   std::mutex queueMu;
   UnroutedQueue msgsSemRota{options.maxSemRota};
   std::vector<std::string> novasRotas;  // names and IDs routed since the last walk
+  std::set<std::string> drenando;       // destinations a walk is sending to
   size_t semRotaDescartadas = 0;        // dropped for the bound, not yet logged
   TDateTime semRotaLogData = 0;
   size_t semRotaExpiradas = 0;  // no route came in time, not yet logged

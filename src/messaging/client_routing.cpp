@@ -146,45 +146,55 @@ void ClientProtocol::Impl::SendMessageProc(ProtMsg msg, bool direct, const std::
         step = "5";
         return;
       }
+      // The route came while earlier messages waited for it: they go first.
+      if (QueueBehindWaiting(msg)) return;
       step = "6";
-      const std::string requested = msg.IDDestino;
-      const bool toAll = [&] {
-        std::lock_guard l(propsMu);
-        return tipoComunicacao == ComunicationType::ctParaTodos;
-      }();
-      // Only the matching routes are taken out of the table, the most
-      // recently added first: copying every descriptor per message costs.
-      struct Target {
-        std::string id, routerId;
-      };
-      std::vector<Target> targets;
-      {
-        std::lock_guard l(routesMu);
-        for (auto it = rotas.rbegin(); it != rotas.rend(); ++it) {
-          if (!Matches(*it, requested)) continue;
-          targets.push_back({it->ID, it->RouterID});
-          if (!toAll) break;
-        }
-      }
-      step = "7";
-      for (const Target& t : targets) {
-        step = "8";
-        if (auto comp = Component(); comp && comp->IsConnected()) {
-          msg.IDDestino = t.id;
-          const std::string via = t.routerId.empty() || t.routerId == "LOCAL" ? t.id : t.routerId;
-          step = "9";
-          SendMessageProc(msg, true, via);
-        } else {
-          CountOffline(msg);  // told when the next session is up
-        }
-        step = "10";
-        msg.IDDestino = requested;
-      }
-      step = "11";
+      SendToRoutes(std::move(msg));
       return;
     }
     step = "12";
     SendChunked(msg, target);
+  } catch (const std::exception& e) {
+    Log(LogType::ltError, "[SendMessageProc] [trace: " + step + "] Erro: " + e.what());
+  }
+}
+
+void ClientProtocol::Impl::SendToRoutes(ProtMsg msg) {
+  std::string step = "6";
+  try {
+    const std::string requested = msg.IDDestino;
+    const bool toAll = [&] {
+      std::lock_guard l(propsMu);
+      return tipoComunicacao == ComunicationType::ctParaTodos;
+    }();
+    // Only the matching routes are taken out of the table, the most
+    // recently added first: copying every descriptor per message costs.
+    struct Target {
+      std::string id, routerId;
+    };
+    std::vector<Target> targets;
+    {
+      std::lock_guard l(routesMu);
+      for (auto it = rotas.rbegin(); it != rotas.rend(); ++it) {
+        if (!Matches(*it, requested)) continue;
+        targets.push_back({it->ID, it->RouterID});
+        if (!toAll) break;
+      }
+    }
+    step = "7";
+    for (const Target& t : targets) {
+      step = "8";
+      if (auto comp = Component(); comp && comp->IsConnected()) {
+        msg.IDDestino = t.id;
+        const std::string via = t.routerId.empty() || t.routerId == "LOCAL" ? t.id : t.routerId;
+        step = "9";
+        SendMessageProc(msg, true, via);
+      } else {
+        CountOffline(msg);  // told when the next session is up
+      }
+      step = "10";
+      msg.IDDestino = requested;
+    }
   } catch (const std::exception& e) {
     Log(LogType::ltError, "[SendMessageProc] [trace: " + step + "] Erro: " + e.what());
   }
@@ -295,6 +305,22 @@ void ClientProtocol::Impl::QueueUnrouted(ProtMsg msg) {
     PesquisaRota(destino);  // one search per destination; later messages only wait
 }
 
+bool ClientProtocol::Impl::QueueBehindWaiting(ProtMsg& msg) {
+  const std::string destino = msg.IDDestino;
+  size_t dropped = 0;
+  {
+    std::lock_guard l(queueMu);
+    if (!msgsSemRota.Holds(destino) && drenando.count(destino) == 0) return false;
+    const TDateTime now = NowTime();
+    msgsSemRota.Push(std::move(msg), now, options.timing.searchSeconds);  // routed: no search
+    novasRotas.push_back(destino);
+    dropped = UnroutedDropsToLog(now);
+  }
+  if (dropped > 0) LogUnroutedDropped(dropped);
+  ScheduleUnroutedWork();
+  return true;
+}
+
 size_t ClientProtocol::Impl::UnroutedDropsToLog(TDateTime now) {
   semRotaDescartadas += msgsSemRota.TakeDropped();
   if (semRotaDescartadas == 0) return 0;
@@ -321,6 +347,7 @@ void ClientProtocol::Impl::WorkUnroutedQueue() {
   walkScheduled = false;
   const TDateTime now = NowTime();
   std::vector<ProtMsg> ready;
+  std::vector<std::string> mine;  // the destinations this walk sends to
   size_t dropped = 0, expired = 0;
   {
     std::lock_guard l(queueMu);
@@ -333,16 +360,41 @@ void ClientProtocol::Impl::WorkUnroutedQueue() {
     }
     std::vector<std::string> names;
     names.swap(novasRotas);
+    // A destination another walk is sending to stays with it: two walks
+    // would mix its messages.
     for (const auto& name : names)
-      if (AnyRouteMatches(name)) msgsSemRota.Take(name, ready);
+      if (drenando.count(name) == 0 && msgsSemRota.Holds(name) && AnyRouteMatches(name)) {
+        msgsSemRota.Take(name, ready);
+        drenando.insert(name);
+        mine.push_back(name);
+      }
     dropped = UnroutedDropsToLog(now);
   }
   if (dropped > 0) LogUnroutedDropped(dropped);
   if (expired > 0)
     Log(LogType::ltWarning, "[SendMessageProc] " + std::to_string(expired) + " mensagem(ns) sem rota por mais de " +
                                 std::to_string(kUnroutedSeconds) + " s descartada(s)");
-  // In the order they were handed over.
-  for (auto& msg : ready) SendMessageProc(std::move(msg), false, "");
+  // In the order they were handed over; what queued behind them meanwhile
+  // leaves next, until none waits.
+  while (!mine.empty()) {
+    for (auto& msg : ready) {
+      if (ExisteRota(msg.IDDestino))
+        SendToRoutes(std::move(msg));
+      else
+        QueueUnrouted(std::move(msg));  // the route went meanwhile
+    }
+    ready.clear();
+    std::lock_guard l(queueMu);
+    for (auto it = mine.begin(); it != mine.end();) {
+      if (msgsSemRota.Holds(*it) && AnyRouteMatches(*it)) {
+        msgsSemRota.Take(*it, ready);
+        ++it;
+      } else {
+        drenando.erase(*it);
+        it = mine.erase(it);
+      }
+    }
+  }
 }
 
 bool ClientProtocol::Impl::FromRouter(const std::string& topic, const ProtMsg& msg) {

@@ -32,6 +32,7 @@ class UnroutedQueue {
   void Clear();
 
   size_t Size() const { return entries_.size(); }
+  bool Holds(const std::string& destino) const { return porDestino_.count(destino) > 0; }
   size_t Destinations() const { return porDestino_.size(); }
   size_t MaxEntries() const { return max_; }
   // Entries dropped for the bound since the last call.

@@ -211,6 +211,7 @@ class RoutingEndToEnd : public ::testing::Test {
   RouterStandIn router{"127.0.0.1", broker.Port(), kRouter};
   MqttSpy spy{broker.Port(), "e2e-watcher"};
   ThreadPool sendPool{4, "e2e-send"};  // outlives the loop and the clients
+  ThreadPool oneSender{1, "e2e-one"};  // a terminal's: its messages leave in the order sent
   EventLoop loop;
   ClientProtocol::Options options;
   std::vector<std::unique_ptr<Peer>> peers;  // before the loop stops
@@ -426,6 +427,44 @@ TEST_F(RoutingEndToEnd, AFloodToAnUnknownNameExpiresFromTheQueue) {
   EXPECT_TRUE(sender.client->Connected());
   EXPECT_EQ(sender.client->SessionID(), sender.id) << sender.AllLogs();
   EXPECT_EQ(sender.CountLogType(LogType::ltError), 0u) << sender.AllLogs();
+}
+
+// A route that comes while a message waits for it: what the sender sent
+// meanwhile leaves after the waiting one, never ahead of it (the receiver's
+// bound per sender drops the oldest, so an overtaken message can be lost).
+TEST_F(RoutingEndToEnd, MessagesSentAsTheRouteCameLeaveBehindTheOneThatWaitedForIt) {
+  options.clock = nullptr;  // real time: the waiting message must not expire
+  options.sendPool = &oneSender;
+  Peer& terminal = Make("TERMINAL", "TERM_01");
+  terminal.Connect(oneSender);
+  ASSERT_TRUE(Eventually([&] { return RouterKnows(terminal.id); })) << terminal.AllLogs();
+  options.sendPool = &sendPool;
+
+  // No server yet: the first message waits for a route.
+  terminal.client->SendMessage(Business(terminal.id, kServerName, "0"));
+  ASSERT_TRUE(Eventually([&] { return router.PesqCount(kServerName) >= 1; })) << terminal.AllLogs();
+  oneSender.WaitIdle();
+  ASSERT_EQ(terminal.client->MensagensSemRota(), 1u);
+  // The next ones are still in the terminal's send queue when the route comes.
+  std::promise<void> release;
+  oneSender.Run([gate = release.get_future().share()] { gate.wait(); });
+  for (int i = 1; i <= 5; ++i) terminal.client->SendMessage(Business(terminal.id, kServerName, std::to_string(i)));
+  Peer& server = Start("SERVER", kServerName);
+  ASSERT_TRUE(Eventually([&] { return HasRouteTo(*terminal.client, server.id); })) << terminal.AllLogs();
+  release.set_value();
+
+  ASSERT_TRUE(Eventually([&] { return server.Received("apontamento.maquina").size() == 6; }))
+      << terminal.AllLogs();
+  std::vector<std::string> order;
+  for (const ProtMsg& m : server.Received("apontamento.maquina")) order.push_back(m.Mensagem);
+  EXPECT_EQ(order, (std::vector<std::string>{"0", "1", "2", "3", "4", "5"}));
+  // Known now, and nothing waits: the next one leaves at once.
+  oneSender.WaitIdle();
+  EXPECT_EQ(terminal.client->MensagensSemRota(), 0u);
+  terminal.client->SendMessage(Business(terminal.id, kServerName, "6"));
+  ASSERT_TRUE(Eventually([&] { return server.Received("apontamento.maquina").size() == 7; }));
+  EXPECT_EQ(server.Received("apontamento.maquina").back().Mensagem, "6");
+  EXPECT_EQ(terminal.CountLogType(LogType::ltError), 0u) << terminal.AllLogs();
 }
 
 // Writing Disponibilidade before the session exists sends nothing, so a send
