@@ -16,6 +16,7 @@
 #include "core/regional.h"
 #include "core/register_log.h"
 #include "core/text_utils.h"
+#include "framework/data/connection/connection_pool.h"
 #include "messaging/output_holds.h"
 #include "runtime/thread_mensagem_base.h"
 
@@ -247,6 +248,7 @@ void Work(std::shared_ptr<HandlerPool::State> state) {
     lock.unlock();
     {
       const OutputHolds::Scope scope(sender);
+      const data::PoolRequester requester(sender);
       handler->Execute();
     }
     handler.reset();

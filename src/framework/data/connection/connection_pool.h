@@ -3,6 +3,7 @@
 // each, shared by every thread of the process.
 #include <chrono>
 #include <condition_variable>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -44,6 +45,22 @@ struct PoolStats {
   size_t peakOpening = 0;  // the most logins under way at once so far
 };
 
+// Whom the calling thread borrows for while it lives (the handler pool names
+// the client whose request runs): a connection given back goes to the
+// waiter whose requester holds the fewest, so one client's burst does not
+// keep another client's single request waiting behind it.
+class PoolRequester {
+ public:
+  explicit PoolRequester(std::string requester);
+  ~PoolRequester();
+  PoolRequester(const PoolRequester&) = delete;
+  PoolRequester& operator=(const PoolRequester&) = delete;
+  static const std::string& Current();  // empty outside any
+
+ private:
+  std::string previous_;
+};
+
 class ConnectionManager {
  public:
   // The process's manager, as the data module, handlers and routines share it.
@@ -71,7 +88,9 @@ class ConnectionManager {
   // DatabaseError when the name is unknown, the login fails or the wait
   // runs out.
   std::unique_ptr<PhysicalConnection> Acquire(std::string_view name);
-  // Gives a borrowed connection back: kept when still good, else closed.
+  // Gives a borrowed connection back: kept when still good (handed at once
+  // to the waiter whose requester holds the fewest, the oldest of those
+  // first), else closed.
   void Release(std::string_view name, std::unique_ptr<PhysicalConnection> connection);
 
   // Closes idle connections past their expiry (Acquire does it too, for
@@ -80,6 +99,11 @@ class ConnectionManager {
   PoolStats Stats(std::string_view name) const;
 
  private:
+  struct Waiter {
+    std::string requester;
+    std::condition_variable wake;
+    std::unique_ptr<PhysicalConnection> handed;  // given back by another, lent to this one
+  };
   struct Pool {
     ConnectionParams params;
     PoolOptions options;
@@ -99,13 +123,19 @@ class ConnectionManager {
     std::string loginError;
     std::string loginState;
     long loginNative = 0;
-    // A connection came back, a login ended or the definition went: each
-    // definition its own, so a wake-up never goes to another's waiter.
-    std::condition_variable returned;
+    // Callers waiting, oldest first, each woken on its own: a connection
+    // given back to it, a login ended or the definition went.
+    std::list<Waiter*> waiters;
+    // Connections lent, by requester, and whom each went to.
+    std::map<std::string, size_t> lentBy;
+    std::map<const PhysicalConnection*, std::string> lentTo;
     // When a connection last came back with its link lost.
     PhysicalConnection::Clock::time_point linkLost{};
   };
   static std::string Key(std::string_view name);
+  static void Lend(Pool& pool, const PhysicalConnection& connection, const std::string& requester);
+  static void Unlend(Pool& pool, const PhysicalConnection& connection);
+  static void WakeAll(Pool& pool);
   void ExpireLocked(Pool& pool, std::vector<std::unique_ptr<PhysicalConnection>>& closing);
 
   mutable std::mutex mutex_;

@@ -7,9 +7,11 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -212,6 +214,63 @@ TEST(ConnectionPool, AReturnWakesAWaiterOfItsOwnDefinition) {
   EXPECT_TRUE(onP.get());
   manager.Release("Q", std::move(q));
   EXPECT_TRUE(onQ.get());
+}
+
+// A connection given back goes to the waiter whose requester holds the
+// fewest, the oldest of those first: one client's single request is served
+// before the burst of another that holds every connection, though the
+// burst came first.
+TEST(ConnectionPool, AConnectionGivenBackGoesToTheRequesterHoldingFewest) {
+  ConnectionManager manager;
+  PoolOptions o = Small(2);
+  o.acquireTimeout = test::kWaitLimit;
+  manager.AddDefinition("P", PgParams(test::SharedCluster()), o);
+  std::vector<std::unique_ptr<PhysicalConnection>> held;
+  {
+    const PoolRequester burst("A");
+    held.push_back(manager.Acquire("P"));
+    held.push_back(manager.Acquire("P"));
+  }
+  std::mutex mu;
+  std::vector<std::string> served;
+  const auto wait = [&](std::string requester, std::string label) {
+    auto f = std::async(std::launch::async, [&, requester, label] {
+      const PoolRequester r(requester);
+      auto c = manager.Acquire("P");
+      std::lock_guard l(mu);
+      served.push_back(label);
+      return c;
+    });
+    return f;
+  };
+  const auto servedNow = [&] {
+    std::lock_guard l(mu);
+    return served;
+  };
+  auto a1 = wait("A", "a1");
+  ASSERT_TRUE(test::Eventually([&] { return manager.Stats("P").waiting == 1; }));
+  auto a2 = wait("A", "a2");
+  ASSERT_TRUE(test::Eventually([&] { return manager.Stats("P").waiting == 2; }));
+  auto b = wait("B", "b");
+  ASSERT_TRUE(test::Eventually([&] { return manager.Stats("P").waiting == 3; }));
+
+  manager.Release("P", std::move(held.back()));
+  held.pop_back();
+  held.push_back(b.get());
+  EXPECT_EQ(servedNow(), (std::vector<std::string>{"b"}));
+  EXPECT_EQ(manager.Stats("P").waiting, 2u);
+  // B holds one now, A one: the oldest waiter of A's.
+  manager.Release("P", std::move(held.back()));
+  held.pop_back();
+  held.push_back(a1.get());
+  manager.Release("P", std::move(held.front()));
+  held.erase(held.begin());
+  held.push_back(a2.get());
+  EXPECT_EQ(servedNow(), (std::vector<std::string>{"b", "a1", "a2"}));
+  EXPECT_EQ(manager.Stats("P").inUse, 2u);
+  for (auto& c : held) manager.Release("P", std::move(c));
+  EXPECT_EQ(manager.Stats("P").inUse, 0u);
+  EXPECT_EQ(manager.Stats("P").idle, 2u);
 }
 
 TEST(ConnectionPool, ManyThreadsShareABoundedPool) {
