@@ -41,6 +41,7 @@ struct HandlerPool::State {
   size_t maxRunning = 64;
   // Handlers of one sender executing at most, and how many each executes.
   size_t maxRunningPerSender = 0;  // 0: maxRunning
+  bool shareDivided = false;       // among the senders running
   std::map<std::string, size_t> busyBySender;
   bool stopped = false;
   // Drops not yet logged, by sender, and when the last line went out.
@@ -55,8 +56,10 @@ struct HandlerPool::State {
   // A sender may have its next turn: below its share of the handlers, and
   // not held for its answers filling a destination's outgoing queue.
   bool MayRun(const std::string& sender) const {
-    const size_t limit = maxRunningPerSender == 0 ? maxRunning : maxRunningPerSender;
+    size_t limit = maxRunningPerSender == 0 ? maxRunning : maxRunningPerSender;
     const auto it = busyBySender.find(sender);
+    if (shareDivided && maxRunningPerSender > 0)
+      limit = std::max<size_t>(1, limit / (busyBySender.size() + (it == busyBySender.end() ? 1 : 0)));
     if (it != busyBySender.end() && it->second >= limit) return false;
     return !OutputHolds::Instance().Held(sender);
   }
@@ -378,9 +381,10 @@ size_t HandlerPool::Dropped() const {
   return state_->dropped;
 }
 
-void HandlerPool::SetMaxRunningPerSender(size_t perSender) {
+void HandlerPool::SetMaxRunningPerSender(size_t perSender, bool divided) {
   std::lock_guard lock(state_->mutex);
   state_->maxRunningPerSender = perSender;
+  state_->shareDivided = divided;
   state_->work.notify_all();
 }
 

@@ -44,7 +44,9 @@ class HandlerPool {
   void SetMaxRunning(size_t maxRunning);
   // Handlers of one sender running at once (0: as many as the pool runs),
   // so a flooding sender leaves the other slots free for the others.
-  void SetMaxRunningPerSender(size_t perSender);
+  // Divided: the share is split among the senders running, so several
+  // floods together run about as many as one (the cores), not one share each.
+  void SetMaxRunningPerSender(size_t perSender, bool divided = false);
   // Waiting messages at most, in all and per sender (each at least 1).
   void SetMaxWaiting(size_t total, size_t perSender);
   // How far apart the lines that count dropped messages are.

@@ -96,8 +96,12 @@ void PrepararServidor(const ServerSettings& s, const std::string& logFolder) {
     pool->SetMaxWaiting(static_cast<size_t>(s.maxEspera), static_cast<size_t>(s.maxEsperaPorRemetente));
   HandlerPool::SetRouterIds(s.routerIds);
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  HandlerPool::Instance().SetMaxRunningPerSender(
-      s.maxHandlersPorRemetente > 0 ? static_cast<size_t>(s.maxHandlersPorRemetente) : cores);
+  // Unset: the cores, shared by the senders running; handlers beyond the
+  // cores only take CPU from each other and from everyone's short requests.
+  if (s.maxHandlersPorRemetente > 0)
+    HandlerPool::Instance().SetMaxRunningPerSender(static_cast<size_t>(s.maxHandlersPorRemetente));
+  else
+    HandlerPool::Instance().SetMaxRunningPerSender(cores, true);
   MqttComponent::SetOutputBound(static_cast<size_t>(s.maxSaidaMiB) << 20);
   // An arena per handler that can run: heavy answers built on many threads
   // at once would otherwise queue for a few arenas' locks.

@@ -414,6 +414,31 @@ TEST_F(FairShare, ASendersShareOfTheHandlersLeavesTheRestToTheOthers) {
   EXPECT_TRUE(pool.Stop(60s));
 }
 
+// A divided share is split among the senders running: alone a sender runs
+// the whole share, with a second half of it each, with a third a third.
+TEST_F(FairShare, ADividedShareIsSplitAmongTheSendersRunning) {
+  Latch latch;
+  HandlerPool pool(12);
+  pool.SetMaxRunningPerSender(6, true);
+  const auto offer = [&](const std::string& sender, int count) {
+    for (int i = 0; i < count; ++i) {
+      ProtMsg m = Message(sender + std::to_string(i), "x");
+      m.RemetenteTopico = sender;
+      pool.Start(std::make_unique<Job>(alias_, m, &latch));
+    }
+  };
+  offer("TERMINAL_A", 10);
+  ASSERT_TRUE(test::Eventually([&] { return latch.Entered() == 6; }));
+  offer("TERMINAL_B", 5);
+  ASSERT_TRUE(test::Eventually([&] { return latch.Entered() == 9; }));
+  offer("TERMINAL_C", 5);
+  ASSERT_TRUE(test::Eventually([&] { return latch.Entered() == 11; }));
+  EXPECT_EQ(pool.Waiting(), 9u) << "A 4, B 2, C 3 wait";
+  latch.Open();
+  ASSERT_TRUE(test::Eventually([&] { return latch.Entered() == 20 && pool.Waiting() == 0; }));
+  EXPECT_TRUE(pool.Stop(60s));
+}
+
 // A sender held for its answers (a destination's outgoing queue past its
 // bound) gets no turn until it is let go; the others run meanwhile, and a
 // handler's sends count to its sender.
