@@ -783,6 +783,7 @@ PhysicalConnection::~PhysicalConnection() {
     // without a DEALLOCATE each.
     if (!SQL_SUCCEEDED(SQLDisconnect(dbc_))) {
       for (auto& [key, p] : prepared_) SQLFreeHandle(SQL_HANDLE_STMT, p.handle);
+      if (scratch_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, scratch_);
       SQLDisconnect(dbc_);
     }
     prepared_.clear();
@@ -830,16 +831,23 @@ int64_t PhysicalConnection::RunStatement(std::string_view sql, const Params& par
   }
   const auto execute = [&](bool mayReuse) -> int64_t {
     Prepared* kept = mayReuse ? Reuse(key, parsed.text) : nullptr;
+    // SQL Server keeps to a statement of its own per text, as it always did.
     std::optional<Statement> own;
-    if (!kept) own.emplace(dbc_);
-    const SQLHSTMT stmt = kept ? kept->handle : own->get();
-    // A kept statement that fails is let go: what state it was left in is
-    // the driver's to know. Declared before Running, so it is freed after.
+    if (!kept && !reusePrepared_) own.emplace(dbc_);
+    const SQLHSTMT stmt = kept ? kept->handle : own ? own->get() : Scratch();
+    // A statement that fails is let go (the kept one, or the link's one for
+    // texts run once): what state it was left in is the driver's to know.
+    // Declared before Running, so it is freed after.
     struct LetGoOnFailure {
       PhysicalConnection& connection;
       const std::string* key;
+      bool armed = true;
       ~LetGoOnFailure() {
-        if (key) connection.DropPrepared(*key);
+        if (!armed) return;
+        if (key)
+          connection.DropPrepared(*key);
+        else if (connection.reusePrepared_)
+          connection.DropScratch();
       }
     } letGo{*this, kept ? &key : nullptr};
     keptFailed_ = kept != nullptr;
@@ -861,9 +869,9 @@ int64_t PhysicalConnection::RunStatement(std::string_view sql, const Params& par
       if (!SQL_SUCCEEDED(rc)) Fail(SQL_HANDLE_STMT, stmt, "binding parameter '" + parsed.names[k] + "'");
     }
     const SQLULEN timeout = limits.timeoutSeconds > 0 ? static_cast<SQLULEN>(limits.timeoutSeconds) : 0;
-    if (kept ? kept->timeout != timeout : timeout > 0) {
+    if (SQLULEN& set = kept ? kept->timeout : scratchTimeout_; set != timeout) {
       SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(timeout), 0);
-      if (kept) kept->timeout = timeout;
+      set = timeout;
     }
     // Whether it succeeds or not: a failed batch may have done part of it.
     struct SchemaChange {
@@ -920,12 +928,12 @@ int64_t PhysicalConnection::RunStatement(std::string_view sql, const Params& par
     }
     if (!read) rows->Clear();
     keptFailed_ = false;
-    if (kept) {
+    letGo.armed = false;
+    if (!own) {
       SQLFreeStmt(stmt, SQL_CLOSE);
-      letGo.key = nullptr;
-    } else if (mayReuse) {
-      Remember(key, parsed.text);
+      if (!kept) SQLFreeStmt(stmt, SQL_RESET_PARAMS);
     }
+    if (!kept && mayReuse) Remember(key, parsed.text);
     lastFailed_ = false;
     Touch();
     lastSucceeded_ = lastUsed_;
@@ -1005,6 +1013,20 @@ void PhysicalConnection::DropPrepared(const std::string& key) {
   if (it == prepared_.end()) return;
   SQLFreeHandle(SQL_HANDLE_STMT, it->second.handle);
   prepared_.erase(it);
+}
+
+SQLHSTMT PhysicalConnection::Scratch() {
+  if (scratch_ == SQL_NULL_HSTMT) {
+    odbc::Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &scratch_), SQL_HANDLE_DBC, dbc_, "statement");
+    scratchTimeout_ = 0;
+  }
+  return scratch_;
+}
+
+void PhysicalConnection::DropScratch() {
+  if (scratch_ == SQL_NULL_HSTMT) return;
+  SQLFreeHandle(SQL_HANDLE_STMT, scratch_);
+  scratch_ = SQL_NULL_HSTMT;
 }
 
 void PhysicalConnection::DropAllPrepared() {

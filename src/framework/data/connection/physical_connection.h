@@ -125,6 +125,11 @@ class PhysicalConnection {
   Prepared* Reuse(const std::string& key, const std::string& text);
   void Remember(const std::string& key, const std::string& text);
   void DropPrepared(const std::string& key);
+  // The link's statement for the texts that run unprepared, kept between
+  // them: the driver manager walks every live statement of the process
+  // when one is freed, and the kept ones make that walk long.
+  SQLHSTMT Scratch();
+  void DropScratch();
   void DropAllPrepared();
   // Drops every kept statement once a table changed (ForgetColumnDescriptions).
   void CheckPrepared();
@@ -152,6 +157,8 @@ class PhysicalConnection {
   std::unordered_map<std::string, Prepared> prepared_;
   std::unordered_set<std::string> ranOnce_;  // keys run once, prepared at their next run
   uint64_t runs_ = 0;
+  SQLHSTMT scratch_ = SQL_NULL_HSTMT;
+  SQLULEN scratchTimeout_ = 0;
   uint64_t preparedGeneration_ = 0;
   bool keptFailed_ = false;  // the last run failed on a kept statement
 };
