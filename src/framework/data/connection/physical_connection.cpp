@@ -827,7 +827,10 @@ int64_t PhysicalConnection::RunStatement(std::string_view sql, const Params& par
     // keeps for the link when it sees DROP or ALTER TABLE, and those a
     // kept statement still holds would never be freed; the session's own
     // DISCARD or DEALLOCATE would leave the kept ones pointing at nothing.
-    if (words.ddl || words.dropsPrepared) DropAllPrepared();
+    if (words.ddl || words.dropsPrepared) {
+      DropAllPrepared();
+      ranOnce_.clear();
+    }
   }
   const auto execute = [&](bool mayReuse) -> int64_t {
     Prepared* kept = mayReuse ? Reuse(key, parsed.text) : nullptr;
@@ -1039,6 +1042,10 @@ void PhysicalConnection::CheckPrepared() {
   if (generation == preparedGeneration_) return;
   preparedGeneration_ = generation;
   DropAllPrepared();
+  // A text must go well again on its own before it is prepared: psqlODBC
+  // leaks what it made for a preparation the server refuses (a column
+  // dropped meanwhile).
+  ranOnce_.clear();
 }
 
 void PhysicalConnection::StartTransaction() {
