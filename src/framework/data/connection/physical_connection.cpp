@@ -872,7 +872,9 @@ int64_t PhysicalConnection::RunStatement(std::string_view sql, const Params& par
       if (!SQL_SUCCEEDED(rc)) Fail(SQL_HANDLE_STMT, stmt, "binding parameter '" + parsed.names[k] + "'");
     }
     const SQLULEN timeout = limits.timeoutSeconds > 0 ? static_cast<SQLULEN>(limits.timeoutSeconds) : 0;
-    if (SQLULEN& set = kept ? kept->timeout : scratchTimeout_; set != timeout) {
+    if (own) {
+      if (timeout > 0) SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(timeout), 0);
+    } else if (SQLULEN& set = kept ? kept->timeout : scratchTimeout_; set != timeout) {
       SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(timeout), 0);
       set = timeout;
     }
@@ -887,7 +889,7 @@ int64_t PhysicalConnection::RunStatement(std::string_view sql, const Params& par
         } else if (words.rollback && connection.ddlInTransaction_) {
           ForgetColumnDescriptions();
         }
-        }
+      }
     } schemaChange{*this, words};
     SQLRETURN rc;
     if (kept) {
