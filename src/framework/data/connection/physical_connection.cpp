@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "framework/data/connection/column_types.h"
 #include "framework/data/connection/named_params.h"
 #include "framework/data/connection/odbc_support.h"
+#include "framework/data/connection/sql_text.h"
 
 namespace vyn::data {
 namespace {
@@ -582,6 +584,7 @@ void ReadResult(SQLHSTMT stmt, const std::vector<ColumnShape>& described, bool b
 struct SchemaWords {
   bool ddl = false;
   bool rollback = false;
+  bool dropsPrepared = false;  // DISCARD, DEALLOCATE: the session's prepared statements go
 };
 
 SchemaWords ScanSchemaWords(std::string_view sql) {
@@ -594,13 +597,15 @@ SchemaWords ScanSchemaWords(std::string_view sql) {
     }
     size_t end = i;
     while (end < sql.size() && wordChar(sql[end])) ++end;
-    if (end - i <= 9) {
+    if (end - i <= 10) {
       const std::string word = LowerCase(sql.substr(i, end - i));
       if (word == "create" || word == "alter" || word == "drop" || word == "truncate" || word == "rename" ||
           word == "sp_rename")
         found.ddl = true;
       else if (word == "rollback")
         found.rollback = true;
+      else if (word == "discard" || word == "deallocate")
+        found.dropsPrepared = true;
     }
     i = end;
   }
@@ -638,6 +643,13 @@ std::atomic<uint64_t> columnsGeneration{1};
 // Past this many statement texts a connection starts its descriptions over
 // (texts built with values in them would otherwise pile up).
 constexpr size_t kMaxKnownStatements = 512;
+
+// Statements kept prepared per connection (each holds its plan in the
+// server's session). When all are taken, one is let go only when it has not
+// run for kIdleRuns statements: a working set larger than the bound runs
+// the rest unprepared instead of preparing again and again.
+constexpr size_t kMaxPrepared = 64;
+constexpr uint64_t kIdleRuns = 1000;
 
 std::string ColumnsKey(std::string_view text, const std::vector<BoundParam>& bound, bool sizes) {
   std::string key(text);
@@ -747,6 +759,13 @@ PhysicalConnection::PhysicalConnection(const ConnectionParams& params)
   fetchInBlocks_ = getDataAnyColumn_ && dialect_->Kind() == DriverKind::kPG &&
                    (extensions & SQL_GD_BOUND) && (extensions & SQL_GD_BLOCK);
   sizedParameters_ = dialect_->Kind() == DriverKind::kMSSQL;
+  // Only where a prepared statement outlives the end of a transaction.
+  SQLUSMALLINT onCommit = SQL_CB_DELETE, onRollback = SQL_CB_DELETE;
+  reusePrepared_ = dialect_->Kind() == DriverKind::kPG &&
+                   SQL_SUCCEEDED(SQLGetInfo(dbc_, SQL_CURSOR_COMMIT_BEHAVIOR, &onCommit, sizeof onCommit, nullptr)) &&
+                   SQL_SUCCEEDED(SQLGetInfo(dbc_, SQL_CURSOR_ROLLBACK_BEHAVIOR, &onRollback, sizeof onRollback,
+                                            nullptr)) &&
+                   onCommit != SQL_CB_DELETE && onRollback != SQL_CB_DELETE;
   try {
     for (const std::string& sql : params.sessionSql) Run(sql, {}, nullptr);
   } catch (...) {
@@ -760,7 +779,14 @@ PhysicalConnection::PhysicalConnection(const ConnectionParams& params)
 PhysicalConnection::~PhysicalConnection() {
   if (connected_) {
     if (inTransaction_) SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
-    SQLDisconnect(dbc_);
+    // The disconnect frees the kept statements after the link is closed,
+    // without a DEALLOCATE each.
+    if (!SQL_SUCCEEDED(SQLDisconnect(dbc_))) {
+      for (auto& [key, p] : prepared_) SQLFreeHandle(SQL_HANDLE_STMT, p.handle);
+      if (scratch_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, scratch_);
+      SQLDisconnect(dbc_);
+    }
+    prepared_.clear();
   }
   SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
 }
@@ -773,9 +799,15 @@ void PhysicalConnection::Fail(SQLSMALLINT type, SQLHANDLE handle, std::string_vi
 
 int64_t PhysicalConnection::Run(std::string_view sql, const Params& params, MemTable* rows,
                                 const StatementLimits& limits) {
+  return RunStatement(sql, params, rows, limits, true);
+}
+
+int64_t PhysicalConnection::RunStatement(std::string_view sql, const Params& params, MemTable* rows,
+                                         const StatementLimits& limits, bool mayKeep) {
   Touch();
   if (broken_) throw DatabaseError("the connection to the database was lost", "08S01");
   lastFailed_ = true;  // until it gets to its end
+  ++runs_;
   const ParsedStatement parsed = ParseNamedParams(sql);
   std::vector<BoundParam> bound;
   bound.reserve(parsed.names.size());
@@ -784,82 +816,144 @@ int64_t PhysicalConnection::Run(std::string_view sql, const Params& params, MemT
     if (!entry) throw DatabaseError("parameter '" + name + "' has no value");
     bound.push_back(Bind(*entry));
   }
-  Statement stmt(dbc_);
-  // Cancellable from here until the handle is freed.
-  struct Running {
-    CancelSignal* signal;
-    Running(CancelSignal* s, SQLHSTMT h) : signal(s) {
-      if (signal) signal->Enter(h);
+  const SchemaWords words = ScanSchemaWords(parsed.text);
+  const bool shapeFollows = ShapeFollowsText(parsed.text);
+  const bool reusable =
+      mayKeep && reusePrepared_ && shapeFollows && !words.ddl && !words.rollback && !words.dropsPrepared;
+  const std::string key = shapeFollows ? ColumnsKey(parsed.text, bound, sizedParameters_) : std::string();
+  if (reusePrepared_) {
+    CheckPrepared();
+    // Before, not after: psqlODBC forgets the tables' column details it
+    // keeps for the link when it sees DROP or ALTER TABLE, and those a
+    // kept statement still holds would never be freed; the session's own
+    // DISCARD or DEALLOCATE would leave the kept ones pointing at nothing.
+    if (words.ddl || words.dropsPrepared) {
+      DropAllPrepared();
+      ranOnce_.clear();
     }
-    ~Running() {
-      if (signal) signal->Leave();
-    }
-  } running(cancel_, stmt.get());
-  for (size_t k = 0; k < bound.size(); ++k) {
-    BoundParam& b = bound[k];
-    const SQLRETURN rc =
-        SQLBindParameter(stmt.get(), static_cast<SQLUSMALLINT>(k + 1), SQL_PARAM_INPUT, b.cType, b.sqlType,
-                         b.columnSize, b.digits, b.Buffer(), b.BufferLength(), &b.indicator);
-    if (!SQL_SUCCEEDED(rc)) Fail(SQL_HANDLE_STMT, stmt.get(), "binding parameter '" + parsed.names[k] + "'");
   }
-  if (limits.timeoutSeconds > 0)
-    SQLSetStmtAttr(stmt.get(), SQL_ATTR_QUERY_TIMEOUT,
-                   reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(limits.timeoutSeconds)), 0);
-  const std::u16string text = odbc::ToUtf16(parsed.text);
-  // Whether it succeeds or not: a failed batch may have done part of it.
-  struct SchemaChange {
-    PhysicalConnection& connection;
-    SchemaWords words;
-    ~SchemaChange() {
-      if (words.ddl) {
-        ForgetColumnDescriptions();
-        if (connection.inTransaction_) connection.ddlInTransaction_ = true;
-      } else if (words.rollback && connection.ddlInTransaction_) {
-        ForgetColumnDescriptions();
+  const auto execute = [&](bool mayReuse) -> int64_t {
+    Prepared* kept = mayReuse ? Reuse(key, parsed.text) : nullptr;
+    // SQL Server keeps to a statement of its own per text, as it always did.
+    std::optional<Statement> own;
+    if (!kept && !reusePrepared_) own.emplace(dbc_);
+    const SQLHSTMT stmt = kept ? kept->handle : own ? own->get() : Scratch();
+    // A statement that fails is let go (the kept one, or the link's one for
+    // texts run once): what state it was left in is the driver's to know.
+    // Declared before Running, so it is freed after.
+    struct LetGoOnFailure {
+      PhysicalConnection& connection;
+      const std::string* key;
+      bool armed = true;
+      ~LetGoOnFailure() {
+        if (!armed) return;
+        if (key)
+          connection.DropPrepared(*key);
+        else if (connection.reusePrepared_)
+          connection.DropScratch();
       }
+    } letGo{*this, kept ? &key : nullptr};
+    keptFailed_ = kept != nullptr;
+    // Cancellable from here until the handle is freed or back among the kept.
+    struct Running {
+      CancelSignal* signal;
+      Running(CancelSignal* s, SQLHSTMT h) : signal(s) {
+        if (signal) signal->Enter(h);
+      }
+      ~Running() {
+        if (signal) signal->Leave();
+      }
+    } running(cancel_, stmt);
+    for (size_t k = 0; k < bound.size(); ++k) {
+      BoundParam& b = bound[k];
+      const SQLRETURN rc =
+          SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(k + 1), SQL_PARAM_INPUT, b.cType, b.sqlType,
+                           b.columnSize, b.digits, b.Buffer(), b.BufferLength(), &b.indicator);
+      if (!SQL_SUCCEEDED(rc)) Fail(SQL_HANDLE_STMT, stmt, "binding parameter '" + parsed.names[k] + "'");
     }
-  } schemaChange{*this, ScanSchemaWords(parsed.text)};
-  SQLRETURN rc = SQLExecDirectW(stmt.get(), reinterpret_cast<SQLWCHAR*>(const_cast<char16_t*>(text.c_str())),
-                                static_cast<SQLINTEGER>(text.size()));
-  if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) Fail(SQL_HANDLE_STMT, stmt.get(), "");
-  int64_t affected = -1;
-  bool read = rows == nullptr;
-  try {
-    // The first result with columns is the answer; row counts of the
-    // statements before it are passed over.
-    for (;;) {
-      SQLSMALLINT columns = 0;
-      if (rc != SQL_NO_DATA) SQLNumResultCols(stmt.get(), &columns);
-      if (columns > 0 && !read) {
-        const bool keep = ShapeFollowsText(parsed.text);
-        const std::string key = keep ? ColumnsKey(parsed.text, bound, sizedParameters_) : std::string();
-        if (const std::vector<ColumnShape>* known = keep ? KnownColumns(key, columns) : nullptr) {
-          ReadResult(stmt.get(), *known, getDataAnyColumn_, fetchInBlocks_, *rows, limits);
-        } else {
-          std::vector<ColumnShape> described = DescribeAll(stmt.get(), columns, dialect_->Kind());
-          ReadResult(stmt.get(), described, getDataAnyColumn_, fetchInBlocks_, *rows, limits);
-          if (keep) KeepColumns(key, std::move(described));
+    const SQLULEN timeout = limits.timeoutSeconds > 0 ? static_cast<SQLULEN>(limits.timeoutSeconds) : 0;
+    if (own) {
+      if (timeout > 0) SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(timeout), 0);
+    } else if (SQLULEN& set = kept ? kept->timeout : scratchTimeout_; set != timeout) {
+      SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(timeout), 0);
+      set = timeout;
+    }
+    // Whether it succeeds or not: a failed batch may have done part of it.
+    struct SchemaChange {
+      PhysicalConnection& connection;
+      SchemaWords words;
+      ~SchemaChange() {
+        if (words.ddl) {
+          ForgetColumnDescriptions();
+          if (connection.inTransaction_) connection.ddlInTransaction_ = true;
+        } else if (words.rollback && connection.ddlInTransaction_) {
+          ForgetColumnDescriptions();
         }
-        read = true;
-      } else if (columns == 0 && rc != SQL_NO_DATA) {
-        SQLLEN count = -1;
-        if (SQL_SUCCEEDED(SQLRowCount(stmt.get(), &count)) && count >= 0) affected = (affected < 0 ? 0 : affected) + count;
-      } else if (rc == SQL_NO_DATA && affected < 0) {
-        affected = 0;
       }
-      rc = SQLMoreResults(stmt.get());
-      if (rc == SQL_NO_DATA) break;
-      if (!SQL_SUCCEEDED(rc)) Fail(SQL_HANDLE_STMT, stmt.get(), "");
+    } schemaChange{*this, words};
+    SQLRETURN rc;
+    if (kept) {
+      rc = SQLExecute(stmt);
+    } else {
+      const std::u16string text = odbc::ToUtf16(parsed.text);
+      rc = SQLExecDirectW(stmt, reinterpret_cast<SQLWCHAR*>(const_cast<char16_t*>(text.c_str())),
+                          static_cast<SQLINTEGER>(text.size()));
     }
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) Fail(SQL_HANDLE_STMT, stmt, "");
+    int64_t affected = -1;
+    bool read = rows == nullptr;
+    try {
+      // The first result with columns is the answer; row counts of the
+      // statements before it are passed over.
+      for (;;) {
+        SQLSMALLINT columns = 0;
+        if (rc != SQL_NO_DATA) SQLNumResultCols(stmt, &columns);
+        if (columns > 0 && !read) {
+          if (const std::vector<ColumnShape>* known = shapeFollows ? KnownColumns(key, columns) : nullptr) {
+            ReadResult(stmt, *known, getDataAnyColumn_, fetchInBlocks_, *rows, limits);
+          } else {
+            std::vector<ColumnShape> described = DescribeAll(stmt, columns, dialect_->Kind());
+            ReadResult(stmt, described, getDataAnyColumn_, fetchInBlocks_, *rows, limits);
+            if (shapeFollows) KeepColumns(key, std::move(described));
+          }
+          read = true;
+        } else if (columns == 0 && rc != SQL_NO_DATA) {
+          SQLLEN count = -1;
+          if (SQL_SUCCEEDED(SQLRowCount(stmt, &count)) && count >= 0) affected = (affected < 0 ? 0 : affected) + count;
+        } else if (rc == SQL_NO_DATA && affected < 0) {
+          affected = 0;
+        }
+        rc = SQLMoreResults(stmt);
+        if (rc == SQL_NO_DATA) break;
+        if (!SQL_SUCCEEDED(rc)) Fail(SQL_HANDLE_STMT, stmt, "");
+      }
+    } catch (const DatabaseError& e) {
+      if (e.ConnectionLost()) broken_ = true;
+      throw;
+    }
+    if (!read) rows->Clear();
+    keptFailed_ = false;
+    letGo.armed = false;
+    if (!own) {
+      SQLFreeStmt(stmt, SQL_CLOSE);
+      if (!kept) SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    }
+    if (!kept && mayReuse) Remember(key, parsed.text);
+    lastFailed_ = false;
+    Touch();
+    lastSucceeded_ = lastUsed_;
+    return affected;
+  };
+  if (!reusable) return execute(false);
+  try {
+    return execute(true);
   } catch (const DatabaseError& e) {
-    if (e.ConnectionLost()) broken_ = true;
-    throw;
+    // A table changed behind the kept statement's back ("cached plan must
+    // not change result type"): outside a transaction nothing was done, and
+    // the text runs again as a statement of its own.
+    if (!keptFailed_ || e.SqlState() != "0A000" || inTransaction_ || broken_) throw;
   }
-  if (!read) rows->Clear();
-  lastFailed_ = false;
-  Touch();
-  lastSucceeded_ = lastUsed_;
-  return affected;
+  return execute(false);
 }
 
 const std::vector<ColumnShape>* PhysicalConnection::KnownColumns(const std::string& key, SQLSMALLINT columns) {
@@ -879,6 +973,83 @@ void PhysicalConnection::KeepColumns(const std::string& key, std::vector<ColumnS
   columns_[key] = std::move(described);
 }
 
+PhysicalConnection::Prepared* PhysicalConnection::Reuse(const std::string& key, const std::string& text) {
+  if (const auto it = prepared_.find(key); it != prepared_.end()) {
+    it->second.lastRun = runs_;
+    return &it->second;
+  }
+  if (!ranOnce_.contains(key)) return nullptr;
+  if (prepared_.size() >= kMaxPrepared) {
+    auto oldest = prepared_.begin();
+    for (auto it = prepared_.begin(); it != prepared_.end(); ++it)
+      if (it->second.lastRun < oldest->second.lastRun) oldest = it;
+    if (runs_ - oldest->second.lastRun < kIdleRuns) return nullptr;
+    SQLFreeHandle(SQL_HANDLE_STMT, oldest->second.handle);
+    prepared_.erase(oldest);
+  }
+  SQLHSTMT h = SQL_NULL_HSTMT;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &h))) return nullptr;
+  // The driver reads the text here and asks the server at the first
+  // execution; should it refuse, the text runs on its own as it always did.
+  const std::u16string wide = odbc::ToUtf16(text);
+  if (!SQL_SUCCEEDED(SQLPrepareW(h, reinterpret_cast<SQLWCHAR*>(const_cast<char16_t*>(wide.c_str())),
+                                 static_cast<SQLINTEGER>(wide.size())))) {
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+    ranOnce_.erase(key);
+    return nullptr;
+  }
+  ranOnce_.erase(key);
+  Prepared& p = prepared_[key];
+  p.handle = h;
+  p.lastRun = runs_;
+  return &p;
+}
+
+void PhysicalConnection::Remember(const std::string& key, const std::string& text) {
+  if (ranOnce_.contains(key)) return;
+  // Several statements in one text cannot be one prepared statement.
+  if (!RefusalOfStatement(text, DriverKind::kPG).empty()) return;
+  if (ranOnce_.size() >= kMaxKnownStatements) ranOnce_.clear();
+  ranOnce_.insert(key);
+}
+
+void PhysicalConnection::DropPrepared(const std::string& key) {
+  const auto it = prepared_.find(key);
+  if (it == prepared_.end()) return;
+  SQLFreeHandle(SQL_HANDLE_STMT, it->second.handle);
+  prepared_.erase(it);
+}
+
+SQLHSTMT PhysicalConnection::Scratch() {
+  if (scratch_ == SQL_NULL_HSTMT) {
+    odbc::Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &scratch_), SQL_HANDLE_DBC, dbc_, "statement");
+    scratchTimeout_ = 0;
+  }
+  return scratch_;
+}
+
+void PhysicalConnection::DropScratch() {
+  if (scratch_ == SQL_NULL_HSTMT) return;
+  SQLFreeHandle(SQL_HANDLE_STMT, scratch_);
+  scratch_ = SQL_NULL_HSTMT;
+}
+
+void PhysicalConnection::DropAllPrepared() {
+  for (auto& [key, p] : prepared_) SQLFreeHandle(SQL_HANDLE_STMT, p.handle);
+  prepared_.clear();
+}
+
+void PhysicalConnection::CheckPrepared() {
+  const uint64_t generation = columnsGeneration.load(std::memory_order_relaxed);
+  if (generation == preparedGeneration_) return;
+  preparedGeneration_ = generation;
+  DropAllPrepared();
+  // A text must go well again on its own before it is prepared: psqlODBC
+  // leaks what it made for a preparation the server refuses (a column
+  // dropped meanwhile).
+  ranOnce_.clear();
+}
+
 void PhysicalConnection::StartTransaction() {
   if (inTransaction_) throw DatabaseError("a transaction is already active");
   const SQLRETURN rc = SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
@@ -888,6 +1059,12 @@ void PhysicalConnection::StartTransaction() {
 
 void PhysicalConnection::Commit() {
   if (!inTransaction_) throw DatabaseError("no transaction is active");
+  // The driver ends a transaction whose link is gone as if committed.
+  if (broken_) {
+    inTransaction_ = false;
+    EndOfTransaction();
+    throw DatabaseError("the connection to the database was lost", "08S01");
+  }
   const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT);
   if (!SQL_SUCCEEDED(rc)) {
     inTransaction_ = false;
@@ -930,7 +1107,10 @@ bool PhysicalConnection::Usable() const {
 bool PhysicalConnection::Ping() {
   try {
     MemTable scratch;
-    Run("select 1", {}, &scratch);
+    // On a statement of its own: psqlODBC leaks the result it made for a
+    // prepared statement's run on a link that turns out closed, and the
+    // check is where closed links are found.
+    RunStatement("select 1", {}, &scratch, {}, false);
     return true;
   } catch (const DatabaseError&) {
     broken_ = true;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/dataset/mem_table.h"
@@ -100,12 +101,38 @@ class PhysicalConnection {
 
  private:
   void Fail(SQLSMALLINT type, SQLHANDLE handle, std::string_view what);
+  // Run; `mayKeep` false runs the text on a statement of its own whatever
+  // ran before.
+  int64_t RunStatement(std::string_view sql, const Params& params, MemTable* rows, const StatementLimits& limits,
+                       bool mayKeep);
 
   // The result columns of a statement text (and its parameters' types) as
   // described the last time it ran here, while no DDL ran meanwhile.
   const std::vector<ColumnShape>* KnownColumns(const std::string& key, SQLSMALLINT columns);
   void KeepColumns(const std::string& key, std::vector<ColumnShape> described);
   void EndOfTransaction();
+
+  // A statement text (with its parameters' types) that ran here before,
+  // prepared once and kept on this link: the driver reads its text and the
+  // server parses it once, each later run binds and executes.
+  struct Prepared {
+    SQLHSTMT handle = SQL_NULL_HSTMT;
+    uint64_t lastRun = 0;
+    SQLULEN timeout = 0;
+  };
+  // The kept statement for `key`, prepared now when the text ran here once
+  // already; null when it runs on a statement of its own.
+  Prepared* Reuse(const std::string& key, const std::string& text);
+  void Remember(const std::string& key, const std::string& text);
+  void DropPrepared(const std::string& key);
+  // The link's statement for the texts that run unprepared, kept between
+  // them: the driver manager walks every live statement of the process
+  // when one is freed, and the kept ones make that walk long.
+  SQLHSTMT Scratch();
+  void DropScratch();
+  void DropAllPrepared();
+  // Drops every kept statement once a table changed (ForgetColumnDescriptions).
+  void CheckPrepared();
 
   SQLHDBC dbc_ = SQL_NULL_HDBC;
   const SqlDialect* dialect_;
@@ -126,6 +153,14 @@ class PhysicalConnection {
   std::unordered_map<std::string, std::vector<ColumnShape>> columns_;
   uint64_t columnsGeneration_ = 0;
   bool ddlInTransaction_ = false;  // a rollback takes that DDL back
+  bool reusePrepared_ = false;     // PostgreSQL, whose statements outlive a commit
+  std::unordered_map<std::string, Prepared> prepared_;
+  std::unordered_set<std::string> ranOnce_;  // keys run once, prepared at their next run
+  uint64_t runs_ = 0;
+  SQLHSTMT scratch_ = SQL_NULL_HSTMT;
+  SQLULEN scratchTimeout_ = 0;
+  uint64_t preparedGeneration_ = 0;
+  bool keptFailed_ = false;  // the last run failed on a kept statement
 };
 
 }  // namespace vyn::data
