@@ -1,6 +1,9 @@
 #include "framework/data/connection/connection_pool.h"
 
 #include <algorithm>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include "core/regional.h"
 
@@ -11,7 +14,12 @@ ConnectionManager& ConnectionManager::Instance() {
   return manager;
 }
 
-ConnectionManager::~ConnectionManager() { RemoveAll(); }
+ConnectionManager::~ConnectionManager() {
+  RemoveAll();
+  // Each login thread uses the lock as it ends.
+  std::unique_lock lock(mutex_);
+  loginsEnded_.wait(lock, [this] { return logins_ == 0; });
+}
 
 std::string ConnectionManager::Key(std::string_view name) { return UpperCase(Trim(name)); }
 
@@ -51,6 +59,7 @@ void ConnectionManager::RemoveDefinition(std::string_view name) {
     const auto it = pools_.find(Key(name));
     if (it == pools_.end()) return;
     pool = it->second;
+    pool->removed = true;
     closing = std::move(pool->idle);
     pools_.erase(it);
   }
@@ -62,6 +71,7 @@ void ConnectionManager::RemoveAll() {
   {
     std::lock_guard lock(mutex_);
     pools.swap(pools_);
+    for (auto& [key, pool] : pools) pool->removed = true;
   }
   for (auto& [key, pool] : pools) pool->returned.notify_all();
   // Disconnected outside the lock: a logout can take a round trip.
@@ -91,8 +101,9 @@ std::unique_ptr<PhysicalConnection> ConnectionManager::Acquire(std::string_view 
   std::shared_ptr<Pool> pool = it->second;
   const auto start = std::chrono::steady_clock::now();
   const auto deadline = start + pool->options.acquireTimeout;
-  for (;;) {
-    ExpireLocked(*pool, closing);
+  for (bool waited = false;; waited = true) {
+    // What comes back or logs in while this one waits is lent whatever its age.
+    if (!waited) ExpireLocked(*pool, closing);
     while (!pool->idle.empty()) {
       std::unique_ptr<PhysicalConnection> candidate = std::move(pool->idle.back());
       pool->idle.pop_back();
@@ -111,7 +122,7 @@ std::unique_ptr<PhysicalConnection> ConnectionManager::Acquire(std::string_view 
     }
     const bool full = pool->inUse + pool->opening >= pool->options.maxConnections;
     // Waited longer than a login takes: the connections coming back do not
-    // keep up with this burst, so this caller logs in beside the others.
+    // keep up with this burst, so another login starts beside the others.
     // Before any login went well (a cold pool) the bound alone holds.
     // Not while logins fail or hang: more of them would not serve it sooner.
     const auto now = std::chrono::steady_clock::now();
@@ -120,7 +131,9 @@ std::unique_ptr<PhysicalConnection> ConnectionManager::Acquire(std::string_view 
                               std::none_of(pool->loginStarts.begin(), pool->loginStarts.end(),
                                            [&](auto started) { return now - started > 4 * login; });
     const bool overdue = loginsKeepUp && now >= start + login;
-    if (!full && (pool->opening < pool->options.maxOpening || overdue)) break;
+    // No more logins under way than callers waiting for them (this one too).
+    if (!full && pool->opening <= pool->waiting && (pool->opening < pool->options.maxOpening || overdue))
+      StartLoginLocked(pool);
     const uint64_t failures = pool->loginFailures;
     ++pool->waiting;
     // Looks again once overdue, and every login's time after that.
@@ -140,53 +153,69 @@ std::unique_ptr<PhysicalConnection> ConnectionManager::Acquire(std::string_view 
       if (pool->inUse + pool->opening >= pool->options.maxConnections)
         throw DatabaseError("connection definition '" + std::string(name) + "': all " +
                             std::to_string(pool->options.maxConnections) + " connections are in use");
-      if (pool->opening >= pool->options.maxOpening)
-        throw DatabaseError("connection definition '" + std::string(name) +
-                                "': no login to the database ended in time",
-                            "HYT00");
+      throw DatabaseError("connection definition '" + std::string(name) + "': no login to the database ended in time",
+                          "HYT00");
     }
   }
+}
+
+void ConnectionManager::StartLoginLocked(const std::shared_ptr<Pool>& pool) {
   ++pool->opening;
   pool->peakOpening = std::max(pool->peakOpening, pool->opening);
-  const auto loginStart = std::chrono::steady_clock::now();
-  pool->loginStarts.push_back(loginStart);
-  // Under the lock: this login is no longer under way.
-  const auto ended = [&] {
+  const auto started = std::chrono::steady_clock::now();
+  pool->loginStarts.push_back(started);
+  ++logins_;
+  try {
+    std::thread([this, pool, params = pool->params, tag = pool->generation, started]() mutable {
+      Login(pool, std::move(params), tag, started);
+    }).detach();
+  } catch (const std::system_error&) {
+    --logins_;
     --pool->opening;
-    pool->loginStarts.erase(std::find(pool->loginStarts.begin(), pool->loginStarts.end(), loginStart));
-  };
-  const ConnectionParams params = pool->params;
-  const uint64_t tag = pool->generation;
-  lock.unlock();
-  closing.clear();
+    pool->loginStarts.pop_back();
+    throw DatabaseError("cannot start a login to the database: no thread");
+  }
+}
+
+void ConnectionManager::Login(const std::shared_ptr<Pool>& pool, ConnectionParams params, uint64_t tag,
+                              std::chrono::steady_clock::time_point started) {
   std::unique_ptr<PhysicalConnection> fresh;
+  std::optional<DatabaseError> error;
   try {
     fresh = std::make_unique<PhysicalConnection>(params);
+    fresh->SetPoolTag(tag);
   } catch (const DatabaseError& e) {
-    lock.lock();
-    ended();
+    error = e;
+  } catch (const std::exception& e) {
+    error = DatabaseError(std::string("cannot connect: ") + e.what());
+  } catch (...) {
+    error = DatabaseError("cannot connect: unknown error");
+  }
+  const auto loginTime = std::chrono::steady_clock::now() - started;
+  std::unique_ptr<PhysicalConnection> closing;
+  std::lock_guard lock(mutex_);
+  --pool->opening;
+  pool->loginStarts.erase(std::find(pool->loginStarts.begin(), pool->loginStarts.end(), started));
+  if (error) {
     ++pool->loginFailures;
     pool->lastLoginFailed = true;
-    pool->loginError = e.what();
-    pool->loginState = e.SqlState();
-    pool->loginNative = e.NativeCode();
-    pool->returned.notify_all();
-    throw;
-  } catch (...) {
-    lock.lock();
-    ended();
-    pool->returned.notify_one();
-    throw;
+    pool->loginError = error->what();
+    pool->loginState = error->SqlState();
+    pool->loginNative = error->NativeCode();
+  } else {
+    pool->loginTime = loginTime;
+    pool->lastLoginFailed = false;
+    if (pool->removed) {
+      closing = std::move(fresh);
+    } else {
+      fresh->Touch();
+      pool->idle.push_back(std::move(fresh));
+    }
   }
-  fresh->SetPoolTag(tag);
-  const auto loginTime = std::chrono::steady_clock::now() - loginStart;
-  lock.lock();
-  ended();
-  pool->loginTime = loginTime;
-  pool->lastLoginFailed = false;
-  ++pool->inUse;
-  pool->returned.notify_one();  // a waiter may start the next login
-  return fresh;
+  // Every waiter: one takes the connection, another may start the next login.
+  pool->returned.notify_all();
+  // Last use of this manager: once the count is zero it may be destroyed.
+  if (--logins_ == 0) loginsEnded_.notify_all();
 }
 
 void ConnectionManager::Release(std::string_view name, std::unique_ptr<PhysicalConnection> connection) {
