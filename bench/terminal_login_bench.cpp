@@ -14,8 +14,8 @@
 // --rounds rounds, every login burst in order, and the ratio of the medians
 // with the goal (1.3x); only a wrong or missing answer fails. The rounds
 // begin once the logins the first burst set off have ended (the server's
-// connections to the plant stay the same for a second), so that they weigh
-// logins, not a pool still growing.
+// connections to the plant stay the same for a second) and a second burst
+// has used them, so that they weigh logins, not a pool still growing.
 //
 //   after quiet: 50 logins at once after 12 s without a request (the
 //              connections past their expiry), against 50 right after the
@@ -250,8 +250,12 @@ int Main(int rounds, int ociosas) {
         return std::chrono::duration<double>(Clock::now() - start).count();
       },
       [&] { return loginAll(++logins); }};
-  vyn::bench::Rotate(1, sides);  // warms up
+  // Warms up: the logins the first burst sets off end, and a second burst
+  // runs its statements on the connections they brought (a new session's
+  // first statements cost the database more).
+  vyn::bench::Rotate(1, sides);
   SettleConnections(plant, db);
+  vyn::bench::Rotate(1, sides);
   auto got = vyn::bench::Rotate(rounds, sides);
   for (auto& v : got)
     for (double& x : v) x *= 1000;
