@@ -1,6 +1,9 @@
 #include "framework/data/connection/connection_pool.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <list>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -8,6 +11,64 @@
 #include "core/regional.h"
 
 namespace vyn::data {
+namespace {
+
+// The login threads of every manager. The process's exit joins them before
+// the libraries' own exit handlers run: a login still under way would use
+// what OpenSSL's handler frees (libpq hashes the password with it).
+struct LoginThreads {
+  std::mutex mutex;
+  std::list<std::thread> threads;
+  std::vector<std::thread::id> ended;  // joined at the next start or at exit
+};
+
+LoginThreads& Logins() {
+  static auto* logins = new LoginThreads;  // used after static destruction began
+  return *logins;
+}
+
+// Under the lock: the threads past their end, out of the list.
+std::list<std::thread> TakeEndedLocked(LoginThreads& logins) {
+  std::list<std::thread> ended;
+  for (const std::thread::id id : logins.ended) {
+    const auto t = std::find_if(logins.threads.begin(), logins.threads.end(),
+                                [&](const std::thread& x) { return x.get_id() == id; });
+    if (t != logins.threads.end()) ended.splice(ended.end(), logins.threads, t);
+  }
+  logins.ended.clear();
+  return ended;
+}
+
+// A login thread's last step: it joins the ones that ended before it, so
+// that at most one ended thread keeps its stack until it is joined.
+void LoginThreadEnds() {
+  std::list<std::thread> ended;
+  {
+    std::lock_guard lock(Logins().mutex);
+    ended = TakeEndedLocked(Logins());
+    Logins().ended.push_back(std::this_thread::get_id());
+  }
+  for (std::thread& t : ended) t.join();
+}
+
+void JoinLoginThreads() {
+  std::list<std::thread> threads;
+  {
+    std::lock_guard lock(Logins().mutex);
+    threads.swap(Logins().threads);
+    Logins().ended.clear();
+  }
+  for (std::thread& t : threads) t.join();
+}
+
+// Once a login went through: the handlers the driver's libraries registered
+// by then run after this one.
+void JoinLoginThreadsAtExit() {
+  static std::once_flag once;
+  std::call_once(once, [] { std::atexit(JoinLoginThreads); });
+}
+
+}  // namespace
 
 ConnectionManager& ConnectionManager::Instance() {
   static ConnectionManager manager;
@@ -166,9 +227,12 @@ void ConnectionManager::StartLoginLocked(const std::shared_ptr<Pool>& pool) {
   pool->loginStarts.push_back(started);
   ++logins_;
   try {
-    std::thread([this, pool, params = pool->params, tag = pool->generation, started]() mutable {
+    std::lock_guard threads(Logins().mutex);
+    Logins().threads.emplace_back([this, pool = pool, params = pool->params, tag = pool->generation, started]() mutable {
       Login(pool, std::move(params), tag, started);
-    }).detach();
+      pool.reset();
+      LoginThreadEnds();
+    });
   } catch (const std::system_error&) {
     --logins_;
     --pool->opening;
@@ -184,6 +248,7 @@ void ConnectionManager::Login(const std::shared_ptr<Pool>& pool, ConnectionParam
   try {
     fresh = std::make_unique<PhysicalConnection>(params);
     fresh->SetPoolTag(tag);
+    JoinLoginThreadsAtExit();
   } catch (const DatabaseError& e) {
     error = e;
   } catch (const std::exception& e) {
