@@ -11,8 +11,11 @@
 //              of 50 runs of the login's statements on one connection.
 //
 // The three take turns round by round; prints min/median/max of each over
-// --rounds rounds and the ratio of the medians with the goal (1.3x); only a
-// wrong or missing answer fails.
+// --rounds rounds, every login burst in order, and the ratio of the medians
+// with the goal (1.3x); only a wrong or missing answer fails. The rounds
+// begin once the logins the first burst set off have ended (the server's
+// connections to the plant stay the same for a second) and a second burst
+// has used them, so that they weigh logins, not a pool still growing.
 //
 //   after quiet: 50 logins at once after 12 s without a request (the
 //              connections past their expiry), against 50 right after the
@@ -150,6 +153,29 @@ void LoginStatements(vyn::data::Connection& c) {
 
 using vyn::bench::Median;
 
+// Waits until the connections to the plant's database have stayed the same
+// for a second (30 s at most): the logins a burst set off have ended.
+void SettleConnections(vyn::data::Connection& plant, const std::string& db) {
+  const auto count = [&] {
+    return plant.QueryValue("select count(*) from pg_stat_activity where datname = :D", {{"D", db}}).AsInteger();
+  };
+  const Clock::time_point end = Clock::now() + 30s;
+  int64_t last = count();
+  Clock::time_point since = Clock::now();
+  while (Clock::now() - since < 1s && Clock::now() < end) {
+    std::this_thread::sleep_for(100ms);
+    const int64_t now = count();
+    if (now != last) last = now, since = Clock::now();
+  }
+}
+
+// A series as it came, to show whether it has more than one mode.
+void PrintEach(const std::string& label, const std::vector<double>& v) {
+  std::printf("  %-22s", (label + ":").c_str());
+  for (double x : v) std::printf(" %.1f", x);
+  std::printf(" ms\n");
+}
+
 // The settings file with [BancoSql] ConexoesOciosas set.
 void SetIdleConnections(const std::string& ini, int n) {
   std::ifstream in(ini);
@@ -224,7 +250,12 @@ int Main(int rounds, int ociosas) {
         return std::chrono::duration<double>(Clock::now() - start).count();
       },
       [&] { return loginAll(++logins); }};
-  vyn::bench::Rotate(1, sides);  // warms up
+  // Warms up: the logins the first burst sets off end, and a second burst
+  // runs its statements on the connections they brought (a new session's
+  // first statements cost the database more).
+  vyn::bench::Rotate(1, sides);
+  SettleConnections(plant, db);
+  vyn::bench::Rotate(1, sides);
   auto got = vyn::bench::Rotate(rounds, sides);
   for (auto& v : got)
     for (double& x : v) x *= 1000;
@@ -235,6 +266,7 @@ int Main(int rounds, int ociosas) {
   vyn::bench::PrintSpread("50 logins at once", login);
   vyn::bench::PrintSpread("50 versao at once", versao);
   vyn::bench::PrintSpread("login statements x 50", sql);
+  PrintEach("each login burst", login);
   std::printf("50 versao at once %.1f ms + the login statements 50 times alone %.1f ms = %.1f ms\n", Median(versao),
               Median(sql), ref);
   vyn::bench::PrintGoal("ratio", ratio, kGoal);
@@ -249,6 +281,8 @@ int Main(int rounds, int ociosas) {
               static_cast<long long>(kQuiet.count()), kQuietRounds);
   vyn::bench::PrintSpread("after quiet", turns[0]);
   vyn::bench::PrintSpread("right after", turns[1]);
+  PrintEach("each after quiet", turns[0]);
+  PrintEach("each right after", turns[1]);
   const double quietRatio = Median(turns[0]) / Median(turns[1]);
   std::printf("  after quiet / right after, medians: %.2fx, goal within %.1fx: %s\n", quietRatio, kQuietGoal,
               quietRatio <= kQuietGoal ? "met" : "NOT met");

@@ -273,17 +273,26 @@ struct MqttComponent::Core {
     return p.fd >= 0 && ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0;
   }
 
-  // Network thread: when the library has written all it held, hands it the
-  // next waiting publications, one per destination in turn, up to the
-  // backlog bound (one at least). The payloads are handed over outside the
-  // lock, so senders never wait for the library's copies.
+  // When the library has written all it held, hands it the next waiting
+  // publications, one per destination in turn, up to the backlog bound (one
+  // at least). The payloads are handed over outside the lock, so senders
+  // never wait for the library's copies. Whoever ends a hand-over (the
+  // network thread, or a sender after its own) looks again: once the library
+  // has written everything nothing wakes the network thread, and what queued
+  // behind the hand-over would wait for its next poll.
   void Feed() {
-    if (!pending.load(std::memory_order_acquire) || mosquitto_want_write(mosq)) return;
+    while (FeedOnce()) {
+    }
+  }
+
+  // One hand-over; false when there was none to make.
+  bool FeedOnce() {
+    if (!pending.load(std::memory_order_acquire) || mosquitto_want_write(mosq)) return false;
     std::vector<Outgoing> batch;
     std::vector<std::string> released;
     {
       std::lock_guard l(outMu);
-      if (turns.empty() || feeding) return;
+      if (turns.empty() || feeding) return false;
       // All that waits fits in one hand-over: nobody waits behind a backlog,
       // so it leaves in the order it came, across destinations too.
       if (queuedBytes <= kLibraryBacklogBytes) {
@@ -334,6 +343,7 @@ struct MqttComponent::Core {
     }
     OutputTotal::Instance().Remove(sent);
     for (const std::string& sender : released) OutputHolds::Instance().Release(sender);
+    return true;
   }
 
   // Under outMu: a publication waits in its destination's queue; a queue
@@ -619,8 +629,13 @@ void MqttComponent::Publish(const std::string& topic, std::string payload, bool 
   const int rc = mosquitto_publish(core_->mosq, nullptr, topic.c_str(),
                                    static_cast<int>(payload.size()), payload.data(), 0, false);
   if (!ahead) {
-    std::lock_guard out(core_->outMu);
-    core_->feeding = false;
+    {
+      std::lock_guard out(core_->outMu);
+      core_->feeding = false;
+    }
+    // What queued behind this one, if the network thread has already
+    // written this one and gone back to its poll.
+    core_->Feed();
   }
   if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_NO_CONN)
     throw std::runtime_error(mosquitto_strerror(rc));

@@ -1,18 +1,87 @@
 #include "framework/data/connection/connection_pool.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "core/regional.h"
 
 namespace vyn::data {
+namespace {
+
+// The login threads of every manager. The process's exit joins them before
+// the libraries' own exit handlers run: a login still under way would use
+// what OpenSSL's handler frees (libpq hashes the password with it).
+struct LoginThreads {
+  std::mutex mutex;
+  std::list<std::thread> threads;
+  std::vector<std::thread::id> ended;  // joined at the next start or at exit
+};
+
+LoginThreads& Logins() {
+  static auto* logins = new LoginThreads;  // used after static destruction began
+  return *logins;
+}
+
+// Under the lock: the threads past their end, out of the list.
+std::list<std::thread> TakeEndedLocked(LoginThreads& logins) {
+  std::list<std::thread> ended;
+  for (const std::thread::id id : logins.ended) {
+    const auto t = std::find_if(logins.threads.begin(), logins.threads.end(),
+                                [&](const std::thread& x) { return x.get_id() == id; });
+    if (t != logins.threads.end()) ended.splice(ended.end(), logins.threads, t);
+  }
+  logins.ended.clear();
+  return ended;
+}
+
+// A login thread's last step: it joins the ones that ended before it, so
+// that at most one ended thread keeps its stack until it is joined.
+void LoginThreadEnds() {
+  std::list<std::thread> ended;
+  {
+    std::lock_guard lock(Logins().mutex);
+    ended = TakeEndedLocked(Logins());
+    Logins().ended.push_back(std::this_thread::get_id());
+  }
+  for (std::thread& t : ended) t.join();
+}
+
+void JoinLoginThreads() {
+  std::list<std::thread> threads;
+  {
+    std::lock_guard lock(Logins().mutex);
+    threads.swap(Logins().threads);
+    Logins().ended.clear();
+  }
+  for (std::thread& t : threads) t.join();
+}
+
+// Once a login went through: the handlers the driver's libraries registered
+// by then run after this one.
+void JoinLoginThreadsAtExit() {
+  static std::once_flag once;
+  std::call_once(once, [] { std::atexit(JoinLoginThreads); });
+}
+
+}  // namespace
 
 ConnectionManager& ConnectionManager::Instance() {
   static ConnectionManager manager;
   return manager;
 }
 
-ConnectionManager::~ConnectionManager() { RemoveAll(); }
+ConnectionManager::~ConnectionManager() {
+  RemoveAll();
+  // Each login thread uses the lock as it ends.
+  std::unique_lock lock(mutex_);
+  loginsEnded_.wait(lock, [this] { return logins_ == 0; });
+}
 
 std::string ConnectionManager::Key(std::string_view name) { return UpperCase(Trim(name)); }
 
@@ -52,6 +121,7 @@ void ConnectionManager::RemoveDefinition(std::string_view name) {
     const auto it = pools_.find(Key(name));
     if (it == pools_.end()) return;
     pool = it->second;
+    pool->removed = true;
     closing = std::move(pool->idle);
     pools_.erase(it);
     WakeAll(*pool);  // waiters find the definition gone
@@ -63,7 +133,10 @@ void ConnectionManager::RemoveAll() {
   {
     std::lock_guard lock(mutex_);
     pools.swap(pools_);
-    for (auto& [key, pool] : pools) WakeAll(*pool);
+    for (auto& [key, pool] : pools) {
+      pool->removed = true;
+      WakeAll(*pool);
+    }
   }
   // Disconnected outside the lock: a logout can take a round trip.
   pools.clear();
@@ -110,6 +183,26 @@ void ConnectionManager::WakeAll(Pool& pool) {
   for (Waiter* w : pool.waiters) w->wake.notify_one();
 }
 
+void ConnectionManager::GiveLocked(Pool& pool, std::unique_ptr<PhysicalConnection> connection) {
+  connection->Touch();
+  // The waiter whose requester holds the fewest, the oldest of those.
+  Waiter* next = nullptr;
+  size_t fewest = 0;
+  for (Waiter* w : pool.waiters) {
+    if (w->handed) continue;
+    const auto by = pool.lentBy.find(w->requester);
+    const size_t held = by == pool.lentBy.end() ? 0 : by->second;
+    if (next == nullptr || held < fewest) next = w, fewest = held;
+  }
+  if (next == nullptr) {
+    pool.idle.push_back(std::move(connection));
+    return;
+  }
+  Lend(pool, *connection, next->requester);
+  next->handed = std::move(connection);
+  next->wake.notify_one();
+}
+
 std::unique_ptr<PhysicalConnection> ConnectionManager::Acquire(std::string_view name) {
   const std::string key = Key(name);
   std::vector<std::unique_ptr<PhysicalConnection>> closing;
@@ -127,12 +220,13 @@ std::unique_ptr<PhysicalConnection> ConnectionManager::Acquire(std::string_view 
     if (queued) pool->waiters.remove(&me);
     queued = false;
   };
-  for (;;) {
-    ExpireLocked(*pool, closing);
+  for (bool waited = false;; waited = true) {
+    // What comes back or logs in while this one waits is lent whatever its age.
+    if (!waited) ExpireLocked(*pool, closing);
     while (me.handed || !pool->idle.empty()) {
       std::unique_ptr<PhysicalConnection> candidate;
       if (me.handed) {
-        candidate = std::move(me.handed);  // lent to this caller by the one who gave it back
+        candidate = std::move(me.handed);  // lent to this caller as it was given back
       } else {
         candidate = std::move(pool->idle.back());
         pool->idle.pop_back();
@@ -155,21 +249,18 @@ std::unique_ptr<PhysicalConnection> ConnectionManager::Acquire(std::string_view 
     }
     const bool full = pool->inUse + pool->opening >= pool->options.maxConnections;
     // Waited longer than a login takes: the connections coming back do not
-    // keep up with this burst, so this caller logs in beside the others.
+    // keep up with this burst, so another login starts beside the others.
     // Before any login went well (a cold pool) the bound alone holds.
     // Not while logins fail or hang: more of them would not serve it sooner.
-    // A requester that holds none while others hold some waits for the
-    // next one given back, which is its own, for up to a login's time
-    // rather than queue a login behind theirs; nor does it log in beside them.
     const auto now = std::chrono::steady_clock::now();
     const auto login = pool->loginTime;
     const bool loginsKeepUp = login.count() > 0 && !pool->lastLoginFailed &&
                               std::none_of(pool->loginStarts.begin(), pool->loginStarts.end(),
                                            [&](auto started) { return now - started > 4 * login; });
-    const bool first = pool->inUse > 0 && pool->lentBy.count(me.requester) == 0;
-    const bool waitedALogin = now >= start + login;
-    const bool overdue = loginsKeepUp && !first && waitedALogin;
-    if (!full && (!first || waitedALogin) && (pool->opening < pool->options.maxOpening || overdue)) break;
+    const bool overdue = loginsKeepUp && now >= start + login;
+    // No more logins under way than callers waiting for them (this one too).
+    if (!full && pool->opening <= pool->waiting && (pool->opening < pool->options.maxOpening || overdue))
+      StartLoginLocked(pool);
     const uint64_t failures = pool->loginFailures;
     if (!queued) pool->waiters.push_back(&me);
     queued = true;
@@ -192,61 +283,76 @@ std::unique_ptr<PhysicalConnection> ConnectionManager::Acquire(std::string_view 
       throw DatabaseError(pool->loginError, pool->loginState, pool->loginNative);
     }
     if (timedOut) {
-      if (pool->inUse + pool->opening >= pool->options.maxConnections) {
-        leave();
+      leave();
+      if (pool->inUse + pool->opening >= pool->options.maxConnections)
         throw DatabaseError("connection definition '" + std::string(name) + "': all " +
                             std::to_string(pool->options.maxConnections) + " connections are in use");
-      }
-      if (pool->opening >= pool->options.maxOpening) {
-        leave();
-        throw DatabaseError("connection definition '" + std::string(name) +
-                                "': no login to the database ended in time",
-                            "HYT00");
-      }
+      throw DatabaseError("connection definition '" + std::string(name) + "': no login to the database ended in time",
+                          "HYT00");
     }
   }
-  leave();
+}
+
+void ConnectionManager::StartLoginLocked(const std::shared_ptr<Pool>& pool) {
   ++pool->opening;
   pool->peakOpening = std::max(pool->peakOpening, pool->opening);
-  const auto loginStart = std::chrono::steady_clock::now();
-  pool->loginStarts.push_back(loginStart);
-  // Under the lock: this login is no longer under way.
-  const auto ended = [&] {
+  const auto started = std::chrono::steady_clock::now();
+  pool->loginStarts.push_back(started);
+  ++logins_;
+  try {
+    std::lock_guard threads(Logins().mutex);
+    Logins().threads.emplace_back([this, pool = pool, params = pool->params, tag = pool->generation, started]() mutable {
+      Login(pool, std::move(params), tag, started);
+      pool.reset();
+      LoginThreadEnds();
+    });
+  } catch (const std::system_error&) {
+    --logins_;
     --pool->opening;
-    pool->loginStarts.erase(std::find(pool->loginStarts.begin(), pool->loginStarts.end(), loginStart));
-  };
-  const ConnectionParams params = pool->params;
-  const uint64_t tag = pool->generation;
-  lock.unlock();
-  closing.clear();
+    pool->loginStarts.pop_back();
+    throw DatabaseError("cannot start a login to the database: no thread");
+  }
+}
+
+void ConnectionManager::Login(const std::shared_ptr<Pool>& pool, ConnectionParams params, uint64_t tag,
+                              std::chrono::steady_clock::time_point started) {
   std::unique_ptr<PhysicalConnection> fresh;
+  std::optional<DatabaseError> error;
   try {
     fresh = std::make_unique<PhysicalConnection>(params);
+    fresh->SetPoolTag(tag);
+    JoinLoginThreadsAtExit();
   } catch (const DatabaseError& e) {
-    lock.lock();
-    ended();
+    error = e;
+  } catch (const std::exception& e) {
+    error = DatabaseError(std::string("cannot connect: ") + e.what());
+  } catch (...) {
+    error = DatabaseError("cannot connect: unknown error");
+  }
+  const auto loginTime = std::chrono::steady_clock::now() - started;
+  std::unique_ptr<PhysicalConnection> closing;
+  std::lock_guard lock(mutex_);
+  --pool->opening;
+  pool->loginStarts.erase(std::find(pool->loginStarts.begin(), pool->loginStarts.end(), started));
+  if (error) {
     ++pool->loginFailures;
     pool->lastLoginFailed = true;
-    pool->loginError = e.what();
-    pool->loginState = e.SqlState();
-    pool->loginNative = e.NativeCode();
-    WakeAll(*pool);
-    throw;
-  } catch (...) {
-    lock.lock();
-    ended();
-    WakeAll(*pool);
-    throw;
+    pool->loginError = error->what();
+    pool->loginState = error->SqlState();
+    pool->loginNative = error->NativeCode();
+  } else {
+    pool->loginTime = loginTime;
+    pool->lastLoginFailed = false;
+    if (pool->removed) {
+      closing = std::move(fresh);
+    } else {
+      GiveLocked(*pool, std::move(fresh));
+    }
   }
-  fresh->SetPoolTag(tag);
-  const auto loginTime = std::chrono::steady_clock::now() - loginStart;
-  lock.lock();
-  ended();
-  pool->loginTime = loginTime;
-  pool->lastLoginFailed = false;
-  Lend(*pool, *fresh, me.requester);
-  WakeAll(*pool);  // a waiter may start the next login
-  return fresh;
+  // Every waiter: another may start the next login.
+  WakeAll(*pool);
+  // Last use of this manager: once the count is zero it may be destroyed.
+  if (--logins_ == 0) loginsEnded_.notify_all();
 }
 
 void ConnectionManager::Release(std::string_view name, std::unique_ptr<PhysicalConnection> connection) {
@@ -267,23 +373,7 @@ void ConnectionManager::Release(std::string_view name, std::unique_ptr<PhysicalC
       Pool& pool = *it->second;
       Unlend(pool, *connection);
       if (connection->Usable()) {
-        connection->Touch();
-        // The waiter whose requester holds the fewest, the oldest of those.
-        Waiter* next = nullptr;
-        size_t fewest = 0;
-        for (Waiter* w : pool.waiters) {
-          if (w->handed) continue;
-          const auto by = pool.lentBy.find(w->requester);
-          const size_t held = by == pool.lentBy.end() ? 0 : by->second;
-          if (next == nullptr || held < fewest) next = w, fewest = held;
-        }
-        if (next != nullptr) {
-          Lend(pool, *connection, next->requester);
-          next->handed = std::move(connection);
-          next->wake.notify_one();
-        } else {
-          pool.idle.push_back(std::move(connection));
-        }
+        GiveLocked(pool, std::move(connection));
       } else {
         // The others may have lost theirs too: each is checked before it is lent.
         pool.linkLost = PhysicalConnection::Clock::now();

@@ -29,10 +29,12 @@ struct PoolOptions {
   // gone well since another connection of the definition lost its link
   // (the server went away), even when it was in use and given back since.
   std::chrono::milliseconds validateAfterIdle{1000};
-  // Logins under way at once. A burst beyond the idle ones takes the
-  // connections given back meanwhile instead of one login per request:
-  // logins are costly to the server, statements are short. A caller that
-  // has waited longer than the last login took logs in beside them (up to
+  // Logins under way at once. A caller that finds no idle connection sets
+  // one off and takes whichever comes first, a connection given back or a
+  // finished login: statements are short, logins are costly to the server
+  // and (psqlODBC's) take turns in the process, so a burst is served by the
+  // returns while the pool grows beside it. Once a caller has waited longer
+  // than the last login took, more logins start beside these (up to
   // maxConnections): what comes back does not serve the burst in time.
   size_t maxOpening = 4;
 };
@@ -41,7 +43,7 @@ struct PoolStats {
   size_t idle = 0;
   size_t inUse = 0;
   size_t waiting = 0;  // callers of Acquire waiting for a connection
-  size_t opening = 0;  // logins under way
+  size_t opening = 0;  // logins under way (each for whoever waits when it ends)
   size_t peakOpening = 0;  // the most logins under way at once so far
 };
 
@@ -67,6 +69,7 @@ class ConnectionManager {
   static ConnectionManager& Instance();
 
   ConnectionManager() = default;
+  // Waits for the logins under way (bounded by the login time-out).
   ~ConnectionManager();
   ConnectionManager(const ConnectionManager&) = delete;
   ConnectionManager& operator=(const ConnectionManager&) = delete;
@@ -83,10 +86,10 @@ class ConnectionManager {
   void RemoveAll();
 
   // A live connection of the definition: an idle one (checked when it sat
-  // long), else a new one while below the bound and with few logins under
-  // way, else waits for one to come back or for a login to end. Throws
-  // DatabaseError when the name is unknown, the login fails or the wait
-  // runs out.
+  // long), else the first to come back or to finish logging in, a login
+  // being set off while below the bound and with few under way. Throws
+  // DatabaseError when the name is unknown, the login it waits on fails or
+  // the wait runs out.
   std::unique_ptr<PhysicalConnection> Acquire(std::string_view name);
   // Gives a borrowed connection back: kept when still good (handed at once
   // to the waiter whose requester holds the fewest, the oldest of those
@@ -131,16 +134,26 @@ class ConnectionManager {
     std::map<const PhysicalConnection*, std::string> lentTo;
     // When a connection last came back with its link lost.
     PhysicalConnection::Clock::time_point linkLost{};
+    bool removed = false;  // a login that ends after this closes its connection
   };
   static std::string Key(std::string_view name);
   static void Lend(Pool& pool, const PhysicalConnection& connection, const std::string& requester);
   static void Unlend(Pool& pool, const PhysicalConnection& connection);
   static void WakeAll(Pool& pool);
+  // Under the lock: a good connection to the waiter whose requester holds
+  // the fewest (the oldest of those), else to the idle ones.
+  static void GiveLocked(Pool& pool, std::unique_ptr<PhysicalConnection> connection);
   void ExpireLocked(Pool& pool, std::vector<std::unique_ptr<PhysicalConnection>>& closing);
+  // Under the lock: one more login for the pool, on a thread of its own.
+  void StartLoginLocked(const std::shared_ptr<Pool>& pool);
+  void Login(const std::shared_ptr<Pool>& pool, ConnectionParams params, uint64_t tag,
+             std::chrono::steady_clock::time_point started);
 
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<Pool>> pools_;
   uint64_t generations_ = 0;
+  size_t logins_ = 0;  // login threads still running, in every pool
+  std::condition_variable loginsEnded_;
 };
 
 }  // namespace vyn::data

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <poll.h>
@@ -133,7 +134,8 @@ TEST(ConnectionPool, LoginsAFewAtATimeAndWaitersHearAFailedOne) {
   ASSERT_EQ(::poll(&pending, 1, static_cast<int>(test::kWaitLimit.count())), 1);
   const int login = ::accept(listener, nullptr, nullptr);
   ASSERT_GE(login, 0);
-  ASSERT_TRUE(test::Eventually([&] { return manager.Stats("P").waiting == 2; }));
+  // The one that set the login off waits for it like the others.
+  ASSERT_TRUE(test::Eventually([&] { return manager.Stats("P").waiting == 3; }));
   pending.revents = 0;
   EXPECT_EQ(::poll(&pending, 1, 300), 0) << "a second login started";
   ::close(login);  // the login fails
@@ -187,6 +189,103 @@ TEST(ConnectionPool, ABurstThatWaitedLongerThanALoginOpensMore) {
   held.push_back(next.get());
   EXPECT_EQ(manager.Stats("P").inUse, 12u);
   for (auto& c : held) manager.Release("P", std::move(c));
+}
+
+// A caller that finds no idle connection sets a login off and takes the
+// first connection there is: one given back while the login is still under
+// way; the login's own waits idle for the next caller. A login that ends
+// after its definition or its manager went is closed, and the manager's end
+// waits for it.
+TEST(ConnectionPool, AWaiterTakesAReturnedConnectionWhileItsLoginIsUnderWay) {
+  constexpr const char* kName = "pool_login_held";
+  Connection admin = Connection::Direct(PgParams(test::SharedCluster()));
+  ConnectionParams params = PgParams(test::SharedCluster());
+  // A login ends only once it gets the lock the test holds.
+  params.sessionSql = {std::string("set application_name = '") + kName + "'", "select pg_advisory_lock_shared(7001)",
+                       "select pg_advisory_unlock_shared(7001)"};
+  const auto backends = [&](const char* state) {
+    return admin
+        .QueryValue(std::string("select count(*) from pg_stat_activity where application_name = :N") +
+                        (std::string(state) == "blocked" ? " and wait_event = 'advisory'" : ""),
+                    {{"N", kName}})
+        .AsInteger();
+  };
+  bool locked = false;
+  const std::function<void(bool)> lock = [&](bool on) {
+    admin.Query(on ? "select pg_advisory_lock(7001)" : "select pg_advisory_unlock(7001)");
+    locked = on;
+  };
+  PoolOptions o = Small(4);
+  o.maxOpening = 1;
+  o.acquireTimeout = test::kWaitLimit;
+  o.validateAfterIdle = 1h;
+  auto manager = std::make_unique<ConnectionManager>();
+  manager->AddDefinition("P", params, o);
+  std::future<std::unique_ptr<PhysicalConnection>> waiter;
+  std::future<void> gone;
+  // Gone first when the test stops half-way: the logins and so the rest end.
+  struct Unlock {
+    const std::function<void(bool)>& lock;
+    const bool& locked;
+    ~Unlock() {
+      if (locked) lock(false);
+    }
+  } unlockAtEnd{lock, locked};
+  // Sets a login off that stays in the server until the lock goes.
+  const auto heldLogin = [&] {
+    lock(true);
+    waiter = std::async(std::launch::async, [&] { return manager->Acquire("P"); });
+    EXPECT_TRUE(test::Eventually([&] {
+      const PoolStats s = manager->Stats("P");
+      return s.waiting == 1 && s.opening == 1 && backends("blocked") == 1;
+    }));
+  };
+
+  std::unique_ptr<PhysicalConnection> first = manager->Acquire("P");
+  heldLogin();
+  PhysicalConnection* given = first.get();
+  manager->Release("P", std::move(first));
+  ASSERT_EQ(waiter.wait_for(test::kWaitLimit), std::future_status::ready) << "the caller waited for its login";
+  std::unique_ptr<PhysicalConnection> second = waiter.get();
+  EXPECT_EQ(second.get(), given);
+  EXPECT_EQ(manager->Stats("P").opening, 1u);
+  lock(false);
+  ASSERT_TRUE(test::Eventually([&] {
+    const PoolStats s = manager->Stats("P");
+    return s.opening == 0 && s.idle == 1 && s.inUse == 1;
+  }));
+  std::unique_ptr<PhysicalConnection> third = manager->Acquire("P");  // the login's, lent at once
+  EXPECT_EQ(manager->Stats("P").opening, 0u);
+
+  // The definition goes while a login is under way: its waiter hears so, and
+  // the connection it brings is closed.
+  heldLogin();
+  manager->RemoveDefinition("P");
+  ASSERT_EQ(waiter.wait_for(test::kWaitLimit), std::future_status::ready);
+  EXPECT_THROW(waiter.get(), DatabaseError);
+  lock(false);
+  ASSERT_TRUE(test::Eventually([&] { return backends("any") == 2; }));  // second and third
+  manager->Release("P", std::move(second));
+  manager->Release("P", std::move(third));
+  ASSERT_TRUE(test::Eventually([&] { return backends("any") == 0; }));
+
+  // The manager ends while a login is under way for nobody: the end waits
+  // for it, and its connection is closed.
+  manager->AddDefinition("P", params, o);
+  first = manager->Acquire("P");
+  heldLogin();
+  manager->Release("P", std::move(first));
+  manager->Release("P", waiter.get());
+  std::atomic<pid_t> ending{0};
+  gone = std::async(std::launch::async, [&] {
+    ending = test::ThisThreadId();
+    manager.reset();
+  });
+  ASSERT_TRUE(test::Eventually([&] { return ending != 0 && test::WaitsOnFutex(ending); }));
+  EXPECT_EQ(backends("blocked"), 1);
+  lock(false);
+  ASSERT_EQ(gone.wait_for(test::kWaitLimit), std::future_status::ready);
+  EXPECT_TRUE(test::Eventually([&] { return backends("any") == 0; }));
 }
 
 // A connection given back wakes a waiter of its own definition, never only
