@@ -220,6 +220,12 @@ std::unique_ptr<PhysicalConnection> ConnectionManager::Acquire(std::string_view 
     if (queued) pool->waiters.remove(&me);
     queued = false;
   };
+  // Whatever ends the wait by a throw (a login thread that cannot start, a
+  // time-out) leaves no pointer to it behind; the lock is held wherever it waits.
+  struct Leaves {
+    const decltype(leave)& leave;
+    ~Leaves() { leave(); }
+  } leaves{leave};
   for (bool waited = false;; waited = true) {
     // What comes back or logs in while this one waits is lent whatever its age.
     if (!waited) ExpireLocked(*pool, closing);
@@ -271,19 +277,14 @@ std::unique_ptr<PhysicalConnection> ConnectionManager::Acquire(std::string_view 
     const bool timedOut = std::chrono::steady_clock::now() >= deadline;
     --pool->waiting;
     const auto again = pools_.find(key);
-    if (again == pools_.end() || again->second != pool) {
-      leave();
+    if (again == pools_.end() || again->second != pool)
       throw DatabaseError("connection definition '" + std::string(name) + "' was removed");
-    }
     if (me.handed || !pool->idle.empty()) continue;
     // A login failed while this one waited and no other is under way to
     // serve it: the same error, at once, rather than a login of its own.
-    if (pool->loginFailures != failures && pool->opening == 0) {
-      leave();
+    if (pool->loginFailures != failures && pool->opening == 0)
       throw DatabaseError(pool->loginError, pool->loginState, pool->loginNative);
-    }
     if (timedOut) {
-      leave();
       if (pool->inUse + pool->opening >= pool->options.maxConnections)
         throw DatabaseError("connection definition '" + std::string(name) + "': all " +
                             std::to_string(pool->options.maxConnections) + " connections are in use");
