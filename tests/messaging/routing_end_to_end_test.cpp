@@ -113,12 +113,14 @@ class Peer {
 
  private:
   void Attach() {
-    client->OnReciveMsg = [this](const ProtMsg& m) {
+    // The client itself, not the member: while it is destroyed the member is
+    // already empty and its last events may still run.
+    client->OnReciveMsg = [this, self = client.get()](const ProtMsg& m) {
       {
         std::lock_guard l(mu_);
         received_.push_back(m);
       }
-      if (responder) responder(*client, m);
+      if (responder) responder(*self, m);
     };
     client->OnLog = [this](LogType t, const std::string& line) {
       std::lock_guard l(mu_);
