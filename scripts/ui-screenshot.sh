@@ -56,6 +56,7 @@ framework_ini=$(sed -n 's/^FRAMEWORK_INI=//p' "$tmp/ready")
 plant=$(sed -n 's/^PLANT=//p' "$tmp/ready")
 
 start_xvfb "$tmp"
+: >"$tmp/demo.log"  # the wait below reads it before the demo's shell has opened it
 env -u QT_QPA_PLATFORM DISPLAY="$display" "$tools/vyn-ui-demo" --ini "$(dirname "$framework_ini")" \
   --alias "$plant" "${demo_args[@]}" >"$tmp/demo.log" 2>&1 &
 demo_pid=$!
