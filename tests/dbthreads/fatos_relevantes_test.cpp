@@ -282,9 +282,12 @@ TEST_F(FatosTest, TheLoopRunsAPassWhenAskedAndStops) {
   auto t = Iniciar<FatosCaptura>(alias_, "00:20:00", log_, nullptr, true, "PLANTA", relogio_.Funcao());
   t->ForceExecute = true;
   ASSERT_TRUE(t->AguardarExecucoes(1, std::chrono::seconds(60))) << Log();
+  // Read before stopping: the run is due at once, so the request may give a
+  // second one, which the stop cancels.
+  const std::string erro = t->UltimoErro();
   t->Terminate();
   t->WaitFor();
-  EXPECT_EQ(t->UltimoErro(), "");
+  EXPECT_EQ(erro, "");
   EXPECT_EQ(Fatos(), 1);
   EXPECT_NE(Log().find("Iniciando geração de fatos relevantes em \"04/03/2024 10:00:00\""), std::string::npos)
       << Log();

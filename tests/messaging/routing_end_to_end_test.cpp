@@ -240,7 +240,15 @@ TEST_F(RoutingEndToEnd, AMessageToAnInstanceNameIsSearchedOnceDeliveredAndAnswer
   EXPECT_EQ(got.Mensagem, "primeira");
   EXPECT_EQ(router.PesqCount(kServerName), 1);
 
-  // On the broker: the search, its result, and only then the message.
+  // On the broker: the search, its result, and only then the message. The
+  // spy is a subscriber of its own: the broker may hand it the message after
+  // the server, but in the order the broker took the three.
+  const auto messageSeen = [&] {
+    return SeenAt([&](const std::string& topic, const ProtMsg&) {
+      return topic == "/MSG/" + terminal.id + "/" + server.id;
+    });
+  };
+  ASSERT_TRUE(Eventually([&] { return messageSeen() >= 0; }));
   const long pesq = SeenAt([&](const std::string& topic, const ProtMsg& m) {
     return topic == "/MSG/" + terminal.id + "/ROUTER" && m.Acao == "pesq" &&
            ProClienteDescricao::Parse(m.Mensagem).NomeInstancia == kServerName;
@@ -251,9 +259,7 @@ TEST_F(RoutingEndToEnd, AMessageToAnInstanceNameIsSearchedOnceDeliveredAndAnswer
     return topic == std::string("/MSG/") + kRouter + "/" + terminal.id && m.Acao == "pesq.result" &&
            m.ID == pesqId;
   });
-  const long message = SeenAt([&](const std::string& topic, const ProtMsg&) {
-    return topic == "/MSG/" + terminal.id + "/" + server.id;
-  });
+  const long message = messageSeen();
   EXPECT_LT(pesq, result);
   EXPECT_LT(result, message);
   EXPECT_TRUE(HasRouteTo(*terminal.client, server.id));
@@ -552,10 +558,13 @@ TEST_F(RoutingEndToEnd, ForgedRouterMessagesFromAPeerChangeNothing) {
   EXPECT_TRUE(HasRouteTo(*server.client, terminal.id));
   EXPECT_TRUE(server.client->Connected());
   EXPECT_EQ(server.client->SessionID(), server.id);
-  const auto seen = spy.Messages();
-  const auto genuine =
-      std::count_if(seen.begin(), seen.end(), [](const auto& m) { return m.topic == "/CREDENCIAL"; });
-  EXPECT_LE(server.CountLog("Enviando credencial..."), static_cast<size_t>(genuine));
+  // The spy may hear the last credential after the server logged it.
+  EXPECT_TRUE(Eventually([&] {
+    const auto seen = spy.Messages();
+    const auto genuine =
+        std::count_if(seen.begin(), seen.end(), [](const auto& m) { return m.topic == "/CREDENCIAL"; });
+    return server.CountLog("Enviando credencial...") <= static_cast<size_t>(genuine);
+  }));
   EXPECT_FALSE(server.HasLog("Outra aplicação se conectou"));
   EXPECT_TRUE(server.HasLog("mensagem(ns) do router ignorada(s): remetente fora de RouterIDs"));
   EXPECT_FALSE(server.HasLog("RouterIDs não configurado"));
