@@ -14,6 +14,9 @@
 namespace vyn::data {
 namespace {
 
+// Past a login's own limit, for the driver to give up and tell.
+constexpr std::chrono::seconds kLoginGrace{5};
+
 // The login threads of every manager. The process's exit joins them before
 // the libraries' own exit handlers run: a login still under way would use
 // what OpenSSL's handler frees (libpq hashes the password with it).
@@ -212,6 +215,10 @@ std::unique_ptr<PhysicalConnection> ConnectionManager::Acquire(std::string_view 
   std::shared_ptr<Pool> pool = it->second;
   const auto start = std::chrono::steady_clock::now();
   const auto deadline = start + pool->options.acquireTimeout;
+  // Waiting for a login is bound by the login's own limit (the driver's, and
+  // its turn among the process's logins), not by the wait for a free one.
+  const auto loginDeadline =
+      std::max(deadline, start + std::chrono::seconds(std::max(pool->params.loginTimeoutSeconds, 1)) + kLoginGrace);
   Waiter me;
   me.requester = PoolRequester::Current();
   bool queued = false;
@@ -272,9 +279,12 @@ std::unique_ptr<PhysicalConnection> ConnectionManager::Acquire(std::string_view 
     queued = true;
     ++pool->waiting;
     // Looks again once overdue, and every login's time after that.
-    me.wake.wait_until(lock, full || login.count() == 0 ? deadline
-                                                         : std::min(deadline, std::max(start + login, now + login)));
-    const bool timedOut = std::chrono::steady_clock::now() >= deadline;
+    const auto until = full ? deadline : loginDeadline;
+    me.wake.wait_until(lock, full || login.count() == 0 ? until
+                                                         : std::min(until, std::max(start + login, now + login)));
+    const bool timedOut =
+        std::chrono::steady_clock::now() >=
+        (pool->inUse + pool->opening >= pool->options.maxConnections ? deadline : loginDeadline);
     --pool->waiting;
     const auto again = pools_.find(key);
     if (again == pools_.end() || again->second != pool)

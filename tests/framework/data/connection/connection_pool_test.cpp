@@ -288,6 +288,72 @@ TEST(ConnectionPool, AWaiterTakesAReturnedConnectionWhileItsLoginIsUnderWay) {
   EXPECT_TRUE(test::Eventually([&] { return backends("any") == 0; }));
 }
 
+// The wait for a free connection does not cut a login short: a caller whose
+// login takes longer than that wait gets its connection, and gives up only
+// past the login's own limit, telling so.
+TEST(ConnectionPool, ALoginOutlivesTheWaitForAFreeConnectionUpToItsOwnLimit) {
+  constexpr const char* kName = "pool_login_slow";
+  Connection admin = Connection::Direct(PgParams(test::SharedCluster()));
+  ConnectionParams params = PgParams(test::SharedCluster());
+  params.loginTimeoutSeconds = 1;
+  params.sessionSql = {std::string("set application_name = '") + kName + "'", "select pg_advisory_lock_shared(7002)",
+                       "select pg_advisory_unlock_shared(7002)"};
+  PoolOptions o = Small(4);
+  o.acquireTimeout = 100ms;
+  // Before the lock's guard: a test that stops half-way unlocks first, so
+  // the logins end and the manager's end does not wait for them forever.
+  ConnectionManager manager;
+  manager.AddDefinition("P", params, o);
+  bool locked = false;
+  const auto lock = [&](bool on) {
+    admin.Query(on ? "select pg_advisory_lock(7002)" : "select pg_advisory_unlock(7002)");
+    locked = on;
+  };
+  struct Unlock {
+    const decltype(lock)& lock;
+    const bool& locked;
+    ~Unlock() {
+      if (locked) lock(false);
+    }
+  } unlockAtEnd{lock, locked};
+  const auto blocked = [&] {
+    return admin
+               .QueryValue("select count(*) from pg_stat_activity where application_name = :N and "
+                           "wait_event = 'advisory'",
+                           {{"N", kName}})
+               .AsInteger() == 1;
+  };
+
+  lock(true);
+  const auto start = std::chrono::steady_clock::now();
+  auto waiter = std::async(std::launch::async, [&] { return manager.Acquire("P"); });
+  ASSERT_TRUE(test::Eventually(blocked));
+  // Well past the wait for a free one, still within the login's limit.
+  ASSERT_TRUE(test::Eventually([&] { return std::chrono::steady_clock::now() - start > 500ms; }));
+  ASSERT_EQ(waiter.wait_for(0ms), std::future_status::timeout) << "gave up on a login under way";
+  lock(false);
+  ASSERT_EQ(waiter.wait_for(test::kWaitLimit), std::future_status::ready);
+  std::unique_ptr<PhysicalConnection> got = waiter.get();
+  ASSERT_TRUE(got);
+  EXPECT_TRUE(got->Usable());
+  manager.Release("P", std::move(got));
+
+  // A login that never ends: the caller hears so once the login's limit and
+  // the driver's grace are past, not before.
+  lock(true);
+  auto held = manager.Acquire("P");  // the idle one
+  const auto again = std::chrono::steady_clock::now();
+  try {
+    manager.Acquire("P");
+    ADD_FAILURE() << "a connection without a login";
+  } catch (const DatabaseError& e) {
+    EXPECT_NE(std::string(e.what()).find("no login to the database ended in time"), std::string::npos) << e.what();
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - again, 1s);
+  lock(false);
+  manager.Release("P", std::move(held));
+}
+
 // A connection given back wakes a waiter of its own definition, never only
 // one of another that cannot use it.
 TEST(ConnectionPool, AReturnWakesAWaiterOfItsOwnDefinition) {
