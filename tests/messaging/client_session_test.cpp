@@ -576,15 +576,22 @@ TEST_F(ClientSession, AStatusChangeIsHandledBetweenWhatCameBeforeAndAfterIt) {
   ClientProtocol& c = MakeClient();
   c.Connect();
   ASSERT_TRUE(WaitConnected());
-  std::mutex mu;
-  std::vector<std::string> events;
-  c.OnReciveMsg = [&](const ProtMsg& m) {
-    std::lock_guard l(mu);
-    events.push_back(m.Tipo + ":" + m.Mensagem);
+  // Shared with the handlers: the fixture's client outlives this body, and
+  // its teardown changes status once more.
+  struct Events {
+    std::mutex mu;
+    std::vector<std::string> seen;
   };
-  c.OnStatusChanged = [&](MqttConnectionStatus s) {
-    std::lock_guard l(mu);
-    events.push_back(std::string(MqttConnectionStatusName(s)));
+  const auto log = std::make_shared<Events>();
+  std::mutex& mu = log->mu;
+  std::vector<std::string>& events = log->seen;
+  c.OnReciveMsg = [log](const ProtMsg& m) {
+    std::lock_guard l(log->mu);
+    log->seen.push_back(m.Tipo + ":" + m.Mensagem);
+  };
+  c.OnStatusChanged = [log](MqttConnectionStatus s) {
+    std::lock_guard l(log->mu);
+    log->seen.push_back(std::string(MqttConnectionStatusName(s)));
   };
   const std::string topic = "/MSG/peer/" + c.SessionID();
   std::promise<void> release;
