@@ -574,8 +574,6 @@ TEST_F(ClientSession, ReceivedRequestsAreTakenFromTheSendersInTurn) {
 TEST_F(ClientSession, AStatusChangeIsHandledBetweenWhatCameBeforeAndAfterIt) {
   MqttSpy spy(broker.Port());
   ClientProtocol& c = MakeClient();
-  c.Connect();
-  ASSERT_TRUE(WaitConnected());
   // Shared with the handlers: the fixture's client outlives this body, and
   // its teardown changes status once more.
   struct Events {
@@ -593,6 +591,18 @@ TEST_F(ClientSession, AStatusChangeIsHandledBetweenWhatCameBeforeAndAfterIt) {
     std::lock_guard l(log->mu);
     log->seen.push_back(std::string(MqttConnectionStatusName(s)));
   };
+  c.Connect();
+  ASSERT_TRUE(WaitConnected());
+  // The first session's own status changes are handled a moment after it
+  // connected: heard, then left out.
+  ASSERT_TRUE(Eventually([&] {
+    std::lock_guard l(mu);
+    return std::find(events.begin(), events.end(), "csConnected") != events.end();
+  }));
+  {
+    std::lock_guard l(mu);
+    events.clear();
+  }
   const std::string topic = "/MSG/peer/" + c.SessionID();
   std::promise<void> release;
   loop.Post([f = release.get_future().share()] { f.wait(); });
@@ -604,10 +614,11 @@ TEST_F(ClientSession, AStatusChangeIsHandledBetweenWhatCameBeforeAndAfterIt) {
   release.set_value();
   ASSERT_TRUE(WaitConnected());
   std::vector<std::string> seen;
-  {
+  ASSERT_TRUE(Eventually([&] {
     std::lock_guard l(mu);
     seen = events;
-  }
+    return std::find(seen.begin(), seen.end(), "csConnected") != seen.end();
+  }));
   ASSERT_GE(seen.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(seen.begin(), seen.begin() + 4),
             (std::vector<std::string>{"t:0", "t:1", "t:2", "csConnectionLost"}));
