@@ -295,7 +295,6 @@ TEST(ConnectionPool, ALoginOutlivesTheWaitForAFreeConnectionUpToItsOwnLimit) {
   constexpr const char* kName = "pool_login_slow";
   Connection admin = Connection::Direct(PgParams(test::SharedCluster()));
   ConnectionParams params = PgParams(test::SharedCluster());
-  params.loginTimeoutSeconds = 1;
   params.sessionSql = {std::string("set application_name = '") + kName + "'", "select pg_advisory_lock_shared(7002)",
                        "select pg_advisory_unlock_shared(7002)"};
   PoolOptions o = Small(4);
@@ -303,7 +302,10 @@ TEST(ConnectionPool, ALoginOutlivesTheWaitForAFreeConnectionUpToItsOwnLimit) {
   // Before the lock's guard: a test that stops half-way unlocks first, so
   // the logins end and the manager's end does not wait for them forever.
   ConnectionManager manager;
-  manager.AddDefinition("P", params, o);
+  manager.AddDefinition("P", params, o);  // the default limit, far above the test's waits
+  ConnectionParams quick = params;
+  quick.loginTimeoutSeconds = 1;
+  manager.AddDefinition("Q", quick, o);
   bool locked = false;
   const auto lock = [&](bool on) {
     admin.Query(on ? "select pg_advisory_lock(7002)" : "select pg_advisory_unlock(7002)");
@@ -341,17 +343,15 @@ TEST(ConnectionPool, ALoginOutlivesTheWaitForAFreeConnectionUpToItsOwnLimit) {
   // A login that never ends: the caller hears so once the login's limit and
   // the driver's grace are past, not before.
   lock(true);
-  auto held = manager.Acquire("P");  // the idle one
   const auto again = std::chrono::steady_clock::now();
   try {
-    manager.Acquire("P");
+    manager.Acquire("Q");
     ADD_FAILURE() << "a connection without a login";
   } catch (const DatabaseError& e) {
     EXPECT_NE(std::string(e.what()).find("no login to the database ended in time"), std::string::npos) << e.what();
   }
   EXPECT_GE(std::chrono::steady_clock::now() - again, 1s);
   lock(false);
-  manager.Release("P", std::move(held));
 }
 
 // A connection given back wakes a waiter of its own definition, never only
