@@ -29,6 +29,7 @@
 #include "core/versao.h"
 #include "framework/data/connection/connection.h"
 #include "server/server_setup.h"
+#include "server/service_host.h"
 
 namespace vyn {
 namespace {
@@ -207,6 +208,11 @@ TFMMain::TFMMain(Opcoes opcoes) : opcoes_(std::move(opcoes)) {
   bool logtela = false;
   for (const std::string& a : opcoes_.argumentos) logtela = logtela || LowerCase(a) == "logtela";
   espelho_ = std::make_shared<EspelhoLog>(logTela_);
+  // What the opening found in the settings file is in the log tab, with or
+  // without "logtela", and in the day's log.
+  RegisterLog::SetProperties(espelho_, opcoes_.logFolder, "VYNConnectServer", 30);
+  for (const auto& [linha, cor] : avisosAbertura_) RegisterLog::Log(linha, cor);
+  avisosAbertura_.clear();
   RegisterLog::SetProperties(logtela ? espelho_ : nullptr, opcoes_.logFolder, "VYNConnectServer", 30);
   ActionList1Update();
 }
@@ -248,11 +254,11 @@ void TFMMain::CriarTimers() {
   timerStatus_ = new QTimer(this);
   timerStatus_->setObjectName("timerStatus");
   timerStatus_->setInterval(2000);
-  connect(timerStatus_, &QTimer::timeout, this, [this] { statusServico_->setText(NomeStatus(dm_->Status())); });
+  connect(timerStatus_, &QTimer::timeout, this, [this] { statusServico_->setText(TextoStatus()); });
   const std::string primeiro = opcoes_.argumentos.empty() ? std::string() : UpperCase(Trim(opcoes_.argumentos[0]));
   if (primeiro == "CFG") {
     timerStatus_->start();
-    statusServico_->setText(NomeStatus(dm_->Status()));
+    statusServico_->setText(TextoStatus());
   }
 
   timerMensagem_ = new QTimer(this);
@@ -388,7 +394,12 @@ void TFMMain::CriarBarraDeStatus() {
 }
 
 void TFMMain::LoadConfig() {
-  const SettingsRead lido = LerArquivo(opcoes_.configPath);
+  // Logged by the opening, once the log is set up.
+  const SettingsRead lido = ReadSettingsForEditing(opcoes_.configPath);
+  avisosAbertura_.clear();
+  for (const std::string& p : lido.problems)
+    avisosAbertura_.emplace_back("Configuração inválida em " + opcoes_.configPath + ": " + p, LogColor::clRed);
+  for (const std::string& w : lido.warnings) avisosAbertura_.emplace_back(w, LogColor::clYellow);
   const ServerSettings& s = lido.settings;
   // A driver name the window does not offer is shown and kept.
   if (driver_->findText(Q(s.driverName)) < 0) driver_->addItem(Q(s.driverName));
@@ -529,7 +540,25 @@ bool TFMMain::SaveConfig() {
   }
   statusMensagem_->setText(QString::fromUtf8("Configuração salva."));
   timerMensagem_->start(static_cast<int>(opcoes_.mensagemSalva.count()));
+  // A server that runs on this file read it at its start.
+  if (const pid_t outro = OutroServidor(); outro > 0)
+    opcoes_.informar(QString::fromUtf8("Configuração salva"),
+                     QString::fromUtf8("O VYNConnectServer que está em execução com este arquivo (pid %1) segue com "
+                                       "os valores anteriores até ser reiniciado (systemctl restart %2).")
+                         .arg(outro)
+                         .arg(kServiceName));
   return true;
+}
+
+pid_t TFMMain::OutroServidor() const { return trava_ ? 0 : SettingsLockHolder(opcoes_.configPath); }
+
+QString TFMMain::TextoStatus() const {
+  const StatusServico s = dm_->Status();
+  // This window's working part is not running; the service's may be.
+  if (s == StatusServico::ssIndefinido || s == StatusServico::ssServicoParado)
+    if (const pid_t outro = OutroServidor(); outro > 0)
+      return QString::fromUtf8("serviço em execução (pid %1)").arg(outro);
+  return NomeStatus(s);
 }
 
 bool TFMMain::TestConnection(bool interactive) {

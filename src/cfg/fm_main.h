@@ -17,9 +17,11 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/event_loop.h"
+#include "core/register_log.h"
 #include "server/data_module.h"
 #include "server/settings.h"
 #include "server/settings_lock.h"
@@ -106,6 +108,11 @@ class TFMMain : public QMainWindow {
   // Why a changed field cannot be saved, naming it; empty when all can.
   QString CampoInvalido() const;
   void ExecutarServico(const QStringList& argumentos);
+  // Another process's server on this settings file (the service), or 0.
+  pid_t OutroServidor() const;
+  // The status bar's middle panel: the working part's status, or the
+  // service's when this window runs none.
+  QString TextoStatus() const;
   void Parar();
   void Aguardar();
 
@@ -119,6 +126,8 @@ class TFMMain : public QMainWindow {
   // Protected values of the file its key could not decrypt (a lost key):
   // a save waits until every one was typed again.
   std::vector<SettingsKeyText> senhasPerdidas_;
+  // What the load at opening found in the file, for the log once it is set up.
+  std::vector<std::pair<std::string, LogColor>> avisosAbertura_;
   // The broker status last seen of each plant, a refusal kept through the
   // retries that follow it.
   std::map<std::string, MqttConnectionStatus> statusMensageria_;

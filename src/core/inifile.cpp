@@ -85,13 +85,18 @@ std::string TextProblem(std::string_view bytes) {
   return {};
 }
 
-// A line quoted in a message, cut where it would crowd it (never inside a
-// UTF-8 sequence).
-std::string Shortened(const std::string& t) {
-  if (t.size() <= 60) return t;
-  size_t cut = 60;
-  while (cut > 0 && (static_cast<unsigned char>(t[cut]) & 0xC0) == 0x80) --cut;
-  return t.substr(0, cut) + "...";
+// A line named in a message by its first word, " ..." standing for the
+// rest: that may be a password typed with ":" or a blank for its "=". A
+// long word is cut (never inside a UTF-8 sequence).
+std::string FirstWord(const std::string& t) {
+  const size_t end = t.find_first_of(" \t=:");
+  std::string w = t.substr(0, end);
+  if (w.size() > 40) {
+    size_t cut = 40;
+    while (cut > 0 && (static_cast<unsigned char>(w[cut]) & 0xC0) == 0x80) --cut;
+    w.resize(cut);
+  }
+  return w.size() < t.size() ? w + " ..." : w;
 }
 
 }  // namespace
@@ -157,7 +162,7 @@ IniFile::IniFile(std::string path) : path_(std::move(path)) {
     if (lines_[i].kind == LineKind::kSection && !lines_[i].name.empty()) {
       section = true;
     } else if (!t.empty() && t[0] == '[') {
-      problem_ = "cabeçalho de seção inválido na linha " + std::to_string(i + 1) + ": " + Shortened(t);
+      problem_ = "cabeçalho de seção inválido na linha " + std::to_string(i + 1) + ": " + FirstWord(t);
       return;
     }
   }
@@ -187,9 +192,33 @@ void IniFile::NoteSkippedLines() {
     } else if (line.kind == LineKind::kOther) {
       const std::string t = Trim(line.text);
       if (t.empty() || t[0] == ';' || t[0] == '#') continue;
-      warnings_.push_back(where + "\"" + Shortened(t) + "\" não é chave, seção nem comentário; ignorada");
+      // A value without its key is no name to quote.
+      if (t[0] == '=') warnings_.push_back(where + "um valor sem chave antes do \"=\"; ignorado");
+      else
+        warnings_.push_back(where + "\"" + FirstWord(t) + "\" não é chave, seção nem comentário; ignorada");
     }
   }
+}
+
+std::vector<IniFile::Entry> IniFile::Entries() const {
+  std::vector<Entry> out;
+  std::vector<std::string> seen;
+  bool inSection = false;
+  Entry header;
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    const Line& line = lines_[i];
+    if (line.kind == LineKind::kSection) {
+      bool repeated = false;
+      for (const std::string& n : seen) repeated = repeated || SameText(n, line.name);
+      if (!repeated) seen.push_back(line.name);
+      header = {i + 1, line.name, repeated, {}, {}};
+      inSection = true;
+      out.push_back(header);
+    } else if (line.kind == LineKind::kKey && inSection) {
+      out.push_back({i + 1, header.section, header.repeated, line.name, Unquote(line.value)});
+    }
+  }
+  return out;
 }
 
 IniFile::Line IniFile::NewLine(std::string text) const {

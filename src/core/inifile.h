@@ -24,8 +24,20 @@ class IniFile {
   const std::string& Problem() const { return problem_; }
   // The lines the reading passes over in a file that is a settings file,
   // each as "linha N: ...": a key before any section, a line that is no
-  // key, section or comment, a section repeated (only its first counts).
+  // key, section or comment (named by its first word only: the rest may be
+  // a password), a section repeated (only its first counts).
   const std::vector<std::string>& Warnings() const { return warnings_; }
+
+  // Every section header and every key under one, in file order, for a
+  // reader that checks names against the ones it knows.
+  struct Entry {
+    size_t line = 0;       // from 1
+    std::string section;   // as spelled at its header
+    bool repeated = false; // in a later section of a name already seen, which lookups pass over
+    std::string key;       // empty for the header itself
+    std::string value;     // as ReadString gives it
+  };
+  std::vector<Entry> Entries() const;
   bool Exists() const { return exists_; }
 
   const std::string& FileName() const { return path_; }

@@ -2,6 +2,8 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -95,10 +97,12 @@ class Reader {
   Reader(const IniFile& ini, SecretStore& keys, Notes& notes, bool editing)
       : ini_(ini), keys_(keys), notes_(notes), editing_(editing) {}
 
-  std::string String(const char* section, const char* key, const std::string& def) const {
+  std::string String(const char* section, const char* key, const std::string& def) {
+    Asked(section, key);
     return ini_.ReadString(section, key, def);
   }
   int Range(const char* section, const char* key, int def, int low, int high) {
+    Asked(section, key);
     if (!ini_.ValueExists(section, key)) return def;
     const std::string text = ini_.ReadString(section, key, "");
     const std::optional<int64_t> v = TryStrToInt64(text);
@@ -110,6 +114,7 @@ class Reader {
   }
   // "0" is false, any other integer true.
   bool Bool(const char* section, const char* key, bool def) {
+    Asked(section, key);
     if (!ini_.ValueExists(section, key)) return def;
     const std::string text = ini_.ReadString(section, key, "");
     if (const std::optional<int64_t> v = TryStrToInt64(text)) return *v != 0;
@@ -122,7 +127,21 @@ class Reader {
     notes_.refusals.push_back("[" + std::string(section) + "] " + key + ": " + Quoted(text) + " " + why);
     notes_.badValues.push_back({section, key, text});
   }
+  // The same key's text under another line, as a comparison sees it: a
+  // protected value by the password it holds.
+  std::string Compared(const std::string& section, const std::string& key, const std::string& text) const {
+    for (const SecretKey& k : kSecrets)
+      if (SameText(k.section, section) && SameText(k.key, key)) try {
+          return keys_.Read(k.section, k.key, text);
+        } catch (const std::runtime_error&) {
+          return text;
+        }
+    return text;
+  }
+  // The sections and keys read, each as the reading spells it.
+  const std::vector<std::pair<std::string, std::string>>& Known() const { return asked_; }
   std::string Secret(const SecretKey& k) {
+    Asked(k.section, k.key);
     try {
       return keys_.Read(k.section, k.key, ini_.ReadString(k.section, k.key, ""));
     } catch (const std::runtime_error& e) {
@@ -140,11 +159,232 @@ class Reader {
     notes_.badValues.push_back({section, key, text});
   }
 
+  void Asked(const char* section, const char* key) {
+    for (const auto& [s, k] : asked_)
+      if (s == section && k == key) return;
+    asked_.emplace_back(section, key);
+  }
+
   const IniFile& ini_;
   SecretStore& keys_;
   Notes& notes_;
   bool editing_;
+  std::vector<std::pair<std::string, std::string>> asked_;
 };
+
+// Names compared as people misspell them: letter case, accents, blanks,
+// "_" and "-" aside ("Endereço" is Endereco).
+std::string Folded(std::string_view name) {
+  static const std::pair<std::string_view, char> kAccents[] = {
+      {"á", 'a'}, {"à", 'a'}, {"â", 'a'}, {"ã", 'a'}, {"ä", 'a'}, {"é", 'e'}, {"ê", 'e'}, {"è", 'e'},
+      {"í", 'i'}, {"ì", 'i'}, {"ó", 'o'}, {"ô", 'o'}, {"õ", 'o'}, {"ò", 'o'}, {"ö", 'o'}, {"ú", 'u'},
+      {"ù", 'u'}, {"ü", 'u'}, {"ç", 'c'}, {"ñ", 'n'}, {"Á", 'a'}, {"À", 'a'}, {"Â", 'a'}, {"Ã", 'a'},
+      {"É", 'e'}, {"Ê", 'e'}, {"Í", 'i'}, {"Ó", 'o'}, {"Ô", 'o'}, {"Õ", 'o'}, {"Ú", 'u'}, {"Ü", 'u'},
+      {"Ç", 'c'}};
+  std::string out;
+  for (size_t i = 0; i < name.size();) {
+    const char c = name[i];
+    if (c == ' ' || c == '\t' || c == '_' || c == '-') {
+      ++i;
+      continue;
+    }
+    bool accent = false;
+    for (const auto& [from, to] : kAccents)
+      if (name.substr(i, from.size()) == from) {
+        out += to;
+        i += from.size();
+        accent = true;
+        break;
+      }
+    if (accent) continue;
+    out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    ++i;
+  }
+  return out;
+}
+
+// Edits from one name to the other, a swap of two neighbours counting one.
+size_t Distance(const std::string& a, const std::string& b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); ++i)
+    for (size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[a.size()][b.size()];
+}
+
+// Other names an admin gives a key or a section: the window's labels, the
+// other language, the drivers' own words.
+struct OtherNames {
+  const char* section;
+  const char* key;  // empty: the section itself
+  std::vector<const char*> names;
+};
+const std::vector<OtherNames>& KnownOtherNames() {
+  static const std::vector<OtherNames> names = {
+      {"BancoSql", "", {"Banco", "BancoDeDados", "Database", "SQL"}},
+      {"BancoSql", "DriverName", {"Driver", "NomeDoDriver", "DriverID"}},
+      {"BancoSql", "DataBase", {"Banco", "BancoDeDados", "DBName"}},
+      {"BancoSql", "Server", {"Servidor", "Host", "HostName"}},
+      {"BancoSql", "User", {"Usuario", "UserName", "Login"}},
+      {"BancoSql", "Password", {"Senha", "Pwd", "Pass"}},
+      {"Mensageria", "", {"MQTT", "Broker"}},
+      {"Mensageria", "Endereco", {"Host", "HostName", "Servidor", "Server", "Broker", "Address"}},
+      {"Mensageria", "Porta", {"Port"}},
+      {"Mensageria", "Usuario", {"User", "UserName", "Login"}},
+      {"Mensageria", "Senha", {"Password", "Pwd", "Pass"}},
+      {"SuporteRemoto", "Usuario", {"User", "UserName", "Login"}},
+      {"SuporteRemoto", "Senha", {"Password", "Pwd", "Pass"}},
+  };
+  return names;
+}
+
+// The keys whose default takes the plant to another server, port, account
+// or database: one misspelt, or given twice with two values, refuses the
+// start.
+struct ConnectionKey {
+  const char* section;
+  const char* key;
+  std::string def;
+};
+std::vector<ConnectionKey> ConnectionKeys() {
+  const ServerSettings d;
+  return {{"BancoSql", "DriverName", d.driverName},  {"BancoSql", "DataBase", d.dataBase},
+          {"BancoSql", "Server", d.server},          {"BancoSql", "User", d.user},
+          {"BancoSql", "Password", d.password},      {"Mensageria", "Endereco", d.endereco},
+          {"Mensageria", "Porta", std::to_string(d.porta)}, {"Mensageria", "Usuario", d.usuario},
+          {"Mensageria", "Senha", d.senha}};
+}
+
+const ConnectionKey* FindConnectionKey(const std::vector<ConnectionKey>& keys, std::string_view section,
+                                       std::string_view key) {
+  for (const ConnectionKey& k : keys)
+    if (SameText(k.section, section) && SameText(k.key, key)) return &k;
+  return nullptr;
+}
+
+// The known name nearest to `name` among `candidates` (each with the other
+// names it goes by), or empty when none is near enough to be what was meant.
+std::string Nearest(const std::string& name, const std::vector<std::pair<std::string, std::vector<const char*>>>& candidates) {
+  const std::string f = Folded(name);
+  std::string best;
+  size_t bestDistance = SIZE_MAX;
+  for (const auto& [known, others] : candidates) {
+    std::vector<std::string> spellings{Folded(known)};
+    for (const char* o : others) spellings.push_back(Folded(o));
+    for (const std::string& k : spellings) {
+      const size_t longer = std::max(k.size(), f.size());
+      const size_t allowed = longer <= 4 ? 1 : longer <= 8 ? 2 : 3;
+      size_t d = Distance(f, k);
+      // "Driver" for DriverName, "MaxHandler" for MaxHandlers.
+      const size_t shorter = std::min(k.size(), f.size());
+      if (d > allowed && shorter >= 4 && (k.rfind(f, 0) == 0 || f.rfind(k, 0) == 0)) d = allowed;
+      if (d <= allowed && d < bestDistance) {
+        best = known;
+        bestDistance = d;
+      }
+    }
+  }
+  return best;
+}
+
+// Every section and key of the file against those the reading asked for:
+// an unknown one is warned of with the known one it is nearest to, a key
+// given twice too; a misspelt or doubled key of the connection (above), or
+// a misspelt [BancoSql] or [Mensageria] when the right one is missing, is
+// refused. Names only: values are never quoted.
+void CheckNames(const IniFile& ini, const Reader& r, Notes& notes) {
+  const std::string file = "arquivo de configuração " + ini.FileName() + ": ";
+  const std::vector<ConnectionKey> connection = ConnectionKeys();
+  std::vector<std::string> sections;
+  for (const auto& [s, k] : r.Known())
+    if (std::find(sections.begin(), sections.end(), s) == sections.end()) sections.push_back(s);
+  auto othersOf = [](const std::string& section, const std::string& key) {
+    for (const OtherNames& o : KnownOtherNames())
+      if (section == o.section && key == o.key) return o.names;
+    return std::vector<const char*>{};
+  };
+  auto knownSection = [&](const std::string& name) -> std::string {
+    for (const std::string& s : sections)
+      if (SameText(s, name)) return s;
+    return {};
+  };
+  auto knownKey = [&](const std::string& section, const std::string& name) {
+    for (const auto& [s, k] : r.Known())
+      if (s == section && SameText(k, name)) return true;
+    return false;
+  };
+  const std::vector<IniFile::Entry> entries = ini.Entries();
+  std::vector<std::string> warnedSections;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const IniFile::Entry& e = entries[i];
+    const std::string section = knownSection(e.section);
+    if (e.key.empty()) {
+      if (!section.empty() || e.repeated) continue;
+      std::vector<std::pair<std::string, std::vector<const char*>>> candidates;
+      for (const std::string& s : sections) candidates.emplace_back(s, othersOf(s, ""));
+      const std::string near = Nearest(e.section, candidates);
+      const bool connectionSection = near == "BancoSql" || near == "Mensageria";
+      if (connectionSection && !ini.SectionExists(near)) {
+        notes.refusals.push_back("[" + e.section + "]: seção desconhecida (" + near + "?); sem [" + near +
+                                 "] valeriam os padrões dela");
+        continue;
+      }
+      notes.warnings.push_back(file + "[" + e.section + "]: seção desconhecida, ignorada" +
+                               (near.empty() ? std::string() : " (" + near + "?)"));
+      continue;
+    }
+    if (section.empty()) continue;  // told with its section
+    if (knownKey(section, e.key)) {
+      // The first of a name in the first section of its name is the one read.
+      size_t first = entries.size();
+      for (size_t j = 0; j < entries.size(); ++j)
+        if (!entries[j].repeated && !entries[j].key.empty() && SameText(entries[j].section, section) &&
+            SameText(entries[j].key, e.key)) {
+          first = j;
+          break;
+        }
+      if (first == i) continue;
+      const ConnectionKey* c = FindConnectionKey(connection, section, e.key);
+      const bool differs = first == entries.size() ||
+                           r.Compared(section, e.key, entries[first].value) != r.Compared(section, e.key, e.value);
+      if (c && differs) {
+        notes.refusals.push_back(
+            "[" + section + "] " + c->key + ": " +
+            (first == entries.size()
+                 ? "só na seção repetida da linha " + std::to_string(e.line) + ", que é ignorada"
+                 : "dada nas linhas " + std::to_string(entries[first].line) + " e " + std::to_string(e.line) +
+                       " com valores diferentes"));
+      } else if (!e.repeated) {
+        notes.warnings.push_back(file + "[" + section + "] " + e.key + ": repetida na linha " +
+                                 std::to_string(e.line) + "; vale a da linha " + std::to_string(entries[first].line));
+      }
+      continue;
+    }
+    if (e.repeated) continue;  // told with its section
+    std::vector<std::pair<std::string, std::vector<const char*>>> candidates;
+    for (const auto& [s, k] : r.Known())
+      if (s == section) candidates.emplace_back(k, othersOf(s, k));
+    std::string near = Nearest(e.key, candidates);
+    const ConnectionKey* c = near.empty() ? nullptr : FindConnectionKey(connection, section, near);
+    if (c && !ini.ValueExists(section, near)) {
+      notes.refusals.push_back("[" + section + "] " + e.key + ": chave desconhecida (" + near + "?); sem " + near +
+                               " valeria o padrão " + (c->def.empty() ? std::string("(vazio)") : Quoted(c->def)));
+      continue;
+    }
+    if (near.empty())
+      for (const auto& [s, k] : r.Known())
+        if (s != section && Folded(k) == Folded(e.key)) {
+          near = "[" + s + "] " + k;
+          break;
+        }
+    notes.warnings.push_back(file + "[" + section + "] " + e.key + ": chave desconhecida, ignorada" +
+                             (near.empty() ? std::string() : " (" + near + "?)"));
+  }
+}
 
 // Without `editing`, a password that cannot be decrypted throws; with it,
 // it is left empty and noted.
@@ -159,6 +399,8 @@ ServerSettings ReadAll(const IniFile& ini, SecretStore& keys, Notes& notes, bool
       if (!ini.SectionExists(section))
         notes.warnings.push_back(file + "falta a seção [" + section + "]; valem os padrões dela");
   s.driverName = r.String("BancoSql", "DriverName", def.driverName);
+  if (const std::string d = UpperCase(Trim(s.driverName)); d != "MSSQL" && d != "PG")
+    r.Refuse("BancoSql", "DriverName", s.driverName, "não é MSSQL nem PG");
   s.dataBase = r.String("BancoSql", "DataBase", def.dataBase);
   s.server = r.String("BancoSql", "Server", def.server);
   if (const std::string why = ServerProblem(s.server); !why.empty()) r.Refuse("BancoSql", "Server", s.server, why);
@@ -166,8 +408,7 @@ ServerSettings ReadAll(const IniFile& ini, SecretStore& keys, Notes& notes, bool
   s.password = r.Secret(kDatabasePassword);
   s.conexoesOciosas = r.Range("BancoSql", "ConexoesOciosas", def.conexoesOciosas, 0, 1 << 20);
   s.endereco = r.String("Mensageria", "Endereco", def.endereco);
-  if (ini.ValueExists("Mensageria", "Porta")) {
-    const std::string porta = r.String("Mensageria", "Porta", "");
+  if (const std::string porta = r.String("Mensageria", "Porta", ""); ini.ValueExists("Mensageria", "Porta")) {
     if (const std::string why = PortaProblem(porta); !why.empty()) r.Refuse("Mensageria", "Porta", porta, why);
     else s.porta = StrToInt(porta);
   }
@@ -201,6 +442,11 @@ ServerSettings ReadAll(const IniFile& ini, SecretStore& keys, Notes& notes, bool
   s.suporteUsuario = Trim(r.String("SuporteRemoto", "Usuario", ""));
   s.suporteSenha = r.Secret(kSupportPassword);
   s.frameworkChaveEmbaralhamento = Trim(r.String("Framework", "ChaveEmbaralhamento", ""));
+  if (ini.ValueExists("BancoSql", "ConexoesOciosas") && s.conexoesOciosas > s.maxHandlers)
+    notes.warnings.push_back(file + "[BancoSql] ConexoesOciosas: " + std::to_string(s.conexoesOciosas) +
+                             " é mais que [Servidor] MaxHandlers (" + std::to_string(s.maxHandlers) + "); valem " +
+                             std::to_string(s.maxHandlers));
+  CheckNames(ini, r, notes);
   return s;
 }
 
@@ -268,7 +514,14 @@ std::string ServerProblem(std::string_view text) {
     host.resize(comma);
   }
   host = Trim(std::string_view(host).substr(0, host.find('\\')));
-  return host.empty() ? "não tem o nome do servidor" : std::string();
+  if (host.empty()) return "não tem o nome do servidor";
+  // "host:port", as other clients write it; an IPv6 address has more colons.
+  if (const size_t colon = host.find(':'); colon != std::string::npos && host.find(':', colon + 1) == std::string::npos) {
+    const std::string after = host.substr(colon + 1);
+    return "tem \":\"; a porta vem depois de uma vírgula (" +
+           (PortaProblem(after).empty() ? host.substr(0, colon) + "," + after : std::string("servidor,porta")) + ")";
+  }
+  return {};
 }
 
 ServerSettings LoadSettings(const std::string& iniPath, const std::string& keyPath,

@@ -119,10 +119,22 @@ class InvalidSettingsFile : public std::runtime_error {
 // Comandos that is no integer, a missing [BancoSql] or [Mensageria], and
 // what IniFile::Warnings notes; also a missing file.
 //
+// Every section and key is checked against those read here: an unknown
+// one is warned of with the known one nearest to it ("[Mensageria] Prota:
+// chave desconhecida, ignorada (Porta?)"; accents, case, blanks aside, and
+// the window's labels: "Servidor" is Server), a key given twice too (the
+// first is read). A ConexoesOciosas above MaxHandlers is warned of.
+//
 // Where a default would take the plant somewhere else the file is refused
 // as InvalidSettingsFile ("...: [Mensageria] Porta: \"abc\" não é uma porta
 // de 1 a 65535"): a Porta that is no port (PortaProblem), a [BancoSql]
-// Server that names no server or port (ServerProblem).
+// Server that names no server or port (ServerProblem), a DriverName other
+// than MSSQL or PG; a key of the connection ([BancoSql] DriverName,
+// DataBase, Server, User, Password; [Mensageria] Endereco, Porta, Usuario,
+// Senha) that is missing while a misspelling of it stands in its section,
+// or given twice with two values (also in a repeated section); a missing
+// [BancoSql] or [Mensageria] while a misspelling of it stands in the file.
+// Messages name keys and lines, never a value of a password.
 //
 // Throws InvalidSettingsFile, and std::runtime_error when the file exists
 // but cannot be read, and when a protected value cannot be decrypted (key
@@ -133,7 +145,8 @@ ServerSettings LoadSettings(const std::string& iniPath, const std::string& keyPa
 
 // Why a start refuses the text as [Mensageria] Porta ("não é uma porta de 1
 // a 65535"), or as [BancoSql] Server (a port after the comma that is none,
-// no host before it or before the "\\instance"); empty when it takes it. An
+// no host before it or before the "\\instance", a "host:port"); empty when
+// it takes it. An
 // empty Server is taken here: the connection test names it.
 std::string PortaProblem(std::string_view text);
 std::string ServerProblem(std::string_view text);

@@ -37,9 +37,9 @@ int OpenLockFile(const std::string& path) {
   return fd;
 }
 
-// The holder's pid: from the kernel's lock table, else what it wrote into
-// the file (a stale pid may stand there until the new holder writes its own).
-pid_t Holder(int fd) {
+// The pid that holds a flock on the file, from the kernel's lock table; 0
+// when none.
+pid_t LockTableHolder(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) == 0) {
     std::ifstream locks("/proc/locks");
@@ -57,6 +57,13 @@ pid_t Holder(int fd) {
         return static_cast<pid_t>(pid);
     }
   }
+  return 0;
+}
+
+// The holder's pid: from the kernel's lock table, else what it wrote into
+// the file (a stale pid may stand there until the new holder writes its own).
+pid_t Holder(int fd) {
+  if (const pid_t pid = LockTableHolder(fd)) return pid;
   char buf[32] = {};
   const ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
   const long pid = n > 0 ? std::strtol(buf, nullptr, 10) : 0;
@@ -64,6 +71,14 @@ pid_t Holder(int fd) {
 }
 
 }  // namespace
+
+pid_t SettingsLockHolder(const std::string& settingsPath) {
+  const int fd = ::open((Resolved(settingsPath) + ".lock").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return 0;
+  const pid_t pid = LockTableHolder(fd);
+  ::close(fd);
+  return pid;
+}
 
 SettingsInUse::SettingsInUse(const std::string& settingsPath, pid_t pid)
     : std::runtime_error("outra instância do VYNConnectServer já usa " + settingsPath + " (pid " +

@@ -27,6 +27,12 @@ class SettingsInUse : public std::runtime_error {
   pid_t pid_;
 };
 
+// The pid of the process that holds the lock of that settings file, as the
+// kernel's lock table has it (this process's own when it holds it); 0 when
+// none does. Looks only: never takes the lock, which a starting server
+// would then find taken.
+pid_t SettingsLockHolder(const std::string& settingsPath);
+
 class SettingsLock {
  public:
   // Takes the lock. Throws SettingsInUse, or std::runtime_error naming the

@@ -686,6 +686,81 @@ TEST_F(Janela, APortTheServiceRefusesIsShownAsItStandsAndMustBeMended) {
                             "\"-5\" não é um número de 1 a 1048576; usado 64");
 }
 
+// Every mistake the opening finds in the file is in its box and, with or
+// without "logtela", in the log tab and the day's log: unknown and doubled
+// keys with the one meant, an unknown section, a line without its "=" by
+// its first word only. One the service refuses is said as such.
+TEST_F(Janela, AtOpeningEverySettingsMistakeIsInTheBoxAndInTheLogTab) {
+  Ini("[BancoSql]\nServer=db.planta\nPassword segredo-do-banco\n[Mensageria]\nEndereco=127.0.0.1\n"
+      "Endereço=outro\nProta=21883\nPorta=1883\nPorta=1883\n[Servidores]\nMaxHandlers=3\n");
+  const std::string arquivo = "arquivo de configuração " + ini_ + ": ";
+  const std::vector<std::string> avisos = {
+      "linha 3: \"Password ...\" não é chave, seção nem comentário; ignorada",
+      "[Mensageria] Endereço: chave desconhecida, ignorada (Endereco?)",
+      "[Mensageria] Prota: chave desconhecida, ignorada (Porta?)",
+      "[Mensageria] Porta: repetida na linha 9; vale a da linha 8",
+      "[Servidores]: seção desconhecida, ignorada (Servidor?)"};
+  for (const std::vector<std::string>& argumentos : {std::vector<std::string>{"cfg"}, {"cfg", "logtela"}}) {
+    SCOPED_TRACE(argumentos.size() == 1 ? "without logtela" : "with logtela");
+    caixas_.clear();
+    fs::remove_all(pasta_ / "Log");
+    Abrir(argumentos);
+    ASSERT_EQ(caixas_.size(), 1u);
+    EXPECT_EQ(caixas_[0].rfind("Configuração com erros|", 0), 0u) << caixas_[0];
+    EXPECT_TRUE(Ate([&] { return Log().find(arquivo + avisos.back()) != std::string::npos; })) << Log();
+    for (const std::string& a : avisos) {
+      EXPECT_NE(caixas_[0].find("\n- " + a), std::string::npos) << a << "\n" << caixas_[0];
+      EXPECT_NE(Log().find(arquivo + a), std::string::npos) << a << "\n" << Log();
+      EXPECT_NE(LogDoDia().find(arquivo + a), std::string::npos) << a << "\n" << LogDoDia();
+    }
+    // Each once, in the tab too.
+    const std::string tab = Log();
+    EXPECT_EQ(tab.find(arquivo + avisos[0]), tab.rfind(arquivo + avisos[0])) << tab;
+    EXPECT_EQ(Campo("editPorta")->text().toStdString(), "1883");
+    EXPECT_EQ(Campo("editEndereco")->text().toStdString(), "127.0.0.1");
+    for (const std::string& texto : {caixas_[0], Log(), LogDoDia()})
+      EXPECT_EQ(texto.find("segredo"), std::string::npos) << texto;
+  }
+  // A misspelt key of the connection without the right one: the service
+  // refuses the file, and the window says so.
+  Ini("[BancoSql]\nServidor=127.0.0.1,29999\n[Mensageria]\n");
+  caixas_.clear();
+  Abrir({"cfg"});
+  const std::string recusa = "arquivo de configuração inválido: " + ini_ +
+                             ": [BancoSql] Servidor: chave desconhecida (Server?); sem Server valeria o padrão "
+                             "\"LOCALHOST\\SQLEXPRESS\"";
+  ASSERT_EQ(caixas_.size(), 1u);
+  EXPECT_EQ(caixas_[0].rfind("Configuração incompleta|", 0), 0u) << caixas_[0];
+  EXPECT_NE(caixas_[0].find(recusa), std::string::npos) << caixas_[0];
+  EXPECT_TRUE(Ate([&] { return Log().find("Configuração inválida em " + ini_ + ": " + recusa) != std::string::npos; }))
+      << Log();
+}
+
+// Beside a server that runs on the same file (the service), the status
+// says so rather than this window's "ssIndefinido", and a save tells that
+// the service keeps what it read until it is restarted.
+TEST_F(Janela, BesideARunningServiceTheStatusSaysSoAndASaveTellsItKeepsTheOldValues) {
+  Ini("[BancoSql]\nServer=db.planta\n[Mensageria]\n");
+  const std::string servico =
+      "Configuração salva|O VYNConnectServer que está em execução com este arquivo (pid " + std::to_string(getpid()) +
+      ") segue com os valores anteriores até ser reiniciado (systemctl restart VYNConnectServerSvc).";
+  {
+    SettingsLock outro(ini_);
+    TFMMain& j = Abrir({"cfg"});
+    EXPECT_EQ(Achar<QLabel>("statusServico")->text().toStdString(),
+              "serviço em execução (pid " + std::to_string(getpid()) + ")");
+    Escrever("editUsuario", "operador");
+    EXPECT_TRUE(j.SaveConfig());
+    EXPECT_EQ(caixas_, std::vector<std::string>{servico});
+  }
+  // Once it has stopped: the window's own status, and a save says nothing more.
+  EXPECT_TRUE(Ate([&] { return Achar<QLabel>("statusServico")->text() == "ssIndefinido"; }));
+  caixas_.clear();
+  Escrever("editUsuario", "outro");
+  EXPECT_TRUE(janela_->SaveConfig());
+  EXPECT_TRUE(caixas_.empty()) << caixas_[0];
+}
+
 TEST_F(Janela, AFileThatIsNoSettingsFileIsSaidAndNeverWrittenInto) {
   for (const test::InvalidSettings& c : test::InvalidSettingsFiles()) {
     SCOPED_TRACE(c.name);

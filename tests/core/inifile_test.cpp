@@ -329,6 +329,7 @@ TEST_F(IniFileTest, TellsWhenAFileIsNoSettingsFile) {
       {"a header without its bracket", "[BancoSql]\nServer=x\n[Mensageria\nEndereco=y\n",
        "cabeçalho de seção inválido na linha 3: [Mensageria"},
       {"an empty header", "[]\nA=1\n", "cabeçalho de seção inválido na linha 1: []"},
+      {"a header with a value after it", "[BancoSql]\n[Senha segredo\n", "cabeçalho de seção inválido na linha 2: [Senha ..."},
       {"a settings file", "; c\n[BancoSql]\nServer=x\n", ""},
       {"a Windows-1252 one", "[Geral]\r\nUsu\xE1rio=x\r\n", ""},
       {"with a BOM", "\xEF\xBB\xBF[S]\n", ""},
@@ -350,11 +351,19 @@ TEST_F(IniFileTest, TellsTheLinesItPassesOver) {
       {"keys, comments and blanks", "; c\r\n[A]\r\nk=v\r\n\r\n  # d\r\n[B]\r\n", {}},
       {"a key before the first section", "k=v\n[A]\n", {"linha 1: a chave k está antes de qualquer seção; ignorada"}},
       {"no key, section or comment", "[A]\nA]\nsó texto\n", {"linha 2: \"A]\" não é chave, seção nem comentário; ignorada",
-                                                            "linha 3: \"só texto\" não é chave, seção nem comentário; ignorada"}},
+                                                            "linha 3: \"só ...\" não é chave, seção nem comentário; ignorada"}},
       {"a section repeated in another case", "[Geral]\nk=1\n[B]\n[GERAL]\nk=2\n",
        {"linha 4: a seção [GERAL] repete a da linha 1; o que está nela é ignorado"}},
-      {"a long line, cut between letters", "[A]\n" + std::string(59, 'x') + "\xC3\xA1" + "yyyy\n",
-       {"linha 2: \"" + std::string(59, 'x') + "...\" não é chave, seção nem comentário; ignorada"}},
+      {"a long word, cut between letters", "[A]\n" + std::string(39, 'x') + "\xC3\xA1" + "yyyy\n",
+       {"linha 2: \"" + std::string(39, 'x') + " ...\" não é chave, seção nem comentário; ignorada"}},
+      // A password typed without its "=" stays out of the message: the
+      // line is named by its first word.
+      {"a key and its value without =", "[BancoSql]\nPassword segredo-do-banco\nSenha:segredo-2\n\tSenha\tsegredo 3\n",
+       {"linha 2: \"Password ...\" não é chave, seção nem comentário; ignorada",
+        "linha 3: \"Senha ...\" não é chave, seção nem comentário; ignorada",
+        "linha 4: \"Senha ...\" não é chave, seção nem comentário; ignorada"}},
+      {"a value without its key", "[BancoSql]\n=segredo-do-banco\n  = outro\n",
+       {"linha 2: um valor sem chave antes do \"=\"; ignorado", "linha 3: um valor sem chave antes do \"=\"; ignorado"}},
       // Nothing to note in what is no settings file at all.
       {"no section", "k=v\n", {}},
   };
@@ -365,6 +374,21 @@ TEST_F(IniFileTest, TellsTheLinesItPassesOver) {
     EXPECT_TRUE(ini.Exists());
   }
   const IniFile first(Put("w.ini", "[Geral]\nk=1\n[GERAL]\nk=2\n"));
+  // Every header and key under one, for a reader that checks the names.
+  using E = IniFile::Entry;
+  const std::vector<E> entries = IniFile(Put("e.ini", "k=0\n[Geral]\n; c\nk = \" 1 \"\nK=2\n[B]\n[GERAL]\nk=3\n")).Entries();
+  const std::vector<E> expected = {{2, "Geral", false, "", ""}, {4, "Geral", false, "k", " 1 "},
+                                   {5, "Geral", false, "K", "2"}, {6, "B", false, "", ""},
+                                   {7, "GERAL", true, "", ""},   {8, "GERAL", true, "k", "3"}};
+  ASSERT_EQ(entries.size(), expected.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(entries[i].line, expected[i].line);
+    EXPECT_EQ(entries[i].section, expected[i].section);
+    EXPECT_EQ(entries[i].repeated, expected[i].repeated);
+    EXPECT_EQ(entries[i].key, expected[i].key);
+    EXPECT_EQ(entries[i].value, expected[i].value);
+  }
   EXPECT_EQ(first.ReadString("geral", "k", ""), "1");
   EXPECT_FALSE(IniFile(PathOf("missing.ini")).Exists());
   EXPECT_TRUE(IniFile(PathOf("missing.ini")).Warnings().empty());

@@ -326,7 +326,9 @@ TEST_F(CommandLineTest, EveryMistakeInTheSettingsIsLoggedOnce) {
                                           "[BancoSql]\nDriverName=PG\nDataBase=juv\nServer=127.0.0.1,1\nUser=u\n"
                                           "Password=p\nConexoesOciosas=oito\n"
                                           "[Servidor]\nMaxHandlers=-5\nStopTimeoutSeconds=xyz\n"
-                                          "SuporteRemoto]\n[SuporteRemoto]\nComandos=talvez\n[Servidor]\n";
+                                          "SuporteRemoto]\n[SuporteRemoto]\nComandos=talvez\n[Servidor]\n"
+                                          "[Servidores]\nMaxHandlers=3\n[Anexos]\nMaxArquivoMB=5\nMaxArquivoMiB=5\n"
+                                          "maxarquivomib=5\nFactoryLogin segredo-da-fabrica\n";
   test::ChildOptions o;
   o.args = {VYN_SERVER_EXE, "--config", ini_, "logtela"};
   test::ChildProcess server(o);
@@ -351,12 +353,19 @@ TEST_F(CommandLineTest, EveryMistakeInTheSettingsIsLoggedOnce) {
         "linha 12: \"SuporteRemoto]\" não é chave, seção nem comentário; ignorada",
         "[SuporteRemoto] Comandos: \"talvez\" não é 0 nem 1; usado 0",
         "linha 15: a seção [Servidor] repete a da linha 9; o que está nela é ignorado",
-        "falta a seção [Mensageria]; valem os padrões dela"}) {
+        "falta a seção [Mensageria]; valem os padrões dela",
+        "[Servidores]: seção desconhecida, ignorada (Servidor?)",
+        "[Anexos] MaxArquivoMB: chave desconhecida, ignorada (MaxArquivoMiB?)",
+        "[Anexos] maxarquivomib: repetida na linha 21; vale a da linha 20",
+        "linha 22: \"FactoryLogin ...\" não é chave, seção nem comentário; ignorada"}) {
     size_t vezes = 0;
     for (size_t at = run.out.find(arquivo + linha); at != std::string::npos; at = run.out.find(arquivo + linha, at + 1))
       ++vezes;
     EXPECT_EQ(vezes, 1u) << linha << "\n" << run.out;
   }
+  // The line typed without its "=" is named, its value not.
+  EXPECT_EQ(run.out.find("segredo"), std::string::npos) << run.out;
+  EXPECT_EQ(server.Err().find("segredo"), std::string::npos) << server.Err();
 }
 
 TEST_F(CommandLineTest, OneServerPerSettingsFileUntilItsProcessIsGoneKillMinusNineIncluded) {

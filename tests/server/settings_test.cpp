@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -252,7 +253,13 @@ TEST_F(SettingsTest, ABadNumberTakesTheDefaultWithOneWarningNamingIt) {
       Put(ini_, FileWith(k.section, std::string(k.key) + "=" + std::to_string(v)));
       std::vector<std::string> warnings;
       EXPECT_EQ(LoadSettings(ini_, {}, &warnings).*k.field, v);
-      EXPECT_TRUE(warnings.empty()) << warnings[0];
+      // More idle connections than handlers is told, though taken.
+      if (std::string(k.key) == "ConexoesOciosas" && v > 64)
+        EXPECT_EQ(warnings, std::vector<std::string>{"arquivo de configuração " + ini_ + ": [BancoSql] ConexoesOciosas: " +
+                                                     std::to_string(v) + " é mais que [Servidor] MaxHandlers (64); "
+                                                     "valem 64"});
+      else
+        EXPECT_TRUE(warnings.empty()) << warnings[0];
     }
   }
 }
@@ -305,6 +312,11 @@ TEST_F(SettingsTest, APortOrServerThatNamesNoneIsRefused) {
       {"BancoSql", "Server", "db , 1433", ""},      {"BancoSql", "Server", "db\\INST", ""},
       {"BancoSql", "Server", "db\\INST,1433", ""}, {"BancoSql", "Server", "LOCALHOST\\SQLEXPRESS", ""},
       {"BancoSql", "Server", "", ""},
+      // "host:port" as other clients write it: retried for ever otherwise.
+      {"BancoSql", "Server", "127.0.0.1:5432", "tem \":\"; a porta vem depois de uma vírgula (127.0.0.1,5432)"},
+      {"BancoSql", "Server", "db:x,1433", "tem \":\"; a porta vem depois de uma vírgula (servidor,porta)"},
+      {"BancoSql", "Server", "::1,5432", ""},
+      {"BancoSql", "Server", "fe80::1", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.key) + "=" + c.text);
@@ -334,6 +346,24 @@ TEST_F(SettingsTest, APortOrServerThatNamesNoneIsRefused) {
     EXPECT_EQ(r.badValues[0].text, unquoted);
     EXPECT_EQ(r.settings.porta, 1883);
   }
+  // A driver the data access has no dialect for: told at start, not at
+  // every retry for ever.
+  for (const std::string driver : {"Postgres", "MySQL", "", "SQLServer"}) {
+    SCOPED_TRACE("DriverName=" + driver);
+    Put(ini_, FileWith("BancoSql", "DriverName=" + driver));
+    try {
+      LoadSettings(ini_);
+      ADD_FAILURE() << "taken";
+    } catch (const InvalidSettingsFile& e) {
+      EXPECT_EQ(std::string(e.what()), "arquivo de configuração inválido: " + ini_ + ": [BancoSql] DriverName: \"" +
+                                           driver + "\" não é MSSQL nem PG");
+    }
+    EXPECT_EQ(ReadSettingsForEditing(ini_).settings.driverName, driver);
+  }
+  for (const std::string driver : {"MSSQL", "PG", "pg", " mssql "}) {
+    Put(ini_, FileWith("BancoSql", "DriverName=" + driver));
+    EXPECT_EQ(LoadSettings(ini_).driverName, Trim(driver));
+  }
   // Both at once: both named.
   Put(ini_, "[BancoSql]\nServer=db,x\n[Mensageria]\nPorta=abc\n");
   EXPECT_THROW(
@@ -347,6 +377,149 @@ TEST_F(SettingsTest, APortOrServerThatNamesNoneIsRefused) {
         }
       },
       InvalidSettingsFile);
+}
+
+// Every key of every section, misspelt and given twice, in one table. A
+// misspelling is warned of with the key it is nearest to; a doubled key
+// too, the first read. Where the key is one of the connection, its default
+// would take the plant elsewhere: missing beside its misspelling, or
+// doubled with two values, the file is refused as a broken one.
+TEST_F(SettingsTest, AMisspeltOrDoubledKeyIsToldAndOneOfTheConnectionRefused) {
+  struct Case {
+    const char* section;
+    const char* key;
+    const char* misspelt;
+    const char* value;   // taken
+    const char* other;   // a second value
+    bool connection;
+    std::string def;     // what a missing key gives, as the refusal names it
+  };
+  const Case cases[] = {
+      {"BancoSql", "DriverName", "Driver", "PG", "MSSQL", true, "\"MSSQL\""},
+      {"BancoSql", "DataBase", "Banco", "fabrica", "outra", true, "\"JUV\""},
+      {"BancoSql", "Server", "Servidor", "127.0.0.1,29999", "127.0.0.1,5432", true, "\"LOCALHOST\\SQLEXPRESS\""},
+      {"BancoSql", "User", "Usuario", "vyn", "sa", true, "\"sa\""},
+      {"BancoSql", "User", "Usuário", "vyn", "sa", true, "\"sa\""},
+      {"BancoSql", "Password", "Senha", "segredo-1", "segredo-2", true, "(vazio)"},
+      {"BancoSql", "Password", "Pasword", "segredo-1", "segredo-2", true, "(vazio)"},
+      {"BancoSql", "ConexoesOciosas", "ConexoesOciosa", "4", "5", false, ""},
+      {"Mensageria", "Endereco", "Endereço", "broker.planta", "outro.broker", true, "(vazio)"},
+      {"Mensageria", "Endereco", "Endereso", "broker.planta", "outro.broker", true, "(vazio)"},
+      {"Mensageria", "Porta", "Prota", "29998", "21883", true, "\"1883\""},
+      {"Mensageria", "Porta", "Port", "29998", "21883", true, "\"1883\""},
+      {"Mensageria", "Usuario", "Usuraio", "mq", "mq2", true, "\"vyn_mensageria\""},
+      {"Mensageria", "Senha", "Sneha", "segredo-3", "segredo-4", true, "(vazio)"},
+      {"Mensageria", "RouterIDs", "RouterID", "ROUTER1", "ROUTER2", false, ""},
+      {"Mensageria", "MaxSemRota", "MaxSemRotas", "100", "200", false, ""},
+      {"Mensageria", "MaxMensagensParciais", "MaxMensagemParciais", "10", "20", false, ""},
+      {"Mensageria", "MaxTabelaMiB", "MaxTabelaMB", "8", "9", false, ""},
+      {"Mensageria", "MaxSaidaMiB", "MaxSaídaMiB", "8", "9", false, ""},
+      {"Servidor", "MaxHandlers", "MaxHandler", "32", "16", false, ""},
+      {"Servidor", "StopTimeoutSeconds", "StopTimeoutSecond", "5", "6", false, ""},
+      {"Servidor", "MaxVerificacoesSenha", "MaxVerificaçõesSenha", "3", "4", false, ""},
+      {"Servidor", "MaxEspera", "MaxEsperas", "100", "200", false, ""},
+      {"Servidor", "MaxEsperaPorRemetente", "MaxEsperaPorRemetentes", "10", "20", false, ""},
+      {"Servidor", "MaxHandlersPorRemetente", "MaxHandlerPorRemetente", "2", "3", false, ""},
+      {"Anexos", "MaxArquivoMiB", "MaxArquivoMB", "10", "20", false, ""},
+      {"Anexos", "ConnectTimeoutSeconds", "ConnectTimeoutSecond", "5", "6", false, ""},
+      {"Anexos", "StallTimeoutSeconds", "Stall_Timeout_Seconds", "7", "8", false, ""},
+      {"Anexos", "FactoryLogin", "FactoryLgin", "login-1", "login-2", false, ""},
+      {"SuporteRemoto", "Remetentes", "Remetente", "A", "B", false, ""},
+      {"SuporteRemoto", "Comandos", "Comando", "1", "0", false, ""},
+      {"SuporteRemoto", "TempoLimiteSegundos", "TempoLimiteSegundo", "5", "6", false, ""},
+      {"SuporteRemoto", "MaxLinhas", "MaxLinha", "10", "20", false, ""},
+      {"SuporteRemoto", "MaxMiB", "MaxMB", "10", "20", false, ""},
+      {"SuporteRemoto", "Usuario", "Usuário", "leitor", "outro", false, ""},
+      {"SuporteRemoto", "Senha", "Password", "segredo-5", "segredo-6", false, ""},
+      {"Framework", "ChaveEmbaralhamento", "ChaveEmbaralhamnto", "abc", "def", false, ""},
+  };
+  const std::string arquivo = "arquivo de configuração " + ini_ + ": ";
+  // The values as read, the misspelt key's line or the doubled one aside.
+  auto load = [&](const std::string& text, std::vector<std::string>& warnings) {
+    Put(ini_, text);
+    return LoadSettings(ini_, {}, &warnings);
+  };
+  auto refused = [&](const std::string& text) -> std::string {
+    Put(ini_, text);
+    try {
+      LoadSettings(ini_);
+    } catch (const InvalidSettingsFile& e) {
+      // The editor hears the same refusal.
+      const SettingsRead r = ReadSettingsForEditing(ini_);
+      EXPECT_EQ(r.problems, std::vector<std::string>{e.what()});
+      return e.what();
+    }
+    return "taken";
+  };
+  const std::set<std::string> secrets = {"segredo-1", "segredo-2", "segredo-3", "segredo-4", "segredo-5", "segredo-6"};
+  auto noSecret = [&](const std::vector<std::string>& texts) {
+    for (const std::string& t : texts)
+      for (const std::string& s : secrets) EXPECT_EQ(t.find(s), std::string::npos) << t;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("[") + c.section + "] " + c.key + " / " + c.misspelt);
+    const std::string key = std::string(c.key) + "=" + c.value;
+    const std::string mis = std::string(c.misspelt) + "=" + c.value;
+    const std::string header = "[" + std::string(c.section) + "]\n";
+    const ServerSettings defaults;
+    const ServerSettings right = [&] {
+      std::vector<std::string> w;
+      const ServerSettings s = load(FileWith(c.section, key), w);
+      EXPECT_TRUE(w.empty()) << w[0];
+      EXPECT_NE(s, defaults) << "the value is its default";
+      return s;
+    }();
+    // Misspelt alone.
+    const std::string unknown = "[" + std::string(c.section) + "] " + c.misspelt;
+    if (c.connection) {
+      EXPECT_EQ(refused(FileWith(c.section, mis)), "arquivo de configuração inválido: " + ini_ + ": " + unknown +
+                                                      ": chave desconhecida (" + c.key + "?); sem " + c.key +
+                                                      " valeria o padrão " + c.def);
+    } else {
+      std::vector<std::string> w;
+      EXPECT_EQ(load(FileWith(c.section, mis), w), defaults);
+      EXPECT_EQ(w, std::vector<std::string>{arquivo + unknown + ": chave desconhecida, ignorada (" + c.key + "?)"});
+      noSecret(w);
+    }
+    // Misspelt beside the right one: told, and the right one read.
+    {
+      std::vector<std::string> w;
+      EXPECT_EQ(load(FileWith(c.section, key + "\n" + mis), w), right);
+      EXPECT_EQ(w, std::vector<std::string>{arquivo + unknown + ": chave desconhecida, ignorada (" + c.key + "?)"});
+      const SettingsRead r = ReadSettingsForEditing(ini_);
+      EXPECT_TRUE(r.problems.empty());
+      EXPECT_EQ(r.warnings, w);
+    }
+    // Twice, as when a line is added at the end of its section: the first
+    // is read. The lines are those of FileWith's layout.
+    const std::string twice = FileWith(c.section, key + "\n" + std::string(c.key) + "=" + c.value);
+    const std::string lines = std::to_string(std::string(c.section) == "BancoSql" ? 2 : std::string(c.section) ==
+                                                                                            "Mensageria" ? 3 : 4);
+    const std::string next = std::to_string(std::stoi(lines) + 1);
+    {
+      std::vector<std::string> w;
+      EXPECT_EQ(load(twice, w), right);
+      EXPECT_EQ(w, std::vector<std::string>{arquivo + "[" + c.section + "] " + c.key + ": repetida na linha " + next +
+                                            "; vale a da linha " + lines});
+    }
+    const std::string differ = FileWith(c.section, key + "\n" + std::string(c.key) + "=" + c.other);
+    if (c.connection) {
+      EXPECT_EQ(refused(differ), "arquivo de configuração inválido: " + ini_ + ": [" + c.section + "] " + c.key +
+                                     ": dada nas linhas " + lines + " e " + next + " com valores diferentes");
+      // A repeated section is passed over, but not its connection: there
+      // too a second value, or the only one, refuses the start.
+      EXPECT_EQ(refused(FileWith(c.section, key) + header + std::string(c.key) + "=" + c.other + "\n"),
+                "arquivo de configuração inválido: " + ini_ + ": [" + c.section + "] " + c.key + ": dada nas linhas " +
+                    lines + " e " + std::to_string(std::stoi(lines) + (std::string(c.section) == "BancoSql" ? 3 : 2)) +
+                    " com valores diferentes");
+    } else {
+      std::vector<std::string> w;
+      EXPECT_EQ(load(differ, w), right);
+      EXPECT_EQ(w, std::vector<std::string>{arquivo + "[" + c.section + "] " + c.key + ": repetida na linha " + next +
+                                            "; vale a da linha " + lines});
+      noSecret(w);
+    }
+  }
 }
 
 // What the file format passes over is told, one warning each, naming the
@@ -364,15 +537,15 @@ TEST_F(SettingsTest, MissingAndRepeatedSectionsAndStrayLinesAreWarnedOfOnceEach)
        {"falta a seção [BancoSql]; valem os padrões dela", "falta a seção [Mensageria]; valem os padrões dela"}},
       {"no [Mensageria]", "[BancoSql]\nServer=db\n", {"falta a seção [Mensageria]; valem os padrões dela"}},
       {"a section repeated",
-       "[BancoSql]\nServer=a\n[Mensageria]\n[bancosql]\nServer=b\n",
+       "[BancoSql]\nServer=a\n[Mensageria]\n[bancosql]\nConexoesOciosas=4\n",
        {"linha 4: a seção [bancosql] repete a da linha 1; o que está nela é ignorado"}},
       {"a header without its [",
        "[BancoSql]\nServer=a\nMensageria]\n[Mensageria]\n",
        {"linha 3: \"Mensageria]\" não é chave, seção nem comentário; ignorada"}},
       {"a line without =",
        "[BancoSql]\nServer db\n=valor\n[Mensageria]\n",
-       {"linha 2: \"Server db\" não é chave, seção nem comentário; ignorada",
-        "linha 3: \"=valor\" não é chave, seção nem comentário; ignorada"}},
+       {"linha 2: \"Server ...\" não é chave, seção nem comentário; ignorada",
+        "linha 3: um valor sem chave antes do \"=\"; ignorado"}},
       {"keys before any section",
        "Server=x\nPassword=segredo-1\n[BancoSql]\n[Mensageria]\n",
        {"linha 1: a chave Server está antes de qualquer seção; ignorada",
@@ -395,6 +568,68 @@ TEST_F(SettingsTest, MissingAndRepeatedSectionsAndStrayLinesAreWarnedOfOnceEach)
   LoadSettings(ini_, {}, &warnings);
   EXPECT_EQ(warnings, std::vector<std::string>{"arquivo de configuração " + ini_ + ": não existe; valem os padrões"});
   EXPECT_TRUE(ReadSettingsForEditing(ini_).warnings.empty());
+}
+
+// A section the settings do not know is told, with the one it is nearest
+// to; a misspelt [BancoSql] or [Mensageria] where the right one is missing
+// refuses the start: every key of the connection would take its default.
+// A key of another section is named there.
+TEST_F(SettingsTest, AnUnknownSectionIsToldAndAMisspeltOneOfTheConnectionRefused) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string told;     // after "arquivo de configuração <file>: "
+    std::string refused;  // after "arquivo de configuração inválido: <file>: "
+  };
+  const Case cases[] = {
+      {"a misspelt section", "[BancoSql]\n[Mensageria]\n[Servidores]\nMaxHandlers=4\n",
+       "[Servidores]: seção desconhecida, ignorada (Servidor?)", ""},
+      {"one near none", "[BancoSql]\n[Mensageria]\n[Geral]\nX=1\n", "[Geral]: seção desconhecida, ignorada", ""},
+      {"near one that is there", "[BancoSql]\n[Mensageria]\n[Mensagens]\n",
+       "[Mensagens]: seção desconhecida, ignorada (Mensageria?)", ""},
+      {"[Mensageria] misspelt", "[BancoSql]\nServer=db\n[Mensagerias]\nEndereco=broker\n", "",
+       "[Mensagerias]: seção desconhecida (Mensageria?); sem [Mensageria] valeriam os padrões dela"},
+      {"[BancoSql] misspelt", "[Banco Sql]\nServer=db\n[Mensageria]\n", "",
+       "[Banco Sql]: seção desconhecida (BancoSql?); sem [BancoSql] valeriam os padrões dela"},
+      {"a key of another section", "[BancoSql]\n[Mensageria]\nmaxhandlers=4\n",
+       "[Mensageria] maxhandlers: chave desconhecida, ignorada ([Servidor] MaxHandlers?)", ""},
+      {"a key near none", "[BancoSql]\n[Mensageria]\nQualquer=1\n", "[Mensageria] Qualquer: chave desconhecida, ignorada",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Put(ini_, c.text);
+    if (!c.refused.empty()) {
+      try {
+        LoadSettings(ini_);
+        ADD_FAILURE() << "taken";
+      } catch (const InvalidSettingsFile& e) {
+        EXPECT_EQ(std::string(e.what()), "arquivo de configuração inválido: " + ini_ + ": " + c.refused);
+      }
+      continue;
+    }
+    std::vector<std::string> warnings;
+    EXPECT_EQ(LoadSettings(ini_, {}, &warnings).maxHandlers, 64);
+    EXPECT_EQ(warnings, std::vector<std::string>{"arquivo de configuração " + ini_ + ": " + c.told});
+  }
+}
+
+// A password line mistyped without its "=" is named by its line and first
+// word: the value reaches no warning, no refusal, no editor.
+TEST_F(SettingsTest, AStrayPasswordLineIsNamedWithoutItsValue) {
+  Put(ini_, "[BancoSql]\nServer=db\nPassword segredo-do-banco\nUser: segredo-2\n=segredo-3\n[Mensageria]\n"
+            "Senha segredo-4\n");
+  std::vector<std::string> warnings;
+  LoadSettings(ini_, {}, &warnings);
+  const std::string arquivo = "arquivo de configuração " + ini_ + ": ";
+  EXPECT_EQ(warnings, (std::vector<std::string>{
+                          arquivo + "linha 3: \"Password ...\" não é chave, seção nem comentário; ignorada",
+                          arquivo + "linha 4: \"User ...\" não é chave, seção nem comentário; ignorada",
+                          arquivo + "linha 5: um valor sem chave antes do \"=\"; ignorado",
+                          arquivo + "linha 7: \"Senha ...\" não é chave, seção nem comentário; ignorada"}));
+  const SettingsRead r = ReadSettingsForEditing(ini_);
+  EXPECT_EQ(r.warnings, warnings);
+  for (const std::string& w : warnings) EXPECT_EQ(w.find("segredo"), std::string::npos) << w;
 }
 
 TEST_F(SettingsTest, ReassemblyAndTableBoundsStayInTheirRanges) {
@@ -467,6 +702,7 @@ TEST_F(SettingsTest, IdleConnectionsKeptAreBoundedByTheHandlers) {
       {"[BancoSql]\nConexoesOciosas=0", 0, 0},
       {"[BancoSql]\nconexoesociosas=20", 20, 20},
       {"[BancoSql]\nConexoesOciosas=20\n[Servidor]\nMaxHandlers=4", 20, 4},
+      {"[BancoSql]\nConexoesOciosas=4\n[Servidor]\nMaxHandlers=4", 4, 4},
       {"[Servidor]\nMaxHandlers=2", 8, 2},
       {"[BancoSql]\nConexoesOciosas=-1", 8, 8},
       {"[BancoSql]\nConexoesOciosas=oito", 8, 8},
@@ -474,9 +710,17 @@ TEST_F(SettingsTest, IdleConnectionsKeptAreBoundedByTheHandlers) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     Put(ini_, c.text + "\n");
-    const ServerSettings s = LoadSettings(ini_);
+    std::vector<std::string> warnings;
+    const ServerSettings s = LoadSettings(ini_, {}, &warnings);
     EXPECT_EQ(s.conexoesOciosas, c.ociosas);
     EXPECT_EQ(ParaDataModule(s, "Log").conexoesOciosas, c.mantidas);
+    // More than the handlers is told, when the file asks for it.
+    const std::string mais = "arquivo de configuração " + ini_ +
+                             ": [BancoSql] ConexoesOciosas: 20 é mais que [Servidor] MaxHandlers (4); valem 4";
+    const bool told = std::find(warnings.begin(), warnings.end(), mais) != warnings.end();
+    EXPECT_EQ(told, c.text.find("ConexoesOciosas=20\n[Servidor]") != std::string::npos);
+    for (const std::string& w : warnings)
+      if (w != mais) EXPECT_EQ(w.find("é mais que"), std::string::npos) << w;
   }
   ServerSettings changed;
   changed.conexoesOciosas = 3;
@@ -828,7 +1072,10 @@ TEST_F(SettingsTest, SampleFileNamesEveryKeyWithItsDefault) {
   const std::string sample = test::FixturePath("../../packaging/VYNConnectServer.ini");
   ASSERT_TRUE(fs::exists(sample)) << sample;
   const std::string before = Get(sample);
-  EXPECT_EQ(LoadSettings(sample, key_), ServerSettings{});
+  std::vector<std::string> warnings;
+  EXPECT_EQ(LoadSettings(sample, key_, &warnings), ServerSettings{});
+  // Every section and key of it is one the settings know.
+  EXPECT_EQ(warnings, std::vector<std::string>{});
   EXPECT_FALSE(SettingsNeedProtection(sample));
   // Every key a save writes is in the sample, under its section.
   SaveSettings(ini_, Sample());

@@ -38,6 +38,21 @@ inline std::vector<InvalidSettings> RefusedSettingsFiles() {
        "[BancoSql] Server: \"127.0.0.1,pg\" não tem uma porta de 1 a 65535 depois da vírgula"},
       {"database server without its host", banco + "Server=,5432\n[Mensageria]\nEndereco=127.0.0.1\n",
        "[BancoSql] Server: \",5432\" não tem o nome do servidor"},
+      {"database port after a colon", banco + "Server=127.0.0.1:5432\n[Mensageria]\nEndereco=127.0.0.1\n",
+       "[BancoSql] Server: \"127.0.0.1:5432\" tem \":\"; a porta vem depois de uma vírgula (127.0.0.1,5432)"},
+      {"driver Postgres",
+       "[BancoSql]\nDriverName=Postgres\nDataBase=juv\nUser=u\nPassword=p\nServer=127.0.0.1,1\n[Mensageria]\n",
+       "[BancoSql] DriverName: \"Postgres\" não é MSSQL nem PG"},
+      {"driver MySQL", "[BancoSql]\nDriverName=MySQL\nDataBase=juv\nUser=u\nPassword=p\nServer=127.0.0.1,1\n[Mensageria]\n",
+       "[BancoSql] DriverName: \"MySQL\" não é MSSQL nem PG"},
+      {"driver empty", "[BancoSql]\nDriverName=\nDataBase=juv\nUser=u\nPassword=p\nServer=127.0.0.1,1\n[Mensageria]\n",
+       "[BancoSql] DriverName: \"\" não é MSSQL nem PG"},
+      {"server misspelt", banco + "Servidor=127.0.0.1,29999\n[Mensageria]\nEndereco=127.0.0.1\n",
+       "[BancoSql] Servidor: chave desconhecida (Server?); sem Server valeria o padrão \"LOCALHOST\\SQLEXPRESS\""},
+      {"port given twice", banco + "Server=127.0.0.1,1\n[Mensageria]\nEndereco=127.0.0.1\nPorta=29998\nPorta=21883\n",
+       "[Mensageria] Porta: dada nas linhas 9 e 10 com valores diferentes"},
+      {"[Mensageria] misspelt", banco + "Server=127.0.0.1,1\n[Mensagerias]\nEndereco=127.0.0.1\n",
+       "[Mensagerias]: seção desconhecida (Mensageria?); sem [Mensageria] valeriam os padrões dela"},
   };
 }
 
