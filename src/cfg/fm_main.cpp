@@ -26,6 +26,7 @@
 
 #include "core/regional.h"
 #include "core/register_log.h"
+#include "core/text_utils.h"
 #include "core/versao.h"
 #include "framework/data/connection/connection.h"
 #include "server/server_setup.h"
@@ -209,9 +210,10 @@ TFMMain::TFMMain(Opcoes opcoes) : opcoes_(std::move(opcoes)) {
   for (const std::string& a : opcoes_.argumentos) logtela = logtela || LowerCase(a) == "logtela";
   espelho_ = std::make_shared<EspelhoLog>(logTela_);
   // What the opening found in the settings file is in the log tab, with or
-  // without "logtela", and in the day's log.
-  RegisterLog::SetProperties(espelho_, opcoes_.logFolder, "VYNConnectServer", 30);
-  for (const auto& [linha, cor] : avisosAbertura_) RegisterLog::Log(linha, cor);
+  // without "logtela"; the day's log is the service's, which tells it at
+  // its own start.
+  for (const auto& [linha, cor] : avisosAbertura_)
+    espelho_->Show(FormatDateTime("dd/mm hh:nn:ss", Now()) + "  " + EscapeControls(linha), cor);
   avisosAbertura_.clear();
   RegisterLog::SetProperties(logtela ? espelho_ : nullptr, opcoes_.logFolder, "VYNConnectServer", 30);
   ActionList1Update();

@@ -252,11 +252,17 @@ TEST_F(Janela, ADriverNameTheWindowDoesNotOfferIsShownAndKept) {
   QComboBox* driver = Achar<QComboBox>("editDriver");
   EXPECT_EQ(driver->currentText().toStdString(), "FB");
   EXPECT_EQ(driver->count(), 3);
+  // The service has no dialect for it and refuses the file, as the box at
+  // opening says.
+  const std::string recusa = "[BancoSql] DriverName: \"FB\" não é MSSQL nem PG";
+  ASSERT_EQ(caixas_.size(), 1u);
+  EXPECT_NE(caixas_[0].find(recusa), std::string::npos) << caixas_[0];
   Escrever("editBanco", "Y");
   j.SaveConfig();
-  const ServerSettings s = LoadSettings(ini_);
-  EXPECT_EQ(s.driverName, "FB");
-  EXPECT_EQ(s.dataBase, "Y");
+  const SettingsRead s = ReadSettingsForEditing(ini_);
+  EXPECT_EQ(s.settings.driverName, "FB");
+  EXPECT_EQ(s.settings.dataBase, "Y");
+  EXPECT_NE(s.problems.at(0).find(recusa), std::string::npos);
 }
 
 TEST_F(Janela, TheActionsAndTheShapeFollowTheWorkingPartsStatus) {
@@ -687,7 +693,7 @@ TEST_F(Janela, APortTheServiceRefusesIsShownAsItStandsAndMustBeMended) {
 }
 
 // Every mistake the opening finds in the file is in its box and, with or
-// without "logtela", in the log tab and the day's log: unknown and doubled
+// without "logtela", in the log tab (the day's log is the service's): unknown and doubled
 // keys with the one meant, an unknown section, a line without its "=" by
 // its first word only. One the service refuses is said as such.
 TEST_F(Janela, AtOpeningEverySettingsMistakeIsInTheBoxAndInTheLogTab) {
@@ -711,15 +717,14 @@ TEST_F(Janela, AtOpeningEverySettingsMistakeIsInTheBoxAndInTheLogTab) {
     for (const std::string& a : avisos) {
       EXPECT_NE(caixas_[0].find("\n- " + a), std::string::npos) << a << "\n" << caixas_[0];
       EXPECT_NE(Log().find(arquivo + a), std::string::npos) << a << "\n" << Log();
-      EXPECT_NE(LogDoDia().find(arquivo + a), std::string::npos) << a << "\n" << LogDoDia();
     }
     // Each once, in the tab too.
     const std::string tab = Log();
     EXPECT_EQ(tab.find(arquivo + avisos[0]), tab.rfind(arquivo + avisos[0])) << tab;
     EXPECT_EQ(Campo("editPorta")->text().toStdString(), "1883");
     EXPECT_EQ(Campo("editEndereco")->text().toStdString(), "127.0.0.1");
-    for (const std::string& texto : {caixas_[0], Log(), LogDoDia()})
-      EXPECT_EQ(texto.find("segredo"), std::string::npos) << texto;
+    for (const std::string& texto : {caixas_[0], Log()}) EXPECT_EQ(texto.find("segredo"), std::string::npos) << texto;
+    EXPECT_FALSE(fs::exists(pasta_ / "Log"));
   }
   // A misspelt key of the connection without the right one: the service
   // refuses the file, and the window says so.
