@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -318,7 +319,11 @@ void CheckNames(const IniFile& ini, const Reader& r, Notes& notes) {
     return false;
   };
   const std::vector<IniFile::Entry> entries = ini.Entries();
-  std::vector<std::string> warnedSections;
+  // The first of a name in the first section of its name is the one read.
+  std::map<std::pair<std::string, std::string>, size_t> firstOf;
+  for (size_t j = 0; j < entries.size(); ++j)
+    if (!entries[j].repeated && !entries[j].key.empty())
+      firstOf.emplace(std::pair{UpperCase(entries[j].section), UpperCase(entries[j].key)}, j);
   for (size_t i = 0; i < entries.size(); ++i) {
     const IniFile::Entry& e = entries[i];
     const std::string section = knownSection(e.section);
@@ -339,14 +344,8 @@ void CheckNames(const IniFile& ini, const Reader& r, Notes& notes) {
     }
     if (section.empty()) continue;  // told with its section
     if (knownKey(section, e.key)) {
-      // The first of a name in the first section of its name is the one read.
-      size_t first = entries.size();
-      for (size_t j = 0; j < entries.size(); ++j)
-        if (!entries[j].repeated && !entries[j].key.empty() && SameText(entries[j].section, section) &&
-            SameText(entries[j].key, e.key)) {
-          first = j;
-          break;
-        }
+      const auto found = firstOf.find({UpperCase(section), UpperCase(e.key)});
+      const size_t first = found == firstOf.end() ? entries.size() : found->second;
       if (first == i) continue;
       const ConnectionKey* c = FindConnectionKey(connection, section, e.key);
       const bool differs = first == entries.size() ||
