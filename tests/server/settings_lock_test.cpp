@@ -146,6 +146,56 @@ TEST_F(SettingsLockTest, OneHolderPerSettingsFileByAnyOfItsNames) {
   EXPECT_EQ(Refusal(link), std::nullopt);
 }
 
+// Who holds the lock, as the window asks beside a running service: found
+// by looking only, so a server starting meanwhile still gets it; a pid the
+// file still holds from a holder gone is none.
+TEST_F(SettingsLockTest, WhoHoldsTheLockIsToldWithoutTakingIt) {
+  const std::string lock = ini_ + ".lock";
+  EXPECT_EQ(SettingsLockHolder(ini_), 0);
+  EXPECT_FALSE(fs::exists(lock)) << "looking made the lock file";
+  {
+    SettingsLock mine(ini_);
+    EXPECT_EQ(SettingsLockHolder(ini_), ::getpid());
+    EXPECT_EQ(SettingsLockHolder((dir_ / "etc" / ".." / "etc" / "VYNConnectServer.ini").string()), ::getpid());
+  }
+  std::ofstream(lock, std::ios::trunc) << "4242\n";
+  EXPECT_EQ(SettingsLockHolder(ini_), 0);
+  // Another process: its pid, while it holds it, and the lock still its own.
+  int ready[2], release[2];
+  ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(ready[0]);
+    ::close(release[1]);
+    try {
+      SettingsLock held(ini_);
+      const char c = '1';
+      if (::write(ready[1], &c, 1) != 1) ::_exit(3);
+      char end;
+      (void)::read(release[0], &end, 1);  // until the test closes it
+    } catch (...) {
+      ::_exit(2);
+    }
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(release[0]);
+  char c = 0;
+  pollfd p{ready[0], POLLIN, 0};
+  ASSERT_GT(::poll(&p, 1, 60000), 0);
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  EXPECT_EQ(SettingsLockHolder(ini_), child);
+  EXPECT_NE(Refusal(ini_, child), std::nullopt);
+  ::close(release[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ::close(ready[0]);
+  EXPECT_EQ(SettingsLockHolder(ini_), 0);
+}
+
 TEST_F(SettingsLockTest, ASettingsFileNotYetWrittenIsLockedToo) {
   fs::remove(ini_);
   SettingsLock lock(ini_);
