@@ -192,8 +192,14 @@ void IniFile::NoteSkippedLines() {
     } else if (line.kind == LineKind::kOther) {
       const std::string t = Trim(line.text);
       if (t.empty() || t[0] == ';' || t[0] == '#') continue;
-      // A value without its key is no name to quote.
-      if (t[0] == '=') warnings_.push_back(where + "um valor sem chave antes do \"=\"; ignorado");
+      // A value without its key is no name to quote, nor a lone word right
+      // under a key: the rest of its value, broken onto the next line.
+      const bool oneWord = t.find_first_of(" \t:") == std::string::npos && t.back() != ']';
+      if (t[0] == '=')
+        warnings_.push_back(where + "um valor sem chave antes do \"=\"; ignorado");
+      else if (oneWord && i > 0 && lines_[i - 1].kind == LineKind::kKey)
+        warnings_.push_back(where + "uma palavra sem \"=\" logo abaixo da chave " + lines_[i - 1].name +
+                            " (o resto do valor dela?); ignorada");
       else
         warnings_.push_back(where + "\"" + FirstWord(t) + "\" não é chave, seção nem comentário; ignorada");
     }

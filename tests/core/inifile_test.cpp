@@ -362,6 +362,10 @@ TEST_F(IniFileTest, TellsTheLinesItPassesOver) {
        {"linha 2: \"Password ...\" não é chave, seção nem comentário; ignorada",
         "linha 3: \"Senha ...\" não é chave, seção nem comentário; ignorada",
         "linha 4: \"Senha ...\" não é chave, seção nem comentário; ignorada"}},
+      // A lone word right under a key may be the rest of its value.
+      {"a value broken onto the next line", "[BancoSql]\nPassword=segredo\n-do-banco\nServer=db\nMensageria]\n",
+       {"linha 3: uma palavra sem \"=\" logo abaixo da chave Password (o resto do valor dela?); ignorada",
+        "linha 5: \"Mensageria]\" não é chave, seção nem comentário; ignorada"}},
       {"a value without its key", "[BancoSql]\n=segredo-do-banco\n  = outro\n",
        {"linha 2: um valor sem chave antes do \"=\"; ignorado", "linha 3: um valor sem chave antes do \"=\"; ignorado"}},
       // Nothing to note in what is no settings file at all.

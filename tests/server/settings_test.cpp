@@ -615,10 +615,11 @@ TEST_F(SettingsTest, AnUnknownSectionIsToldAndAMisspeltOneOfTheConnectionRefused
 }
 
 // A password line mistyped without its "=" is named by its line and first
-// word: the value reaches no warning, no refusal, no editor.
+// word, a value broken onto the next line by the key above it: the value
+// reaches no warning, no refusal, no editor.
 TEST_F(SettingsTest, AStrayPasswordLineIsNamedWithoutItsValue) {
   Put(ini_, "[BancoSql]\nServer=db\nPassword segredo-do-banco\nUser: segredo-2\n=segredo-3\n[Mensageria]\n"
-            "Senha segredo-4\n");
+            "Senha segredo-4\nSenha=segredo-5\n-segredo-6\n");
   std::vector<std::string> warnings;
   LoadSettings(ini_, {}, &warnings);
   const std::string arquivo = "arquivo de configuração " + ini_ + ": ";
@@ -626,7 +627,9 @@ TEST_F(SettingsTest, AStrayPasswordLineIsNamedWithoutItsValue) {
                           arquivo + "linha 3: \"Password ...\" não é chave, seção nem comentário; ignorada",
                           arquivo + "linha 4: \"User ...\" não é chave, seção nem comentário; ignorada",
                           arquivo + "linha 5: um valor sem chave antes do \"=\"; ignorado",
-                          arquivo + "linha 7: \"Senha ...\" não é chave, seção nem comentário; ignorada"}));
+                          arquivo + "linha 7: \"Senha ...\" não é chave, seção nem comentário; ignorada",
+                          arquivo + "linha 9: uma palavra sem \"=\" logo abaixo da chave Senha (o resto do valor "
+                                    "dela?); ignorada"}));
   const SettingsRead r = ReadSettingsForEditing(ini_);
   EXPECT_EQ(r.warnings, warnings);
   for (const std::string& w : warnings) EXPECT_EQ(w.find("segredo"), std::string::npos) << w;
