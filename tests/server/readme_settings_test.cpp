@@ -63,6 +63,23 @@ TEST(ReadmeSettings, TheSqlServerPlantsSettingsReadBackAsTheReadmeSays) {
   EXPECT_EQ(s.maxHandlers, 64);
 }
 
+TEST(ReadmeSettings, ThePostgreSqlPlantsSettingsReadBackAsTheReadmeSays) {
+  const std::string block = ReadmeBlock("PG");
+  ASSERT_FALSE(block.empty()) << "no [BancoSql] block with DriverName=PG in README.md";
+  const fs::path ini = fs::temp_directory_path() / ("vyn_readme_pg_" + std::to_string(::getpid()) + ".ini");
+  std::ofstream(ini) << block;
+  const ServerSettings s = LoadSettings(ini.string());
+  fs::remove(ini);
+  EXPECT_EQ(s.driverName, "PG");
+  EXPECT_EQ(s.dataBase, "juv");
+  EXPECT_EQ(s.server, "pgplanta.local,5432");
+  EXPECT_EQ(s.user, "vyn_servidor");
+  EXPECT_FALSE(s.password.empty());
+  EXPECT_EQ(s.endereco, "broker.planta.local");
+  EXPECT_EQ(s.porta, 1883);
+  EXPECT_EQ(s.routerIds, (std::vector<std::string>{"ROUTER_PLANTA"}));
+}
+
 // The lines of the indented block that follows `heading` in README.md.
 std::vector<std::string> ReadmeCommands(const std::string& heading) {
   std::ifstream in(std::string(VYN_SOURCE_DIR) + "/README.md");
