@@ -94,7 +94,8 @@ TEST_F(DatabaseLoss, APlantDatabaseLostMidRunIsToldInTheJournalOnceAndWhenItIsBa
   // Every other request of the outage fails alike, in its handler's file only.
   const size_t errors = HandlerErrors();
   for (int i = 0; i < 3; ++i) Ask();
-  ASSERT_TRUE(Eventually([&] { return HandlerErrors() >= errors + 3; })) << Output();
+  // Meanwhile the pool holds each of them for a login until its limit.
+  ASSERT_TRUE(Eventually([&] { return HandlerErrors() >= errors + 3; }, 3 * test::kWaitLimit)) << Output();
   EXPECT_EQ(Occurrences(lost), 1u) << Output();
   AllowConnections(true);
   const std::string back = "Base " + alias_ + ": o banco de dados voltou a responder " + where;
