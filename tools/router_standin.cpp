@@ -82,10 +82,10 @@ bool RouterStandIn::Start(std::chrono::milliseconds wait) {
   bool ready;
   {
     std::unique_lock l(mu_);
-    ready = cv_.wait_for(l, wait, [&] { return ready_; });
+    ready = cv_.wait_for(l, wait, [&] { return ready_ || refused_; }) && ready_;
   }
   if (!ready) {
-    Warn("the broker did not confirm the subscriptions");
+    if (!refused_) Warn("the broker did not confirm the subscriptions");
     Stop();
   }
   return ready;
@@ -106,6 +106,7 @@ void RouterStandIn::Stop() {
   mosq_ = nullptr;
   std::lock_guard l(mu_);
   ready_ = false;
+  refused_ = false;
   subscribeMid_ = -1;
 }
 
@@ -155,6 +156,12 @@ void RouterStandIn::OnConnect(mosquitto* mosq, void* obj, int rc) {
   auto* self = static_cast<RouterStandIn*>(obj);
   if (rc != 0) {
     Warn("connection refused: " + std::string(mosquitto_connack_string(rc)));
+    // A wrong account stays wrong: retrying would only repeat the refusal.
+    if (rc == 4 || rc == 5) {
+      std::lock_guard l(self->mu_);
+      self->refused_ = true;
+      self->cv_.notify_all();
+    }
     return;
   }
   {

@@ -33,7 +33,8 @@ class RouterStandIn {
 
   // Connects, subscribes and broadcasts "credencial". True once the broker has
   // confirmed the subscriptions; false when that does not happen within
-  // `wait` (the stand-in is stopped again then). libmosquitto's own loop
+  // `wait` or the broker refuses the account (the stand-in is stopped again
+  // then). libmosquitto's own loop
   // thread reconnects after a lost connection, and each new connection
   // forgets the known clients and broadcasts "credencial" again.
   bool Start(std::chrono::milliseconds wait = std::chrono::seconds(60));
@@ -86,6 +87,7 @@ class RouterStandIn {
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;
   bool ready_ = false;
+  bool refused_ = false;  // the broker refused the account: Start gives up at once
   int subscribeMid_ = -1;
   std::vector<Known> clients_;
   std::map<std::string, int> pesqCount_;

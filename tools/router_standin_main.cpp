@@ -1,5 +1,5 @@
-// vyn-router-standin --host H --port P [--id ID]: runs the router stand-in
-// until SIGINT or SIGTERM.
+// vyn-router-standin --host H --port P [--id ID] [--user U --password P]:
+// runs the router stand-in until SIGINT or SIGTERM.
 #include <signal.h>
 
 #include <cstdio>
@@ -13,7 +13,12 @@
 namespace {
 
 int Usage() {
-  std::cerr << "usage: vyn-router-standin --host H --port P [--id ID]\n";
+  std::cerr << "usage: vyn-router-standin --host H --port P [--id ID] [--user USER --password PASSWORD]\n"
+               "  --id ID        the client ID it connects under (default ROUTERSTANDIN): the one the\n"
+               "                 server's [Mensageria] RouterIDs names\n"
+               "  --user USER    the broker account (default none: anonymous), with --password\n"
+               "Exits 0 at SIGINT or SIGTERM, 1 when the broker cannot be reached or refuses the\n"
+               "account, 2 for a wrong command line.\n";
   return 2;
 }
 
@@ -22,6 +27,8 @@ int Usage() {
 int main(int argc, char** argv) {
   std::string host = "127.0.0.1";
   std::string id = vyn::tools::RouterStandIn::kDefaultId;
+  std::string user, password;
+  bool passwordGiven = false;
   int port = 1883;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -37,6 +44,12 @@ int main(int argc, char** argv) {
     } else if (arg == "--id") {
       id = value;
       if (id.empty()) return Usage();
+    } else if (arg == "--user") {
+      user = value;
+      if (user.empty()) return Usage();
+    } else if (arg == "--password") {
+      password = value;
+      passwordGiven = true;
     } else {
       return Usage();
     }
@@ -49,9 +62,13 @@ int main(int argc, char** argv) {
   sigaddset(&stop, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
+  if (passwordGiven && user.empty()) return Usage();
+
   vyn::tools::RouterStandIn router(host, port, id);
+  if (!user.empty()) router.SetCredentials(user, password);
   if (!router.Start()) return 1;
-  std::cerr << "vyn-router-standin: " << id << " on " << host << ":" << port << '\n';
+  std::cerr << "vyn-router-standin: " << id << " on " << host << ":" << port
+            << (user.empty() ? std::string() : " as " + user) << '\n';
 
   int sig = 0;
   sigwait(&stop, &sig);

@@ -514,6 +514,11 @@ class Session {
     std::lock_guard l(mu_);
     return routeFound_;
   }
+  // Any message of a router reached this client.
+  bool RouterHeard() const {
+    std::lock_guard l(mu_);
+    return routerHeard_;
+  }
   int ReceivedCount() const {
     std::lock_guard l(mu_);
     return received_;
@@ -575,6 +580,7 @@ class Session {
       if (answer) ++answers_;
       else if (m.Tipo != "sys.router") ++pushes_;
       routeFound_ = routeFound_ || route || answer;
+      routerHeard_ = routerHeard_ || m.Tipo == "sys.router";
     }
     if (o_.all)
       Print(m, answer, notes, o_.raw);
@@ -640,6 +646,7 @@ class Session {
   int answers_ = 0;
   int pushes_ = 0;
   bool routeFound_ = false;
+  bool routerHeard_ = false;
   bool printedAnswer_ = false;  // under gOut
 };
 
@@ -737,6 +744,11 @@ int main(int argc, char** argv) {
             std::to_string(session.ReceivedCount()) + " message(s) in all");
       else if (o.pushes && session.Pushes() > 0)  // answered by pushes alone, as the login is
         Say(std::to_string(session.Pushes()) + " message(s) for this terminal, none with ID " + msg.ID);
+      else if (!session.RouteFound() && !session.RouterHeard())
+        Say("no router answered within " + std::to_string(o.waitSeconds) + " s, so " + o.to +
+                " could not be looked up: is the plant's router connected to " + o.host + ":" +
+                std::to_string(o.port) + "?",
+            Line::kProblem);
       else if (!session.RouteFound())
         Say("no route to " + o.to + ": the router knows no client by that name", Line::kProblem);
       else

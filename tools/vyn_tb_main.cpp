@@ -17,6 +17,7 @@
 #include "framework/data/connection/juv_connection.h"
 #include "framework/data/tb/tb.h"
 #include "framework/data/tb/tb_ddl.h"
+#include "ini_pasta.h"
 
 namespace {
 
@@ -44,7 +45,8 @@ struct Options {
 void Uso() {
   std::cerr << "usage: vyn-tb [--ini FOLDER] [--fields F,G] [--filter SQL] [--index F;G] [--position V1;V2]\n"
                "              [--set FIELD=VALUE ... --post] ALIAS TABLE\n"
-               "  --ini       folder of VYN.ini (default: beside the program, then /etc/vyn)\n"
+               "  --ini       folder of VYN.ini, and no other (default: beside the program, its parent,\n"
+               "              then /etc/vyn; the one used is said)\n"
                "  --fields    the SELECT list (default every field)\n"
                "  --filter    an SQL condition written by you, not taken from anyone else\n"
                "  --index     order and key fields, ';'-separated, each optionally ASC or DESC\n"
@@ -258,7 +260,7 @@ void LocaisDoIni() {
 }
 
 int Executa(const Options& o) {
-  if (!o.pasta.empty()) vyn::data::SetLocaisFramework({o.pasta, "/etc/vyn"});
+  vyn::tools::EscolheIni("vyn-tb", o.pasta);
   TJUVConnection conexao("vyn-tb");
   // Section names match in any letter case, as the framework reads them.
   const std::vector<std::string> aliases = conexao.ListaAlias(true);
@@ -335,6 +337,9 @@ int main(int argc, char** argv) {
   }
   try {
     return Executa(o);
+  } catch (const vyn::tools::SemIniNaPasta& e) {
+    std::cerr << "vyn-tb: " << e.what() << "\n";
+    return 2;
   } catch (const std::exception& e) {
     // The library's text runs the path into its words.
     constexpr std::string_view kSemIni = "Nao encontrou o arquivo";

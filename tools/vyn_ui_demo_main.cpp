@@ -31,7 +31,6 @@
 #include <cctype>
 #include <cstdio>
 #include <exception>
-#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -58,6 +57,7 @@
 #include "framework/ui/controls/tb_custom.h"
 #include "framework/ui/controls/vinculo_campo.h"
 #include "framework/util/email.h"
+#include "ini_pasta.h"
 #include "framework/util/globais.h"
 #include "framework/util/notifier.h"
 #include "framework/ui/search/fm_pesq_padrao_avancada.h"
@@ -72,7 +72,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using vyn::data::TJUVConnection;
 using vyn::data::TTB;
 
@@ -102,7 +101,8 @@ void Uso(std::ostream& out) {
       << " [--ini FOLDER] [--alias NAME] [--company N] [--product CODE] [--tab CAPTION] [--box]\n"
          "       [--orders [--views-menu] [--view NAME]] [--product-search] [--search KIND] [--screen]\n"
          "       [--advanced-search [--table NAME] [--view NAME]] [--user N]\n"
-         "  --ini FOLDER     the folder of VYN.ini (default: beside the program, then /etc/vyn)\n"
+         "  --ini FOLDER     the folder of VYN.ini, and no other (default: beside the program, its\n"
+         "                   parent, then /etc/vyn; the one used is said)\n"
          "  --alias NAME     the VYN.ini alias of the plant database (default PLANTA1)\n"
          "  --company N      the company whose products are shown (default 1)\n"
          "  --product CODE   the product shown first (default the first one)\n"
@@ -214,24 +214,10 @@ bool MesmoNome(std::string a, std::string b) {
   return a == b;
 }
 
-// Where VYN.ini is; throws with the reason when it is not there.
-std::string LocalizaIni(const Options& o, TJUVConnection& conexao) {
-  if (o.pasta.empty()) return conexao.GetCaminhoDoIni();
-  std::error_code ec;
-  if (!fs::is_directory(o.pasta, ec)) throw std::runtime_error("no folder " + o.pasta);
-  for (const auto& entrada : fs::directory_iterator(o.pasta, ec))
-    if (MesmoNome(entrada.path().filename().string(), "VYN.ini")) {
-      // Only that folder: no VYN.ini of the system's takes its place.
-      vyn::data::SetLocaisFramework({fs::absolute(o.pasta).string(), fs::absolute(o.pasta).string()});
-      return entrada.path().string();
-    }
-  throw std::runtime_error("no VYN.ini in " + o.pasta);
-}
-
 // The connection of the alias, open; throws with the reason otherwise.
 std::unique_ptr<TJUVConnection> Conecta(const Options& o) {
   auto conexao = std::make_unique<TJUVConnection>("DM");
-  const std::string ini = LocalizaIni(o, *conexao);
+  const std::string ini = vyn::tools::EscolheIni(kProgram, o.pasta);
   std::string aliases;
   bool existe = false;
   for (const std::string& a : conexao->ListaAlias(ini, true)) {
@@ -575,6 +561,9 @@ int main(int argc, char** argv) {
   vyn::KeepCNumericLocale();
   try {
     return Executa(o, app);
+  } catch (const vyn::tools::SemIniNaPasta& e) {
+    std::cerr << kProgram << ": " << e.what() << "\n";
+    return 2;
   } catch (const std::exception& e) {
     std::cerr << kProgram << ": " << e.what() << "\n";
     return 1;

@@ -647,7 +647,7 @@ void TFMMain::Parar() {
   if (inicio_.joinable()) inicio_.join();
 }
 
-void TFMMain::ExecutarServico(const QStringList& argumentos) {
+void TFMMain::ExecutarServico(const QStringList& argumentos, const QString& titulo) {
   QString saida;
   const int codigo = opcoes_.executarServidor(argumentos, saida);
   if (codigo != 0) {
@@ -655,9 +655,28 @@ void TFMMain::ExecutarServico(const QStringList& argumentos) {
     return;
   }
   RegisterLog::Log(S(saida));
+  if (!titulo.isEmpty()) opcoes_.informar(titulo, saida);
 }
 
-void TFMMain::InstalarServico() { ExecutarServico({"/install", "--config", Q(opcoes_.configPath)}); }
+void TFMMain::InstalarServico() {
+  const InstalledUnit antes = ReadInstalledUnit(opcoes_.unitDir);
+  const std::string unidade = SystemdUnitPath(opcoes_.unitDir);
+  std::string texto = "Instalar o serviço VYNConnectServerSvc com o arquivo de configuração " + opcoes_.configPath +
+                      "? Ele passa a iniciar com o sistema.\n\n";
+  if (!antes.exists)
+    texto += "Não há unidade instalada; será criada " + unidade + ".";
+  else if (antes.execStart.empty())
+    texto += "Substitui a unidade " + unidade + ", que não executa nada.";
+  else
+    texto += "Substitui a unidade " + unidade + ", que executa " + antes.executable +
+             (antes.configPath.empty() ? " sem arquivo de configuração" : " com " + antes.configPath) + ".";
+  const QString titulo = QString::fromUtf8("Instalar Serviço");
+  if (!opcoes_.perguntar(titulo, Q(texto))) return;
+  QStringList argumentos{"/install", "--config", Q(opcoes_.configPath)};
+  // The unit it replaces was named in the question.
+  if (antes.exists) argumentos << "--force";
+  ExecutarServico(argumentos, titulo);
+}
 
 void TFMMain::DesinstalarServico() {
   if (!opcoes_.perguntar(QString::fromUtf8("Desinstalar Serviço"),

@@ -23,6 +23,7 @@
 #include "core/event_loop.h"
 #include "core/register_log.h"
 #include "server/data_module.h"
+#include "server/service_host.h"
 #include "server/settings.h"
 #include "server/settings_lock.h"
 
@@ -48,6 +49,7 @@ class TFMMain : public QMainWindow {
     std::string configPath;               // the server's settings file
     std::string logFolder;
     std::string executavelServidor;       // for "/install" and "/uninstall"
+    std::string unitDir = kSystemdUnitDir;  // where the unit that "/install" replaces is read
     // The window's information boxes (tests look instead of clicking).
     std::function<void(const QString& titulo, const QString& texto)> informar;
     // A yes-or-no question; true for yes.
@@ -73,6 +75,8 @@ class TFMMain : public QMainWindow {
   // Saves first when the settings changed (false when that save failed).
   // Interactive: the result in a box; otherwise in the log.
   bool TestConnection(bool interactive);
+  // Asks first, naming the settings file and the unit it replaces; the
+  // outcome in a box.
   void InstalarServico();
   // Asks first.
   void DesinstalarServico();
@@ -107,7 +111,8 @@ class TFMMain : public QMainWindow {
   ServerSettings LerCampos(ServerSettings base) const;
   // Why a changed field cannot be saved, naming it; empty when all can.
   QString CampoInvalido() const;
-  void ExecutarServico(const QStringList& argumentos);
+  // The outcome in a box titled `titulo` also when it succeeded, when given.
+  void ExecutarServico(const QStringList& argumentos, const QString& titulo = {});
   // Another process's server on this settings file (the service), or 0.
   pid_t OutroServidor() const;
   // The status bar's middle panel: the working part's status, or the

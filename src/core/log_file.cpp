@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <map>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "core/codepage.h"
 #include "core/regional.h"
@@ -111,11 +113,36 @@ bool AppendLogLine(const std::string& path, std::string_view utf8Line, std::stri
   }
 }
 
-DayFileWriter::DayFileWriter(std::string folder, std::string prefix, std::string suffix)
+DayFileWriter::DayFileWriter(std::string folder, std::string prefix, std::string suffix, int keep)
     : folder_(std::move(folder)),
       prefix_(std::move(prefix)),
       suffix_(std::move(suffix)),
+      keep_(keep),
       lock_(SeriesLock(folder_, prefix_, suffix_)) {}
+
+// The series' files are prefix + eight digits + suffix, so another series
+// whose prefix begins with this one's is never taken for it.
+void DayFileWriter::Prune() const {
+  std::vector<std::string> files;
+  std::error_code ec;
+  const std::string folder = folder_.empty() ? "." : folder_;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() != prefix_.size() + 8 + suffix_.size() || !name.starts_with(prefix_) || !name.ends_with(suffix_))
+      continue;
+    const std::string_view day = std::string_view(name).substr(prefix_.size(), 8);
+    if (!std::all_of(day.begin(), day.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+    std::error_code e;
+    if (it->is_regular_file(e)) files.push_back(name);
+  }
+  if (static_cast<long>(files.size()) <= keep_) return;
+  // The names sort by their day.
+  std::sort(files.begin(), files.end());
+  for (size_t k = 0; k + static_cast<size_t>(std::max(keep_, 0)) < files.size(); ++k) {
+    std::error_code e;
+    std::filesystem::remove(std::filesystem::path(folder) / files[k], e);
+  }
+}
 
 std::string DayFileWriter::PathOf(TDateTime day) const {
   std::string path = folder_;
@@ -130,6 +157,7 @@ bool DayFileWriter::Append(TDateTime when, std::string_view bytes, std::string& 
     // A folder that cannot be made shows as the file's open error.
     std::error_code ec;
     if (!folder_.empty()) std::filesystem::create_directories(folder_, ec);
+    if (!std::filesystem::exists(path, ec) && !ec) Prune();
     return AppendToLogFile(path, bytes, error);
   } catch (...) {
     SetOutOfMemory(error);

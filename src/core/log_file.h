@@ -17,6 +17,10 @@ namespace vyn {
 // The mode every file of the Log folder is created with.
 inline constexpr mode_t kLogFileMode = 0640;
 
+// Earlier day files of one series kept when a new day's file is made, as
+// the process log keeps its own.
+inline constexpr int kDayFilesKept = 30;
+
 // Appends `bytes` as they are to `path`, creating the file with kLogFileMode
 // when it does not exist (made by root, it gets the owner and group of its
 // folder). False, with `error` set, when it cannot; never throws.
@@ -29,10 +33,11 @@ bool AppendLogLine(const std::string& path, std::string_view utf8Line, std::stri
 // The day files of one series: folder/prefix + yyyymmdd + suffix, one per
 // calendar day of the time each write is given. The folder is created when
 // missing. Every writer of the same series shares one lock, so what one
-// thread writes never interleaves with what another writes.
+// thread writes never interleaves with what another writes. Before a day's
+// file is made, all but the newest `keep` earlier files of the series go.
 class DayFileWriter {
  public:
-  DayFileWriter(std::string folder, std::string prefix, std::string suffix = ".txt");
+  DayFileWriter(std::string folder, std::string prefix, std::string suffix = ".txt", int keep = kDayFilesKept);
 
   std::string PathOf(TDateTime day) const;
 
@@ -45,7 +50,10 @@ class DayFileWriter {
   std::string folder_;
   std::string prefix_;
   std::string suffix_;
+  int keep_;
   std::shared_ptr<std::mutex> lock_;
+
+  void Prune() const;
 };
 
 }  // namespace vyn

@@ -1,13 +1,17 @@
 #include "runtime/thread_mensagem_base.h"
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <set>
 
 #include "core/factory_funcoes.h"
 #include "core/log_file.h"
 #include "core/regional.h"
+#include "core/register_log.h"
 #include "core/text_utils.h"
+#include "framework/data/connection/connection_pool.h"
 #include "messaging/client_protocol.h"
 #include "messaging/dataset_transport.h"
 #include "runtime/envio_ordenado.h"
@@ -28,6 +32,48 @@ std::string ExecutableFolder() {
 TDateTime CurrentTime() {
   std::lock_guard lock(settingsMutex);
   return clock();
+}
+
+// The plants whose database a handler found gone: told once in the process
+// log (the journal) until a handler reaches it again, since every handler
+// of the plant fails alike meanwhile and writes only its own file.
+std::mutex lostMutex;
+std::set<std::string> lostPlants;
+std::atomic<size_t> lostCount{0};
+
+// "servidor X, banco Y" of the plant's definition.
+std::string WhereIs(const std::string& definition) {
+  const std::optional<data::ConnectionParams> p = data::ConnectionManager::Instance().Definition(definition);
+  if (!p) return "sem definição de conexão";
+  return "servidor " + p->server + ", banco " + p->database;
+}
+
+void DatabaseLost(const std::string& plant, const std::string& error) noexcept {
+  try {
+    {
+      std::lock_guard lock(lostMutex);
+      if (!lostPlants.insert(plant).second) return;
+      lostCount = lostPlants.size();
+    }
+    RegisterLog::Log("Base " + plant + ": o banco de dados não responde (" + WhereIs(plant) +
+                         "); as mensagens desta base falham até ele voltar: " + FlattenLineBreaks(CutForLog(error)),
+                     LogColor::clRed);
+  } catch (...) {
+  }
+}
+
+void DatabaseBack(const std::string& plant) noexcept {
+  if (lostCount == 0) return;
+  try {
+    {
+      std::lock_guard lock(lostMutex);
+      if (lostPlants.erase(plant) == 0) return;
+      lostCount = lostPlants.size();
+    }
+    RegisterLog::Log("Base " + plant + ": o banco de dados voltou a responder (" + WhereIs(plant) + ")",
+                     LogColor::clGreen);
+  } catch (...) {
+  }
 }
 
 }  // namespace
@@ -66,8 +112,17 @@ void ThreadMensagemBase::Execute() noexcept {
     // overtake the one before it.
     std::optional<EnvioOrdenado> envio;
     if (FMensageria) envio.emplace(*FMensageria);
-    FConnection.Open();
+    try {
+      FConnection.Open();
+    } catch (const std::exception& e) {
+      DatabaseLost(FConDefName, e.what());
+      throw;
+    }
+    DatabaseBack(FConDefName);
     if (FConnection.Connected()) JobExecute();
+  } catch (const data::DatabaseError& e) {
+    if (e.ConnectionLost()) DatabaseLost(FConDefName, e.what());
+    WriteError(e.what());
   } catch (const std::exception& e) {
     WriteError(e.what());
   } catch (...) {

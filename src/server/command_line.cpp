@@ -24,6 +24,7 @@ bool* Word(CommandLine& cmd, std::string_view arg) {
   if (word == "logtela") return &cmd.logtela;
   if (word == "/install") return &cmd.install;
   if (word == "/uninstall") return &cmd.uninstall;
+  if (word == "--force") return &cmd.force;
   return nullptr;
 }
 
@@ -70,6 +71,7 @@ bool ReadArguments(int argc, char** argv, CommandLine& cmd, bool& configGiven) {
   }
   if (int(cmd.cfg) + int(cmd.install) + int(cmd.uninstall) > 1)
     return wrong("cfg, /install and /uninstall exclude each other");
+  if (cmd.force && !cmd.install) return wrong("--force goes only with /install");
   return true;
 }
 
@@ -96,8 +98,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
       return cmd;
     }
   }
-  bool configGiven = false;
-  if (ReadArguments(argc, argv, cmd, configGiven) && configGiven)
+  if (ReadArguments(argc, argv, cmd, cmd.configGiven) && cmd.configGiven)
     cmd.error = CheckConfigFile(cmd.configPath);
   return cmd;
 }
@@ -106,7 +107,7 @@ std::string UsageText(const CommandLine& cmd) {
   const std::string name = std::filesystem::path(cmd.executablePath).filename().string();
   std::string t;
   t += "usage: " + name + " [--config PATH] [logtela]\n";
-  t += "       " + name + " /install [--config PATH]\n";
+  t += "       " + name + " /install [--config PATH] [--force]\n";
   t += "       " + name + " /uninstall\n";
   t += "       " + name + " cfg [--config PATH]\n";
   t += "       " + name + " --help | -h | /?\n";
@@ -119,6 +120,9 @@ std::string UsageText(const CommandLine& cmd) {
        "                   (coloured on a terminal); the unit uses it for the journal\n"
        "  /install         write and enable the systemd unit VYNConnectServerSvc,\n"
        "                   which runs this executable with this settings file\n"
+       "                   (without --config, the one below, which must exist)\n"
+       "  --force          let /install replace a unit that runs another executable\n"
+       "                   or settings file (without it: told, exit 2)\n"
        "  /uninstall       disable and remove that unit (a running service goes on\n"
        "                   until it is stopped)\n"
        "  cfg              the configuration window (VYNConnectServerCfg beside this\n"
@@ -140,7 +144,8 @@ std::string UsageText(const CommandLine& cmd) {
        "     does not exist); a settings file that is none (empty, not text, without\n"
        "     a section or with a broken section header); another server already\n"
        "     serving with this settings file; cfg without the configuration window\n"
-       "     installed or without a display\n";
+       "     installed or without a display; /install without --config beside no\n"
+       "     settings file, or over a unit that runs another file, without --force\n";
   return t;
 }
 

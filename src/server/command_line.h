@@ -12,6 +12,8 @@ struct CommandLine {
   bool logtela = false;        // "logtela": mirror the process log to the terminal
   bool install = false;        // "/install"
   bool uninstall = false;      // "/uninstall"
+  bool configGiven = false;    // --config was given
+  bool force = false;          // "--force": /install may replace a unit that runs another file
   bool help = false;           // "--help", "-h" or "/?": print the usage text only
   std::string error;           // set when the command line cannot be used
   bool showUsage = false;      // the error is a wrong argument: the usage text follows it

@@ -378,6 +378,10 @@ MemTable DataModule::CarregarDatabases() {
 
 void DataModule::AdicionarBase(const MemTable& bases, size_t r) {
   const std::string id = bases.Get(r, "TDatabase_Id").AsString();
+  // A server that does not answer holds this up to the login's limit: the log says what it waits for.
+  RegisterLog::Log("Base " + id + ": conectando ao servidor " + bases.Get(r, "TDatabase_Server").AsString() +
+                   " (banco " + bases.Get(r, "TDatabase_Database").AsString() + ", driver " +
+                   bases.Get(r, "TDatabase_DriverID").AsString() + "; até 60 s sem resposta)...");
   AdicionarConexao(id, bases.Get(r, "TDatabase_DriverID").AsString(), bases.Get(r, "TDatabase_Server").AsString(), true,
                    bases.Get(r, "TDatabase_Password").AsString(), bases.Get(r, "TDatabase_UserName").AsString(),
                    bases.Get(r, "TDatabase_Database").AsString());

@@ -232,7 +232,8 @@ int main(int argc, char** argv) {
       if (cmd.showUsage) std::fprintf(stderr, "\n%s", vyn::UsageText(cmd).c_str());
       return 2;
     }
-    if (cmd.install) return vyn::InstallService(cmd.executablePath, cmd.configPath);
+    if (cmd.install)
+      return vyn::InstallService(cmd.executablePath, cmd.configPath, {}, {cmd.configGiven, cmd.force});
     if (cmd.uninstall) return vyn::UninstallService();
     if (cmd.cfg) return vyn::ExecutarJanelaConfiguracao(cmd, argc, argv);
     const int code = Serve(cmd);

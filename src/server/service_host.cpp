@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <string_view>
 
 #include "core/codepage.h"
 #include "core/file_replace.h"
@@ -100,19 +102,102 @@ PreviousUnit ReadPreviousUnit(const std::string& path) {
   return p;
 }
 
+// The lines of a unit file, a backslash at the end joining the next one.
+std::vector<std::string> UnitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    std::string part = text.substr(at, end - at);
+    at = end + 1;
+    if (!part.empty() && part.back() == '\r') part.pop_back();
+    if (!part.empty() && part.back() == '\\') {
+      part.pop_back();
+      line += part + ' ';
+      continue;
+    }
+    lines.push_back(line + part);
+    line.clear();
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// The words of an Exec line as systemd splits them: ExecWord undone.
+std::vector<std::string> ExecWords(const std::string& line) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i >= line.size()) break;
+    std::string word;
+    char quote = 0;
+    for (; i < line.size(); ++i) {
+      const char c = line[i];
+      if (!quote && (c == ' ' || c == '\t')) break;
+      if (!quote && (c == '"' || c == '\'')) {
+        quote = c;
+      } else if (quote && c == quote) {
+        quote = 0;
+      } else if (c == '\\' && i + 1 < line.size()) {
+        const char n = line[++i];
+        if (n == 'x' && i + 2 < line.size() && hex(line[i + 1]) && hex(line[i + 2])) {
+          word += static_cast<char>(std::stoi(line.substr(i + 1, 2), nullptr, 16));
+          i += 2;
+        } else if (n == 'n') {
+          word += '\n';
+        } else if (n == 't') {
+          word += '\t';
+        } else {
+          word += n;
+        }
+      } else if ((c == '%' || c == '$') && i + 1 < line.size() && line[i + 1] == c) {
+        word += c;
+        ++i;
+      } else {
+        word += c;
+      }
+    }
+    words.push_back(std::move(word));
+  }
+  return words;
+}
+
+// The value of each "Key=" line of the [Service] section, in order.
+void ServiceValues(const std::string& text, const char* key, const std::function<void(const std::string&)>& take) {
+  bool service = false;
+  const std::string prefix = std::string(key) + "=";
+  for (std::string line : UnitLines(text)) {
+    line.erase(0, line.find_first_not_of(" \t"));
+    if (line.starts_with('[')) service = line.starts_with("[Service]");
+    else if (service && line.starts_with(prefix)) take(line.substr(prefix.size()));
+  }
+}
+
+std::string ReadText(const std::string& path, bool* existed = nullptr) {
+  const PreviousUnit p = ReadPreviousUnit(path);
+  if (existed) *existed = p.existed;
+  return p.text;
+}
+
 // What an install over an existing unit tells: that it replaced it, and
 // what that one ran (another executable or settings file, maybe).
-std::string Replaced(const PreviousUnit& previous) {
-  if (!previous.existed) return {};
-  std::string ran;
-  size_t at = 0;
-  while (at < previous.text.size()) {
-    const size_t end = std::min(previous.text.find('\n', at), previous.text.size());
-    const std::string line = previous.text.substr(at, end - at);
-    if (line.rfind("ExecStart=", 0) == 0) ran = line.substr(10);
-    at = end + 1;
-  }
-  return ", replacing the unit that was there" + (ran.empty() ? std::string() : ", which ran " + ran);
+std::string Replaced(const InstalledUnit& previous) {
+  if (!previous.exists) return {};
+  return ", replacing the unit that was there" +
+         (previous.execStart.empty() ? std::string() : ", which ran " + previous.execStart);
+}
+
+// Who the unit runs as: the drop-ins of `systemctl edit` may name an account.
+std::string RunsAs(const InstalledUnit& unit) {
+  if (unit.user.empty()) return "as root (no User= in the unit or a drop-in)";
+  return "as " + unit.user + " (User= in " + unit.userFrom + ")";
+}
+
+bool SamePath(const std::string& a, const std::string& b) {
+  return std::filesystem::path(a).lexically_normal() == std::filesystem::path(b).lexically_normal();
 }
 
 // A failed install takes back what it wrote, and tells what it did.
@@ -205,6 +290,41 @@ std::string SystemdUnitPath(const std::string& unitDir) {
   return unitDir + "/" + kServiceName + ".service";
 }
 
+InstalledUnit ReadInstalledUnit(const std::string& unitDir) {
+  InstalledUnit unit;
+  const std::string unitPath = SystemdUnitPath(unitDir);
+  const std::string text = ReadText(unitPath, &unit.exists);
+  const auto user = [&unit](const std::string& from) {
+    return [&unit, from](const std::string& value) {
+      unit.user = value;
+      unit.userFrom = from;
+    };
+  };
+  if (unit.exists) {
+    // An empty ExecStart= clears the ones before it.
+    ServiceValues(text, "ExecStart", [&unit](const std::string& value) { unit.execStart = value; });
+    std::vector<std::string> words = ExecWords(unit.execStart);
+    // Prefixes such as "-" or "@" belong to systemd, not to the path.
+    if (!words.empty()) {
+      while (!words[0].empty() && std::string_view("-@:+!").find(words[0][0]) != std::string_view::npos)
+        words[0].erase(0, 1);
+      unit.executable = words[0];
+    }
+    for (size_t i = 1; i + 1 < words.size(); ++i)
+      if (words[i] == "--config") unit.configPath = words[i + 1];
+    for (size_t i = 1; i < words.size(); ++i)
+      if (words[i].starts_with("--config=")) unit.configPath = words[i].substr(9);
+    ServiceValues(text, "User", user(unitPath));
+  }
+  std::error_code ec;
+  std::vector<std::string> dropIns;
+  for (const auto& entry : std::filesystem::directory_iterator(unitPath + ".d", ec))
+    if (entry.path().extension() == ".conf") dropIns.push_back(entry.path().string());
+  std::sort(dropIns.begin(), dropIns.end());
+  for (const std::string& d : dropIns) ServiceValues(ReadText(d), "User", user(d));
+  return unit;
+}
+
 std::string SystemdUnitText(const std::string& executablePath, const std::string& configPath) {
   CheckPath(executablePath, "The executable");
   CheckPath(configPath, "The settings file");
@@ -230,10 +350,21 @@ std::string SystemdUnitText(const std::string& executablePath, const std::string
 void CheckSettingsAsAStart(const std::string& configPath) { (void)LoadSettings(configPath); }
 
 int InstallService(const std::string& executablePath, const std::string& configPath,
-                   const ServiceHostOptions& options) {
+                   const ServiceHostOptions& options, const InstallRequest& request) {
   const std::string unitPath = SystemdUnitPath(options.unitDir);
   std::string config = configPath;
   const PreviousUnit previous = ReadPreviousUnit(unitPath);
+  const InstalledUnit before = ReadInstalledUnit(options.unitDir);
+  const auto refuse = [](const std::string& why) {
+    std::fprintf(stderr, "Serviço %s não instalado: %s\n", kServiceName, why.c_str());
+    return 2;
+  };
+  // A start without --config runs on the defaults when that file is missing;
+  // a unit naming it with --config would be refused at every start.
+  std::error_code ec;
+  if (!request.configGiven && !std::filesystem::is_regular_file(config, ec))
+    return refuse("não há arquivo de configuração em " + config +
+                  ", o que um início sem --config lê; informe o arquivo do serviço com --config PATH");
   try {
     if (!config.empty() && config.front() != '/')
       config = std::filesystem::absolute(config).lexically_normal().string();
@@ -241,6 +372,19 @@ int InstallService(const std::string& executablePath, const std::string& configP
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Serviço %s não instalado: %s\n", kServiceName, e.what());
     return dynamic_cast<const InvalidSettingsFile*>(&e) ? 2 : 1;
+  }
+  // The plant's unit may serve another file: replacing it takes the admin's word.
+  if (before.exists && !before.execStart.empty() && !request.force) {
+    std::string differs;
+    if (!SamePath(before.executable, executablePath))
+      differs = "executa " + before.executable + ", não " + executablePath;
+    if (before.configPath.empty())
+      differs += (differs.empty() ? "" : " e ") + std::string("roda ") + before.execStart + ", sem --config";
+    else if (!SamePath(before.configPath, config))
+      differs += (differs.empty() ? "" : " e ") + std::string("usa o arquivo de configuração ") + before.configPath +
+                 ", não " + config;
+    if (!differs.empty())
+      return refuse("a unidade " + unitPath + " já instalada " + differs + "; para substituí-la, repita com --force");
   }
   try {
     WriteUnitFile(unitPath, SystemdUnitText(executablePath, config));
@@ -253,16 +397,17 @@ int InstallService(const std::string& executablePath, const std::string& configP
     UndoInstall(options, unitPath, previous);
     return 1;
   }
+  const InstalledUnit now = ReadInstalledUnit(options.unitDir);
   std::printf(
       "Installed service %s:\n"
       "  unit     %s%s\n"
-      "  runs     %s --config %s logtela, as root\n"
+      "  runs     %s --config %s logtela, %s\n"
       "  restart  on failure, 3 s after the exit\n"
       "  enabled  starts with the system (multi-user.target)\n"
       "Start it now with:   systemctl start %s\n"
       "Follow its log with: journalctl -u %s -f\n",
-      kServiceName, unitPath.c_str(), Replaced(previous).c_str(), executablePath.c_str(), config.c_str(),
-      kServiceName, kServiceName);
+      kServiceName, unitPath.c_str(), Replaced(before).c_str(), executablePath.c_str(), config.c_str(),
+      RunsAs(now).c_str(), kServiceName, kServiceName);
   std::fflush(stdout);
   return 0;
 }

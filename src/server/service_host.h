@@ -35,7 +35,20 @@ struct ServiceHostOptions {
 // "<unitDir>/VYNConnectServerSvc.service".
 std::string SystemdUnitPath(const std::string& unitDir);
 
-// The unit: runs the executable as root with "--config <configPath> logtela",
+// What the unit in unitDir runs, as systemd reads its ExecStart line, and
+// the account a drop-in (<unit>.d/*.conf) gives it.
+struct InstalledUnit {
+  bool exists = false;
+  std::string execStart;   // the line after "ExecStart=", as written; empty: none
+  std::string executable;  // its first word, unquoted
+  std::string configPath;  // the word after --config, unquoted; empty: none
+  std::string user;        // the last User= of the unit and its drop-ins; empty: root
+  std::string userFrom;    // the file that line is in
+};
+InstalledUnit ReadInstalledUnit(const std::string& unitDir);
+
+// The unit: runs the executable (as root, unless a drop-in names an account)
+// with "--config <configPath> logtela",
 // so the log also reaches the journal; restarts it 3 s after a failed exit.
 // Both paths absolute and UTF-8, quoted and escaped for systemd's
 // command-line syntax. Throws std::invalid_argument for a path it cannot
@@ -49,8 +62,17 @@ std::string SystemdUnitText(const std::string& executablePath, const std::string
 // VYNConnectServerSvc". A relative configPath is taken from the current
 // folder. Returns 0 after printing what it did (also which unit it replaced)
 // and how to start the service, or non-zero after a message on stderr.
+//
+// Without --config (configGiven false) the unit gets the file a start
+// without --config reads, which must then exist (exit 2 otherwise: the unit
+// could never start). Over a unit that runs another executable or settings
+// file it says which and writes nothing (exit 2) unless force is set.
+struct InstallRequest {
+  bool configGiven = true;
+  bool force = false;
+};
 int InstallService(const std::string& executablePath, const std::string& configPath,
-                   const ServiceHostOptions& options = {});
+                   const ServiceHostOptions& options = {}, const InstallRequest& request = {});
 
 // "systemctl disable VYNConnectServerSvc", removes the unit, then
 // "systemctl daemon-reload". A running service is not stopped. Returns 0

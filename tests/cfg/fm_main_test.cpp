@@ -62,6 +62,7 @@ class Janela : public ::testing::Test {
     o.configPath = ini_;
     o.logFolder = (pasta_ / "Log").string();
     o.executavelServidor = "/bin/false";
+    o.unitDir = (pasta_ / "systemd").string();
     o.informar = [this](const QString& titulo, const QString& texto) {
       caixas_.push_back(titulo.toStdString() + "|" + texto.toStdString());
     };
@@ -404,14 +405,15 @@ TEST_F(Janela, InstallAndUninstallRunTheServerAndShowWhyTheyFailed) {
   QTest::mouseClick(Botao("acnInstallService"), Qt::LeftButton);
   QTest::mouseClick(Botao("acnUninstallService"), Qt::LeftButton);
   EXPECT_EQ(execucoes_, (std::vector<std::string>{"/install --config " + ini_, "/uninstall"}));
-  ASSERT_EQ(perguntas_.size(), 1u);
-  EXPECT_EQ(perguntas_[0].rfind("Desinstalar Serviço|Remover o serviço VYNConnectServerSvc do sistema?", 0), 0u)
-      << perguntas_[0];
+  ASSERT_EQ(perguntas_.size(), 2u);
+  EXPECT_EQ(perguntas_[1].rfind("Desinstalar Serviço|Remover o serviço VYNConnectServerSvc do sistema?", 0), 0u)
+      << perguntas_[1];
   // Answered no: nothing runs.
   resposta_ = false;
   QTest::mouseClick(Botao("acnUninstallService"), Qt::LeftButton);
+  QTest::mouseClick(Botao("acnInstallService"), Qt::LeftButton);
   EXPECT_EQ(execucoes_.size(), 2u);
-  EXPECT_EQ(perguntas_.size(), 2u);
+  EXPECT_EQ(perguntas_.size(), 4u);
   resposta_ = true;
   ASSERT_EQ(caixas_.size(), 2u);
   EXPECT_EQ(caixas_[0], "erro|" + saidaServidor_);
@@ -424,6 +426,50 @@ TEST_F(Janela, InstallAndUninstallRunTheServerAndShowWhyTheyFailed) {
   j.InstalarServico();
   ASSERT_EQ(caixas_.size(), 3u);
   EXPECT_EQ(caixas_[2], "erro|código de saída 3");
+}
+
+// Opened on another file, the window never points the plant's unit at it
+// unasked: it names the file and the unit it replaces, and shows the outcome.
+TEST_F(Janela, InstallAsksNamingTheFileAndTheUnitItReplaces) {
+  const fs::path unidades = pasta_ / "systemd";
+  const std::string unidade = (unidades / "VYNConnectServerSvc.service").string();
+  fs::create_directories(unidades);
+  struct Caso {
+    const char* nome;
+    std::string unidadeAntes;  // empty: none
+    std::string pergunta, argumentos;
+  };
+  const std::vector<Caso> casos = {
+      {"no unit", "",
+       "Não há unidade instalada; será criada " + unidade + ".", "/install --config " + ini_},
+      {"the plant's unit", SystemdUnitText("/opt/vyn/VYNConnectServer", "/etc/vyn/VYNConnectServer.ini"),
+       "Substitui a unidade " + unidade + ", que executa /opt/vyn/VYNConnectServer com /etc/vyn/VYNConnectServer.ini.",
+       "/install --config " + ini_ + " --force"},
+      {"a unit that runs nothing", "[Unit]\n", "Substitui a unidade " + unidade + ", que não executa nada.",
+       "/install --config " + ini_ + " --force"},
+  };
+  TFMMain& j = Abrir();
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    fs::remove(unidade);
+    if (!c.unidadeAntes.empty()) std::ofstream(unidade) << c.unidadeAntes;
+    perguntas_.clear();
+    execucoes_.clear();
+    caixas_.clear();
+    resposta_ = false;
+    QTest::mouseClick(Botao("acnInstallService"), Qt::LeftButton);
+    ASSERT_EQ(perguntas_.size(), 1u);
+    EXPECT_EQ(perguntas_[0], "Instalar Serviço|Instalar o serviço VYNConnectServerSvc com o arquivo de configuração " +
+                                 ini_ + "? Ele passa a iniciar com o sistema.\n\n" + c.pergunta);
+    EXPECT_TRUE(execucoes_.empty());
+    EXPECT_TRUE(caixas_.empty());
+    resposta_ = true;
+    saidaServidor_ = "Installed service VYNConnectServerSvc:";
+    j.InstalarServico();
+    EXPECT_EQ(execucoes_, std::vector<std::string>{c.argumentos});
+    EXPECT_EQ(caixas_, std::vector<std::string>{"Instalar Serviço|" + saidaServidor_});
+  }
+  resposta_ = true;
 }
 
 TEST_F(Janela, AStartRetriesOffTheWindowsThreadUntilStopped) {

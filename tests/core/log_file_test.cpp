@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -93,6 +94,45 @@ TEST_F(DayFile, AFileRootMakesBelongsToTheOwnerOfTheFolder) {
     EXPECT_EQ(st.st_gid, c.gid) << c.file;
   }
   EXPECT_EQ(fs::status(account / "VYNConnectServer_20240213.log").permissions(), fs::perms(0640));
+}
+
+// Each series keeps what the process log keeps: before a new day's file,
+// all but the newest 30 earlier files of that series go, and nothing else.
+TEST_F(DayFile, ANewDaysFileLeavesTheNewest30EarlierFilesOfItsSeries) {
+  struct Series {
+    std::string prefix, suffix;
+  };
+  // A handler's error files, a plant's client status (PING) files, the stop's pending messages.
+  const std::vector<Series> all = {
+      {"TThreadMensagemPoolPLANTA1_", ".txt"}, {"PLANTA1_serverjuv", "PING.txt"}, {"VYNConnectServer_Pendentes_", ".txt"}};
+  const auto name = [](const Series& s, int day) {
+    char d[16];
+    std::snprintf(d, sizeof d, "2024%02d%02d", 1 + (day - 1) / 28, 1 + (day - 1) % 28);
+    return s.prefix + d + s.suffix;
+  };
+  fs::create_directories(folder_);
+  // Names of no series of these, or of another one, stay whatever their age.
+  const std::vector<std::string> others = {"TThreadMensagemPoolPLANTA1_X_20240101.txt", "TThreadMensagemPoolPLANTA1_notas.txt",
+                                           "VYNConnectServer_20240101.log", "PLANTA1_serverjuv20240101.txt",
+                                           "PLANTA2_serverjuv20240101PING.txt"};
+  for (const std::string& o : others) std::ofstream(folder_ / o) << "x";
+  for (const Series& s : all)
+    for (int day = 1; day <= 40; ++day) std::ofstream(folder_ / name(s, day)) << "x";
+  for (size_t i = 0; i < all.size(); ++i) {
+    SCOPED_TRACE(all[i].prefix);
+    const DayFileWriter writer(folder_.string(), all[i].prefix, all[i].suffix);
+    std::string error;
+    ASSERT_TRUE(writer.AppendLine(EncodeDateTime(2024, 3, 1, 8, 0, 0, 0), "novo dia", error)) << error;
+    for (size_t j = 0; j < all.size(); ++j)
+      for (int day = 1; day <= 40; ++day)
+        EXPECT_EQ(fs::exists(folder_ / name(all[j], day)), j > i || day > 10) << name(all[j], day);
+    // The same day's next line prunes nothing more.
+    std::ofstream(folder_ / name(all[i], 1)) << "x";
+    ASSERT_TRUE(writer.AppendLine(EncodeDateTime(2024, 3, 1, 9, 0, 0, 0), "outra", error)) << error;
+    EXPECT_TRUE(fs::exists(folder_ / name(all[i], 1)));
+    fs::remove(folder_ / name(all[i], 1));
+  }
+  for (const std::string& o : others) EXPECT_TRUE(fs::exists(folder_ / o)) << o;
 }
 
 TEST_F(DayFile, AFolderThatCannotBeMadeIsAnErrorNotAThrow) {

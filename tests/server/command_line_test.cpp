@@ -64,6 +64,7 @@ TEST_F(CommandLineTest, WordsConfigAndHelp) {
     std::vector<std::string> args;
     bool cfg, logtela, install, uninstall, help;
     bool configGiven;
+    bool force = false;
   };
   const std::vector<Case> cases = {
       {{"--config", ini_}, false, false, false, false, false, true},
@@ -72,6 +73,7 @@ TEST_F(CommandLineTest, WordsConfigAndHelp) {
       {{"/install"}, false, false, true, false, false, false},
       {{"/Install", "--config", ini_, "logtela", "logtela"}, false, true, true, false, false, true},
       {{"/UNINSTALL"}, false, false, false, true, false, false},
+      {{"/install", "--force", "--config", ini_}, false, false, true, false, false, true, true},
       {{"--help"}, false, false, false, false, true, false},
       {{"-h"}, false, false, false, false, true, false},
       {{"/?"}, false, false, false, false, true, false},
@@ -89,6 +91,8 @@ TEST_F(CommandLineTest, WordsConfigAndHelp) {
     EXPECT_EQ(cmd.uninstall, c.uninstall);
     EXPECT_EQ(cmd.help, c.help);
     EXPECT_EQ(cmd.configPath == ini_, c.configGiven);
+    EXPECT_EQ(cmd.configGiven, c.configGiven);
+    EXPECT_EQ(cmd.force, c.force);
   }
 }
 
@@ -112,6 +116,8 @@ TEST_F(CommandLineTest, WrongCommandLines) {
       {{"--config", ini_, "--config=" + ini_}, "--config is given more than once", true},
       {{"cfg", "/install"}, "exclude each other", true},
       {{"/install", "/uninstall"}, "exclude each other", true},
+      {{"--force"}, "--force goes only with /install", true},
+      {{"/uninstall", "--force"}, "--force goes only with /install", true},
       {{"--config", (dir_ / "missing.ini").string()}, "missing.ini does not exist", false},
       {{"/install", "--config", (dir_ / "missing.ini").string()}, "does not exist", false},
       {{"--config", (dir_ / "folder.ini").string()}, "is not a regular file", false},
@@ -186,6 +192,7 @@ TEST_F(CommandLineTest, TheExecutableAnswersEachCommandLine) {
       {{"/install", "--config", missing}, 2, "", missing + " does not exist", false},
       // cfg runs the configuration window (tests/cfg); with a second mode it is refused.
       {{"cfg", "/install"}, 2, "", "exclude each other", true},
+      {{"--force", "--config", ini_}, 2, "", "--force goes only with /install", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -206,6 +213,21 @@ TEST_F(CommandLineTest, TheExecutableAnswersEachCommandLine) {
   const std::string help = RunServer({"--help"}).out;
   EXPECT_NE(help.find("Settings file: " + exeDir + "/VYNConnectServer.ini\n"), std::string::npos);
   EXPECT_NE(help.find("Log folder:    " + exeDir + "/Log\n"), std::string::npos);
+}
+
+// Without --config the unit would name the file beside the server, which a
+// start with --config refuses when it is missing: refused before any unit
+// is written (the unit folder is the real one here, so only when no such
+// file is there).
+TEST_F(CommandLineTest, InstallWithoutConfigBesideNoSettingsFileIsRefused) {
+  const fs::path beside = fs::path(VYN_SERVER_EXE).parent_path() / "VYNConnectServer.ini";
+  if (fs::exists(beside)) GTEST_SKIP() << beside << " is there: /install would write the system's unit";
+  const test::ChildRun run = RunServer({"/install"});
+  EXPECT_EQ(run.Status(), 2) << run.Describe() << "\n" << run.out << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "Serviço VYNConnectServerSvc não instalado: não há arquivo de configuração em " +
+                         beside.string() +
+                         ", o que um início sem --config lê; informe o arquivo do serviço com --config PATH\n");
 }
 
 TEST_F(CommandLineTest, ServesWithClearPasswordsItCannotProtect) {

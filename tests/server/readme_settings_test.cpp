@@ -43,24 +43,31 @@ std::string ReadmeBlock(const std::string& driver) {
   return indent != 0 && found() ? block : "";
 }
 
-TEST(ReadmeSettings, TheSqlServerPlantsSettingsReadBackAsTheReadmeSays) {
-  const std::string block = ReadmeBlock("MSSQL");
-  ASSERT_FALSE(block.empty()) << "no [BancoSql] block with DriverName=MSSQL in README.md";
-  const fs::path ini = fs::temp_directory_path() / ("vyn_readme_" + std::to_string(::getpid()) + ".ini");
-  std::ofstream(ini) << block;
-  const ServerSettings s = LoadSettings(ini.string());
-  fs::remove(ini);
-  EXPECT_EQ(s.driverName, "MSSQL");
-  EXPECT_EQ(s.dataBase, "JUV");
-  EXPECT_EQ(s.server, "SQLPLANTA\\SQLEXPRESS");
-  EXPECT_EQ(s.user, "vyn_servidor");
-  EXPECT_FALSE(s.password.empty());
-  EXPECT_EQ(s.endereco, "broker.planta.local");
-  EXPECT_EQ(s.porta, 1883);
-  EXPECT_EQ(s.usuario, "vyn_mensageria");
-  EXPECT_FALSE(s.senha.empty());
-  EXPECT_EQ(s.routerIds, (std::vector<std::string>{"ROUTER_PLANTA"}));
-  EXPECT_EQ(s.maxHandlers, 64);
+// The SQL Server plant's block and the PostgreSQL plant's.
+TEST(ReadmeSettings, EachPlantsSettingsReadBackAsTheReadmeSays) {
+  struct Case {
+    std::string driver, database, server;
+  };
+  for (const Case& c : {Case{"MSSQL", "JUV", "SQLPLANTA\\SQLEXPRESS"}, Case{"PG", "juv", "pgplanta.local,5432"}}) {
+    SCOPED_TRACE(c.driver);
+    const std::string block = ReadmeBlock(c.driver);
+    ASSERT_FALSE(block.empty()) << "no [BancoSql] block with DriverName=" << c.driver << " in README.md";
+    const fs::path ini = fs::temp_directory_path() / ("vyn_readme_" + std::to_string(::getpid()) + ".ini");
+    std::ofstream(ini) << block;
+    const ServerSettings s = LoadSettings(ini.string());
+    fs::remove(ini);
+    EXPECT_EQ(s.driverName, c.driver);
+    EXPECT_EQ(s.dataBase, c.database);
+    EXPECT_EQ(s.server, c.server);
+    EXPECT_EQ(s.user, "vyn_servidor");
+    EXPECT_FALSE(s.password.empty());
+    EXPECT_EQ(s.endereco, "broker.planta.local");
+    EXPECT_EQ(s.porta, 1883);
+    EXPECT_EQ(s.usuario, "vyn_mensageria");
+    EXPECT_FALSE(s.senha.empty());
+    EXPECT_EQ(s.routerIds, (std::vector<std::string>{"ROUTER_PLANTA"}));
+    EXPECT_EQ(s.maxHandlers, 64);
+  }
 }
 
 // The lines of the indented block that follows `heading` in README.md.

@@ -140,7 +140,7 @@ TEST_F(ServiceHostTest, InstallWritesTheUnitThenReloadsAndEnables) {
   // Installing again replaces the unit, and says so, and what the old one ran.
   commands_.clear();
   testing::internal::CaptureStdout();
-  ASSERT_EQ(InstallService("/opt/other/VYNConnectServer", "/etc/x.ini", Options()), 0);
+  ASSERT_EQ(InstallService("/opt/other/VYNConnectServer", "/etc/x.ini", Options(), {true, true}), 0);
   const std::string again = testing::internal::GetCapturedStdout();
   EXPECT_NE(again.find("  unit     " + UnitPath() +
                        ", replacing the unit that was there, which ran \"/opt/vyn/VYNConnectServer\" --config "
@@ -181,6 +181,127 @@ TEST_F(ServiceHostTest, InstallChecksTheSettingsFileAsAStartDoes) {
   EXPECT_EQ(InstallService("/opt/vyn/VYNConnectServer", ini, o), 0);
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(Get(UnitPath()), SystemdUnitText("/opt/vyn/VYNConnectServer", ini));
+}
+
+// The unit runs the file that was checked, and a unit that runs another
+// file is replaced only on the admin's word.
+TEST_F(ServiceHostTest, InstallNeverPointsTheServiceAtAnotherFileUnasked) {
+  const std::string exe = "/opt/vyn/VYNConnectServer";
+  const std::string beside = (dir_ / "VYNConnectServer.ini").string();
+  const std::string plant = "/etc/vyn/VYNConnectServer.ini";
+  struct Case {
+    const char* name;
+    std::string program;
+    std::string previousUnit;  // empty: none
+    bool besideExists;
+    std::string config;
+    InstallRequest request;
+    int rc;
+    std::string said;  // on stderr for a refusal, on stdout otherwise
+  };
+  const std::string plantUnit = SystemdUnitText(exe, plant);
+  const std::vector<Case> cases = {
+      {"no --config, no file beside the server", exe, "", false, beside, {false, false}, 2,
+       "Serviço VYNConnectServerSvc não instalado: não há arquivo de configuração em " + beside +
+           ", o que um início sem --config lê; informe o arquivo do serviço com --config PATH\n"},
+      {"no --config, the file beside the server", exe, "", true, beside, {false, false}, 0,
+       "runs     " + exe + " --config " + beside + " logtela"},
+      {"over a unit on another settings file", exe, plantUnit, true, beside, {true, false}, 2,
+       "Serviço VYNConnectServerSvc não instalado: a unidade " + UnitPath() +
+           " já instalada usa o arquivo de configuração " + plant + ", não " + beside +
+           "; para substituí-la, repita com --force\n"},
+      {"over a unit of another executable", "/home/x/VYNConnectServer", plantUnit, false, plant, {true, false}, 2,
+       "a unidade " + UnitPath() + " já instalada executa " + exe + ", não /home/x/VYNConnectServer;"},
+      {"over a hand-made unit without --config", exe, "[Service]\nExecStart=/usr/bin/true\n", false, plant, {true, false},
+       2, "já instalada executa /usr/bin/true, não " + exe + " e roda /usr/bin/true, sem --config;"},
+      {"over a unit on another settings file, forced", exe, plantUnit, true, beside, {true, true}, 0,
+       "replacing the unit that was there, which ran \"" + exe + "\" --config \"" + plant + "\" logtela\n"},
+      // The upgrade: the same executable and file.
+      {"over the same unit", exe, plantUnit, false, plant, {true, false}, 0, "replacing the unit that was there"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(UnitPath());
+    fs::remove(beside);
+    commands_.clear();
+    if (!c.previousUnit.empty()) std::ofstream(UnitPath()) << c.previousUnit;
+    if (c.besideExists) std::ofstream(beside) << "[BancoSql]\n";
+    const std::string& program = c.program;
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(InstallService(program, c.config, Options(), c.request), c.rc);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (c.rc == 0) {
+      EXPECT_NE(out.find(c.said), std::string::npos) << out;
+      EXPECT_EQ(Get(UnitPath()), SystemdUnitText(program, c.config));
+    } else {
+      EXPECT_EQ(out, "");
+      if (c.said.back() == '\n') EXPECT_EQ(err, c.said);
+      else EXPECT_NE(err.find(c.said), std::string::npos) << err;
+      // Nothing changed, and systemd was not told anything.
+      EXPECT_EQ(fs::exists(UnitPath()), !c.previousUnit.empty());
+      if (!c.previousUnit.empty()) EXPECT_EQ(Get(UnitPath()), c.previousUnit);
+      EXPECT_TRUE(commands_.empty());
+    }
+  }
+}
+
+// The account it runs as comes from the drop-ins of `systemctl edit`.
+TEST_F(ServiceHostTest, InstallSaysWhichAccountTheServiceRunsAs) {
+  const fs::path dropIns = UnitPath() + ".d";
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> files;  // drop-in name, text
+    std::string runsAs;
+  };
+  const std::vector<Case> cases = {
+      {{}, "logtela, as root (no User= in the unit or a drop-in)\n"},
+      {{{"account.conf", "[Service]\nUser=vyn\nGroup=vyn\n"}},
+       "logtela, as vyn (User= in " + (dropIns / "account.conf").string() + ")\n"},
+      // The last drop-in in name order wins; a User= outside [Service] and other files count for nothing.
+      {{{"a.conf", "[Service]\nUser=first\n"}, {"b.conf", "[Unit]\nUser=no\n[Service]\n User=second\n"},
+        {"c.conf.bak", "[Service]\nUser=ignored\n"}},
+       "logtela, as second (User= in " + (dropIns / "b.conf").string() + ")\n"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dropIns);
+    fs::create_directories(dropIns);
+    for (const auto& [name, text] : c.files) std::ofstream(dropIns / name) << text;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(InstallService("/opt/vyn/VYNConnectServer", "/etc/x.ini", Options(), {true, true}), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(c.runsAs), std::string::npos) << out;
+  }
+}
+
+// What the installed unit runs is read back as systemd splits its words.
+TEST_F(ServiceHostTest, ReadInstalledUnitReadsBackWhatWasWritten) {
+  EXPECT_FALSE(ReadInstalledUnit(dir_.string()).exists);
+  const std::vector<std::pair<std::string, std::string>> paths = {
+      {"/opt/vyn/VYNConnectServer", "/etc/vyn/VYNConnectServer.ini"},
+      {"/opt/my vyn/VYN", "/etc/a b.ini"},
+      {"/opt/a\"b\\c", "/etc/\"x\"\\y"},
+      {"/opt/100%/$HOME", "/etc/%i/$HOME/${X}.ini"},
+      {"/opt/line\nbreak", "/etc/tab\there;.ini"},
+      {"/opt/ação/VYN", "/etc/configuração.ini"},
+  };
+  for (const auto& [exe, config] : paths) {
+    SCOPED_TRACE(exe);
+    std::ofstream(UnitPath(), std::ios::trunc) << SystemdUnitText(exe, config);
+    const InstalledUnit unit = ReadInstalledUnit(dir_.string());
+    EXPECT_TRUE(unit.exists);
+    EXPECT_EQ(unit.executable, exe);
+    EXPECT_EQ(unit.configPath, config);
+    EXPECT_EQ(unit.user, "");
+  }
+  // Written by hand: a prefix, a continued line, the last ExecStart.
+  std::ofstream(UnitPath(), std::ios::trunc)
+      << "[Service]\nExecStart=/bin/old\nExecStart=-/opt/vyn/VYNConnectServer \\\n  --config=/etc/v.ini\nUser=vyn\n";
+  const InstalledUnit unit = ReadInstalledUnit(dir_.string());
+  EXPECT_EQ(unit.executable, "/opt/vyn/VYNConnectServer");
+  EXPECT_EQ(unit.configPath, "/etc/v.ini");
+  EXPECT_EQ(unit.user, "vyn");
+  EXPECT_EQ(unit.userFrom, UnitPath());
 }
 
 TEST_F(ServiceHostTest, InstallTakesARelativeSettingsPathFromTheCurrentFolder) {

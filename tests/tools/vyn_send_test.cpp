@@ -161,6 +161,41 @@ std::string Tabela() {
   return VYNFDTransport::ConvertToString(t);
 }
 
+// The sample broker ACL with accounts, as the README sets it up, tried with
+// the router stand-in and vyn-send logged in to it.
+TEST_F(VynSend, TheRouterStandInAndVynSendUseBrokerAccounts) {
+  test::MosquittoBroker broker({{"vyn_router", "senha-router"}, {"vyn_terminal_p1", "senha-terminal"}},
+                               std::string(VYN_SOURCE_DIR) + "/packaging/mosquitto/vyn.acl");
+  const std::string port = std::to_string(broker.Port());
+  const std::vector<std::string> standIn = {VYN_ROUTER_STANDIN_EXE, "--port", port, "--id", "ROUTER_PLANTA"};
+  // A refused account ends the stand-in at once.
+  for (const std::vector<std::string>& account : std::vector<std::vector<std::string>>{
+           {}, {"--user", "vyn_router", "--password", "errada"}}) {
+    test::ChildOptions o;
+    o.args = standIn;
+    o.args.insert(o.args.end(), account.begin(), account.end());
+    const test::ChildRun run = test::RunChild(o);
+    EXPECT_EQ(run.Status(), 1) << run.err;
+    EXPECT_NE(run.err.find("[RouterStandIn] connection refused: "), std::string::npos) << run.err;
+  }
+  test::ChildOptions o;
+  o.args = standIn;
+  o.args.insert(o.args.end(), {"--user", "vyn_router", "--password", "senha-router"});
+  test::ChildProcess router(o);
+  ASSERT_TRUE(Eventually(
+      [&] { return router.Err().find("vyn-router-standin: ROUTER_PLANTA on 127.0.0.1:" + port + " as vyn_router\n") !=
+                   std::string::npos; },
+      kLimit))
+      << router.Err();
+  // The route search goes through the ACL both ways.
+  ToolRun send({"--port", port, "--user", "vyn_terminal_p1", "--password", "senha-terminal", "--to",
+                "NINGUEM_serverjuv", "--all", "--wait", "120", "--connect-timeout", "60", "versao", "get"});
+  EXPECT_EQ(send.InterruptWhenOutputHas("(no route found)"), 0);
+  EXPECT_NE(send.Out().find("the router knows no client by that name"), std::string::npos) << send.Out();
+  router.Signal(SIGTERM);
+  EXPECT_EQ(router.Wait(kLimit).Status(), 0);
+}
+
 // A plant server stand-in: before answering a request it sends the requester
 // a message of its own, with another ID, so that only the ID tells them apart.
 class VynSendOnBroker : public VynSend {
@@ -278,6 +313,32 @@ TEST_F(VynSendOnBroker, NoAnswerIsAProblemOnStandardError) {
   EXPECT_EQ(run.Wait(), 0);
   EXPECT_EQ(run.Out(), "");
   EXPECT_NE(run.Err().find("NINGUEM_serverjuv"), std::string::npos) << run.Err();
+  EXPECT_TRUE(Senders().empty());
+}
+
+// A name the router does not know, and no router at all, are told apart.
+TEST_F(VynSendOnBroker, NoRouteAndNoRouterAreToldApart) {
+  std::vector<std::string> args = Args({"--all", "versao", "get"});
+  args[3] = "NINGUEM_serverjuv";
+  ToolRun run(args);
+  // The router's empty search result has come: the rest of the wait adds nothing.
+  EXPECT_EQ(run.InterruptWhenOutputHas("(no route found)"), 0);
+  // With --all the lines go to standard output, between the messages.
+  EXPECT_NE(run.Out().find("vyn-send: no route to NINGUEM_serverjuv: the router knows no client by that name\n"),
+            std::string::npos)
+      << run.Out();
+
+  router_.Stop();
+  args = Args({"versao", "get"});
+  args[5] = "1";
+  ToolRun alone(args);
+  EXPECT_EQ(alone.Wait(), 0);
+  EXPECT_EQ(alone.Out(), "");
+  EXPECT_NE(alone.Err().find("vyn-send: no router answered within 1 s, so FALSA_serverjuv could not be looked up: "
+                             "is the plant's router connected to 127.0.0.1:" +
+                             std::to_string(broker_.Port()) + "?\n"),
+            std::string::npos)
+      << alone.Err();
   EXPECT_TRUE(Senders().empty());
 }
 

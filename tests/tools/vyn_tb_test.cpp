@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,14 @@ class VynTbTest : public test::VynTbRun {
   void SetUp() override {
     VynTbRun::SetUp();
     test::LoadFixture(direct_, "framework_tb.sql");
+  }
+  // The fixture's VYN.ini under that name in the folder, with its key beside it.
+  void CopiaIni(const std::string& pasta, const std::string& nome) const {
+    namespace fs = std::filesystem;
+    fs::copy_file(programa_ + "/VYN.ini", pasta + "/" + nome);
+    const std::string chave = pasta + "/" + fs::path(nome).stem().string() + ".key";
+    fs::copy_file(programa_ + "/VYN.key", chave);
+    fs::permissions(chave, fs::perms::owner_read | fs::perms::owner_write);
   }
 };
 
@@ -103,20 +112,75 @@ TEST_F(VynTbTest, AChangeToATableTheDictionaryLacksNamesIt) {
   EXPECT_EQ(direct_.QueryValue("select count(*) from TFORA_DICIONARIO").AsInteger(), 0);
 }
 
-// Without a VYN.ini the library's own line is followed by every place it
-// looked, one a line.
-TEST_F(VynTbTest, WithoutVynIniEveryPlaceLookedAtIsListed) {
-  const std::string programa = root_ + "/sem_ini/programa";
-  std::filesystem::create_directories(programa);
+// The program itself in a folder of its own, as an installed tool is: a
+// hard link where the file system allows one, else a copy.
+std::string ProgramaEm(const std::string& pasta) {
+  std::filesystem::create_directories(pasta);
+  const std::string programa = pasta + "/vyn-tb";
+  std::error_code ec;
+  std::filesystem::create_hard_link(VYN_TB_EXE, programa, ec);
+  if (ec) std::filesystem::copy_file(VYN_TB_EXE, programa);
+  return programa;
+}
+
+// A --ini folder is used or the tool stops: the system's VYN.ini never takes
+// its place, also where a change would be made.
+TEST_F(VynTbTest, AnIniFolderWithoutVynIniStopsTheTool) {
+  const std::string vazia = root_ + "/vazia";
+  std::filesystem::create_directories(vazia);
+  const std::string arquivo = root_ + "/arquivo";
+  std::ofstream(arquivo) << "[PG]\n";
+  for (const std::string& pasta : {vazia, root_ + "/nao_existe", arquivo}) {
+    for (const std::vector<std::string>& resto : std::vector<std::vector<std::string>>{
+             {"PG", "TPEDIDO"},
+             {"--index", "COD_EMPRESA;CODIGO", "--position", "1;20", "--set", "CLIENTE=Outro", "--post", "PG", "TPEDIDO"},
+             {"--delete-where", "1 = 1", "PG", "TPEDIDO"},
+             {"--ddl", "create-table", "PG", "TPEDIDO"}}) {
+      SCOPED_TRACE(pasta + " " + resto.front());
+      test::ChildOptions o;
+      o.args = {VYN_TB_EXE, "--ini", pasta};
+      o.args.insert(o.args.end(), resto.begin(), resto.end());
+      o.dir = root_;
+      const test::ChildRun run = test::RunChild(o);
+      EXPECT_EQ(run.Status(), 2);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, "vyn-tb: não há VYN.ini em " + pasta + "\n");
+    }
+  }
+  EXPECT_EQ(direct_.QueryValue("select count(*) from TPEDIDO where CLIENTE = 'BETO'").AsInteger(), 1);
+  // A VYN.ini in other letters is that folder's.
+  CopiaIni(vazia, "vyn.INI");
   test::ChildOptions o;
-  o.args = {VYN_TB_EXE, "--ini", programa, "PG", "TPEDIDO"};
-  o.dir = root_;
+  o.args = {VYN_TB_EXE, "--ini", vazia, "PG", "TPEDIDO"};
   const test::ChildRun run = test::RunChild(o);
+  EXPECT_EQ(run.Status(), 0) << run.err;
+  EXPECT_EQ(run.err, "");
+}
+
+// Without --ini the tool says which VYN.ini it found; without any, the
+// library's own line is followed by every place it looked, one a line.
+TEST_F(VynTbTest, WithoutIniTheVynIniUsedIsSaid) {
+  const std::string pasta = root_ + "/com_ini/bin";
+  const std::string programa = ProgramaEm(pasta);
+  CopiaIni(root_ + "/com_ini", "VYN.ini");
+  test::ChildOptions o;
+  o.args = {programa, "PG", "TPEDIDO"};
+  o.dir = root_;
+  test::ChildRun run = test::RunChild(o);
+  EXPECT_EQ(run.Status(), 0) << run.err;
+  EXPECT_EQ(run.err, "vyn-tb: using " + root_ + "/com_ini/VYN.ini (no --ini given)\n");
+  EXPECT_NE(run.out.find("1\t20\tBETO\n"), std::string::npos) << run.out;
+
+  if (std::filesystem::exists("/etc/vyn/VYN.ini") || std::filesystem::exists("/etc/vyn/JUV/VYN.ini"))
+    GTEST_SKIP() << "this machine has a VYN.ini of its own under /etc/vyn";
+  const std::string sem = root_ + "/sem_ini/programa";
+  o.args = {ProgramaEm(sem), "PG", "TPEDIDO"};
+  run = test::RunChild(o);
   EXPECT_EQ(run.Status(), 1);
   EXPECT_EQ(run.err,
             "vyn-tb: Não encontrou o arquivo /etc/vyn/JUV/VYN.ini\n"
             "vyn-tb: VYN.ini was looked for, in this order, at:\n"
-            "  " + programa + "/VYN.ini\n"
+            "  " + sem + "/VYN.ini\n"
             "  " + root_ + "/sem_ini/VYN.ini\n"
             "  /etc/vyn/VYN.ini\n"
             "  /etc/vyn/JUV/VYN.ini\n");

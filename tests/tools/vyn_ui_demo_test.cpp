@@ -222,9 +222,11 @@ TEST_F(VynUiDemo, ProblemsAreALineAndAFailure) {
     EXPECT_EQ(s.texto.find("controls bound"), std::string::npos) << c.linha;
   }
   // A folder without VYN.ini: none of the system's is taken in its place.
-  const Saida s = Roda({"--ini", sistema_});
-  EXPECT_EQ(s.rc, 1);
-  EXPECT_TRUE(TemLinha(s.erros, "vyn-ui-demo: no VYN.ini in " + sistema_)) << s.erros;
+  for (const std::string& pasta : {sistema_, sistema_ + "/nao_existe"}) {
+    const Saida s = Roda({"--ini", pasta});
+    EXPECT_EQ(s.rc, 2);
+    EXPECT_TRUE(TemLinha(s.erros, "vyn-ui-demo: não há VYN.ini em " + pasta)) << s.erros;
+  }
 }
 
 TEST_F(VynUiDemo, HelpListsTheOptions) {
