@@ -21,7 +21,7 @@
 #include "core/regional.h"
 #include "core/register_log.h"
 #include "framework/data/dictionary/dicionario.h"
-#include "framework/data/connection/juv_connection.h"
+#include "framework/data/facade/juv_connection.h"
 #include "framework/data/connection/named_params.h"
 #include "framework/ui/controls/controles_combo.h"
 #include "framework/ui/controls/controles_comum.h"

@@ -20,7 +20,7 @@
 
 #include "core/datetime.h"
 #include "framework/data/framework_fixture.h"
-#include "framework/data/connection/juv_connection.h"
+#include "framework/data/facade/juv_connection.h"
 #include "framework/data/tb/tb.h"
 #include "framework/ui/controls/controles_combo.h"
 #include "framework/ui/controls/controles_data.h"

@@ -14,11 +14,11 @@
 #include "core/thread_pool.h"
 #include "core/regional.h"
 #include "framework/data/connection/connection_pool.h"
-#include "framework/data/connection/juv_connection.h"
+#include "framework/data/facade/juv_connection.h"
 #include "framework/data/dictionary/registro.h"
-#include "framework/data/dictionary/tini_rotinas.h"
+#include "framework/data/facade/tini_rotinas.h"
 #include "framework/data/connection/transacao.h"
-#include "framework/data/connection/vyn_query.h"
+#include "framework/data/facade/vyn_query.h"
 #include "framework/util/notifier.h"
 
 namespace vyn::data {

@@ -18,10 +18,10 @@
 #include "core/regional.h"
 #include "framework/data/search/fonetica.h"
 #include "framework/data/framework_fixture.h"
-#include "framework/data/connection/juv_connection.h"
+#include "framework/data/facade/juv_connection.h"
 #include "framework/data/connection/statement_trace.h"
 #include "framework/data/connection/transacao.h"
-#include "framework/data/connection/vyn_query.h"
+#include "framework/data/facade/vyn_query.h"
 
 namespace vyn::data {
 namespace {
