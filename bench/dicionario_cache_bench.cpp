@@ -20,7 +20,7 @@
 #include "common/ratio.h"
 #include "framework/data/connection/connection.h"
 #include "framework/data/dictionary/dicionario.h"
-#include "framework/data/connection/juv_connection.h"
+#include "framework/data/facade/juv_connection.h"
 #include "framework/util/notifier.h"
 #include "support/database_helpers.h"
 #include "support/fixtures.h"

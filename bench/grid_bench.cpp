@@ -30,7 +30,7 @@
 #include "common/ratio.h"
 #include "framework/data/tb/componentes.h"
 #include "framework/data/connection/connection.h"
-#include "framework/data/connection/juv_connection.h"
+#include "framework/data/facade/juv_connection.h"
 #include "framework/data/tb/tb.h"
 #include "framework/ui/grid/modelo_dataset.h"
 #include "framework/ui/grid/juv_cxgrid.h"

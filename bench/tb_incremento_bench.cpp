@@ -15,7 +15,7 @@
 #include "common/framework_alias.h"
 #include "common/ratio.h"
 #include "framework/data/connection/connection.h"
-#include "framework/data/connection/juv_connection.h"
+#include "framework/data/facade/juv_connection.h"
 #include "framework/data/tb/tb.h"
 #include "framework/util/notifier.h"
 #include "support/database_helpers.h"

@@ -29,7 +29,7 @@
 
 #include "core/inifile.h"
 #include "framework/data/connection/connection.h"
-#include "framework/data/connection/juv_connection.h"
+#include "framework/data/facade/juv_connection.h"
 #include "router_standin.h"
 #include "support/database_helpers.h"
 #include "support/fixtures.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/regional.h"
-#include "framework/data/connection/juv_connection.h"
+#include "framework/data/facade/juv_connection.h"
 #include "framework/data/tb/tb.h"
 #include "framework/data/tb/tb_ddl.h"
 #include "ini_pasta.h"

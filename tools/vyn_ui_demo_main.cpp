@@ -44,7 +44,7 @@
 #include "core/regional.h"
 #include "core/text_utils.h"
 #include "framework/data/tb/componentes.h"
-#include "framework/data/connection/juv_connection.h"
+#include "framework/data/facade/juv_connection.h"
 #include "framework/data/tb/tb.h"
 #include "framework/ui/controls/controles_combo.h"
 #include "framework/ui/controls/controles_comum.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "framework/data/tb/componentes.h"
-#include "framework/data/connection/juv_connection.h"
+#include "framework/data/facade/juv_connection.h"
 #include "framework/data/tb/tb.h"
 #include "framework/ui/grid/juv_cxgrid.h"
 #include "framework/ui/controls/vinculo_campo.h"

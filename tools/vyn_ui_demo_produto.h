@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "framework/data/tb/componentes.h"
-#include "framework/data/connection/juv_connection.h"
+#include "framework/data/facade/juv_connection.h"
 #include "framework/data/tb/tb.h"
 #include "framework/ui/controls/controles_comum.h"
 #include "framework/ui/controls/controles_edit.h"

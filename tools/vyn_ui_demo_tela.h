@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/data/connection/juv_connection.h"
+#include "framework/data/facade/juv_connection.h"
 #include "framework/data/tb/tb.h"
 #include "framework/ui/screens/tela.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "framework/data/connection/connection.h"
-#include "framework/data/connection/juv_connection.h"
+#include "framework/data/facade/juv_connection.h"
 #include "framework/data/tb/tb.h"
 #include "support/database_helpers.h"
 #include "support/fixtures.h"

@@ -10,8 +10,8 @@
 
 #include "attachments/configuracao_anexos.h"
 #include "core/regional.h"
-#include "framework/data/connection/juv_connection.h"
-#include "framework/data/connection/vyn_query.h"
+#include "framework/data/facade/juv_connection.h"
+#include "framework/data/facade/vyn_query.h"
 #include "framework/util/arquivos_zip.h"
 #include "framework/util/notifier.h"
 #include "framework/util/texto_pastas.h"

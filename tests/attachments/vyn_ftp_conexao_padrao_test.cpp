@@ -4,7 +4,7 @@
 
 #include "attachments/vyn_ftp.h"
 #include "framework/data/framework_fixture.h"
-#include "framework/data/connection/juv_connection.h"
+#include "framework/data/facade/juv_connection.h"
 
 namespace vyn::attachments {
 namespace {

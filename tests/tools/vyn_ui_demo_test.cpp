@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "framework/data/framework_fixture.h"
-#include "framework/data/connection/juv_connection.h"
+#include "framework/data/facade/juv_connection.h"
 #include "support/child_process.h"
 
 #ifdef VYN_UI_DEMO_EXE

@@ -25,7 +25,7 @@
 #include "dbthreads/dbthread_utils.h"
 #include "framework/data/connection/connection.h"
 #include "framework/data/dictionary/incremento.h"
-#include "framework/data/connection/juv_connection.h"
+#include "framework/data/facade/juv_connection.h"
 #include "framework/data/connection/named_params.h"
 #include "framework/data/search/pesquisa_sentenca.h"
 #include "framework/data/dictionary/dicionario.h"

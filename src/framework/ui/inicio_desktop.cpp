@@ -12,7 +12,7 @@
 #include <stdexcept>
 
 #include "core/process_locale.h"
-#include "framework/data/dictionary/tini_rotinas.h"
+#include "framework/data/facade/tini_rotinas.h"
 #include "framework/ui/controls/controles_comum.h"
 #include "framework/ui/screens/editor_html.h"
 #include "framework/ui/estilos_qt.h"

@@ -13,7 +13,7 @@
 
 #include "framework/data/connection/connection_pool.h"
 #include "framework/data/dictionary/dicionario.h"
-#include "framework/data/connection/juv_connection.h"
+#include "framework/data/facade/juv_connection.h"
 #include "framework/util/notifier.h"
 #include "framework/util/notifier_spy.h"
 #include "support/database_helpers.h"

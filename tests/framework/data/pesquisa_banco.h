@@ -6,7 +6,7 @@
 #include <string>
 
 #include "framework/data/framework_fixture.h"
-#include "framework/data/connection/juv_connection.h"
+#include "framework/data/facade/juv_connection.h"
 
 namespace vyn::test {
 

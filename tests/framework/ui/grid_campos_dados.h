@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "framework/data/framework_fixture.h"
-#include "framework/data/connection/juv_connection.h"
+#include "framework/data/facade/juv_connection.h"
 #include "framework/data/tb/tb.h"
 #include "framework/ui/controls/juv_controle.h"
 #include "framework/ui/grid/juv_cxgrid.h"

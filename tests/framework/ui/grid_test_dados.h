@@ -13,7 +13,7 @@
 #include "framework/data/tb/componentes.h"
 #include "framework/ui/grid/juv_cxgrid.h"
 #include "framework/data/framework_fixture.h"
-#include "framework/data/connection/juv_connection.h"
+#include "framework/data/facade/juv_connection.h"
 #include "framework/util/globais.h"
 #include "support/janela.h"
 

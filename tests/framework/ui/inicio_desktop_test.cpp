@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "framework/data/framework_fixture.h"
-#include "framework/data/connection/juv_connection.h"
-#include "framework/data/dictionary/tini_rotinas.h"
+#include "framework/data/facade/juv_connection.h"
+#include "framework/data/facade/tini_rotinas.h"
 #include "framework/ui/estilos_qt.h"
 #include "framework/ui/globais_ui.h"
 #include "framework/ui/screens/notifier_qt.h"

@@ -214,5 +214,51 @@ TEST_F(LoginThroughTheServer, EveryActionIsAnswered) {
   ASSERT_TRUE(ServerRunning()) << "the server ended";
 }
 
+// A plant's upgrade changes the department code's type while the server
+// serves: the server, which answered with the old columns, answers with
+// the new ones and the values the tables now hold.
+TEST_F(LoginThroughTheServer, DepartmentsFollowTheTablesAfterTheirCodeChangesType) {
+  Send("autenticacao", "125", "B001", "", "0.9.3", alias_);
+  ASSERT_EQ(TakeTwo("autenticacao").size(), 2u) << Output();
+  const auto departamentos = [&] {
+    Send("departamentos");
+    const std::vector<ProtMsg> got = terminal_->Take(1);
+    EXPECT_EQ(got.size(), 1u);
+    if (got.size() != 1) return MemTable();
+    EXPECT_EQ(got[0].Acao, "departamentos.result");
+    return Tabela(got[0].Mensagem);
+  };
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Coluna(departamentos(), "CODIGO"), (std::vector<std::string>{"10", "20"}));
+
+  plant_.StartTransaction();
+  for (const char* tabela : {"TSETOR alter column CODIGO", "TFUNCION alter column COD_SETOR"})
+    plant_.Execute(std::string("alter table ") + tabela + " type numeric(10,2)");
+  plant_.Execute("update TSETOR set CODIGO = 2.5 where CODIGO = 10");
+  plant_.Execute("update TFUNCION set COD_SETOR = 2.5 where COD_SETOR = 10");
+  plant_.Commit();
+  MemTable t = departamentos();
+  ASSERT_EQ(t.RowCount(), 2u);
+  EXPECT_TRUE(IsDecimalType(t.Columns()[t.ColumnIndex("CODIGO")].type));
+  EXPECT_EQ(t.Get(0, "DESCRICAO").AsString(), "Montagem");
+  EXPECT_EQ(t.Get(0, "CODIGO").AsFloat(), 20);
+  EXPECT_EQ(t.Get(1, "DESCRICAO").AsString(), "Usinagem");
+  EXPECT_EQ(t.Get(1, "CODIGO").AsFloat(), 2.5);
+
+  plant_.StartTransaction();
+  for (const char* tabela : {"TSETOR alter column CODIGO", "TFUNCION alter column COD_SETOR"})
+    plant_.Execute(std::string("alter table ") + tabela + " type varchar(20)");
+  plant_.Execute("update TSETOR set CODIGO = case CODIGO when '2.50' then 'A-7' else '20' end where CODIGO in ('2.50', '20.00')");
+  plant_.Execute("update TFUNCION set COD_SETOR = case COD_SETOR when '2.50' then 'A-7' else '20' end where COD_SETOR in ('2.50', '20.00')");
+  plant_.Commit();
+  for (int i = 0; i < 2; ++i) {
+    t = departamentos();
+    ASSERT_EQ(t.RowCount(), 2u);
+    EXPECT_FALSE(IsDecimalType(t.Columns()[t.ColumnIndex("CODIGO")].type));
+    EXPECT_EQ(t.Get(0, "CODIGO").AsString(), "20");
+    EXPECT_EQ(t.Get(1, "CODIGO").AsString(), "A-7");
+  }
+  ASSERT_TRUE(ServerRunning()) << "the server ended";
+}
+
 }  // namespace
 }  // namespace vyn

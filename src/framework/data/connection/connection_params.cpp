@@ -19,7 +19,7 @@ bool DatabaseError::ConnectionLost() const {
 bool DatabaseError::Retryable() const {
   // 40001: serialisation failure (SQL Server reports its deadlock victims
   // so); 40P01: PostgreSQL's deadlock.
-  return sqlState_ == "40001" || sqlState_ == "40P01";
+  return retryable_ || sqlState_ == "40001" || sqlState_ == "40P01";
 }
 
 bool DatabaseError::TransactionGone() const {

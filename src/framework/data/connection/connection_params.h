@@ -19,8 +19,11 @@ class DatabaseError : public std::runtime_error {
   // The connection is gone (network, server shut down, login lost).
   bool ConnectionLost() const;
   // The engine chose this transaction as a deadlock victim or could not
-  // serialise it: running it again may succeed.
+  // serialise it, or it was marked so: running it again may succeed.
   bool Retryable() const;
+  // For a failure that a new run of the transaction gets past (a table
+  // changed under a statement kept prepared).
+  void MarkRetryable() { retryable_ = true; }
   // The transaction it happened in is no more (rolled back by the engine,
   // a savepoint or the transaction not found, or already refusing all).
   bool TransactionGone() const;
@@ -30,6 +33,7 @@ class DatabaseError : public std::runtime_error {
  private:
   std::string sqlState_;
   long nativeCode_;
+  bool retryable_ = false;
 };
 
 // Bounds on each statement of a connection: its time on the server and the

@@ -188,20 +188,32 @@ std::string ColumnTypeName(SQLHSTMT stmt, SQLUSMALLINT index) {
   return LowerCase(odbc::FromUtf16(reinterpret_cast<const char16_t*>(name), units));
 }
 
-ColumnShape Describe(SQLHSTMT stmt, SQLUSMALLINT index, DriverKind kind) {
+// What the driver says of a result column, its name aside: a kept
+// description is the result's only while these are the same.
+using ColumnDescription = PhysicalConnection::ColumnDescription;
+
+ColumnDescription DescribeType(SQLHSTMT stmt, SQLUSMALLINT index, std::string* columnName) {
   SQLWCHAR name[256] = {};
-  SQLSMALLINT nameLength = 0, sqlType = 0, digits = 0, nullable = SQL_NULLABLE_UNKNOWN;
-  SQLULEN size = 0;
-  odbc::Check(SQLDescribeColW(stmt, index, name, static_cast<SQLSMALLINT>(std::size(name)), &nameLength,
-                              &sqlType, &size, &digits, &nullable),
+  SQLSMALLINT nameLength = 0;
+  ColumnDescription d;
+  odbc::Check(SQLDescribeColW(stmt, index, columnName ? name : nullptr,
+                              columnName ? static_cast<SQLSMALLINT>(std::size(name)) : 0, &nameLength, &d.sqlType,
+                              &d.size, &d.digits, &d.nullable),
               SQL_HANDLE_STMT, stmt, "describing a result column");
-  const std::string columnName =
-      odbc::FromUtf16(reinterpret_cast<const char16_t*>(name),
-                      std::min<size_t>(static_cast<size_t>(std::max<SQLSMALLINT>(nameLength, 0)), std::size(name) - 1));
+  if (columnName)
+    *columnName = odbc::FromUtf16(
+        reinterpret_cast<const char16_t*>(name),
+        std::min<size_t>(static_cast<size_t>(std::max<SQLSMALLINT>(nameLength, 0)), std::size(name) - 1));
   // Only decimals need the type's name (money is a decimal to ODBC).
-  const std::string typeName =
-      sqlType == SQL_DECIMAL || sqlType == SQL_NUMERIC ? ColumnTypeName(stmt, index) : std::string();
-  return ShapeOfColumn(kind, columnName, sqlType, size, digits, nullable != SQL_NO_NULLS, typeName);
+  if (d.sqlType == SQL_DECIMAL || d.sqlType == SQL_NUMERIC) d.typeName = ColumnTypeName(stmt, index);
+  return d;
+}
+
+ColumnShape Describe(SQLHSTMT stmt, SQLUSMALLINT index, DriverKind kind, ColumnDescription& d) {
+  std::string columnName;
+  d = DescribeType(stmt, index, &columnName);
+  return ShapeOfColumn(kind, std::move(columnName), d.sqlType, d.size, d.digits, d.nullable != SQL_NO_NULLS,
+                       d.typeName);
 }
 
 // Reads a character or binary cell whole, however long; false for NULL.
@@ -532,11 +544,24 @@ void ReadResultInBlocks(SQLHSTMT stmt, const std::vector<ColumnShape>& described
   }
 }
 
-std::vector<ColumnShape> DescribeAll(SQLHSTMT stmt, SQLSMALLINT columns, DriverKind kind) {
-  std::vector<ColumnShape> described;
-  described.reserve(static_cast<size_t>(columns));
-  for (SQLSMALLINT k = 1; k <= columns; ++k) described.push_back(Describe(stmt, static_cast<SQLUSMALLINT>(k), kind));
-  return described;
+PhysicalConnection::KnownResult DescribeAll(SQLHSTMT stmt, SQLSMALLINT columns, DriverKind kind) {
+  PhysicalConnection::KnownResult r;
+  r.shapes.reserve(static_cast<size_t>(columns));
+  r.types.resize(static_cast<size_t>(columns));
+  for (SQLSMALLINT k = 1; k <= columns; ++k)
+    r.shapes.push_back(Describe(stmt, static_cast<SQLUSMALLINT>(k), kind, r.types[static_cast<size_t>(k - 1)]));
+  return r;
+}
+
+// Whether the result now on `stmt` has the columns `known` was made from:
+// a table another program altered answers with its new types even on a
+// text that ran here before.
+bool SameColumns(SQLHSTMT stmt, const PhysicalConnection::KnownResult& known, SQLSMALLINT columns) {
+  if (known.types.size() != static_cast<size_t>(columns)) return false;
+  for (SQLSMALLINT k = 1; k <= columns; ++k)
+    if (DescribeType(stmt, static_cast<SQLUSMALLINT>(k), nullptr) != known.types[static_cast<size_t>(k - 1)])
+      return false;
+  return true;
 }
 
 // `bindFixed`: the driver lets SQLGetData read any unbound column, so the
@@ -808,6 +833,7 @@ int64_t PhysicalConnection::RunStatement(std::string_view sql, const Params& par
   if (broken_) throw DatabaseError("the connection to the database was lost", "08S01");
   lastFailed_ = true;  // until it gets to its end
   ++runs_;
+  if (inTransaction_) ++transactionRuns_;
   const ParsedStatement parsed = ParseNamedParams(sql);
   std::vector<BoundParam> bound;
   bound.reserve(parsed.names.size());
@@ -909,11 +935,11 @@ int64_t PhysicalConnection::RunStatement(std::string_view sql, const Params& par
         SQLSMALLINT columns = 0;
         if (rc != SQL_NO_DATA) SQLNumResultCols(stmt, &columns);
         if (columns > 0 && !read) {
-          if (const std::vector<ColumnShape>* known = shapeFollows ? KnownColumns(key, columns) : nullptr) {
-            ReadResult(stmt, *known, getDataAnyColumn_, fetchInBlocks_, *rows, limits);
+          if (const KnownResult* known = shapeFollows ? KnownColumns(key, stmt, columns) : nullptr) {
+            ReadResult(stmt, known->shapes, getDataAnyColumn_, fetchInBlocks_, *rows, limits);
           } else {
-            std::vector<ColumnShape> described = DescribeAll(stmt, columns, dialect_->Kind());
-            ReadResult(stmt, described, getDataAnyColumn_, fetchInBlocks_, *rows, limits);
+            KnownResult described = DescribeAll(stmt, columns, dialect_->Kind());
+            ReadResult(stmt, described.shapes, getDataAnyColumn_, fetchInBlocks_, *rows, limits);
             if (shapeFollows) KeepColumns(key, std::move(described));
           }
           read = true;
@@ -949,14 +975,32 @@ int64_t PhysicalConnection::RunStatement(std::string_view sql, const Params& par
     return execute(true);
   } catch (const DatabaseError& e) {
     // A table changed behind the kept statement's back ("cached plan must
-    // not change result type"): outside a transaction nothing was done, and
-    // the text runs again as a statement of its own.
-    if (!keptFailed_ || e.SqlState() != "0A000" || inTransaction_ || broken_) throw;
+    // not change result type"). The kept statement went with the failure;
+    // its description goes too, and so do every link's kept statements and
+    // descriptions: they were made for the tables as they were.
+    if (!keptFailed_ || e.SqlState() != "0A000" || broken_) throw;
+    columns_.erase(key);
+    ForgetColumnDescriptions();
+    if (inTransaction_) {
+      // The failure ended the transaction. As its first statement nothing
+      // was lost: it begins again with the text run on its own. After other
+      // work the block must run again, in a new transaction.
+      if (transactionRuns_ > 1) {
+        DatabaseError again = e;
+        again.MarkRetryable();
+        throw again;
+      }
+      if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK))) {
+        broken_ = true;
+        Fail(SQL_HANDLE_DBC, dbc_, "rollback");
+      }
+    }
   }
   return execute(false);
 }
 
-const std::vector<ColumnShape>* PhysicalConnection::KnownColumns(const std::string& key, SQLSMALLINT columns) {
+const PhysicalConnection::KnownResult* PhysicalConnection::KnownColumns(const std::string& key, SQLHSTMT stmt,
+                                                                        SQLSMALLINT columns) {
   const uint64_t generation = columnsGeneration.load(std::memory_order_relaxed);
   if (generation != columnsGeneration_) {
     columns_.clear();
@@ -964,11 +1008,15 @@ const std::vector<ColumnShape>* PhysicalConnection::KnownColumns(const std::stri
     return nullptr;
   }
   const auto it = columns_.find(key);
-  if (it == columns_.end() || it->second.size() != static_cast<size_t>(columns)) return nullptr;
+  if (it == columns_.end()) return nullptr;
+  if (!SameColumns(stmt, it->second, columns)) {
+    columns_.erase(it);
+    return nullptr;
+  }
   return &it->second;
 }
 
-void PhysicalConnection::KeepColumns(const std::string& key, std::vector<ColumnShape> described) {
+void PhysicalConnection::KeepColumns(const std::string& key, KnownResult described) {
   if (columns_.size() >= kMaxKnownStatements) columns_.clear();
   columns_[key] = std::move(described);
 }
@@ -1055,6 +1103,7 @@ void PhysicalConnection::StartTransaction() {
   const SQLRETURN rc = SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
   if (!SQL_SUCCEEDED(rc)) Fail(SQL_HANDLE_DBC, dbc_, "starting a transaction");
   inTransaction_ = true;
+  transactionRuns_ = 0;
 }
 
 void PhysicalConnection::Commit() {

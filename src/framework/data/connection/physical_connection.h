@@ -99,6 +99,21 @@ class PhysicalConnection {
   // The borrower's signal, which Run honours; null while in the pool.
   void SetCancelSignal(CancelSignal* signal) { cancel_ = signal; }
 
+  // A result column as the driver describes it, its name aside.
+  struct ColumnDescription {
+    SQLSMALLINT sqlType = 0;
+    SQLULEN size = 0;
+    SQLSMALLINT digits = 0;
+    SQLSMALLINT nullable = SQL_NULLABLE_UNKNOWN;
+    std::string typeName;  // decimals only
+    bool operator==(const ColumnDescription&) const = default;
+  };
+  // The columns a statement text's result had the last time it ran here.
+  struct KnownResult {
+    std::vector<ColumnShape> shapes;
+    std::vector<ColumnDescription> types;
+  };
+
  private:
   void Fail(SQLSMALLINT type, SQLHANDLE handle, std::string_view what);
   // Run; `mayKeep` false runs the text on a statement of its own whatever
@@ -107,9 +122,10 @@ class PhysicalConnection {
                        bool mayKeep);
 
   // The result columns of a statement text (and its parameters' types) as
-  // described the last time it ran here, while no DDL ran meanwhile.
-  const std::vector<ColumnShape>* KnownColumns(const std::string& key, SQLSMALLINT columns);
-  void KeepColumns(const std::string& key, std::vector<ColumnShape> described);
+  // described the last time it ran here, while no DDL ran meanwhile and
+  // only when the result on `stmt` still has those types.
+  const KnownResult* KnownColumns(const std::string& key, SQLHSTMT stmt, SQLSMALLINT columns);
+  void KeepColumns(const std::string& key, KnownResult described);
   void EndOfTransaction();
 
   // A statement text (with its parameters' types) that ran here before,
@@ -150,7 +166,7 @@ class PhysicalConnection {
   Clock::time_point lastSucceeded_ = lastUsed_;
   uint64_t poolTag_ = 0;
   CancelSignal* cancel_ = nullptr;
-  std::unordered_map<std::string, std::vector<ColumnShape>> columns_;
+  std::unordered_map<std::string, KnownResult> columns_;
   uint64_t columnsGeneration_ = 0;
   bool ddlInTransaction_ = false;  // a rollback takes that DDL back
   bool reusePrepared_ = false;     // PostgreSQL, whose statements outlive a commit
@@ -161,6 +177,7 @@ class PhysicalConnection {
   SQLULEN scratchTimeout_ = 0;
   uint64_t preparedGeneration_ = 0;
   bool keptFailed_ = false;  // the last run failed on a kept statement
+  uint64_t transactionRuns_ = 0;  // statements run since the transaction began
 };
 
 }  // namespace vyn::data

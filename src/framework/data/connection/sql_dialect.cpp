@@ -334,10 +334,21 @@ std::string Maiusculas(std::string_view name) {
   return out;
 }
 
+// PostgreSQL's fold of an unquoted name: A-Z only, whatever the locale.
 std::string Minusculas(std::string_view name) {
   std::string out(name);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
+}
+
+// A name the engine reads unquoted, with letters outside ASCII among its own.
+bool NomeSimplesAcentuado(std::string_view name) {
+  if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0]))) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x80 || std::isalnum(u) || c == '_';
+  });
 }
 
 [[noreturn]] void NomeInvalido(std::string_view name) {
@@ -348,7 +359,13 @@ std::string Parte(const SqlDialect& dialect, std::string_view parte, std::string
   if (parte.empty() ||
       std::any_of(parte.begin(), parte.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
     NomeInvalido(inteiro);
-  if (!NomeSimples(parte)) return dialect.QuoteIdentifier(parte);
+  if (!NomeSimples(parte)) {
+    // Written unquoted, PostgreSQL keeps the letters outside ASCII and
+    // folds the others.
+    if (dialect.Kind() == DriverKind::kPG && NomeSimplesAcentuado(parte))
+      return dialect.QuoteIdentifier(Minusculas(parte));
+    return dialect.QuoteIdentifier(parte);
+  }
   if (!PalavraReservada(parte)) return std::string(parte);
   return dialect.QuoteIdentifier(dialect.Kind() == DriverKind::kPG ? Minusculas(parte) : std::string(parte));
 }

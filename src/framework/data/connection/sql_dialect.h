@@ -130,8 +130,9 @@ const SqlDialect& DialectFor(DriverKind kind);
 // every name that comes from configuration or the dictionary: each part of
 // a dotted name ("esquema.tabela") on its own; a plain part that is no
 // reserved word as it is written; a reserved word quoted as the engine
-// would have read it unquoted (PostgreSQL folds it to lower case); any
-// other part quoted as written. A name no quoting makes a name (empty, an
+// would have read it unquoted (PostgreSQL folds it to lower case), and so
+// is a name with letters outside ASCII (PostgreSQL folds only A-Z: "AÇÃO"
+// is "aÇÃo"); any other part quoted as written. A name no quoting makes a name (empty, an
 // empty part, a control character) throws std::invalid_argument
 // "Nome inválido: " + name.
 std::string NomeSql(const SqlDialect& dialect, std::string_view name);

@@ -5,7 +5,7 @@
 #include "core/regional.h"
 
 #include "framework/data/connection/connection_params.h"
-#include "framework/data/connection/juv_connection.h"
+#include "framework/data/facade/juv_connection.h"
 
 namespace vyn::data {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "framework/data/connection/juv_connection.h"
+#include "framework/data/facade/juv_connection.h"
 
 namespace vyn::data {
 

@@ -9,7 +9,7 @@
 #include <random>
 
 #include "core/regional.h"
-#include "framework/data/connection/vyn_query.h"
+#include "framework/data/facade/vyn_query.h"
 #include "framework/util/globais.h"
 #include "framework/util/notifier.h"
 #include "framework/util/texto_basico.h"

@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "core/dataset/dataset.h"
-#include "framework/data/connection/juv_connection.h"
+#include "framework/data/facade/juv_connection.h"
 #include "framework/data/tb/resolver.h"
 #include "framework/data/tb/tb_campos.h"
 #include "framework/data/tb/tb_gravacao.h"
 #include "framework/data/tb/tb_sql.h"
-#include "framework/data/connection/vyn_query.h"
+#include "framework/data/facade/vyn_query.h"
 
 namespace vyn::data {
 

@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "core/dataset/dataset.h"
-#include "framework/data/connection/juv_connection.h"
+#include "framework/data/facade/juv_connection.h"
 
 namespace vyn::data {
 

@@ -12,7 +12,7 @@
 #include "core/register_log.h"
 #include "framework/data/dictionary/precisao_sistema.h"
 #include "framework/data/tb/tb.h"
-#include "framework/data/dictionary/tini_rotinas.h"
+#include "framework/data/facade/tini_rotinas.h"
 #include "framework/util/globais.h"
 #include "framework/util/notifier.h"
 

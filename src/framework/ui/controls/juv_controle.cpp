@@ -21,7 +21,7 @@
 #include "core/regional.h"
 #include "core/register_log.h"
 #include "framework/data/dictionary/dicionario.h"
-#include "framework/data/connection/juv_connection.h"
+#include "framework/data/facade/juv_connection.h"
 #include "framework/data/connection/named_params.h"
 #include "framework/ui/controls/controles_combo.h"
 #include "framework/ui/controls/controles_comum.h"
@@ -888,19 +888,25 @@ std::optional<bool> CodigoDaPesquisaExiste(DataSet& ds, const std::string& campo
   for (const auto& [local, r] : Pares(p[2], ";"))
     if (SameText(local, campo)) remoto = r;
   if (remoto.empty()) return std::nullopt;
+  data::TJUVConnection* conexao = data::XConexaoPadrao();
+  if (!conexao) throw data::DatabaseError("the query fdQueryCodigo has no connection");
+  // The definition's names, as every name from the dictionary goes into a
+  // statement.
+  const data::SqlDialect& dialeto = conexao->Dialect();
   // The search table's own types read the code ("12abc" is no number).
   data::TTB tabela("pesquisa_" + campo);
   tabela.SetTableName(Trim(p[1]));
   data::Params params;
   std::string condicao = tabela.ComparacaoDaChave(remoto, "pJuvCodigo", texto, params);
+  if (params.Find("pJuvCodigo")) condicao = data::NomeSql(dialeto, remoto) + " = :pJuvCodigo";
   int n = 0;
   for (const auto& [r, local] : Pares(p[5], ";")) {
     const std::string param = "pJuvFiltro" + std::to_string(++n);
-    condicao += " and " + r + " = :" + param;
+    condicao += " and " + data::NomeSql(dialeto, r) + " = :" + param;
     BindCampo(params, param, ds.FieldByName(local));
   }
-  data::VYNQuery query(data::XConexaoPadrao(), "fdQueryCodigo");
-  query.SetSQL("select count(*) from " + Trim(p[1]) + " where " + condicao);
+  data::VYNQuery query(conexao, "fdQueryCodigo");
+  query.SetSQL("select count(*) from " + data::NomeSql(dialeto, Trim(p[1])) + " where " + condicao);
   query.Parameters() = params;
   const MemTable& linhas = query.Open();
   return linhas.RowCount() > 0 && linhas.Get(0, 0).AsInteger() > 0;

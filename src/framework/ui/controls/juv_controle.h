@@ -15,7 +15,7 @@
 
 #include "framework/data/tb/componentes.h"
 #include "framework/data/tb/tb.h"
-#include "framework/data/connection/vyn_query.h"
+#include "framework/data/facade/vyn_query.h"
 #include "framework/ui/controls/vinculo_campo.h"
 #include "framework/ui/search/pesquisa.h"
 

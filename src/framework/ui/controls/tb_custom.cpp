@@ -16,7 +16,7 @@
 
 #include "core/regional.h"
 #include "core/register_log.h"
-#include "framework/data/connection/juv_connection.h"
+#include "framework/data/facade/juv_connection.h"
 #include "framework/ui/controls/controles_comum.h"
 #include "framework/ui/globais_ui.h"
 #include "framework/util/globais.h"

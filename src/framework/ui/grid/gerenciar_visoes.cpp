@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "framework/data/dictionary/tini_visoes.h"
+#include "framework/data/facade/tini_visoes.h"
 #include "framework/ui/grid/modelo_dataset.h"
 #include "framework/ui/grid/tb_grid.h"
 

@@ -18,7 +18,7 @@
 #include "core/dataset/dataset.h"
 #include "framework/data/dictionary/dicionario.h"
 #include "framework/data/tb/tb_campos.h"
-#include "framework/data/connection/vyn_query.h"
+#include "framework/data/facade/vyn_query.h"
 #include "framework/ui/grid/grid_formatacao.h"
 
 namespace vyn::ui {

@@ -8,8 +8,8 @@
 #include <stdexcept>
 
 #include "core/regional.h"
-#include "framework/data/connection/juv_connection.h"
-#include "framework/data/dictionary/tini_visoes.h"
+#include "framework/data/facade/juv_connection.h"
+#include "framework/data/facade/tini_visoes.h"
 #include "framework/ui/globais_ui.h"
 #include "framework/ui/grid/gerenciar_visoes.h"
 #include "framework/ui/grid/grid_formatacao.h"

@@ -4,9 +4,9 @@
 #include <stdexcept>
 
 #include "core/regional.h"
-#include "framework/data/connection/juv_connection.h"
+#include "framework/data/facade/juv_connection.h"
 #include "framework/data/tb/tb.h"
-#include "framework/data/dictionary/tini_visoes.h"
+#include "framework/data/facade/tini_visoes.h"
 #include "framework/ui/grid/gerenciar_visoes.h"
 #include "framework/ui/grid/juv_cxgrid.h"
 #include "framework/util/globais.h"

@@ -23,9 +23,9 @@
 
 #include "core/regional.h"
 #include "core/register_log.h"
-#include "framework/data/connection/juv_connection.h"
+#include "framework/data/facade/juv_connection.h"
 #include "framework/data/tb/tb.h"
-#include "framework/data/dictionary/tini_visoes.h"
+#include "framework/data/facade/tini_visoes.h"
 #include "framework/ui/controls/controles_comum.h"
 #include "framework/ui/controls/rotinas_controles.h"
 #include "framework/util/globais.h"

@@ -26,7 +26,7 @@
 #include "core/datetime.h"
 #include "core/regional.h"
 #include "core/register_log.h"
-#include "framework/data/connection/juv_connection.h"
+#include "framework/data/facade/juv_connection.h"
 #include "framework/data/tb/tb.h"
 #include "framework/ui/controls/juv_controle.h"
 #include "framework/ui/controls/rotinas_controles.h"

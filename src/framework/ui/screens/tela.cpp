@@ -16,8 +16,8 @@
 #include <algorithm>
 
 #include "core/register_log.h"
-#include "framework/data/connection/juv_connection.h"
-#include "framework/data/connection/vyn_query.h"
+#include "framework/data/facade/juv_connection.h"
+#include "framework/data/facade/vyn_query.h"
 #include "framework/ui/controls/controles_comum.h"
 #include "framework/ui/controls/controles_tela.h"
 #include "framework/ui/controls/juv_controle.h"

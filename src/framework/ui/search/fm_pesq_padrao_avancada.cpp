@@ -18,7 +18,7 @@
 #include "core/regional.h"
 #include "core/register_log.h"
 #include "core/text_utils.h"
-#include "framework/data/dictionary/tini_rotinas.h"
+#include "framework/data/facade/tini_rotinas.h"
 #include "framework/ui/grid/gerenciar_visoes.h"
 #include "framework/ui/grid/juv_cxgrid.h"
 #include "framework/ui/search/filtro_condicoes.h"

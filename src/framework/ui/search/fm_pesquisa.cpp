@@ -17,7 +17,7 @@
 #include "core/regional.h"
 #include "core/register_log.h"
 #include "framework/data/dictionary/dicionario.h"
-#include "framework/data/dictionary/tini_rotinas.h"
+#include "framework/data/facade/tini_rotinas.h"
 #include "framework/ui/grid/juv_cxgrid.h"
 #include "framework/ui/search/colunas_pesquisa.h"
 #include "framework/util/db/orcamento_colunas.h"

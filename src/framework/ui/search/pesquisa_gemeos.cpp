@@ -1,7 +1,7 @@
 #include "framework/ui/search/pesquisa_gemeos.h"
 
 #include "core/register_log.h"
-#include "framework/data/connection/juv_connection.h"
+#include "framework/data/facade/juv_connection.h"
 #include "framework/ui/search/fm_pesquisa.h"
 
 namespace vyn::ui {

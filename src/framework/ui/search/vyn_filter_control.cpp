@@ -13,10 +13,10 @@
 
 #include "core/regional.h"
 #include "core/register_log.h"
-#include "framework/data/connection/juv_connection.h"
+#include "framework/data/facade/juv_connection.h"
 #include "framework/data/tb/tb.h"
 #include "framework/data/dictionary/tini.h"
-#include "framework/data/connection/vyn_query.h"
+#include "framework/data/facade/vyn_query.h"
 #include "framework/ui/grid/grid_editores.h"
 #include "framework/ui/grid/juv_cxgrid.h"
 #include "framework/util/globais.h"

@@ -8,8 +8,8 @@
 
 #include "core/bl_funcoes.h"
 #include "core/regional.h"
-#include "framework/data/connection/juv_connection.h"
-#include "framework/data/connection/vyn_query.h"
+#include "framework/data/facade/juv_connection.h"
+#include "framework/data/facade/vyn_query.h"
 #include "framework/util/notifier.h"
 #include "framework/util/texto_basico.h"
 

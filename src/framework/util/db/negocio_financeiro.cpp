@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/regional.h"
-#include "framework/data/connection/juv_connection.h"
+#include "framework/data/facade/juv_connection.h"
 #include "framework/data/connection/transacao.h"
 #include "framework/util/db/negocio.h"
 #include "framework/util/fiscal.h"

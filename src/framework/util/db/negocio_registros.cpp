@@ -6,7 +6,7 @@
 
 #include "core/regional.h"
 #include "framework/data/dictionary/dicionario.h"
-#include "framework/data/connection/juv_connection.h"
+#include "framework/data/facade/juv_connection.h"
 #include "framework/data/tb/tb.h"
 #include "framework/util/db/negocio.h"
 #include "framework/util/fiscal.h"

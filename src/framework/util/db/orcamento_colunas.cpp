@@ -7,7 +7,7 @@
 
 #include "core/regional.h"
 #include "framework/data/dictionary/dicionario.h"
-#include "framework/data/connection/juv_connection.h"
+#include "framework/data/facade/juv_connection.h"
 
 namespace vyn::util {
 namespace {

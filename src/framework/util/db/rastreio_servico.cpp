@@ -7,8 +7,8 @@
 #include <string>
 
 #include "core/regional.h"
-#include "framework/data/connection/juv_connection.h"
-#include "framework/data/connection/vyn_query.h"
+#include "framework/data/facade/juv_connection.h"
+#include "framework/data/facade/vyn_query.h"
 #include "framework/util/texto_basico.h"
 
 namespace vyn::util {

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "core/regional.h"
-#include "framework/data/connection/juv_connection.h"
+#include "framework/data/facade/juv_connection.h"
 #include "framework/data/connection/sql_dialect.h"
 #include "framework/data/tb/tb.h"
-#include "framework/data/connection/vyn_query.h"
+#include "framework/data/facade/vyn_query.h"
 #include "framework/util/globais.h"
 #include "framework/util/notifier.h"
 #include "framework/util/texto_basico.h"

@@ -9,6 +9,7 @@
 
 #include "framework/data/connection/connection.h"
 #include "framework/data/connection/connection_pool.h"
+#include "framework/data/connection/transacao.h"
 #include "support/database_helpers.h"
 #include "support/fixtures.h"
 #include "support/mqtt_spy.h"
@@ -195,13 +196,103 @@ TEST_F(PreparedReuseTest, ResetsAndTableChangesLeaveNoStaleStatement) {
   // is made again and answers with the table as it is now.
   conn_.Execute(
       "create function MUDA_R() returns integer language plpgsql as $f$ begin execute 'al' || 'ter table R alter "
-      "column V type bigint using V::bigint'; return 1; end $f$");
+      "column V type numeric(10,2) using V::numeric + 0.25'; return 1; end $f$");
   for (int i = 0; i < 3; ++i) ASSERT_EQ(conn_.QueryValue(read, {{"K", int64_t{1}}}).AsString(), "7");
   other.Query("select MUDA_R()");
-  EXPECT_EQ(conn_.QueryValue(read, {{"K", int64_t{1}}}).AsString(), "7");
+  // Read through the shape the result has now, not the one kept with the
+  // statement that the change let go.
+  const MemTable changed = conn_.Query(read, {{"K", int64_t{1}}});
+  EXPECT_EQ(changed.Columns()[0].type, FieldType::dtBCD);
+  EXPECT_EQ(changed.Get(0, 0).AsString(), "7,25");
   EXPECT_EQ(HeldFor(conn_, "reset").prepared, 0);  // the stale one let go
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(conn_.QueryValue(read, {{"K", int64_t{1}}}).AsString(), "7");
+  for (int i = 0; i < 3; ++i) {
+    const MemTable t = conn_.Query(read, {{"K", int64_t{1}}});
+    EXPECT_EQ(t.Columns()[0].type, FieldType::dtBCD);
+    EXPECT_EQ(t.Get(0, 0).AsString(), "7,25");
+  }
   EXPECT_EQ(HeldFor(conn_, "reset").prepared, 1);
+}
+
+// Another program alters the table while this one reads it: nothing run in
+// this process tells of the change (the DDL reaches the server as a value),
+// so only the results themselves can. A text that ran once (described, and
+// prepared at its next run) and one kept prepared on the link, read
+// outside a transaction, as a transaction's first statement, and after a
+// transaction's other work (the block runs again).
+TEST_F(PreparedReuseTest, ReadsFollowATableAnotherProgramChanged) {
+  Connection other = Other();
+  other.Execute("create function ALHEIO(S text) returns integer language plpgsql as $f$ begin execute S; return 1; "
+                "end $f$");
+  enum class Where { kAutocommit, kFirstInTransaction, kAfterOtherWork };
+  const struct {
+    const char* name;
+    int warmRuns;
+    Where where;
+  } cases[] = {
+      {"described, autocommit", 1, Where::kAutocommit},
+      {"kept, autocommit", 3, Where::kAutocommit},
+      {"described, first in a transaction", 1, Where::kFirstInTransaction},
+      {"kept, first in a transaction", 3, Where::kFirstInTransaction},
+      {"described, after other work", 1, Where::kAfterOtherWork},
+      {"kept, after other work", 3, Where::kAfterOtherWork},
+  };
+  int n = 0;
+  int64_t done = 0;  // keys of the transactions' own rows
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string table = "S" + std::to_string(++n);
+    conn_.Execute("create table " + table + " (K integer primary key, C integer)");
+    conn_.Execute("insert into " + table + " values (1, 2)");
+    // The integer becomes a decimal with a fraction, then a text that is
+    // no number at all.
+    const struct {
+      std::string ddl;
+      FieldType type;
+      std::string value;
+    } steps[] = {
+        {"alter table " + table + " alter column C type numeric(10,2) using 2.5", FieldType::dtBCD, "2,50"},
+        {"alter table " + table + " alter column C type varchar(20) using 'A-7'", FieldType::dtAnsiString, "A-7"},
+    };
+    for (const auto& step : steps) {
+      SCOPED_TRACE(step.ddl);
+      const std::string marker = "alheio" + std::to_string(n) + "_" + std::to_string(&step - steps) + "*/";
+      const std::string read = "select C from " + table + " where K = :K /*" + marker;
+      for (int i = 0; i < c.warmRuns; ++i) ASSERT_FALSE(conn_.Query(read, {{"K", int64_t{1}}}).Get(0, 0).IsNull());
+      ASSERT_EQ(HeldFor(conn_, marker).prepared, c.warmRuns > 1 ? 1 : 0);
+      other.Query("select ALHEIO(:S)", {{"S", step.ddl}});
+      MemTable t;
+      int attempts = 0;
+      switch (c.where) {
+        case Where::kAutocommit: t = conn_.Query(read, {{"K", int64_t{1}}}); break;
+        case Where::kFirstInTransaction:
+          conn_.StartTransaction();
+          t = conn_.Query(read, {{"K", int64_t{1}}});
+          conn_.Execute("insert into R (K, V) values (:K, 'feito')", {{"K", ++done}});
+          conn_.Commit();
+          break;
+        case Where::kAfterOtherWork:
+          Transacao::Repete(conn_, Transacao::Modo::kPropria, 3, [&] {
+            ++attempts;
+            conn_.Execute("insert into R (K, V) values (:K, 'feito')", {{"K", ++done}});
+            t = conn_.Query(read, {{"K", int64_t{1}}});
+          });
+          EXPECT_LE(attempts, 2);
+          break;
+      }
+      ASSERT_EQ(t.RowCount(), 1u);
+      EXPECT_EQ(t.Columns()[0].type, step.type);
+      EXPECT_EQ(t.Get(0, 0).AsString(), step.value);
+      if (step.type == FieldType::dtBCD) {
+        EXPECT_NE(std::get_if<Value::Decimal>(&t.Get(0, 0).Raw()), nullptr);
+        EXPECT_EQ(t.Columns()[0].scale, 2);
+      }
+      // What the transaction did besides is there once.
+      if (c.where != Where::kAutocommit)
+        EXPECT_EQ(conn_.QueryValue("select count(*) from R where V = 'feito'").AsInteger(),
+                  &step == &steps[0] ? 1 : 2);
+    }
+    conn_.Execute("delete from R where V = 'feito'");
+  }
 }
 
 // Rollbacks and failures in transactions: kept statements give the errors

@@ -6,6 +6,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "framework/data/connection/connection.h"
+#include "support/database_helpers.h"
+#include "support/fixtures.h"
+
 namespace vyn::data {
 namespace {
 
@@ -24,7 +28,10 @@ TEST(NomeSql, PlainNamesAsWrittenReservedWordsAndOthersQuotedEachPartOnItsOwn) {
       {"1CAMPO", "\"1CAMPO\"", "[1CAMPO]"},
       {"A;DROP", "\"A;DROP\"", "[A;DROP]"},
       {"X\"Y]", "\"X\"\"Y]\"", "[X\"Y]]]"},
-      {"AÇÃO", "\"AÇÃO\"", "[AÇÃO]"},
+      // Letters outside ASCII: PostgreSQL folds the others, as unquoted.
+      {"AÇÃO", "\"aÇÃo\"", "[AÇÃO]"},
+      {"Descrição_2", "\"descrição_2\"", "[Descrição_2]"},
+      {"NOME AÇÃO", "\"NOME AÇÃO\"", "[NOME AÇÃO]"},
       // Reserved: read as the engine reads the plain word (PostgreSQL folds it).
       {"ORDER", "\"order\"", "[ORDER]"},
       {"User", "\"user\"", "[User]"},
@@ -41,6 +48,20 @@ TEST(NomeSql, PlainNamesAsWrittenReservedWordsAndOthersQuotedEachPartOnItsOwn) {
     EXPECT_EQ(NomeSql(pg, c.nome), c.pg) << c.nome;
     EXPECT_EQ(NomeSql(ms, c.nome), c.ms) << c.nome;
   }
+}
+
+// Columns created unquoted with accented names are found through the rule.
+TEST(NomeSql, AccentedNamesFindWhatTheirUnquotedDefinitionMade) {
+  Connection c = Connection::Direct(test::PgParams(test::SharedCluster(), test::FreshDatabase(test::SharedCluster())));
+  c.Execute("create table TACENTO (AÇÃO integer, Descrição varchar(10), PLANO integer)");
+  c.Execute("insert into TACENTO values (1, 'um', 2)");
+  const SqlDialect& pg = c.Dialect();
+  const MemTable t = c.Query("select " + NomeSql(pg, "AÇÃO") + ", " + NomeSql(pg, "Descrição") + ", " +
+                             NomeSql(pg, "PLANO") + " from " + NomeSql(pg, "TACENTO"));
+  ASSERT_EQ(t.RowCount(), 1u);
+  EXPECT_EQ(t.Get(0, 0).AsInteger(), 1);
+  EXPECT_EQ(t.Get(0, 1).AsString(), "um");
+  EXPECT_EQ(t.Get(0, 2).AsInteger(), 2);
 }
 
 TEST(NomeSql, ANameNoQuotingMakesANameIsRefused) {

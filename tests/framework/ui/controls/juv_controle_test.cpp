@@ -20,7 +20,7 @@
 
 #include "core/datetime.h"
 #include "framework/data/framework_fixture.h"
-#include "framework/data/connection/juv_connection.h"
+#include "framework/data/facade/juv_connection.h"
 #include "framework/data/tb/tb.h"
 #include "framework/ui/controls/controles_combo.h"
 #include "framework/ui/controls/controles_data.h"
@@ -508,6 +508,21 @@ TEST_F(JUVControleTest, SearchNeedsTheDefaultConnectionAndCompanyTable) {
   grupo->Pesquisa();
   EXPECT_TRUE(LogTem("sem componente de pesquisa para tpFornecedor"));
   EXPECT_TRUE(tb_->FieldByName("COD_GRUPO").AsInteger() == 1);
+}
+
+// The code check names the definition's table and columns as the engine
+// reads them unquoted: one with letters outside ASCII, a reserved word.
+TEST_F(JUVControleTest, TheCodeCheckNamesTheSearchTableAsItsDefinitionMadeIt) {
+  direct_.Execute("create table TJUV_AÇÃO (CÓDIGO varchar(10), \"user\" integer)");
+  direct_.Execute("insert into TJUV_AÇÃO values ('A-7', 1), ('B-8', 2)");
+  const std::string definicao = "TJUV_AÇÃO|COD_GRUPO=CÓDIGO|GRUPOS|tpFornecedor|USER=COD_EMPRESA";
+  const struct {
+    const char* codigo;
+    bool existe;
+  } casos[] = {{"A-7", true}, {"B-8", false}, {"C-9", false}};
+  for (const auto& c : casos)
+    EXPECT_EQ(CodigoDaPesquisaExiste(*tb_, "COD_GRUPO", definicao, c.codigo), std::optional<bool>(c.existe))
+        << c.codigo;
 }
 
 TEST_F(JUVControleTest, MalformedSearchSettingsNeverCrash) {

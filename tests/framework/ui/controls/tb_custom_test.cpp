@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "framework/data/framework_fixture.h"
-#include "framework/data/connection/juv_connection.h"
+#include "framework/data/facade/juv_connection.h"
 #include "framework/ui/globais_ui.h"
 #include "framework/util/globais.h"
 #include "support/janela.h"

@@ -28,7 +28,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/data/dictionary/tini_rotinas.h"
+#include "framework/data/facade/tini_rotinas.h"
 #include "framework/ui/grid/grid_acoes.h"
 #include "framework/ui/grid/grid_agrupamento.h"
 #include "framework/ui/grid/grid_exportacao.h"

@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "framework/data/tb/tb.h"
-#include "framework/data/dictionary/tini_visoes.h"
+#include "framework/data/facade/tini_visoes.h"
 #include "framework/ui/grid/gerenciar_visoes.h"
 #include "framework/ui/grid/grid_acoes.h"
 #include "framework/ui/grid_test_dados.h"

@@ -13,8 +13,8 @@
 
 #include "core/dataset/dataset.h"
 #include "framework/data/framework_fixture.h"
-#include "framework/data/connection/juv_connection.h"
-#include "framework/data/dictionary/tini_visoes.h"
+#include "framework/data/facade/juv_connection.h"
+#include "framework/data/facade/tini_visoes.h"
 #include "framework/ui/grid/grid_menu_cabecalho.h"
 #include "framework/ui/grid/juv_cxgrid.h"
 #include "framework/util/globais.h"

@@ -16,7 +16,7 @@
 #include "core/dataset/dataset.h"
 #include "core/inifile.h"
 #include "framework/data/framework_fixture.h"
-#include "framework/data/connection/juv_connection.h"
+#include "framework/data/facade/juv_connection.h"
 #include "framework/ui/com_caixas.h"
 #include "framework/ui/controls/controles_edit.h"
 #include "framework/ui/screens/funcoes_script.h"

@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "core/process_locale.h"
-#include "framework/data/connection/juv_connection.h"
+#include "framework/data/facade/juv_connection.h"
 #include "framework/data/framework_fixture.h"
 #include "framework/ui/controls/controles_data.h"
 #include "framework/ui/controls/controles_edit.h"

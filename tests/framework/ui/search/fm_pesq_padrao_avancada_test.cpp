@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "framework/data/framework_fixture.h"
-#include "framework/data/connection/juv_connection.h"
-#include "framework/data/dictionary/tini_rotinas.h"
+#include "framework/data/facade/juv_connection.h"
+#include "framework/data/facade/tini_rotinas.h"
 #include "framework/ui/grid/gerenciar_visoes.h"
 #include "framework/ui/grid/juv_cxgrid.h"
 #include "framework/ui/na_janela.h"

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "framework/data/search/pesquisa_filtros.h"
-#include "framework/data/dictionary/tini_rotinas.h"
+#include "framework/data/facade/tini_rotinas.h"
 #include "framework/ui/grid/juv_cxgrid.h"
 #include "framework/ui/na_janela.h"
 #include "framework/ui/pesquisa_documentos_banco.h"

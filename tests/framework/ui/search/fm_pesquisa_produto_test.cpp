@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/data/dictionary/tini_rotinas.h"
+#include "framework/data/facade/tini_rotinas.h"
 #include "framework/ui/componentes_banco.h"
 #include "framework/ui/controls/controles_combo.h"
 #include "framework/ui/controls/controles_edit.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "framework/data/pesquisa_banco.h"
-#include "framework/data/dictionary/tini_rotinas.h"
+#include "framework/data/facade/tini_rotinas.h"
 #include "framework/ui/grid/grid_linha_nova.h"
 #include "framework/ui/grid/juv_cxgrid.h"
 #include "framework/ui/na_janela.h"

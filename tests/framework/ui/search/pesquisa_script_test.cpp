@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "framework/data/connection/juv_connection.h"
+#include "framework/data/facade/juv_connection.h"
 #include "framework/ui/componentes_banco.h"
 #include "framework/ui/na_janela.h"
 #include "framework/ui/screens/funcoes_script.h"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "framework/data/framework_fixture.h"
-#include "framework/data/connection/juv_connection.h"
+#include "framework/data/facade/juv_connection.h"
 #include "framework/data/tb/tb.h"
 #include "framework/data/dictionary/tini.h"
 #include "framework/ui/grid/grid_editores.h"

@@ -1,4 +1,4 @@
-#include "framework/data/connection/juv_connection.h"
+#include "framework/data/facade/juv_connection.h"
 
 #include <unistd.h>
 

@@ -14,10 +14,11 @@
 #include "core/thread_pool.h"
 #include "core/regional.h"
 #include "framework/data/connection/connection_pool.h"
-#include "framework/data/connection/juv_connection.h"
+#include "framework/data/facade/juv_connection.h"
 #include "framework/data/dictionary/registro.h"
+#include "framework/data/facade/tini_rotinas.h"
 #include "framework/data/connection/transacao.h"
-#include "framework/data/connection/vyn_query.h"
+#include "framework/data/facade/vyn_query.h"
 #include "framework/util/notifier.h"
 
 namespace vyn::data {
@@ -331,10 +332,28 @@ int TJUVConnection::PosCampo(std::string_view tabela, std::string_view campo, in
 
 // ---- statements -------------------------------------------------------------
 
-void TJUVConnection::ExecuteDirect(std::string_view sql) {
-  ExecutaDireto(sql, [&] { link_.Execute(sql); });
+namespace {
+
+// A delete from TSOL_MAX_OS; not a trigger's or a table's definition that
+// names the table and holds the word.
+bool AuditavelDireto(std::string_view sql) {
+  if (!VYNQuery::Auditavel(sql)) return false;
+  const std::string upper = UpperCase(sql);
+  return upper.find("CREATE TRIGGER") == std::string::npos && upper.find("CREATE TABLE") == std::string::npos;
 }
 
+}  // namespace
+
+void TJUVConnection::ExecuteDirect(std::string_view sql) {
+  // In the statement's transaction: an audit line that cannot be written
+  // stops the statement.
+  ExecutaDireto(sql, [&] {
+    if (AuditavelDireto(sql)) GravaLogSistema(this, "Conn (" + name_ + ")Execute Direct : " + std::string(sql));
+    link_.Execute(sql);
+  });
+}
+
+// The query audits what it runs itself: one line, not two.
 void TJUVConnection::ExecuteDirect(VYNQuery& query) {
   ExecutaDireto(query.SQL(), [&] { query.ExecSQL(); });
 }

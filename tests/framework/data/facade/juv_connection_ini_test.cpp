@@ -7,7 +7,7 @@
 
 #include "core/inifile.h"
 #include "core/protected_value.h"
-#include "framework/data/connection/juv_connection.h"
+#include "framework/data/facade/juv_connection.h"
 #include "framework/data/framework_fixture.h"
 #include "framework/util/embaralha.h"
 

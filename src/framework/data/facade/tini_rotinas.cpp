@@ -1,13 +1,13 @@
-#include "framework/data/dictionary/tini_rotinas.h"
+#include "framework/data/facade/tini_rotinas.h"
 
 #include <mutex>
 #include <stdexcept>
 
 #include "core/datetime.h"
 #include "core/inifile.h"
-#include "framework/data/connection/juv_connection.h"
+#include "framework/data/facade/juv_connection.h"
 #include "framework/data/dictionary/tini.h"
-#include "framework/data/connection/vyn_query.h"
+#include "framework/data/facade/vyn_query.h"
 #include "framework/util/globais.h"
 
 namespace vyn::data {

@@ -1,12 +1,12 @@
-#include "framework/data/connection/vyn_query.h"
+#include "framework/data/facade/vyn_query.h"
 
 #include <set>
 
 #include "core/regional.h"
 #include "framework/data/connection/connection_params.h"
-#include "framework/data/connection/juv_connection.h"
+#include "framework/data/facade/juv_connection.h"
 #include "framework/data/connection/named_params.h"
-#include "framework/data/dictionary/tini_rotinas.h"
+#include "framework/data/facade/tini_rotinas.h"
 
 namespace vyn::data {
 

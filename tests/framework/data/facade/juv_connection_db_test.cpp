@@ -18,10 +18,10 @@
 #include "core/regional.h"
 #include "framework/data/search/fonetica.h"
 #include "framework/data/framework_fixture.h"
-#include "framework/data/connection/juv_connection.h"
+#include "framework/data/facade/juv_connection.h"
 #include "framework/data/connection/statement_trace.h"
 #include "framework/data/connection/transacao.h"
-#include "framework/data/connection/vyn_query.h"
+#include "framework/data/facade/vyn_query.h"
 
 namespace vyn::data {
 namespace {
@@ -480,23 +480,65 @@ TEST_F(ConexaoTest, ExecuteDirectFailingFirstInTheCallersTransactionLeavesItUsab
   EXPECT_EQ(Conta("select count(*) from TSOL_MAX_OS"), 1);
 }
 
-// The connection does not read statements for business tables: a delete
-// from TSOL_MAX_OS is audited by the query that runs it, once.
-TEST_F(ConexaoTest, ExecuteDirectLeavesTheAuditToTheQueryThatDeletes) {
+// A delete from TSOL_MAX_OS is audited once, by the connection for a text
+// and by the query for a query; a trigger's or a table's definition that
+// names the table and holds the word is not; an audit line that cannot be
+// written stops the delete.
+TEST_F(ConexaoTest, ExecuteDirectAuditsEachDeleteFromTsolMaxOsOnce) {
   auto c = Nova("Dados");
   c->Open();
+  c->SetExibeMsgErroExecuteDirect(true);
+  direct_.Execute("create function NADA_FAZ() returns trigger language plpgsql as $f$ begin return null; end $f$");
+  const std::string apaga = "delete from tsol_max_os where codigo = 9";
+  const std::string gatilho =
+      "CREATE TRIGGER T_APAGA AFTER DELETE ON TSOL_MAX_OS FOR EACH ROW EXECUTE FUNCTION NADA_FAZ()";
+  const std::string tabela = "create table TSOL_MAX_OS_DELETE (CODIGO integer)";
+  const struct {
+    std::string sql;
+    std::vector<std::string> linhas;
+  } casos[] = {
+      {apaga, {"Conn (Dados)Execute Direct : " + apaga}},
+      {gatilho, {}},
+      {tabela, {}},
+      {"insert into TSOL_MAX_OS (cod_empresa, codigo) values (1, 10)", {}},
+  };
+  for (const auto& k : casos) {
+    SCOPED_TRACE(k.sql);
+    direct_.Execute("delete from TLOG_SISTEMA");
+    direct_.Execute("insert into TSOL_MAX_OS (cod_empresa, codigo) values (1, 9)");
+    c->ExecuteDirect(k.sql);
+    std::vector<std::string> linhas;
+    const MemTable escritas = direct_.Query("select DESCRICAO from TLOG_SISTEMA");
+    for (const MemTable::Row& row : escritas.Rows()) {
+      const std::string d = row[0].AsString();
+      linhas.push_back(d.substr(d.rfind(" - ") + 3));  // after the user and the screen
+    }
+    EXPECT_EQ(linhas, k.linhas);
+    direct_.Execute("delete from TSOL_MAX_OS");
+  }
+  EXPECT_EQ(Conta("select count(*) from pg_trigger where tgname = 't_apaga'"), 1);
+  EXPECT_TRUE(c->ExisteCampo("TSOL_MAX_OS_DELETE", "CODIGO"));
+
+  // Through a query: the query's line alone.
+  direct_.Execute("drop trigger T_APAGA on TSOL_MAX_OS");
+  direct_.Execute("delete from TLOG_SISTEMA");
   direct_.Execute("insert into TSOL_MAX_OS (cod_empresa, codigo) values (1, 9)");
-  c->ExecuteDirect("delete from tsol_max_os where codigo = 9");
-  EXPECT_EQ(Conta("select count(*) from TSOL_MAX_OS"), 0);
-  EXPECT_EQ(Conta("select count(*) from TLOG_SISTEMA"), 0);
   VYNQuery q(c.get(), "qApaga");
   q.SetSQL("delete from TSOL_MAX_OS where codigo = :c");
   q.ParamByName("c", 9);
   c->ExecuteDirect(q);
+  EXPECT_EQ(Conta("select count(*) from TSOL_MAX_OS"), 0);
   const MemTable t = direct_.Query("select DESCRICAO from TLOG_SISTEMA");
   ASSERT_EQ(t.RowCount(), 1u);
   EXPECT_NE(t.Get(0, 0).AsString().find("Query (qApaga) BeforeExec : delete from TSOL_MAX_OS"), std::string::npos)
       << t.Get(0, 0).AsString();
+
+  // A line too long for the audit table: neither the line nor the delete.
+  direct_.Execute("delete from TLOG_SISTEMA");
+  direct_.Execute("insert into TSOL_MAX_OS (cod_empresa, codigo) values (1, 9)");
+  EXPECT_THROW(c->ExecuteDirect(apaga + " /*" + std::string(1000, 'x') + "*/"), DatabaseError);
+  EXPECT_EQ(Conta("select count(*) from TSOL_MAX_OS"), 1);
+  EXPECT_EQ(Conta("select count(*) from TLOG_SISTEMA"), 0);
 }
 
 TEST_F(ConexaoTest, QueryOverloadRunsTheCallersQuery) {

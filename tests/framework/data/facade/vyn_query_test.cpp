@@ -10,10 +10,10 @@
 #include "core/inifile.h"
 #include "framework/data/tb/componentes.h"
 #include "framework/data/framework_fixture.h"
-#include "framework/data/connection/juv_connection.h"
+#include "framework/data/facade/juv_connection.h"
 #include "framework/data/dictionary/tini.h"
-#include "framework/data/dictionary/tini_rotinas.h"
-#include "framework/data/connection/vyn_query.h"
+#include "framework/data/facade/tini_rotinas.h"
+#include "framework/data/facade/vyn_query.h"
 #include "framework/util/globais.h"
 
 namespace vyn::data {

@@ -1,8 +1,8 @@
-#include "framework/data/dictionary/tini_visoes.h"
+#include "framework/data/facade/tini_visoes.h"
 
-#include "framework/data/connection/juv_connection.h"
+#include "framework/data/facade/juv_connection.h"
 #include "framework/data/dictionary/tini.h"
-#include "framework/data/connection/vyn_query.h"
+#include "framework/data/facade/vyn_query.h"
 
 namespace vyn::data {
 namespace {

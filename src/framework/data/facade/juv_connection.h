@@ -151,6 +151,8 @@ class TJUVConnection {
   const std::string& ArquivoCache() const { return arquivoCache_; }
 
   // ---- statements ----
+  // A delete from TSOL_MAX_OS given as text writes its audit line first, in
+  // the statement's transaction; a query audits itself.
   void ExecuteDirect(std::string_view sql);
   void ExecuteDirect(VYNQuery& query);
   // Transactions go through Transacao on Link().
