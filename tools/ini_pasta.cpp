@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "core/regional.h"
-#include "framework/data/connection/juv_connection.h"
+#include "framework/data/facade/juv_connection.h"
 
 namespace vyn::tools {
 
