@@ -59,8 +59,14 @@ TEST_F(DataEdits, TypedDatesAreWrittenAndBlankIsNull) {
   fonte_.AutoEdit = true;
   auto* data = Novo<TTBData>("DATA");
   data->setFocus();
+  ASSERT_TRUE(test::Ate([&] { return data->hasFocus(); }));
+  // A section selected or not, what is typed replaces the whole date.
   data->setSelectedSection(QDateTimeEdit::DaySection);
   QTest::keyClicks(data, "15");
+  EXPECT_EQ(data->text().toStdString(), "15");
+  EXPECT_EQ(dados_->State(), DataSetState::dsBrowse);
+  QTest::keyClicks(data, "/12/2025");
+  QTest::keyClick(data, Qt::Key_Return);  // read as a whole
   EXPECT_EQ(dados_->State(), DataSetState::dsEdit);
   EXPECT_EQ(DateToStr(dados_->FieldByName("DATA").AsDateTime()), "15/12/2025");
   data->setDateTime(data->minimumDateTime());
