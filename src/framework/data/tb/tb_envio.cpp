@@ -3,6 +3,7 @@
 // delete, then its log and history rows. A duplicate key renumbers a record
 // with a numbered field and the whole send is tried again.
 #include <algorithm>
+#include <cstdlib>
 
 #include "core/regional.h"
 #include "core/register_log.h"
@@ -312,12 +313,18 @@ std::string TTB::TextoDaRecusa(RowId linha, const std::string& erro, const std::
   };
   if (sqlState == "22001" || u.find("VALUE TOO LONG") != std::string::npos ||
       u.find("WOULD BE TRUNCATED") != std::string::npos) {
-    // The message names no column: the text longer than its field's size.
-    if (naLinha && linha == CurrentRow())
-      for (size_t i = 0; i < FieldCount(); ++i) {
+    // The message names no column, at most the size it has now ("character
+    // varying(8)"): the text longer than that, or than its field's size.
+    int limite = 0;
+    if (const size_t p = erro.find('('); p != std::string::npos)
+      limite = std::atoi(erro.c_str() + p + 1);
+    // The changed fields first: the one refused is among them.
+    for (const bool soMudados : {true, false})
+      for (size_t i = 0; naLinha && linha == CurrentRow() && i < FieldCount(); ++i) {
         const Field& f = FieldAt(i);
         if (f.Kind() != FieldKind::fkData || !IsTextType(f.DataType()) || f.IsNull()) continue;
-        const int tamanho = TamanhoDoTexto(f);
+        if (soMudados && f.OldValue() == f.AsValue()) continue;
+        const int tamanho = limite > 0 ? limite : TamanhoDoTexto(f);
         const size_t n = Caracteres(f.AsString());
         if (tamanho > 0 && n > static_cast<size_t>(tamanho))
           return rotulo(f) + ": o texto tem " + std::to_string(n) + " caracteres; cabem " + std::to_string(tamanho);

@@ -155,7 +155,8 @@ void DataDigitada<Base>::keyPressEvent(QKeyEvent* e) {
       case Qt::Key_Tab:
       case Qt::Key_Backtab:
         // Not the next section: the next control, the text read on leaving.
-        this->focusNextPrevChild(e->key() == Qt::Key_Tab && !(e->modifiers() & Qt::ShiftModifier));
+        // (the date edit's own step would go to its next section).
+        this->QWidget::focusNextPrevChild(e->key() == Qt::Key_Tab && !(e->modifiers() & Qt::ShiftModifier));
         return;
       case Qt::Key_Up:
       case Qt::Key_Down:

@@ -75,6 +75,12 @@ class DataDados : public ControleDados<DataDigitada<Base>> {
   virtual Value ValorEditado(const QDateTime& valor) const;
   void focusOutEvent(QFocusEvent* e) override;
   void TextoRecusado() override { this->AvisaSeInvalido(); }
+  // A date typed freely and still in the edit is the record's before it
+  // is posted.
+  void AntesDoPost() override {
+    if (this->Livre()) this->AssumeLivre();
+    ControleDados<Digitada>::AntesDoPost();
+  }
   QString TextoInvalido() const override;
   std::string TipoInvalido() const override;
   bool aceitaNulo_ = true;  // the edit's minimum stands for NULL
