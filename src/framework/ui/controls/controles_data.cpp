@@ -58,8 +58,9 @@ std::optional<QDateTime> LeDataDigitada(const QString& texto, const QString& for
       parteData = t.left(espaco);
       parteHora = t.mid(espaco + 1).trimmed();
     } else if (soDigitos.match(t).hasMatch() && t.size() > 8) {
-      // Digits only: the date's 6 or 8, then the time's.
-      const qsizetype hora = (segundos ? 6 : 4);
+      // Digits only: the date's 6 or 8, then the time's 4 (6 with seconds).
+      const qsizetype hora = t.size() == 14 && segundos ? 6 : t.size() == 10 || t.size() == 12 ? 4 : 0;
+      if (hora == 0) return std::nullopt;
       parteData = t.left(t.size() - hora);
       parteHora = t.right(hora);
     }
