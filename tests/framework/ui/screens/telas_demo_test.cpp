@@ -1033,6 +1033,32 @@ TEST_F(TelasDemoCenarios, ASaveTheDatabaseRefusesKeepsTheTypedRecordInEdit) {
     EXPECT_EQ(Produto(1003, c.coluna), c.corrigido.toStdString());
     EXPECT_EQ(Textos().size(), 2u);
   }
+  // A new product refused: in insert again with what was typed, saved once
+  // mended.
+  {
+    direct_.Execute("alter table TPRODUTO alter column REFERENCIA type varchar(60)");
+    std::unique_ptr<demo::TelaProduto> aberta;
+    ASSERT_NO_FATAL_FAILURE(AbreProduto(aberta, 1001));
+    demo::TelaProduto& tela = *aberta;
+    direct_.Execute("alter table TPRODUTO alter column REFERENCIA type varchar(8)");
+    direct_.Execute("alter table TPRODUTO alter column CODIGO_NA_FABRICA drop not null");
+    spy_->Limpar();
+    Botao(tela, "navProduto", "Incluir");
+    ASSERT_EQ(tela.Produtos().State(), DataSetState::dsInsert);
+    Digita(Controle<QWidget>(tela, "cNOME"), "Chapa 9");
+    Digita(Controle<QWidget>(tela, "cREFERENCIA"), "CN-12345678");
+    Botao(tela, "navProduto", "Gravar");
+    EXPECT_EQ(Textos(), Lista{"Referência: o texto tem 11 caracteres; cabem 8"});
+    EXPECT_EQ(tela.Produtos().State(), DataSetState::dsInsert);
+    EXPECT_EQ(Controle<QLineEdit>(tela, "cNOME")->text(), "Chapa 9");
+    EXPECT_EQ(Conta("select count(*) from TPRODUTO where NOME = 'Chapa 9'"), 0);
+    Digita(Controle<QWidget>(tela, "cREFERENCIA"), "CN-1");
+    Botao(tela, "navProduto", "Gravar");
+    EXPECT_EQ(tela.Produtos().State(), DataSetState::dsBrowse);
+    EXPECT_EQ(Conta("select count(*) from TPRODUTO where NOME = 'Chapa 9' and REFERENCIA = 'CN-1'"), 1);
+    EXPECT_EQ(Conta("select count(*) from TPRODUTO"), 6);
+    EXPECT_EQ(Textos().size(), 1u);
+  }
   // 230 characters typed into the 200 of the name: 200 taken and saved.
   std::unique_ptr<demo::TelaProduto> aberta;
   ASSERT_NO_FATAL_FAILURE(AbreProduto(aberta, 1002));
@@ -1060,6 +1086,14 @@ TEST_F(TelasDemoCenarios, UnknownFamilyNamesEscapeAndLongNames) {
   QTest::keyClick(nome, Qt::Key_Escape);
   EXPECT_EQ(nome->text(), "Chapa de aço 3 mm");
   QTest::keyClick(nome, Qt::Key_Tab);
+  // And in the family's code edit.
+  auto* codigo = Controle<QLineEdit>(tela, "eFamilia");
+  Clica(codigo);
+  QTest::keyClick(codigo, Qt::Key_End);
+  QTest::keyClicks(codigo, "7");
+  QTest::keyClick(codigo, Qt::Key_Escape);
+  EXPECT_EQ(codigo->text(), "3");
+  QTest::keyClick(codigo, Qt::Key_Tab);
   if (tela.Produtos().State() != DataSetState::dsBrowse) Botao(tela, "navProduto", "Gravar");
   EXPECT_EQ(Registro(1004), antes);
   // A family name the list lacks: one box, kept; Escape gives the family back.
