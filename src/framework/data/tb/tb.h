@@ -274,6 +274,8 @@ class TTB : public DataSet {
   // The statement of the last open run again: every row it gave, read
   // anew, the cursor on the record it was on (the first when that is gone).
   void ReleConjunto();
+  // The last post's or delete's send was refused by the database.
+  bool EnvioRecusado() const { return falhasEnvio_ > 0; }
   // The characters a text field takes: its dictionary size or its
   // column's, the smaller; 0 when neither says.
   int TamanhoDoTexto(const Field& campo) const;
@@ -497,8 +499,9 @@ class TTB : public DataSet {
   // The refusal as its user reads it: the field it names, when it names one.
   std::string TextoDaRecusa(RowId linha, const std::string& erro, const std::string& sqlState) const;
   // The record the database refused at its post is in edit again, with the
-  // values typed (a new one inserted again).
-  void VoltaAEditar();
+  // values typed (a new one inserted again); false when it is not the
+  // current one.
+  bool VoltaAEditar();
 };
 
 }  // namespace vyn::data

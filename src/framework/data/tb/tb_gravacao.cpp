@@ -310,7 +310,8 @@ void TTB::DoAfterPost() {
   if (_AplicaUpdates && enviosEmCurso == 0 && ChangeCount() > 0) {
     recusa_ = {};
     falhasEnvio_ = ApplyUpdates();
-    if (falhasEnvio_ > 0) VoltaAEditar();
+    // Told already; what posted it (a move, a close) stops there.
+    if (falhasEnvio_ > 0 && VoltaAEditar()) throw DataSetAbort();
   }
   DoAfterScroll();
 }
@@ -318,9 +319,9 @@ void TTB::DoAfterPost() {
 // Left posted, the refused values would show as saved and go with the next
 // send; in edit they wait for the correction, a cancel or the question on
 // closing.
-void TTB::VoltaAEditar() {
+bool TTB::VoltaAEditar() {
   const RowId linha = recusa_.linha;
-  if (linha == 0 || linha != CurrentRow() || State() != DataSetState::dsBrowse) return;
+  if (linha == 0 || linha != CurrentRow() || State() != DataSetState::dsBrowse) return false;
   const bool novo = UpdateStatus() == RowState::rsInserted;
   std::vector<std::pair<Field*, Value>> digitados;
   for (size_t i = 0; i < FieldCount(); ++i)
@@ -332,6 +333,7 @@ void TTB::VoltaAEditar() {
     Edit();
   for (auto& [f, v] : digitados)
     if (!f->readOnly && !(f->AsValue() == v)) f->SetValue(v);
+  return true;
 }
 
 void TTB::DoAfterCancel() {
