@@ -61,6 +61,8 @@ void TelaProduto::Monta() {
   fonte.setPointSize(fonte.pointSize() + 3);
   fonte.setBold(true);
   titulo_->setFont(fonte);
+  // A long name is cut at the window's edge, never widens it.
+  titulo_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   layout->addWidget(titulo_);
 
   auto* colunas = new QHBoxLayout;
@@ -237,6 +239,7 @@ void TelaProduto::AoMudarProduto() {
                                                                         : Value();
   titulo_->setText(codigo.IsNull() ? QString("Nenhum produto")
                                    : QString::fromStdString(codigo.AsString() + " - " + nome.AsString()));
+  titulo_->setToolTip(titulo_->text());
 }
 
 std::string TelaProduto::Resumo() {

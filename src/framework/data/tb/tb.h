@@ -271,6 +271,14 @@ class TTB : public DataSet {
   bool PosicionaTB(const std::string& Filtro, bool Usar_Filtro2 = false);
   bool PosicionaTB(const std::string& Filtro, const Params& params, bool Usar_Filtro2);
   void RefreshTB();
+  // The statement of the last open run again: every row it gave, read
+  // anew, the cursor on the record it was on (the first when that is gone).
+  void ReleConjunto();
+  // The last post's or delete's send was refused by the database.
+  bool EnvioRecusado() const { return falhasEnvio_ > 0; }
+  // The characters a text field takes: its dictionary size or its
+  // column's, the smaller; 0 when neither says.
+  int TamanhoDoTexto(const Field& campo) const;
   void TabelaVazia();
   bool LocateTB(const std::string& pString, const std::vector<Value>& pVariant);
   bool LocateTB(const std::string& pString, const Value& pVariant) { return LocateTB(pString, std::vector<Value>{pVariant}); }
@@ -482,6 +490,18 @@ class TTB : public DataSet {
   std::string ultimoGuid_;
   bool editandoFilhos_ = false, emTransacao_ = false, executandoReconcile_ = false, postAbortado_ = false;
   int falhasEnvio_ = 0;
+  // The database's refusal of a row of this table, at the last send.
+  struct Recusa {
+    RowId linha = 0;
+    std::string sqlState;
+  };
+  Recusa recusa_;
+  // The refusal as its user reads it: the field it names, when it names one.
+  std::string TextoDaRecusa(RowId linha, const std::string& erro, const std::string& sqlState) const;
+  // The record the database refused at its post is in edit again, with the
+  // values typed (a new one inserted again); false when it is not the
+  // current one.
+  bool VoltaAEditar();
 };
 
 }  // namespace vyn::data

@@ -3,6 +3,7 @@
 // delete, then its log and history rows. A duplicate key renumbers a record
 // with a numbered field and the whole send is tried again.
 #include <algorithm>
+#include <cstdlib>
 
 #include "core/regional.h"
 #include "core/register_log.h"
@@ -79,7 +80,7 @@ int TTB::Envia() {
         if (a == ReconcileAction::raCancel) falhou->Revert(linha);
         repete = a == ReconcileAction::raCorrect || a == ReconcileAction::raCancel;
       } else {
-        util::MsgErro(erro, "Erro", 385, 860);
+        util::MsgErro(falhou->TextoDaRecusa(linha, erro, falhou->recusa_.sqlState), "Erro", 385, 860);
       }
     }
     if (!repete) {
@@ -138,6 +139,7 @@ bool TTB::EnviaPartes(std::vector<Parte>& partes, TTB*& falhou, RowId& linha, st
     duplicada = Duplicada(e);
     transacao.Desfaz();
     if (falhou == nullptr) falhou = this;
+    falhou->recusa_ = {linha, e.SqlState()};
     return false;
   }
   for (Parte& p : partes) {
@@ -270,6 +272,79 @@ void TTB::DevolveIncrementos(data::Connection& link, const std::vector<RowChange
                     [&](const RowChange& c) { return c.id == row && c.state == RowState::rsDeleted; }))
       DevolveNumero(link, d.empresa, d.tabela, d.numero);
   }
+}
+
+// ---- a refusal told ------------------------------------------------------------
+
+namespace {
+
+size_t Caracteres(const std::string& texto) {
+  size_t n = 0;
+  for (const char c : texto) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+std::optional<TSatrib> AtributoDe(const std::string& tabela, const std::string& campo) {
+  const auto dic = XTabelasSistema();
+  const int t = dic->PosTabela(tabela);
+  const int c = t < 0 ? -1 : dic->PosCampo(t, UpperCase(campo));
+  if (c < 0) return std::nullopt;
+  return dic->Tabelas()[static_cast<size_t>(t)].Campos[static_cast<size_t>(c)];
+}
+
+// The quoted name after `antes` in a database message ("column \"nome\"").
+std::string NomeCitado(const std::string& erro, const std::string& antes) {
+  const std::string u = UpperCase(erro);
+  size_t p = u.find(UpperCase(antes));
+  if (p == std::string::npos) return {};
+  p = erro.find('"', p);
+  const size_t fim = p == std::string::npos ? p : erro.find('"', p + 1);
+  return fim == std::string::npos ? std::string() : erro.substr(p + 1, fim - p - 1);
+}
+
+}  // namespace
+
+std::string TTB::TextoDaRecusa(RowId linha, const std::string& erro, const std::string& sqlState) const {
+  const std::string u = UpperCase(erro);
+  const bool naLinha = linha != 0 && BookmarkValid(linha);
+  const auto rotulo = [this](const Field& f) {
+    const std::optional<TSatrib> a = AtributoDe(TabelaSemDB(), f.Name());
+    return a && !Trim(a->Descricao).empty() ? a->Descricao : f.DisplayLabel();
+  };
+  if (sqlState == "22001" || u.find("VALUE TOO LONG") != std::string::npos ||
+      u.find("WOULD BE TRUNCATED") != std::string::npos) {
+    // The message names no column, at most the size it has now ("character
+    // varying(8)"): the text longer than that, or than its field's size.
+    int limite = 0;
+    if (const size_t p = erro.find('('); p != std::string::npos)
+      limite = std::atoi(erro.c_str() + p + 1);
+    // The changed fields first: the one refused is among them.
+    for (const bool soMudados : {true, false})
+      for (size_t i = 0; naLinha && linha == CurrentRow() && i < FieldCount(); ++i) {
+        const Field& f = FieldAt(i);
+        if (f.Kind() != FieldKind::fkData || !IsTextType(f.DataType()) || f.IsNull()) continue;
+        if (soMudados && f.OldValue() == f.AsValue()) continue;
+        const int tamanho = limite > 0 ? limite : TamanhoDoTexto(f);
+        const size_t n = Caracteres(f.AsString());
+        if (tamanho > 0 && n > static_cast<size_t>(tamanho))
+          return rotulo(f) + ": o texto tem " + std::to_string(n) + " caracteres; cabem " + std::to_string(tamanho);
+      }
+    return "Um texto é maior do que o seu campo comporta.";
+  }
+  if (sqlState == "23502" || u.find("NOT-NULL") != std::string::npos || u.find("CANNOT INSERT THE VALUE NULL") != std::string::npos) {
+    const std::string coluna = NomeCitado(erro, "column");
+    if (const Field* f = coluna.empty() ? nullptr : FindField(coluna)) return rotulo(*f) + ": não pode ficar vazio";
+    return "Um campo obrigatório está vazio.";
+  }
+  return "O banco de dados recusou a gravação em " + TabelaSemDB() + ": " + erro;
+}
+
+int TTB::TamanhoDoTexto(const Field& campo) const {
+  int tamanho = campo.Size();
+  if (const std::optional<TSatrib> a = AtributoDe(TabelaSemDB(), campo.Name()))
+    if (a->Tamanho > 0 && UpperCase(a->Tipo) == "FTSTRING" && (tamanho <= 0 || a->Tamanho < tamanho))
+      tamanho = a->Tamanho;
+  return tamanho > 0 ? tamanho : 0;
 }
 
 }  // namespace vyn::data

@@ -307,8 +307,33 @@ void TTB::DoAfterPost() {
   DataSet::DoAfterPost();
   for (Extra& e : extras_)
     if (e.doPost) e.row = CurrentRow(), e.doPost = false;
-  if (_AplicaUpdates && enviosEmCurso == 0 && ChangeCount() > 0) falhasEnvio_ = ApplyUpdates();
+  if (_AplicaUpdates && enviosEmCurso == 0 && ChangeCount() > 0) {
+    recusa_ = {};
+    falhasEnvio_ = ApplyUpdates();
+    // Told already; what posted it (a move, a close) stops there.
+    if (falhasEnvio_ > 0 && VoltaAEditar()) throw DataSetAbort();
+  }
   DoAfterScroll();
+}
+
+// Left posted, the refused values would show as saved and go with the next
+// send; in edit they wait for the correction, a cancel or the question on
+// closing.
+bool TTB::VoltaAEditar() {
+  const RowId linha = recusa_.linha;
+  if (linha == 0 || linha != CurrentRow() || State() != DataSetState::dsBrowse) return false;
+  const bool novo = UpdateStatus() == RowState::rsInserted;
+  std::vector<std::pair<Field*, Value>> digitados;
+  for (size_t i = 0; i < FieldCount(); ++i)
+    if (Field& f = FieldAt(i); f.Kind() == FieldKind::fkData) digitados.emplace_back(&f, f.AsValue());
+  Revert(linha);
+  if (novo)
+    Append();
+  else
+    Edit();
+  for (auto& [f, v] : digitados)
+    if (!f->readOnly && !(f->AsValue() == v)) f->SetValue(v);
+  return true;
 }
 
 void TTB::DoAfterCancel() {

@@ -252,6 +252,30 @@ void TTB::RefreshTB() {
   _DesabilitaRelacionamento = desabilita;
 }
 
+void TTB::ReleConjunto() {
+  RecusaAninhado("ReleConjunto. Utilize Refresh do pai");
+  if (!Active()) return;
+  std::string chave;
+  std::vector<Value> valores;
+  if (!IsEmpty())
+    for (const std::string& campo : Separa(IndicePrimario()))
+      if (const Field* f = FindField(Trim(campo))) {
+        chave += (chave.empty() ? "" : ";") + f->Name();
+        valores.push_back(f->AsValue());
+      }
+  const bool ignora = _IgnoraQueryOnBeforeOpen;
+  _IgnoraQueryOnBeforeOpen = true;  // the statement built for that open, as it is
+  try {
+    Close();
+    Open();
+  } catch (...) {
+    _IgnoraQueryOnBeforeOpen = ignora;
+    throw;
+  }
+  _IgnoraQueryOnBeforeOpen = ignora;
+  if (!valores.empty()) Locate(chave, valores);
+}
+
 void TTB::TabelaVazia() {
   RecusaAninhado("PosicionaTB. Utilize filter om 1=2");
   if (Active() && IsEmpty()) {

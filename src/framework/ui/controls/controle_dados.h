@@ -5,6 +5,7 @@
 // state in effect: the
 // control's own, or a bound field the dataset does not let it write.
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QTimer>
 #include <QWidget>
 
@@ -26,10 +27,13 @@ class ControleDados : public Base {
       MostraCampo();
       carregando_ = false;
       avisado_.clear();
+      digitou_ = false;
+      valorAoEntrar_ = vinculo_.Valor();
       AtualizaEdicao();
     };
     vinculo_.aoMudarEstado = [this] { AtualizaEdicao(); };
     vinculo_.aoGravarRegistro = [this] { AntesDoPost(); };
+    RodaSoComFoco(*this);
   }
 
   data::TDS* DataSource() const { return vinculo_.DataSource(); }
@@ -70,8 +74,33 @@ class ControleDados : public Base {
   std::string NomeControle() const { return NomeDoControle(*this); }
 
   void focusInEvent(QFocusEvent* e) override {
+    // Back for a correction, the value it had when the typing began stays.
+    if (!digitou_) valorAoEntrar_ = vinculo_.Valor();
     Base::focusInEvent(e);
     EntraNoControle();
+  }
+  // Escape undoes what was typed in the control since it took the focus.
+  void keyPressEvent(QKeyEvent* e) override {
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier && DesfazDigitacao()) return;
+    const bool apaga = e->key() == Qt::Key_Backspace || e->key() == Qt::Key_Delete;
+    if (apaga || (!e->text().isEmpty() && e->text().at(0).isPrint())) digitou_ = true;
+    Base::keyPressEvent(e);
+    // Enter gave the field what was typed: an Escape after it keeps that.
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && TextoInvalido().isEmpty()) {
+      digitou_ = false;
+      valorAoEntrar_ = vinculo_.Valor();
+    }
+  }
+  // The field back as it was before the typing, shown again; false when
+  // nothing was typed (the Escape goes on).
+  bool DesfazDigitacao() {
+    if (!digitou_ || !vinculo_.Campo()) return false;
+    if (!vinculo_.MesmoValor(valorAoEntrar_)) {
+      vinculo_.SetNome(NomeControle());
+      vinculo_.Grava(valorAoEntrar_);
+    }
+    vinculo_.aoMudarDados();
+    return true;
   }
   void EntraNoControle() {
     if (coresAoEntrar_ && !(somenteLeitura_ && !coresAoEntrarSomenteLeitura_)) CorAoEntrar(*this, vinculo_);
@@ -81,6 +110,7 @@ class ControleDados : public Base {
     Base::focusOutEvent(e);
     SaiDoControle();
     AvisaAoSair(e);
+    if (TextoInvalido().isEmpty()) digitou_ = false;
   }
 
   // A text the control holds that its field cannot take (empty: none).
@@ -137,6 +167,8 @@ class ControleDados : public Base {
   VinculoCampo vinculo_;
   bool somenteLeitura_ = false;
   QString avisado_;  // the invalid text told last
+  bool digitou_ = false;  // keys typed since the control took the focus
+  Value valorAoEntrar_;   // the field's value then
 };
 
 }  // namespace vyn::ui

@@ -118,7 +118,18 @@ void TTBLookupCombo::AoTerminar() {
   }
   Vinculo().SetNome(NomeControle());
   Vinculo().Registra("'" + TextoParaLog(texto.toStdString()) + "' não está na lista");
-  Vinculo().aoMudarDados();
+  AvisaSeInvalido();
+}
+
+void TTBLookupCombo::MostraCampo() {
+  ComboDados::MostraCampo();
+  mostrado_ = currentText();
+}
+
+QString TTBLookupCombo::TextoInvalido() const {
+  if (!Vinculo().Campo()) return {};
+  const QString texto = currentText();
+  return texto.isEmpty() || texto == mostrado_ || findText(texto, Qt::MatchFixedString) >= 0 ? QString() : texto;
 }
 
 }  // namespace vyn::ui

@@ -57,7 +57,8 @@ class TJUVcxDBImageComboBox : public ComboDados, public ComLookAndFeel {
 
 // The rows of a lookup dataset: shows `campoLista`, stores `campoChave`.
 // What is typed is completed from the list (any part of a caption, any
-// case); a text that names no row is refused with a log line on leaving.
+// case); a text that names no row is told in a box on leaving, kept for
+// the correction (Escape gives the value back) and stops the post.
 class TTBLookupCombo : public ComboDados {
  public:
   explicit TTBLookupCombo(QWidget* pai = nullptr);
@@ -65,8 +66,15 @@ class TTBLookupCombo : public ComboDados {
   // a log line and an empty list.
   void SetLookup(DataSet* lista, const std::string& campoChave, const std::string& campoLista);
 
+ protected:
+  void MostraCampo() override;
+  // Only a text the user typed: a field's value the list lacks is shown.
+  QString TextoInvalido() const override;
+  std::string TipoInvalido() const override { return "Valor fora da lista"; }
+
  private:
   void AoTerminar();
+  QString mostrado_;  // the text the field's value showed
 };
 
 }  // namespace vyn::ui

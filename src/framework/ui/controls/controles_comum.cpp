@@ -1,6 +1,7 @@
 #include "framework/ui/controls/controles_comum.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QLineEdit>
 #include <QPalette>
 #include <QThread>
@@ -79,6 +80,33 @@ void CorAoSair(QWidget& controle, const VinculoCampo& vinculo, bool somenteLeitu
              QApplication::palette().color(QPalette::WindowText));
 }
 
+// ---- the mouse wheel ---------------------------------------------------------------
+
+namespace {
+
+class FiltroRoda final : public QObject {
+ public:
+  bool eventFilter(QObject* objeto, QEvent* evento) override {
+    if (evento->type() != QEvent::Wheel) return false;
+    auto* controle = qobject_cast<QWidget*>(objeto);
+    const QWidget* foco = QApplication::focusWidget();
+    if (!controle || (foco && (foco == controle || controle->isAncestorOf(foco)))) return false;
+    // Not taken here: the application hands it on to the parents.
+    evento->ignore();
+    return true;
+  }
+};
+
+}  // namespace
+
+void RodaSoComFoco(QWidget& controle) {
+  static FiltroRoda* filtro = new FiltroRoda;  // one for every control, for the process
+  if ((controle.focusPolicy() & Qt::WheelFocus) == Qt::WheelFocus)
+    controle.setFocusPolicy(Qt::StrongFocus);
+  controle.removeEventFilter(filtro);
+  controle.installEventFilter(filtro);
+}
+
 // ---- skins ------------------------------------------------------------------
 
 bool AplicaFolha(QWidget& controle, const std::string& nome) {
@@ -125,6 +153,12 @@ std::optional<data::TSatrib> AtributoDoVinculo(const VinculoCampo& vinculo) {
   const auto* tb = dynamic_cast<const data::TTB*>(vinculo.Dados());
   if (!tb || vinculo.DataField().empty()) return std::nullopt;
   return AtributoDoCampo(tb->TabelaSemDB(), vinculo.DataField());
+}
+
+int TamanhoDoTexto(const Field& campo, const DataSet* dados) {
+  if (!IsTextType(campo.DataType()) || campo.Kind() != FieldKind::fkData) return 0;
+  if (const auto* tb = dynamic_cast<const data::TTB*>(dados)) return tb->TamanhoDoTexto(campo);
+  return std::max(campo.Size(), 0);
 }
 
 void VoltaOFoco(QWidget& controle) {

@@ -42,6 +42,14 @@ std::string TextoParaLog(std::string_view texto);
 void CorAoEntrar(QWidget& controle, const VinculoCampo& vinculo);
 void CorAoSair(QWidget& controle, const VinculoCampo& vinculo, bool somenteLeitura);
 
+// ---- the mouse wheel ---------------------------------------------------------------
+
+// A control that changes its value by the wheel (a combo, a spin or date
+// edit) takes it only once the user has focused it; until then the wheel
+// goes on to what holds the control (a page scrolls), and the wheel never
+// gives it the focus. For the framework's controls and the grid's editors.
+void RodaSoComFoco(QWidget& controle);
+
 // ---- skins ------------------------------------------------------------------
 
 // The look-and-feel a skinned control carries (the framework's own
@@ -71,6 +79,9 @@ void AplicaSkinEstiloEdit(QWidget* controle);
 std::optional<data::TSatrib> AtributoDoCampo(std::string_view tabela, std::string_view campo);
 // The same for the table of a TTB bound to the link (TabelaSemDB).
 std::optional<data::TSatrib> AtributoDoVinculo(const VinculoCampo& vinculo);
+// The characters an edit of a text field takes: a wrapper's TamanhoDoTexto,
+// else the column's size; 0 for no limit (and for other types).
+int TamanhoDoTexto(const Field& campo, const DataSet* dados);
 // The focus back in a control after a box, its window active again (a box
 // closed on a desktop without a window manager leaves none active).
 void VoltaOFoco(QWidget& controle);

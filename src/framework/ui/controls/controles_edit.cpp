@@ -39,6 +39,10 @@ EditDados::EditDados(QWidget* pai) : ControleDados<QLineEdit>(pai) {
 }
 
 void EditDados::MostraCampo() {
+  // No more characters than the field takes.
+  const Field* campo = Vinculo().Campo();
+  const int tamanho = campo ? TamanhoDoTexto(*campo, Vinculo().Dados()) : 0;
+  setMaxLength(tamanho > 0 ? tamanho : 32767);
   setText(TextoDoValor(Vinculo().Valor()));
   pendente_ = false;
 }

@@ -218,7 +218,8 @@ void TTBNavigator::Executa(Botao& botao) {
         ds->Cancel();
         break;
       case TNavButtonStyle::nbsRefresh:
-        if (auto* tb = dynamic_cast<data::TTB*>(ds)) tb->RefreshTB();
+        // Every record read again, the cursor staying on this one.
+        if (auto* tb = dynamic_cast<data::TTB*>(ds)) tb->ReleConjunto();
         break;
       case TNavButtonStyle::nbsSaveBookmark:
         marcador_ = ds->GetBookmark();
@@ -248,6 +249,8 @@ bool GravaAntesDeFechar(const std::vector<DataSet*>& dados) {
         ds->Post();
       else
         ds->Cancel();
+      // A save the database refused keeps the record in edit, and the window.
+      if (ds->State() == DataSetState::dsEdit || ds->State() == DataSetState::dsInsert) return false;
     } catch (const DataSetAbort&) {
       return false;  // a step that told the user why
     } catch (const std::exception& e) {
@@ -282,6 +285,7 @@ void TTBNavigator::Habilita() {
         ligado = ativo && !ds->Eof();
         break;
       case TNavButtonStyle::nbsInsert:
+      case TNavButtonStyle::nbsRefresh:  // a refresh would drop the edit
         ligado = navega;
         break;
       case TNavButtonStyle::nbsDelete:

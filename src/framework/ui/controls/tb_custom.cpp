@@ -1,5 +1,7 @@
 #include "framework/ui/controls/tb_custom.h"
 
+#include <QKeyEvent>
+
 #include <QAction>
 #include <QApplication>
 #include <QFocusEvent>
@@ -528,6 +530,16 @@ void TTBCustom::GravaTexto() {
 void TTBCustom::Registra(const std::string& texto) const {
   // The reason may quote the code typed.
   RegisterLog::Log("TTBCustom " + objectName().toStdString() + ": " + TextoParaLog(texto), LogColor::clRed);
+}
+
+void TTBCustom::keyPressEvent(QKeyEvent* event) {
+  // Escape gives back the code the field holds, over what was typed.
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && vinculo_.Campo() &&
+      text() != QString::fromStdString(vinculo_.Valor().AsString())) {
+    MostraCampo();
+    return;
+  }
+  QLineEdit::keyPressEvent(event);
 }
 
 void TTBCustom::focusInEvent(QFocusEvent* event) {

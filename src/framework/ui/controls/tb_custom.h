@@ -136,6 +136,7 @@ class TTBCustom : public QLineEdit {
   void MostraRetornos();
 
  protected:
+  void keyPressEvent(QKeyEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
 

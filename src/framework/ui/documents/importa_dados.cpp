@@ -180,8 +180,7 @@ ResumoImportacao ImportaAba(data::TTB& tb, const AbaPlanilha& aba, const std::ve
     // Posted but not sent without a text (a duplicate key the wrapper tried
     // to renumber): the wrapper logged the database's message.
     if (motivo.empty() && !gravou)
-      motivo = tb.State() == DataSetState::dsBrowse ? "o banco de dados recusou o registro (detalhes no log)"
-                                                    : "registro recusado";
+      motivo = tb.EnvioRecusado() ? "o banco de dados recusou o registro (detalhes no log)" : "registro recusado";
     if (!motivo.empty()) {
       // Nothing of the row stays: the record being inserted, or the row
       // posted whose send failed.

@@ -20,6 +20,7 @@
 #include "framework/data/dictionary/precisao_sistema.h"
 #include "framework/data/tb/tb.h"
 #include "framework/ui/controls/controles_comum.h"
+#include "framework/ui/controls/controles_data.h"
 #include "framework/ui/controls/juv_controle.h"
 #include "framework/ui/controls/rotinas_controles.h"
 #include "framework/ui/globais_ui.h"
@@ -274,12 +275,9 @@ QWidget* TDelegateEditores::CriaEditor(QWidget* pai, int coluna) const {
   } else if (p.classe == "TcxBlobEditProperties") {
     editor = new QPlainTextEdit(pai);
   } else if (p.classe == "TcxDateEditProperties") {
-    auto* data = new QDateTimeEdit(pai);
-    data->setCalendarPopup(true);
-    data->setDisplayFormat(p.DataHora ? QStringLiteral("dd/MM/yyyy HH:mm:ss") : QStringLiteral("dd/MM/yyyy"));
-    editor = data;
+    editor = new TEditDataCelula(p.DataHora ? QStringLiteral("dd/MM/yyyy HH:mm:ss") : QStringLiteral("dd/MM/yyyy"), pai);
   } else if (p.classe == "TcxTimeEditProperties") {
-    editor = new QTimeEdit(pai);
+    editor = new TEditDataCelula(QStringLiteral("HH:mm"), pai);
   } else if (p.classe == "TcxImageProperties") {
     return nullptr;  // shown, not typed
   } else {
@@ -315,8 +313,10 @@ QWidget* TDelegateEditores::CriaEditor(QWidget* pai, int coluna) const {
       });
       edit->addAction(altBaixo);
     }
+    if (const int tamanho = TamanhoDoTexto(*f, view_.Modelo().Dados())) edit->setMaxLength(tamanho);
     editor = edit;
   }
+  RodaSoComFoco(*editor);
   editor->setAutoFillBackground(true);
   editor->setProperty(kPropriedadeColuna, coluna);
   grid_.IniciaEditor(view_, coluna, editor, p);
@@ -346,13 +346,19 @@ void TDelegateEditores::MostraNoEditor(QWidget* editor, const Field& f, const Va
       combo->setCurrentIndex(combo->findData(texto));
   } else if (auto* memo = qobject_cast<QPlainTextEdit*>(editor)) {
     memo->setPlainText(texto);
-  } else if (auto* data = qobject_cast<QDateTimeEdit*>(editor)) {
-    if (!valor.IsNull()) data->setDateTime(ParaQDateTime(valor.AsDateTime()));
+  } else if (auto* data = dynamic_cast<TEditDataCelula*>(editor)) {
+    data->MostraValor(valor);
   } else if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
     edit->setText(p && p->classe == "TcxRichEditProperties"
                       ? QString::fromStdString(LimpaFormatacaoRichEdit(view_.DataSource(), f.Name()))
                       : texto);
   }
+}
+
+std::string TDelegateEditores::NomeDaColuna(const QWidget* editor, const Field& f) const {
+  const QVariant coluna = editor->property(kPropriedadeColuna);
+  return coluna.isValid() ? view_.Modelo().headerData(coluna.toInt(), Qt::Horizontal).toString().toStdString()
+                          : f.Name();
 }
 
 std::optional<Value> TDelegateEditores::ValorDoEditor(QWidget* editor, const Field& f) const {
@@ -365,7 +371,18 @@ std::optional<Value> TDelegateEditores::ValorDoEditor(QWidget* editor, const Fie
     return texto.isEmpty() ? Value() : Value(texto.toStdString());
   }
   if (auto* memo = qobject_cast<QPlainTextEdit*>(editor)) return Value(memo->toPlainText().toStdString());
-  if (auto* data = qobject_cast<QDateTimeEdit*>(editor)) return Value::FromDateTime(DeQDateTime(data->dateTime()));
+  if (auto* data = dynamic_cast<TEditDataCelula*>(editor)) {
+    // Typed as in a screen's date edit; a text that is no date is told once.
+    std::optional<Value> valor = data->Valor();
+    if (!valor && editor->property("vynAvisado").toString() != data->text()) {
+      editor->setProperty("vynAvisado", data->text());
+      const bool temData = data->displayedSections().testAnyFlags(QDateTimeEdit::DateSections_Mask);
+      util::MsgInfo(std::string(temData ? "Data inválida" : "Hora inválida") + " em " + NomeDaColuna(editor, f) + ": " +
+                        data->text().trimmed().toStdString(),
+                    396, 860);
+    }
+    return valor;
+  }
   if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
     if (p && p->classe == "TcxRichEditProperties") return std::nullopt;  // written by the rich-text editor
     if (edit->text().trimmed().isEmpty()) return Value();

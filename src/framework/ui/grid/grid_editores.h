@@ -95,6 +95,8 @@ class TDelegateEditores final : public TDelegateFormatacao {
   bool eventFilter(QObject* objeto, QEvent* evento) override;
 
  private:
+  // The caption of the editor's column, as a box names it.
+  std::string NomeDaColuna(const QWidget* editor, const Field& f) const;
   TJUVcxGrid& grid_;
   TcxGridDBTableView& view_;
 };

@@ -317,7 +317,10 @@ TEST_F(TBGravacaoTest, ADuplicateWithoutANumberedFieldIsReportedOnce) {
     tb->FieldByName("U_COD_EMPRESA").SetValue(Value(int64_t{1}));
     tb->FieldByName("CODIGO").SetValue(Value(int64_t{1}));
     EXPECT_FALSE(tb->Grava());
-    EXPECT_EQ(tb->ChangeCount(), 1u);
+    // In insert again with what was given; nothing left for another send.
+    EXPECT_EQ(tb->State(), DataSetState::dsInsert);
+    EXPECT_EQ(tb->FieldByName("CODIGO").AsInteger(), 1);
+    EXPECT_EQ(tb->ChangeCount(), 0u);
     EXPECT_EQ(chamadas + static_cast<int>(spy_->Caixas().size()), 1);
   }
 }

@@ -103,6 +103,36 @@ TEST_F(TBNavegacaoTest, PosicionaBindsTypedKeysAndNulls) {
   EXPECT_EQ(texto->FieldByName("CODIGO").AsString(), "O'BRIEN");
 }
 
+// The navigator's refresh reads every row of the open set again and stays
+// on the record; RefreshTB keeps reading the current record alone.
+TEST_F(TBNavegacaoTest, ReleConjuntoReadsTheWholeSetAgainOnTheSameRecord) {
+  auto tb = Tabela("TNUM_OS", "COD_EMPRESA;CODIGO");
+  tb->SetSqlFilter("COD_EMPRESA = 1");
+  tb->SetSqlFiltered(true);
+  tb->Open();
+  ASSERT_EQ(tb->RecordCount(), 3u);
+  ASSERT_TRUE(tb->Locate("COD_EMPRESA;CODIGO", {Value(int64_t{1}), Value(int64_t{11})}));
+  direct_.Execute("update TNUM_OS set DESCRICAO = 'ORDEM E' where CODIGO = 12");
+  direct_.Execute("insert into TNUM_OS (COD_EMPRESA, CODIGO, DESCRICAO, VALOR) values (1, 13, 'ORDEM F', 1)");
+  tb->ReleConjunto();
+  EXPECT_EQ(tb->RecordCount(), 4u);
+  EXPECT_EQ(tb->FieldByName("CODIGO").AsString(), "11");
+  tb->Next();
+  EXPECT_EQ(tb->FieldByName("DESCRICAO").AsString(), "ORDEM E");
+  // The record gone meanwhile: the first.
+  direct_.Execute("delete from TNUM_OS where CODIGO = 12");
+  tb->ReleConjunto();
+  EXPECT_EQ(tb->RecordCount(), 3u);
+  EXPECT_EQ(tb->FieldByName("CODIGO").AsString(), "10");
+  // A set positioned by key stays that set.
+  tb->Posiciona("1;11");
+  tb->ReleConjunto();
+  EXPECT_EQ(tb->RecordCount(), 1u);
+  EXPECT_EQ(tb->FieldByName("CODIGO").AsString(), "11");
+  tb->RefreshTB();
+  EXPECT_EQ(tb->RecordCount(), 1u);
+}
+
 // A number or a date is bound only when the whole value reads as one: the
 // key is a text literal to the database, so "12abc" names no record, nor
 // does text written to widen the condition.

@@ -109,19 +109,26 @@ TEST_F(Combos, LookupComboListsRowsCompletesAndRefusesUnknownText) {
   ASSERT_TRUE(test::Ate([&] { return completa->completionCount() == 2; }));
   // A caption in any case is taken on leaving; its key is stored.
   combo->lineEdit()->selectAll();
-  QTest::keyClicks(combo->lineEdit(), "caixote");
-  QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+  QTest::keyClicks(combo, "caixote");
+  QTest::keyClick(combo, Qt::Key_Return);
   combo->lineEdit()->editingFinished();
   EXPECT_EQ(dados_->FieldByName("QTDE").AsInteger(), 30);
-  // A text that names no row: refused with a log line.
+  // A text that names no row: refused with a log line and one box, kept
+  // for the correction; Escape gives the value back.
   combo->lineEdit()->selectAll();
-  QTest::keyClicks(combo->lineEdit(), "Saco");
+  QTest::keyClicks(combo, "Saco");
+  combo->lineEdit()->editingFinished();
   combo->lineEdit()->editingFinished();
   EXPECT_EQ(dados_->FieldByName("QTDE").AsInteger(), 30);
-  EXPECT_EQ(combo->_Text(), "Caixote");
+  EXPECT_EQ(combo->_Text(), "Saco");
   ASSERT_FALSE(Linhas().empty());
   EXPECT_NE(Linhas().back().find("cbUnidade: campo QTDE: 'Saco' não está na lista"), std::string::npos)
       << Linhas().back();
+  ASSERT_EQ(caixas_->Caixas().size(), 1u);
+  EXPECT_EQ(caixas_->Caixas()[0].texto, "Valor fora da lista em QTDE: Saco");
+  QTest::keyClick(combo, Qt::Key_Escape);
+  EXPECT_EQ(combo->_Text(), "Caixote");
+  EXPECT_EQ(dados_->FieldByName("QTDE").AsInteger(), 30);
   // Wrong list fields: a log line, no items.
   combo->SetLookup(&unidades, "CODIGO", "NAO_HA");
   EXPECT_EQ(combo->count(), 0);

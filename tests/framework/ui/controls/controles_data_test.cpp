@@ -59,13 +59,71 @@ TEST_F(DataEdits, TypedDatesAreWrittenAndBlankIsNull) {
   fonte_.AutoEdit = true;
   auto* data = Novo<TTBData>("DATA");
   data->setFocus();
+  ASSERT_TRUE(test::Ate([&] { return data->hasFocus(); }));
+  // A section selected or not, what is typed replaces the whole date.
   data->setSelectedSection(QDateTimeEdit::DaySection);
   QTest::keyClicks(data, "15");
+  EXPECT_EQ(data->text().toStdString(), "15");
+  EXPECT_EQ(dados_->State(), DataSetState::dsBrowse);
+  QTest::keyClicks(data, "/12/2025");
+  QTest::keyClick(data, Qt::Key_Return);  // read as a whole
   EXPECT_EQ(dados_->State(), DataSetState::dsEdit);
   EXPECT_EQ(DateToStr(dados_->FieldByName("DATA").AsDateTime()), "15/12/2025");
   data->setDateTime(data->minimumDateTime());
   EXPECT_TRUE(dados_->FieldByName("DATA").IsNull());
   dados_->Cancel();
+}
+
+// What a user types for a date, read for the edit's format: with or
+// without separators, two-digit years within 50 years before this one and
+// 49 after; anything else (a day the month lacks, parts missing or left
+// over) is no date.
+TEST(DataDigitada, TextsTypedAreReadAsTheDateTheyWrite) {
+  const int ano = QDate::currentDate().year();
+  const QString dois = QString::number(ano % 100 + 49).right(2), antes = QString::number((ano + 50) % 100).right(2);
+  struct Caso {
+    QString texto, formato;
+    QString lido;  // "dd/MM/yyyy HH:mm:ss"; empty: none
+  };
+  const std::vector<Caso> casos = {
+      {"25/12/2023", "dd/MM/yyyy", "25/12/2023 00:00:00"},
+      {" 25/12/2023 ", "dd/MM/yyyy", "25/12/2023 00:00:00"},
+      {"25122023", "dd/MM/yyyy", "25/12/2023 00:00:00"},
+      {"251223", "dd/MM/yyyy", "25/12/2023 00:00:00"},
+      {"1/2/24", "dd/MM/yyyy", "01/02/2024 00:00:00"},
+      {"25-12-2023", "dd/MM/yyyy", "25/12/2023 00:00:00"},
+      {"25.12.2023", "dd/MM/yyyy", "25/12/2023 00:00:00"},
+      {"0101" + dois, "dd/MM/yyyy", "01/01/" + QString::number(ano + 49)},
+      {"0101" + antes, "dd/MM/yyyy", "01/01/" + QString::number(ano - 50)},
+      {"31/02/2023", "dd/MM/yyyy", ""},
+      {"25", "dd/MM/yyyy", ""},
+      {"25/12", "dd/MM/yyyy", ""},
+      {"2512202", "dd/MM/yyyy", ""},
+      {"25/12/2023/09", "dd/MM/yyyy", ""},
+      {"25/12/2023 14:30", "dd/MM/yyyy", ""},
+      {"25/12/2023 14:30", "dd/MM/yyyy HH:mm", "25/12/2023 14:30:00"},
+      {"251220231430", "dd/MM/yyyy HH:mm", "25/12/2023 14:30:00"},
+      {"2512231430", "dd/MM/yyyy HH:mm", "25/12/2023 14:30:00"},
+      {"25/12/2023", "dd/MM/yyyy HH:mm", "25/12/2023 00:00:00"},
+      {"25/12/2023 1430", "dd/MM/yyyy HH:mm", "25/12/2023 14:30:00"},
+      {"25/12/2023 24:00", "dd/MM/yyyy HH:mm", ""},
+      {"25122023143015", "dd/MM/yyyy HH:mm:ss", "25/12/2023 14:30:15"},
+      {"14:30", "HH:mm", "30/12/1899 14:30:00"},
+      {"1430", "HH:mm", "30/12/1899 14:30:00"},
+      {"7:05", "HH:mm", "30/12/1899 07:05:00"},
+      {"9", "HH:mm", "30/12/1899 09:00:00"},
+      {"14:30:15", "HH:mm", ""},
+      {"25:00", "HH:mm", ""},
+      {"", "dd/MM/yyyy", ""},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE((c.texto + " | " + c.formato).toStdString());
+    const std::optional<QDateTime> lido = LeDataDigitada(c.texto, c.formato);
+    EXPECT_EQ(lido ? lido->toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")) : QString(),
+              c.lido.size() == 10 ? c.lido + " 00:00:00" : c.lido);
+  }
+  // A time alone takes the day given.
+  EXPECT_EQ(LeDataDigitada("0815", "HH:mm", QDate(2024, 3, 1)), QDateTime(QDate(2024, 3, 1), QTime(8, 15)));
 }
 
 // Typed over the whole text, as a user retypes a date: taken as typed on

@@ -9,11 +9,14 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTimer>
+#include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/regional.h"
 #include "framework/data/framework_fixture.h"
 #include "framework/data/facade/juv_connection.h"
 #include "framework/data/dictionary/precisao_sistema.h"
@@ -362,6 +365,100 @@ TEST_F(GridEditores, SearchColumnFillsTheTargetFieldsAndRichTextCellsOpenTheEdit
   EXPECT_EQ(botoes, 2);
   EXPECT_EQ(abertos, (std::vector<std::string>{"fonte texto_rtf", "fonte texto_rtf"}));
   delete rtf;
+}
+
+// The date, date-and-time and time cells with the dictionary's kinds.
+class GridEditoresDatas : public GridEditores {
+ protected:
+  void AjustaCampo(data::TSatrib& f) override {
+    GridEditores::AjustaCampo(f);
+    if (f.Campo == "DATA") f.TipoControle = "Data";
+    if (f.Campo == "DATA_HORA") f.TipoControle = "DataHora";
+    if (f.Campo == "HORA") f.TipoControle = "Hora";
+  }
+  // The cell's editor shown and focused, as a click on the cell opens it.
+  QDateTimeEdit* EditorFocado(int linha, const std::string& campo) {
+    auto* editor = dynamic_cast<QDateTimeEdit*>(Editor(linha, campo));
+    if (!editor) return nullptr;
+    Delegado().setEditorData(editor, Celula(linha, campo));
+    editor->setGeometry(view_->visualRect(Celula(linha, campo)));
+    editor->show();
+    editor->setFocus();
+    EXPECT_TRUE(test::Ate([&] { return editor->hasFocus(); }));
+    return editor;
+  }
+};
+
+// What is typed into a date cell replaces the date shown, with or without
+// slashes; a text that is no date is told once and writes nothing; a
+// blank cell left untouched writes nothing; the wheel turns only the
+// editor the user focused.
+TEST_F(GridEditoresDatas, DateCellsTakeWhatIsTypedOrTellIt) {
+  grid_->Loaded();
+  tb_->Edit();
+  tb_->FieldByName("DATA").SetValue(Value::FromDateTime(*TryStrToDate("04/09/2023")));
+  tb_->Post();
+  struct Caso {
+    const char* campo;
+    QString digitado;
+    std::string gravado;  // empty: refused
+  };
+  for (const Caso& c : {Caso{"DATA", "25122023", "25/12/2023 00:00"}, Caso{"DATA", "251223", "25/12/2023 00:00"},
+                        Caso{"DATA", "25/12/2023", "25/12/2023 00:00"}, Caso{"DATA", "31/02/2023", ""},
+                        Caso{"DATA_HORA", "25/12/2023 14:30", "25/12/2023 14:30"},
+                        Caso{"DATA_HORA", "251220231430", "25/12/2023 14:30"}, Caso{"DATA_HORA", "2512202314", "25/12/2020 23:14"}, Caso{"HORA", "1430", "30/12/1899 14:30"},
+                        Caso{"HORA", "7:05", "30/12/1899 07:05"}}) {
+    SCOPED_TRACE(std::string(c.campo) + " " + c.digitado.toStdString());
+    spy_->Limpar();
+    const Value antes = tb_->FieldByName(c.campo).AsValue();
+    QDateTimeEdit* editor = EditorFocado(0, c.campo);
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_Right);  // the cursor inside the date shown
+    QTest::keyClicks(editor, c.digitado);
+    Delegado().setModelData(editor, view_->model(), Celula(0, c.campo));
+    Delegado().setModelData(editor, view_->model(), Celula(0, c.campo));  // committed twice, told once
+    const Field& f = tb_->FieldByName(c.campo);
+    if (c.gravado.empty()) {
+      EXPECT_EQ(Caixas().size(), 1u);
+      EXPECT_EQ(f.AsValue(), antes);
+    } else {
+      EXPECT_EQ(Caixas(), std::vector<std::string>{});
+      EXPECT_EQ(FormatDateTime("dd/mm/yyyy hh:nn", f.AsDateTime()), c.gravado);
+    }
+    delete editor;
+    if (tb_->State() != DataSetState::dsBrowse) tb_->Cancel();
+  }
+  // A blank cell opened and left: NULL stays.
+  ASSERT_TRUE(tb_->FieldByName("DATA_HORA").IsNull());
+  QDateTimeEdit* vazio = EditorFocado(0, "DATA_HORA");
+  ASSERT_NE(vazio, nullptr);
+  EXPECT_EQ(vazio->text().trimmed(), "");
+  Delegado().setModelData(vazio, view_->model(), Celula(0, "DATA_HORA"));
+  EXPECT_EQ(tb_->State(), DataSetState::dsBrowse);
+  delete vazio;
+  // The wheel: an editor without the focus passes it on.
+  auto* data = dynamic_cast<QDateTimeEdit*>(Editor(0, "DATA"));
+  ASSERT_NE(data, nullptr);
+  Delegado().setEditorData(data, Celula(0, "DATA"));
+  data->setGeometry(view_->visualRect(Celula(0, "DATA")));
+  data->show();
+  view_->setFocus();
+  ASSERT_TRUE(test::Ate([&] { return view_->hasFocus(); }));
+  const QDateTime mostrada = data->dateTime();
+  const auto roda = [&] {
+    QWheelEvent e(QPointF(5, 5), data->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                  Qt::NoModifier, Qt::NoScrollPhase, false);
+    QSpontaneKeyEvent::setSpontaneous(&e);
+    QApplication::instance()->notify(data, &e);
+  };
+  roda();
+  EXPECT_EQ(data->dateTime(), mostrada);
+  EXPECT_FALSE(data->hasFocus());
+  data->setFocus();
+  ASSERT_TRUE(test::Ate([&] { return data->hasFocus(); }));
+  roda();
+  EXPECT_NE(data->dateTime(), mostrada);
+  delete data;
 }
 
 }  // namespace

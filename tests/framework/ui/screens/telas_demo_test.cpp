@@ -21,6 +21,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
+#include <QScreen>
+#include <QSpinBox>
+#include <QtTest/qtestspontaneevent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -486,6 +490,11 @@ TEST_F(TelasDemo, OrdersNavigatorMovesTheHighlightAndDeletesTheHighlightedOrder)
   tela.Loaded();
   tela.resize(900, 300);  // fewer rows in sight than orders: the last is out of view
   tela.show();
+  fprintf(stderr, "DBG ativa=%s %s vis=%d\n", QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "-", QApplication::activeWindow() ? qPrintable(QApplication::activeWindow()->objectName()) : "-", QApplication::activeWindow() ? QApplication::activeWindow()->isVisible() : -1);
+  {
+    QWidget* a = QApplication::activeWindow();
+    fprintf(stderr, "DBG ativa=%s [%s] vis=%d janela=%s\n", a ? a->metaObject()->className() : "-", a ? qPrintable(a->objectName()) : "-", a ? a->isVisible() : -1, a && a->parentWidget() ? a->parentWidget()->metaObject()->className() : "-");
+  }
   QApplication::setActiveWindow(&tela);
   ASSERT_TRUE(QTest::qWaitForWindowActive(&tela));
   TcxGridDBTableView& view = tela.Pedidos();
@@ -799,6 +808,317 @@ class TelasDemoCenarios : public TelasDemo {
     ASSERT_TRUE(test::Ate([&] { return tela.CamposConstruidos() == 13; }));
   }
 };
+
+// ---- scenarios: typed dates, the wheel, refresh, refused saves ----------
+
+// The wheel turned over a control as a mouse turns it: to the widget under
+// the pointer, handed on to its parents while none takes it.
+void Roda(QWidget* controle, int passos) {
+  ASSERT_NE(controle, nullptr);
+  QWidget* janela = controle->window();
+  const QPoint naJanela = controle->mapTo(janela, QPoint(controle->width() / 2, controle->height() / 2));
+  QWidget* alvo = janela->childAt(naJanela);
+  if (!alvo) alvo = janela;
+  QWheelEvent roda(alvo->mapFrom(janela, naJanela), janela->mapToGlobal(naJanela), QPoint(), QPoint(0, 120 * passos),
+                   Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QSpontaneKeyEvent::setSpontaneous(&roda);
+  QApplication::instance()->notify(alvo, &roda);
+  test::RodaFila();
+}
+
+// A date typed over the one shown, wherever the cursor was put, is stored
+// as typed, with or without its slashes, or told once and never stored;
+// never a mix of the old date and the keys.
+TEST_F(TelasDemoCenarios, ADateTypedOverTheShownOneIsStoredAsTypedOrToldOnce) {
+  enum class Onde { BordaEsquerdaEHome, NoDia, NoAno, Tab };
+  struct Caso {
+    const char* controle;
+    const char* coluna;
+    Onde onde;
+    QString digitado;
+    std::string gravado;  // empty: refused, the database unchanged
+  };
+  const char* const kData = "to_char(DT_CADASTRO, 'DD/MM/YYYY')";
+  const char* const kRevisao = "to_char(DT_REVISAO, 'DD/MM/YYYY HH24:MI')";
+  const char* const kHora = "to_char(HORA_CORTE, 'HH24:MI')";
+  const std::vector<Caso> casos = {
+      {"cDT_CADASTRO", kData, Onde::BordaEsquerdaEHome, "25/12/2023", "25/12/2023"},
+      {"cDT_CADASTRO", kData, Onde::NoDia, "25/12/2023", "25/12/2023"},
+      {"cDT_CADASTRO", kData, Onde::NoAno, "25/12/2023", "25/12/2023"},
+      {"cDT_CADASTRO", kData, Onde::Tab, "25/12/2023", "25/12/2023"},
+      {"cDT_CADASTRO", kData, Onde::NoDia, "25122023", "25/12/2023"},
+      {"cDT_CADASTRO", kData, Onde::BordaEsquerdaEHome, "251223", "25/12/2023"},
+      {"cDT_CADASTRO", kData, Onde::NoAno, "1/2/24", "01/02/2024"},
+      {"cDT_CADASTRO", kData, Onde::NoDia, "31/02/2023", ""},
+      {"cDT_CADASTRO", kData, Onde::BordaEsquerdaEHome, "25", ""},
+      {"cDT_CADASTRO", kData, Onde::NoDia, "2512202", ""},
+      {"cDT_REVISAO", kRevisao, Onde::NoDia, "25/12/2023 14:30", "25/12/2023 14:30"},
+      {"cDT_REVISAO", kRevisao, Onde::BordaEsquerdaEHome, "251220231430", "25/12/2023 14:30"},
+      {"cDT_REVISAO", kRevisao, Onde::NoAno, "25/12/2023", "25/12/2023 00:00"},
+      {"cHORA_CORTE", kHora, Onde::NoDia, "1430", "14:30"},
+      {"cHORA_CORTE", kHora, Onde::BordaEsquerdaEHome, "7:05", "07:05"},
+      {"cHORA_CORTE", kHora, Onde::NoDia, "25:00", ""},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(std::string(c.controle) + " " + c.digitado.toStdString() + " " + std::to_string(int(c.onde)));
+    direct_.Execute("update TPRODUTO set DT_CADASTRO = '2023-09-04', DT_REVISAO = '2024-06-30 17:45', "
+                    "HORA_CORTE = '1899-12-30 16:00' where CODIGO = 1004");
+    const std::string antes = Registro(1004);
+    std::unique_ptr<demo::TelaProduto> aberta;
+    ASSERT_NO_FATAL_FAILURE(AbreProduto(aberta, 1004));
+    demo::TelaProduto& tela = *aberta;
+    ASSERT_TRUE(tela.MostraAba("Datas"));
+    spy_->Limpar();
+    auto* edit = Controle<QDateTimeEdit>(tela, c.controle);
+    ASSERT_NE(edit, nullptr);
+    const QString mostrado = edit->text();
+    auto* linha = edit->findChild<QLineEdit*>();
+    ASSERT_NE(linha, nullptr);
+    const int largura = edit->fontMetrics().horizontalAdvance(QStringLiteral("0"));
+    switch (c.onde) {
+      // Clicks reach the edit's line, the widget under the pointer.
+      case Onde::BordaEsquerdaEHome:
+        QTest::mouseClick(linha, Qt::LeftButton, Qt::NoModifier, QPoint(1, linha->height() / 2));
+        ASSERT_TRUE(test::Ate([&] { return edit->hasFocus(); }));
+        QTest::keyClick(edit, Qt::Key_Home);
+        break;
+      case Onde::NoDia:
+      case Onde::NoAno:
+        QTest::mouseClick(linha, Qt::LeftButton, Qt::NoModifier,
+                          QPoint(2 + largura * (c.onde == Onde::NoDia ? 1 : 8), linha->height() / 2));
+        ASSERT_TRUE(test::Ate([&] { return edit->hasFocus(); }));
+        break;
+      case Onde::Tab: {
+        // From the control before it on the page.
+        QWidget* antes = edit->previousInFocusChain();
+        antes->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(test::Ate([&] { return antes->hasFocus(); }));
+        QTest::keyClick(antes, Qt::Key_Tab);
+        ASSERT_TRUE(test::Ate([&] { return edit->hasFocus(); }));
+        break;
+      }
+    }
+    QTest::keyClicks(edit, c.digitado);
+    QTest::keyClick(edit, Qt::Key_Tab);
+    test::RodaFila();
+    if (c.gravado.empty()) {
+      EXPECT_EQ(Textos().size(), 1u);
+      if (!Textos().empty()) EXPECT_NE(Textos()[0].find(": " + c.digitado.toStdString()), std::string::npos) << Textos()[0];
+      EXPECT_EQ(edit->text(), c.digitado);  // kept for the correction
+    } else {
+      EXPECT_EQ(Textos(), Lista{});
+      EXPECT_NE(edit->text(), mostrado);
+    }
+    if (tela.Produtos().State() != DataSetState::dsBrowse) Botao(tela, "navProduto", "Gravar");
+    if (c.gravado.empty()) {
+      EXPECT_LE(Textos().size(), 1u);  // the save held back, without a second box
+      EXPECT_EQ(Registro(1004), antes);
+    } else {
+      EXPECT_EQ(tela.Produtos().State(), DataSetState::dsBrowse);
+      EXPECT_EQ(Produto(1004, c.coluna), c.gravado);
+    }
+    tela.Produtos().Cancel();
+  }
+}
+
+// The wheel over a control the user has not focused changes nothing, in
+// the screen's controls and in the field controls alike; once focused, it
+// turns the value.
+TEST_F(TelasDemoCenarios, TheWheelChangesOnlyAControlTheUserFocused) {
+  std::unique_ptr<demo::TelaProduto> aberta;
+  ASSERT_NO_FATAL_FAILURE(AbreProduto(aberta, 1003));
+  demo::TelaProduto& tela = *aberta;
+  ASSERT_NO_FATAL_FAILURE(Dicionario(tela));
+  const std::string antes = Registro(1003);
+  struct Caso {
+    const char* aba;
+    const char* controle;
+    bool campo;  // a field control's editor
+  };
+  for (const Caso& c : {Caso{"Dicionário", "cESTOQUE_MINIMO", false}, Caso{"Dicionário", "cTIPO", false},
+                        Caso{"Dicionário", "cCOD_FAMILIA", false}, Caso{"Dicionário", "cUNIDADE", false},
+                        Caso{"Datas", "cDT_CADASTRO", false}, Caso{"Datas", "cHORA_CORTE", false},
+                        Caso{"Dicionário", "JuvCtrl_TPRODUTO_ESTOQUE_MINIMO", true},
+                        Caso{"Dicionário", "JuvCtrl_TPRODUTO_TIPO", true},
+                        Caso{"Dicionário", "JuvCtrl_TPRODUTO_UNIDADE", true},
+                        Caso{"Dicionário", "JuvCtrl_TPRODUTO_DT_CADASTRO", true}}) {
+    SCOPED_TRACE(c.controle);
+    ASSERT_TRUE(tela.MostraAba(c.aba));
+    QWidget* w = c.campo ? Editor<QWidget>(tela, c.controle) : Controle<QWidget>(tela, c.controle);
+    ASSERT_NE(w, nullptr);
+    Clica(Controle<QWidget>(tela, "cNOME"));
+    Roda(w, 2);
+    Roda(w, -1);
+    EXPECT_EQ(tela.Produtos().State(), DataSetState::dsBrowse);
+    EXPECT_FALSE(w->hasFocus());
+  }
+  EXPECT_EQ(Registro(1003), antes);
+  // Focused by a click, the spin edit turns.
+  auto* estoque = Controle<QSpinBox>(tela, "cESTOQUE_MINIMO");
+  Clica(estoque);
+  Roda(estoque, 2);
+  EXPECT_EQ(estoque->value(), 32);
+  Botao(tela, "navProduto", "Gravar");
+  EXPECT_EQ(Produto(1003, "ESTOQUE_MINIMO"), "32");
+  EXPECT_EQ(Textos(), Lista{});
+}
+
+// "Atualizar" reads every product again and stays on the one shown; the
+// others stay reachable with the navigator.
+TEST_F(TelasDemoCenarios, RefreshKeepsEveryProductReachable) {
+  std::unique_ptr<demo::TelaProduto> aberta;
+  ASSERT_NO_FATAL_FAILURE(AbreProduto(aberta, 1003));
+  demo::TelaProduto& tela = *aberta;
+  direct_.Execute("update TPRODUTO set NOME = 'Rolamento 6208 ZZ' where CODIGO = 1005");
+  Botao(tela, "navProduto", "Atualizar");
+  auto* titulo = Controle<QLabel>(tela, "lProduto");
+  EXPECT_EQ(titulo->text(), "1003 - Barra redonda SAE 1045 50 mm");
+  EXPECT_EQ(tela.Produtos().RecordCount(), 5u);
+  Botao(tela, "navProduto", "Primeiro");
+  EXPECT_EQ(titulo->text().left(7), "1001 - ");
+  Botao(tela, "navProduto", "Próximo");
+  EXPECT_EQ(titulo->text().left(7), "1002 - ");
+  Botao(tela, "navProduto", "Último");
+  EXPECT_EQ(titulo->text(), "1005 - Rolamento 6208 ZZ");
+  Botao(tela, "navProduto", "Anterior");
+  EXPECT_EQ(titulo->text().left(7), "1004 - ");
+  // Typed into after the refresh: that record saved, no other.
+  Digita(Controle<QWidget>(tela, "cREFERENCIA"), "CH-0004");
+  Botao(tela, "navProduto", "Gravar");
+  EXPECT_EQ(Produto(1004, "REFERENCIA"), "CH-0004");
+  EXPECT_EQ(Produto(1003, "REFERENCIA"), "BR-1045");
+  EXPECT_EQ(Textos(), Lista{});
+}
+
+// A save the database refuses keeps the record in edit with what was
+// typed, told in Portuguese by the field it names; the close asks, and a
+// correction saves it. An edit takes no more characters than its field.
+TEST_F(TelasDemoCenarios, ASaveTheDatabaseRefusesKeepsTheTypedRecordInEdit) {
+  struct Caso {
+    const char* alteracao;  // made after the screen opened
+    const char* controle;
+    QString digitado, corrigido;
+    std::string caixa;
+    const char* coluna;
+  };
+  const std::vector<Caso> casos = {
+      {"alter table TPRODUTO alter column REFERENCIA type varchar(8)", "cREFERENCIA", "BR-1045-XYZ", "BR-1046",
+       "Referência: o texto tem 11 caracteres; cabem 8", "REFERENCIA"},
+      {"alter table TPRODUTO alter column CODIGO_NA_FABRICA set not null", "cCODIGO_NA_FABRICA", "", "BR-1045-51",
+       "Número da Peça no Fabricante: não pode ficar vazio", "CODIGO_NA_FABRICA"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.controle);
+    std::unique_ptr<demo::TelaProduto> aberta;
+    ASSERT_NO_FATAL_FAILURE(AbreProduto(aberta, 1003));
+    demo::TelaProduto& tela = *aberta;
+    const std::string antes = Registro(1003);
+    direct_.Execute(c.alteracao);
+    spy_->Limpar();
+    Digita(Controle<QWidget>(tela, c.controle), c.digitado);
+    Botao(tela, "navProduto", "Gravar");
+    EXPECT_EQ(Textos(), Lista{c.caixa});
+    EXPECT_EQ(tela.Produtos().State(), DataSetState::dsEdit);
+    EXPECT_EQ(Controle<QLineEdit>(tela, c.controle)->text(), c.digitado);
+    EXPECT_EQ(Registro(1003), antes);
+    // The close asks; Cancelar keeps the window and the typing.
+    spy_->Responde(kCancelar);
+    tela.close();
+    test::RodaFila();
+    EXPECT_TRUE(tela.isVisible());
+    EXPECT_EQ(Controle<QLineEdit>(tela, c.controle)->text(), c.digitado);
+    Digita(Controle<QWidget>(tela, c.controle), c.corrigido);
+    Botao(tela, "navProduto", "Gravar");
+    EXPECT_EQ(tela.Produtos().State(), DataSetState::dsBrowse);
+    EXPECT_EQ(Produto(1003, c.coluna), c.corrigido.toStdString());
+    EXPECT_EQ(Textos().size(), 2u);
+  }
+  // A new product refused: in insert again with what was typed, saved once
+  // mended.
+  {
+    direct_.Execute("alter table TPRODUTO alter column REFERENCIA type varchar(60)");
+    std::unique_ptr<demo::TelaProduto> aberta;
+    ASSERT_NO_FATAL_FAILURE(AbreProduto(aberta, 1001));
+    demo::TelaProduto& tela = *aberta;
+    direct_.Execute("alter table TPRODUTO alter column REFERENCIA type varchar(8)");
+    direct_.Execute("alter table TPRODUTO alter column CODIGO_NA_FABRICA drop not null");
+    spy_->Limpar();
+    Botao(tela, "navProduto", "Incluir");
+    ASSERT_EQ(tela.Produtos().State(), DataSetState::dsInsert);
+    Digita(Controle<QWidget>(tela, "cNOME"), "Chapa 9");
+    Digita(Controle<QWidget>(tela, "cREFERENCIA"), "CN-12345678");
+    Botao(tela, "navProduto", "Gravar");
+    EXPECT_EQ(Textos(), Lista{"Referência: o texto tem 11 caracteres; cabem 8"});
+    EXPECT_EQ(tela.Produtos().State(), DataSetState::dsInsert);
+    EXPECT_EQ(Controle<QLineEdit>(tela, "cNOME")->text(), "Chapa 9");
+    EXPECT_EQ(Conta("select count(*) from TPRODUTO where NOME = 'Chapa 9'"), 0);
+    Digita(Controle<QWidget>(tela, "cREFERENCIA"), "CN-1");
+    Botao(tela, "navProduto", "Gravar");
+    EXPECT_EQ(tela.Produtos().State(), DataSetState::dsBrowse);
+    EXPECT_EQ(Conta("select count(*) from TPRODUTO where NOME = 'Chapa 9' and REFERENCIA = 'CN-1'"), 1);
+    EXPECT_EQ(Conta("select count(*) from TPRODUTO"), 6);
+    EXPECT_EQ(Textos().size(), 1u);
+  }
+  // 230 characters typed into the 200 of the name: 200 taken and saved.
+  std::unique_ptr<demo::TelaProduto> aberta;
+  ASSERT_NO_FATAL_FAILURE(AbreProduto(aberta, 1002));
+  spy_->Limpar();
+  Digita(Controle<QWidget>(*aberta, "cNOME"), QString(230, QChar('N')));
+  EXPECT_EQ(Controle<QLineEdit>(*aberta, "cNOME")->text().size(), 200);
+  Botao(*aberta, "navProduto", "Gravar");
+  EXPECT_EQ(Produto(1002, "length(NOME)"), "200");
+  EXPECT_EQ(Textos(), Lista{});
+}
+
+// The family combo: a name not in its list is told once and kept for the
+// correction, never stored; Escape in an edit gives back what it held; a
+// long name does not widen the window past the screen.
+TEST_F(TelasDemoCenarios, UnknownFamilyNamesEscapeAndLongNames) {
+  std::unique_ptr<demo::TelaProduto> aberta;
+  ASSERT_NO_FATAL_FAILURE(AbreProduto(aberta, 1004));
+  demo::TelaProduto& tela = *aberta;
+  const std::string antes = Registro(1004);
+  // Escape in the name: the name it had.
+  auto* nome = Controle<QLineEdit>(tela, "cNOME");
+  Clica(nome);
+  QTest::keyClick(nome, Qt::Key_End);
+  QTest::keyClicks(nome, " galvanizada");
+  QTest::keyClick(nome, Qt::Key_Escape);
+  EXPECT_EQ(nome->text(), "Chapa de aço 3 mm");
+  QTest::keyClick(nome, Qt::Key_Tab);
+  // And in the family's code edit.
+  auto* codigo = Controle<QLineEdit>(tela, "eFamilia");
+  Clica(codigo);
+  QTest::keyClick(codigo, Qt::Key_End);
+  QTest::keyClicks(codigo, "7");
+  QTest::keyClick(codigo, Qt::Key_Escape);
+  EXPECT_EQ(codigo->text(), "3");
+  QTest::keyClick(codigo, Qt::Key_Tab);
+  if (tela.Produtos().State() != DataSetState::dsBrowse) Botao(tela, "navProduto", "Gravar");
+  EXPECT_EQ(Registro(1004), antes);
+  // A family name the list lacks: one box, kept; Escape gives the family back.
+  auto* familia = Controle<QComboBox>(tela, "cCOD_FAMILIA");
+  Digita(familia, "Parafusos");
+  EXPECT_EQ(Textos(), Lista{"Valor fora da lista em Família: Parafusos"});
+  EXPECT_EQ(familia->currentText(), "Parafusos");
+  if (tela.Produtos().State() != DataSetState::dsBrowse) Botao(tela, "navProduto", "Gravar");
+  EXPECT_EQ(Registro(1004), antes);
+  QWidget* foco = QApplication::focusWidget();
+  ASSERT_NE(foco, nullptr);
+  QTest::keyClick(foco, Qt::Key_Escape);
+  EXPECT_EQ(familia->currentText(), "Chapas e perfis");
+  EXPECT_EQ(Registro(1004), antes);
+  EXPECT_EQ(Textos().size(), 1u);
+  // A name of 200 characters shown: the window as wide as before.
+  const int largura = tela.width();
+  direct_.Execute("update TPRODUTO set NOME = repeat('Chapa longa ', 16) where CODIGO = 1005");
+  Botao(tela, "navProduto", "Atualizar");
+  Botao(tela, "navProduto", "Último");
+  ASSERT_EQ(Controle<QLabel>(tela, "lProduto")->text().left(7), "1005 - ");
+  test::RodaFila();
+  EXPECT_LE(tela.minimumSizeHint().width(), tela.screen()->availableGeometry().width());
+  EXPECT_EQ(tela.width(), largura);
+}
 
 // "Atualizar" shows the record again as stored, and a save after it writes
 // what was typed, to that record and nothing else.
