@@ -325,8 +325,14 @@ void PostgresCluster::Start() {
 void PostgresCluster::Stop() {
   if (attached_) throw std::logic_error("the run's shared cluster is stopped by its keeper");
   if (pid_ <= 0) return;
+  ::kill(pid_, SIGCONT);  // a frozen one could not take its stop
   StopChild(pid_, SIGINT, false, kStopWait);  // fast shutdown: ends sessions, writes a checkpoint
   pid_ = -1;
+}
+
+void PostgresCluster::Freeze(bool frozen) {
+  if (attached_) throw std::logic_error("the run's shared cluster is not frozen by a test");
+  if (pid_ > 0) ::kill(pid_, frozen ? SIGSTOP : SIGCONT);
 }
 
 void PostgresCluster::Restart() {

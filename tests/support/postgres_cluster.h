@@ -46,6 +46,10 @@ class PostgresCluster {
   void Start();    // waits until the server is ready
   void Stop();     // fast shutdown (SIGINT), SIGKILL after a bound
   void Restart();  // same port, same data
+  // SIGSTOP to the server's postmaster (false: SIGCONT): new connections
+  // wait in its queue and their logins get no answer, as with a server that
+  // hangs; the sessions already open go on. Stop continues it first.
+  void Freeze(bool frozen);
 
   // Creates a UTF-8 database, empty or a copy of `copyOf`; throws when
   // createdb fails.
