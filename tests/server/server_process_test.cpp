@@ -159,11 +159,21 @@ size_t QueuedConnections(int port) {
   return 0;
 }
 
-// A plant whose PostgreSQL hangs while the server serves it (its postmaster
-// stopped: the sessions open go on, a new login gets no answer). A SIGTERM
-// with the pool's logins to it under way ends within the stop's bound, not
-// at the end of their limit, and the log tells what was left behind.
-TEST_F(ServerProcess, SigtermWhileAPoolLoginGetsNoAnswerEndsWithinTheStopBound) {
+// A plant whose PostgreSQL hangs while the server serves it: its postmaster
+// stopped (the sessions open go on, a new login gets no answer), or all of
+// it (a statement gets no answer either). A SIGTERM with the pool's logins
+// or the handlers' statements to it under way ends within the stop's bound,
+// not at the end of their limit, and the log tells what was left behind.
+TEST_F(ServerProcess, SigtermWhileAPlantsServerHangsEndsWithinTheStopBound) {
+  struct Case {
+    const char* what;
+    bool sessionsToo;
+    const char* left;  // what the log says was left behind
+  };
+  const Case cases[] = {
+      {"new logins get no answer", false, "login(s) em andamento no banco "},
+      {"nothing gets an answer", true, "handler(s) em execução"},
+  };
   test::PostgresCluster plantServer;
   data::Connection juv = data::Connection::Direct(test::PgParams(test::SharedCluster(), juv_));
   juv.Execute("update TDATABASE set TDATABASE_SERVER = :S, TDATABASE_USERNAME = :U, TDATABASE_PASSWORD = :P",
@@ -171,23 +181,28 @@ TEST_F(ServerProcess, SigtermWhileAPoolLoginGetsNoAnswerEndsWithinTheStopBound) 
                {"U", plantServer.Superuser()},
                {"P", plantServer.Password()}});
   std::ofstream(ini_, std::ios::app) << "\n[Servidor]\nStopTimeoutSeconds=2\n";
-  Launch();
-  ASSERT_TRUE(WaitServing(alias_ + "_serverjuv")) << Output();
-  ClientProtocol& t = Terminal();
-  plantServer.Freeze(true);
-  // More at once than the pool holds idle: some of them log in.
-  for (int k = 0; k < 4; ++k) t.SendMessage(Ask("apontamento.funcionario", "departamentos"));
-  ASSERT_TRUE(Eventually([&] { return QueuedConnections(plantServer.Port()) > 0 || !ServerRunning(); }));
-  ASSERT_TRUE(ServerRunning()) << Output();
-  const auto signalled = std::chrono::steady_clock::now();
-  ASSERT_TRUE(server_->Signal(SIGTERM)) << "the server ended";
-  EXPECT_EQ(WaitExit(), 0) << Output();
-  // The bound is 2 s; a login waits for its answer up to 30 s.
-  EXPECT_LT(std::chrono::steady_clock::now() - signalled, 15s) << Output();
-  const std::string out = Output();
-  EXPECT_NE(out.find("Parada abandona o que não terminou: "), std::string::npos) << out;
-  EXPECT_NE(out.find("login(s) em andamento no banco "), std::string::npos) << out;
-  EXPECT_NE(out.find("Serviço parado"), std::string::npos) << out;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Launch();
+    ASSERT_TRUE(WaitServing(alias_ + "_serverjuv")) << Output();
+    ClientProtocol& t = Terminal();
+    plantServer.Freeze(true, c.sessionsToo);
+    // More at once than the pool holds idle: some of them log in.
+    for (int k = 0; k < 4; ++k) t.SendMessage(Ask("apontamento.funcionario", "departamentos"));
+    ASSERT_TRUE(Eventually([&] { return QueuedConnections(plantServer.Port()) > 0 || !ServerRunning(); }));
+    ASSERT_TRUE(ServerRunning()) << Output();
+    const auto signalled = std::chrono::steady_clock::now();
+    ASSERT_TRUE(server_->Signal(SIGTERM)) << "the server ended";
+    EXPECT_EQ(WaitExit(), 0) << Output();
+    // The bound is 2 s; a login waits for its answer up to 30 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, 15s) << Output();
+    const std::string out = Output();
+    EXPECT_NE(out.find("Parada abandona o que não terminou: "), std::string::npos) << out;
+    EXPECT_NE(out.find(c.left), std::string::npos) << out;
+    EXPECT_NE(out.find("Serviço parado"), std::string::npos) << out;
+    terminal_.reset();
+    plantServer.Freeze(false);
+  }
 }
 
 TEST_F(ServerProcess, ASettingsFileCorrectedWhileTheStartWaitsNeedsNoRestart) {
