@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/memory_release.h"
@@ -99,11 +100,13 @@ std::string Abandonados() {
 
 // The handlers' share of the stop: they get `limit`, the password checks
 // what the handlers leave of it; the messages still waiting are kept in
-// the day's pending file. One at a time: the stop's bound may call it
-// while the stop itself is in it.
+// the day's pending file. Once: the stop's bound calls it too, should the
+// stop not have got that far.
 void PararHandlers(std::chrono::steady_clock::duration limit) {
   static std::mutex umDeCadaVez;
+  static bool parados = false;
   const std::lock_guard vez(umDeCadaVez);
+  if (std::exchange(parados, true)) return;
   limit = std::max(limit, std::chrono::steady_clock::duration::zero());
   const auto limite = std::chrono::steady_clock::now() + limit;
   const bool handlers =
