@@ -16,10 +16,12 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/memory_release.h"
 #include "core/register_log.h"
+#include "framework/data/connection/connection_pool.h"
 #include "framework/util/globais.h"
 #include "runtime/alert_message_control.h"
 #include "runtime/handler_pool.h"
@@ -76,34 +78,61 @@ void ProtectSettings(const std::string& path) {
   std::_Exit(code);
 }
 
+// What a stop leaves running, for the log; empty when nothing.
+std::string Abandonados() {
+  std::string out;
+  const auto add = [&out](const std::string& what) { out += (out.empty() ? "" : "; ") + what; };
+  for (const auto& [banco, logins] : vyn::data::ConnectionManager::Instance().LoginsUnderWay())
+    add(std::to_string(logins) + " login(s) em andamento no banco " + banco);
+  if (const int tentativas = vyn::DataModule::TentativasDeConexaoEmCurso(); tentativas > 0)
+    add(std::to_string(tentativas) + " tentativa(s) de conexão do início");
+  if (const size_t handlers = vyn::HandlerPool::Instance().Running(); handlers > 0)
+    add(std::to_string(handlers) + " handler(s) em execução");
+  return out;
+}
+
+// Once what still runs is told, the process ends without waiting for it.
+[[noreturn]] void EncerrarSemEsperar(const std::string& abandonados, int code) {
+  vyn::RegisterLog::Log("Parada abandona o que não terminou: " + abandonados, vyn::LogColor::clRed);
+  vyn::RegisterLog::Log(code == 0 ? "Serviço parado" : "Serviço parado para reiniciar", vyn::LogColor::clRed);
+  QuickExit(code);
+}
+
 // The handlers' share of the stop: they get `limit`, the password checks
 // what the handlers leave of it; the messages still waiting are kept in
-// the day's pending file.
-void PararHandlers(std::chrono::seconds limit) {
+// the day's pending file. Once: the stop's bound calls it too, should the
+// stop not have got that far.
+void PararHandlers(std::chrono::steady_clock::duration limit) {
+  static std::mutex umDeCadaVez;
+  static bool parados = false;
+  const std::lock_guard vez(umDeCadaVez);
+  if (std::exchange(parados, true)) return;
+  limit = std::max(limit, std::chrono::steady_clock::duration::zero());
   const auto limite = std::chrono::steady_clock::now() + limit;
-  const bool handlers = vyn::HandlerPool::Instance().Stop(limit);
+  const bool handlers =
+      vyn::HandlerPool::Instance().Stop(std::chrono::ceil<std::chrono::milliseconds>(limit));
   const auto resto = std::max(limite - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero());
   const bool senhas = vyn::PoolVerificacoesSenha().Stop(std::chrono::duration_cast<std::chrono::milliseconds>(resto));
   if (!handlers || !senhas) vyn::RegisterLog::Log("Handlers ainda em execução ao parar", vyn::LogColor::clRed);
 }
 
-// The stop of the plants waits no longer than its bound: a plant's set-up,
-// first or retried, that is logging in to a database that does not answer
-// ends only when the driver gives up (a minute).
+// The whole stop waits no longer than its bound: a plant's set-up, first
+// or retried, that is logging in to a database that does not answer ends
+// only when the driver gives up (a minute), and so does a statement or a
+// broker session on a link that hangs.
 class StopBound {
  public:
-  explicit StopBound(std::chrono::seconds limit)
-      : watch_([this, limit] {
+  explicit StopBound(std::chrono::steady_clock::time_point end, std::chrono::seconds limit)
+      : watch_([this, end, limit] {
           std::unique_lock lock(mutex_);
-          if (done_.wait_for(lock, limit, [this] { return over_; })) return;
+          if (done_.wait_until(lock, end, [this] { return over_; })) return;
           vyn::RegisterLog::Log("A parada ainda espera um banco de dados após " + std::to_string(limit.count()) +
                                     " segundos; o serviço para sem esperar mais",
                                 vyn::LogColor::clRed);
-          // What the plants already serve is stopped as always: the messages
-          // still waiting are kept in the day's pending file.
-          PararHandlers(limit);
-          vyn::RegisterLog::Log("Serviço parado", vyn::LogColor::clRed);
-          QuickExit(restartRequested ? 1 : 0);
+          // The messages still waiting are kept in the day's pending file.
+          PararHandlers(std::chrono::steady_clock::duration::zero());
+          const std::string abandonados = Abandonados();
+          EncerrarSemEsperar(abandonados.empty() ? "a parada dos serviços" : abandonados, restartRequested ? 1 : 0);
         }) {}
   ~StopBound() {
     {
@@ -202,16 +231,23 @@ int Serve(const vyn::CommandLine& cmd) {
         vyn::RegisterLog::Log(std::string("Erro na manutenção: ") + e.what(), vyn::LogColor::clRed);
       }
     }
-    alertas.Parar();
+    // One bound for the whole stop, from the signal on.
+    const std::chrono::seconds limit(settings.stopTimeoutSeconds);
+    const auto end = std::chrono::steady_clock::now() + limit;
     {
-      const StopBound bound(std::chrono::seconds(settings.stopTimeoutSeconds));
+      const StopBound bound(end, limit);
+      alertas.Parar();
       dm.InterromperInicio();
       start.join();
       dm.PararServico();
+      PararHandlers(end - std::chrono::steady_clock::now());
     }
-    PararHandlers(std::chrono::seconds(settings.stopTimeoutSeconds));
     code = restartRequested ? 1 : 0;
   }
+  // Logins to a database that does not answer end at the driver's limit:
+  // the process does not wait for them, nor runs the exit handlers that
+  // would free what they still use.
+  if (const std::string abandonados = Abandonados(); !abandonados.empty()) EncerrarSemEsperar(abandonados, code);
   loop.Stop();
   vyn::util::FinalizaFramework();
   vyn::RegisterLog::Log(code == 0 ? "Serviço parado" : "Serviço parado para reiniciar", vyn::LogColor::clRed);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "support/fixtures.h"
 #include "support/mosquitto_broker.h"
 #include "support/mqtt_spy.h"
+#include "support/postgres_cluster.h"
 #include "support/silent_server.h"
 
 namespace vyn {
@@ -138,6 +140,69 @@ TEST_F(ServerProcess, SigtermWhileAPlantsLoginGetsNoAnswerEndsWithinTheStopBound
       << out;
   EXPECT_NE(out.find("Serviço parado"), std::string::npos) << out;
   EXPECT_EQ(out.find("Erro tentando conectar com instância"), std::string::npos) << "the login was waited for";
+}
+
+// Connections waiting in the accept queue of the loopback server on `port`:
+// logins a server that hangs has not answered yet.
+size_t QueuedConnections(int port) {
+  std::ifstream tcp("/proc/net/tcp");
+  std::string line;
+  std::getline(tcp, line);  // the heading
+  while (std::getline(tcp, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues;
+    fields >> slot >> local >> remote >> state >> queues;
+    const size_t colon = local.find(':');
+    if (state != "0A" || colon == std::string::npos || std::stoi(local.substr(colon + 1), nullptr, 16) != port) continue;
+    return std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16);  // a listener's: its accept queue
+  }
+  return 0;
+}
+
+// A plant whose PostgreSQL hangs while the server serves it: its postmaster
+// stopped (the sessions open go on, a new login gets no answer), or all of
+// it (a statement gets no answer either). A SIGTERM with the pool's logins
+// or the handlers' statements to it under way ends within the stop's bound,
+// not at the end of their limit, and the log tells what was left behind.
+TEST_F(ServerProcess, SigtermWhileAPlantsServerHangsEndsWithinTheStopBound) {
+  struct Case {
+    const char* what;
+    bool sessionsToo;
+    const char* left;  // what the log says was left behind
+  };
+  const Case cases[] = {
+      {"new logins get no answer", false, "login(s) em andamento no banco "},
+      {"nothing gets an answer", true, "handler(s) em execução"},
+  };
+  test::PostgresCluster plantServer;
+  data::Connection juv = data::Connection::Direct(test::PgParams(test::SharedCluster(), juv_));
+  juv.Execute("update TDATABASE set TDATABASE_SERVER = :S, TDATABASE_USERNAME = :U, TDATABASE_PASSWORD = :P",
+              {{"S", "127.0.0.1," + std::to_string(plantServer.Port())},
+               {"U", plantServer.Superuser()},
+               {"P", plantServer.Password()}});
+  std::ofstream(ini_, std::ios::app) << "\n[Servidor]\nStopTimeoutSeconds=2\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Launch();
+    ASSERT_TRUE(WaitServing(alias_ + "_serverjuv")) << Output();
+    ClientProtocol& t = Terminal();
+    plantServer.Freeze(true, c.sessionsToo);
+    // More at once than the pool holds idle: some of them log in.
+    for (int k = 0; k < 4; ++k) t.SendMessage(Ask("apontamento.funcionario", "departamentos"));
+    ASSERT_TRUE(Eventually([&] { return QueuedConnections(plantServer.Port()) > 0 || !ServerRunning(); }));
+    ASSERT_TRUE(ServerRunning()) << Output();
+    const auto signalled = std::chrono::steady_clock::now();
+    ASSERT_TRUE(server_->Signal(SIGTERM)) << "the server ended";
+    EXPECT_EQ(WaitExit(), 0) << Output();
+    // The bound is 2 s; a login waits for its answer up to 30 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, 15s) << Output();
+    const std::string out = Output();
+    EXPECT_NE(out.find("Parada abandona o que não terminou: "), std::string::npos) << out;
+    EXPECT_NE(out.find(c.left), std::string::npos) << out;
+    EXPECT_NE(out.find("Serviço parado"), std::string::npos) << out;
+    terminal_.reset();
+    plantServer.Freeze(false);
+  }
 }
 
 TEST_F(ServerProcess, ASettingsFileCorrectedWhileTheStartWaitsNeedsNoRestart) {

@@ -325,8 +325,37 @@ void PostgresCluster::Start() {
 void PostgresCluster::Stop() {
   if (attached_) throw std::logic_error("the run's shared cluster is stopped by its keeper");
   if (pid_ <= 0) return;
+  Freeze(false);  // a frozen one could not take its stop
   StopChild(pid_, SIGINT, false, kStopWait);  // fast shutdown: ends sessions, writes a checkpoint
   pid_ = -1;
+}
+
+void PostgresCluster::Freeze(bool frozen, bool sessionsToo) {
+  if (attached_) throw std::logic_error("the run's shared cluster is not frozen by a test");
+  if (pid_ <= 0) return;
+  if (!frozen) {
+    ::kill(pid_, SIGCONT);
+    for (const pid_t child : frozenSessions_) ::kill(child, SIGCONT);
+    frozenSessions_.clear();
+    return;
+  }
+  ::kill(pid_, SIGSTOP);
+  if (!sessionsToo) return;
+  // The postmaster's children, as /proc lists them (its own is stopped: no new ones).
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
+    std::istringstream rest(line.substr(line.rfind(')') + 1));
+    std::string state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent != pid_) continue;
+    const pid_t child = static_cast<pid_t>(std::stol(name));
+    if (::kill(child, SIGSTOP) == 0) frozenSessions_.push_back(child);
+  }
 }
 
 void PostgresCluster::Restart() {

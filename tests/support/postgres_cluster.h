@@ -46,6 +46,12 @@ class PostgresCluster {
   void Start();    // waits until the server is ready
   void Stop();     // fast shutdown (SIGINT), SIGKILL after a bound
   void Restart();  // same port, same data
+  // SIGSTOP to the server's postmaster (false: SIGCONT): new connections
+  // wait in its queue and their logins get no answer, as with a server that
+  // hangs; the sessions already open go on, unless `sessionsToo` stops its
+  // other processes as well (their statements get no answer either). Stop
+  // continues them first.
+  void Freeze(bool frozen, bool sessionsToo = false);
 
   // Creates a UTF-8 database, empty or a copy of `copyOf`; throws when
   // createdb fails.
@@ -73,6 +79,7 @@ class PostgresCluster {
   std::string password_;
   int port_ = 0;
   pid_t pid_ = -1;
+  std::vector<pid_t> frozenSessions_;
   uid_t run_uid_ = 0;
   gid_t run_gid_ = 0;
   bool switch_user_ = false;

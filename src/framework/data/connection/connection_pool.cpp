@@ -1,6 +1,7 @@
 #include "framework/data/connection/connection_pool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <list>
 #include <mutex>
@@ -101,6 +102,7 @@ bool ConnectionManager::AddDefinition(const std::string& name, const ConnectionP
   if (it->second->options.maxConnections == 0) it->second->options.maxConnections = 1;
   if (it->second->options.maxOpening == 0) it->second->options.maxOpening = 1;
   it->second->generation = ++generations_;
+  it->second->name = Trim(name);
   return true;
 }
 
@@ -165,7 +167,13 @@ thread_local std::string currentRequester;
 
 PoolRequester::PoolRequester(std::string requester) : previous_(std::exchange(currentRequester, std::move(requester))) {}
 PoolRequester::~PoolRequester() { currentRequester = std::move(previous_); }
-const std::string& PoolRequester::Current() { return currentRequester; }
+const std::string& PoolRequester::Current() {
+  if (!currentRequester.empty()) return currentRequester;
+  // Not a name a client can have: no client's share is taken by it.
+  static std::atomic<uint64_t> threads{0};
+  thread_local const std::string own = "\x01thread " + std::to_string(++threads);
+  return own;
+}
 
 void ConnectionManager::Lend(Pool& pool, const PhysicalConnection& connection, const std::string& requester) {
   ++pool.inUse;
@@ -206,6 +214,55 @@ void ConnectionManager::GiveLocked(Pool& pool, std::unique_ptr<PhysicalConnectio
   next->wake.notify_one();
 }
 
+WaitPlan PlanWait(const PoolView& v, const PoolOptions& options, int loginTimeoutSeconds) {
+  WaitPlan plan;
+  const auto acquireDeadline = v.callerStart + options.acquireTimeout;
+  // Waiting for a login is bound by the login's own limit (the driver's,
+  // and its turn among the process's logins), not by the wait for a free
+  // one, counted from when this caller's own login started (from its
+  // arrival while it has none).
+  const auto loginDeadline = [&](PoolView::Clock::time_point from) {
+    return std::max(acquireDeadline, from + std::chrono::seconds(std::max(loginTimeoutSeconds, 1)) + kLoginGrace);
+  };
+  const bool full = v.inUse + v.opening >= options.maxConnections;
+  plan.full = full && v.opening == 0;
+  plan.deadline = plan.full ? acquireDeadline : loginDeadline(v.ownLogin.value_or(v.callerStart));
+  const auto login = v.loginTime;
+  plan.until = full || login.count() == 0 ? plan.deadline
+                                          : std::min(plan.deadline, std::max(v.callerStart + login, v.now + login));
+  if (v.now >= plan.deadline) {
+    plan.reason = WaitReason::kGaveUp;
+    return plan;
+  }
+  // Waited longer than a login takes: the connections coming back do not
+  // keep up with this burst, so another login starts beside the others.
+  // Before any login went well (a cold pool) the bound alone holds.
+  // Not while logins fail or hang: more of them would not serve it sooner.
+  const auto longerThan = [&](PoolView::Clock::duration d) {
+    return std::any_of(v.loginStarts.begin(), v.loginStarts.end(), [&](auto started) { return v.now - started > d; });
+  };
+  const bool loginsKeepUp = login.count() > 0 && !v.lastLoginFailed && !longerThan(4 * login);
+  const bool overdue = loginsKeepUp && v.now >= v.callerStart + login;
+  // A server that refuses or does not answer gets one login more at a
+  // time, not one per caller.
+  plan.suspect = v.lastLoginFailed || longerThan(kSuspectLogin);
+  // No more logins under way than callers waiting for them (this one too).
+  const bool mayStart = !full && v.opening <= v.waiting && (v.opening < options.maxOpening || overdue);
+  if (!mayStart) {
+    plan.reason = full ? WaitReason::kFull : WaitReason::kLoginsAtBound;
+  } else if (plan.suspect && v.suspectLoginUnderWay) {
+    plan.reason = WaitReason::kSuspect;
+  } else {
+    plan.reason = WaitReason::kLoginStarted;
+    plan.startLogin = true;
+    if (!v.ownLogin) {
+      plan.deadline = loginDeadline(v.now);
+      if (full || login.count() == 0) plan.until = plan.deadline;
+    }
+  }
+  return plan;
+}
+
 std::unique_ptr<PhysicalConnection> ConnectionManager::Acquire(std::string_view name) {
   const std::string key = Key(name);
   std::vector<std::unique_ptr<PhysicalConnection>> closing;
@@ -213,12 +270,8 @@ std::unique_ptr<PhysicalConnection> ConnectionManager::Acquire(std::string_view 
   auto it = pools_.find(key);
   if (it == pools_.end()) throw DatabaseError("connection definition '" + std::string(name) + "' does not exist");
   std::shared_ptr<Pool> pool = it->second;
-  const auto start = std::chrono::steady_clock::now();
-  const auto deadline = start + pool->options.acquireTimeout;
-  // Waiting for a login is bound by the login's own limit (the driver's, and
-  // its turn among the process's logins), not by the wait for a free one.
-  const auto loginDeadline =
-      std::max(deadline, start + std::chrono::seconds(std::max(pool->params.loginTimeoutSeconds, 1)) + kLoginGrace);
+  PoolView view;
+  view.callerStart = std::chrono::steady_clock::now();
   Waiter me;
   me.requester = PoolRequester::Current();
   bool queued = false;
@@ -233,9 +286,10 @@ std::unique_ptr<PhysicalConnection> ConnectionManager::Acquire(std::string_view 
     const decltype(leave)& leave;
     ~Leaves() { leave(); }
   } leaves{leave};
-  for (bool waited = false;; waited = true) {
+  std::optional<uint64_t> failures;  // the pool's count as this caller went to wait
+  for (;;) {
     // What comes back or logs in while this one waits is lent whatever its age.
-    if (!waited) ExpireLocked(*pool, closing);
+    if (!failures) ExpireLocked(*pool, closing);
     while (me.handed || !pool->idle.empty()) {
       std::unique_ptr<PhysicalConnection> candidate;
       if (me.handed) {
@@ -250,7 +304,16 @@ std::unique_ptr<PhysicalConnection> ConnectionManager::Acquire(std::string_view 
                          candidate->LastFailed() || candidate->LastSucceeded() <= pool->linkLost;
       lock.unlock();
       closing.clear();
-      const bool good = candidate->Usable() && (!check || candidate->Ping());
+      bool good = false;
+      try {
+        good = candidate->Usable() && (!check || candidate->Ping());
+      } catch (...) {
+        lock.lock();
+        Unlend(*pool, *candidate);
+        WakeAll(*pool);
+        lock.unlock();
+        throw;  // the candidate is closed on the way out
+      }
       if (good) return candidate;
       lock.lock();
       Unlend(*pool, *candidate);
@@ -260,46 +323,45 @@ std::unique_ptr<PhysicalConnection> ConnectionManager::Acquire(std::string_view 
       pool->linkLost = PhysicalConnection::Clock::now();
       WakeAll(*pool);  // room for a login
     }
-    const bool full = pool->inUse + pool->opening >= pool->options.maxConnections;
-    // Waited longer than a login takes: the connections coming back do not
-    // keep up with this burst, so another login starts beside the others.
-    // Before any login went well (a cold pool) the bound alone holds.
-    // Not while logins fail or hang: more of them would not serve it sooner.
-    const auto now = std::chrono::steady_clock::now();
-    const auto login = pool->loginTime;
-    const bool loginsKeepUp = login.count() > 0 && !pool->lastLoginFailed &&
-                              std::none_of(pool->loginStarts.begin(), pool->loginStarts.end(),
-                                           [&](auto started) { return now - started > 4 * login; });
-    const bool overdue = loginsKeepUp && now >= start + login;
-    // No more logins under way than callers waiting for them (this one too).
-    if (!full && pool->opening <= pool->waiting && (pool->opening < pool->options.maxOpening || overdue))
-      StartLoginLocked(pool);
-    const uint64_t failures = pool->loginFailures;
-    if (!queued) pool->waiters.push_back(&me);
-    queued = true;
-    ++pool->waiting;
-    // Looks again once overdue, and every login's time after that.
-    const auto until = full ? deadline : loginDeadline;
-    me.wake.wait_until(lock, full || login.count() == 0 ? until
-                                                         : std::min(until, std::max(start + login, now + login)));
-    const bool timedOut =
-        std::chrono::steady_clock::now() >=
-        (pool->inUse + pool->opening >= pool->options.maxConnections ? deadline : loginDeadline);
-    --pool->waiting;
-    const auto again = pools_.find(key);
-    if (again == pools_.end() || again->second != pool)
-      throw DatabaseError("connection definition '" + std::string(name) + "' was removed");
-    if (me.handed || !pool->idle.empty()) continue;
     // A login failed while this one waited and no other is under way to
     // serve it: the same error, at once, rather than a login of its own.
-    if (pool->loginFailures != failures && pool->opening == 0)
+    if (failures && pool->loginFailures != *failures && pool->opening == 0)
       throw DatabaseError(pool->loginError, pool->loginState, pool->loginNative);
-    if (timedOut) {
-      if (pool->inUse + pool->opening >= pool->options.maxConnections)
+    view.now = std::chrono::steady_clock::now();
+    view.inUse = pool->inUse;
+    view.opening = pool->opening;
+    view.waiting = pool->waiting;
+    view.loginStarts = pool->loginStarts;
+    view.loginTime = pool->loginTime;
+    view.lastLoginFailed = pool->lastLoginFailed;
+    view.suspectLoginUnderWay = pool->suspectLoginUnderWay;
+    const WaitPlan plan = PlanWait(view, pool->options, pool->params.loginTimeoutSeconds);
+    if (plan.reason == WaitReason::kGaveUp) {
+      if (plan.full)
         throw DatabaseError("connection definition '" + std::string(name) + "': all " +
                             std::to_string(pool->options.maxConnections) + " connections are in use");
       throw DatabaseError("connection definition '" + std::string(name) + "': no login to the database ended in time",
                           "HYT00");
+    }
+    if (plan.startLogin) {
+      StartLoginLocked(pool);
+      if (plan.suspect) pool->suspectLoginUnderWay = true;
+      if (!view.ownLogin) view.ownLogin = view.now;
+    }
+    failures = pool->loginFailures;
+    if (!queued) pool->waiters.push_back(&me);
+    queued = true;
+    ++pool->waiting;
+    me.wake.wait_until(lock, plan.until);
+    --pool->waiting;
+    const auto again = pools_.find(key);
+    if (again == pools_.end() || again->second != pool) {
+      // Closed once the lock is let go, as the rest of what it leaves.
+      if (me.handed) {
+        Unlend(*pool, *me.handed);
+        closing.push_back(std::move(me.handed));
+      }
+      throw DatabaseError("connection definition '" + std::string(name) + "' was removed");
     }
   }
 }
@@ -310,6 +372,7 @@ void ConnectionManager::StartLoginLocked(const std::shared_ptr<Pool>& pool) {
   const auto started = std::chrono::steady_clock::now();
   pool->loginStarts.push_back(started);
   ++logins_;
+  ++loginsBy_[pool->name];
   try {
     std::lock_guard threads(Logins().mutex);
     Logins().threads.emplace_back([this, pool = pool, params = pool->params, tag = pool->generation, started]() mutable {
@@ -319,6 +382,7 @@ void ConnectionManager::StartLoginLocked(const std::shared_ptr<Pool>& pool) {
     });
   } catch (const std::system_error&) {
     --logins_;
+    if (--loginsBy_[pool->name] == 0) loginsBy_.erase(pool->name);
     --pool->opening;
     pool->loginStarts.pop_back();
     throw DatabaseError("cannot start a login to the database: no thread");
@@ -345,6 +409,7 @@ void ConnectionManager::Login(const std::shared_ptr<Pool>& pool, ConnectionParam
   std::lock_guard lock(mutex_);
   --pool->opening;
   pool->loginStarts.erase(std::find(pool->loginStarts.begin(), pool->loginStarts.end(), started));
+  pool->suspectLoginUnderWay = false;  // room for one more
   if (error) {
     ++pool->loginFailures;
     pool->lastLoginFailed = true;
@@ -363,6 +428,7 @@ void ConnectionManager::Login(const std::shared_ptr<Pool>& pool, ConnectionParam
   // Every waiter: another may start the next login.
   WakeAll(*pool);
   // Last use of this manager: once the count is zero it may be destroyed.
+  if (--loginsBy_[pool->name] == 0) loginsBy_.erase(pool->name);
   if (--logins_ == 0) loginsEnded_.notify_all();
 }
 
@@ -402,6 +468,11 @@ size_t ConnectionManager::CloseExpired() {
     for (auto& [key, pool] : pools_) ExpireLocked(*pool, closing);
   }
   return closing.size();  // disconnected here, outside the lock
+}
+
+std::map<std::string, size_t> ConnectionManager::LoginsUnderWay() const {
+  std::lock_guard lock(mutex_);
+  return loginsBy_;
 }
 
 PoolStats ConnectionManager::Stats(std::string_view name) const {

@@ -47,6 +47,47 @@ struct PoolStats {
   size_t peakOpening = 0;  // the most logins under way at once so far
 };
 
+// What a caller of Acquire that found nothing to lend sees of its pool. The
+// pool's waits are decided from it alone (PlanWait), so a test can drive them.
+struct PoolView {
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point now;
+  Clock::time_point callerStart;  // when this caller's Acquire began
+  // When the first login this caller set off started; empty before one.
+  std::optional<Clock::time_point> ownLogin;
+  size_t inUse = 0;
+  size_t opening = 0;
+  size_t waiting = 0;  // the other callers waiting
+  std::vector<Clock::time_point> loginStarts;  // of the logins under way
+  Clock::duration loginTime{};  // the last good login's; zero before one
+  bool lastLoginFailed = false;
+  // A login set off while the definition was suspect has not ended yet.
+  bool suspectLoginUnderWay = false;
+};
+
+enum class WaitReason {
+  kFull,            // every connection lent or logging in: waits for one back
+  kLoginStarted,    // set a login off, waits for it or for one back
+  kLoginsAtBound,   // as many logins under way as it may have: waits for them
+  kSuspect,         // the last login failed or one hangs: one more at most until one ends
+  kGaveUp,          // its deadline passed
+};
+
+struct WaitPlan {
+  WaitReason reason = WaitReason::kLoginsAtBound;
+  bool startLogin = false;
+  bool suspect = false;  // the login it sets off counts as the one more
+  PoolView::Clock::time_point until;     // looks again then at the latest
+  PoolView::Clock::time_point deadline;  // gives up then
+  bool full = false;  // the deadline's error: all connections in use
+};
+
+// A login under way longer than this makes its definition suspect.
+inline constexpr std::chrono::seconds kSuspectLogin{1};
+
+// The next step of a caller that found nothing to lend.
+WaitPlan PlanWait(const PoolView& view, const PoolOptions& options, int loginTimeoutSeconds);
+
 // Whom the calling thread borrows for while it lives (the handler pool names
 // the client whose request runs): a connection given back goes to the
 // waiter whose requester holds the fewest, so one client's burst does not
@@ -57,7 +98,9 @@ class PoolRequester {
   ~PoolRequester();
   PoolRequester(const PoolRequester&) = delete;
   PoolRequester& operator=(const PoolRequester&) = delete;
-  static const std::string& Current();  // empty outside any
+  // Outside any, a name of the thread's own: each database thread or other
+  // borrower is a requester of its own.
+  static const std::string& Current();
 
  private:
   std::string previous_;
@@ -69,7 +112,9 @@ class ConnectionManager {
   static ConnectionManager& Instance();
 
   ConnectionManager() = default;
-  // Waits for the logins under way (bounded by the login time-out).
+  // Waits for the logins under way (bounded by the login time-out). A
+  // process that must end sooner asks LoginsUnderWay first and quits
+  // without its exit handlers.
   ~ConnectionManager();
   ConnectionManager(const ConnectionManager&) = delete;
   ConnectionManager& operator=(const ConnectionManager&) = delete;
@@ -100,6 +145,8 @@ class ConnectionManager {
   // its definition alone); returns how many.
   size_t CloseExpired();
   PoolStats Stats(std::string_view name) const;
+  // The logins still running, by definition (one removed by its last name).
+  std::map<std::string, size_t> LoginsUnderWay() const;
 
  private:
   struct Waiter {
@@ -120,6 +167,8 @@ class ConnectionManager {
     std::chrono::steady_clock::duration loginTime{};
     bool lastLoginFailed = false;
     std::vector<std::chrono::steady_clock::time_point> loginStarts;  // of the logins under way
+    bool suspectLoginUnderWay = false;  // see PoolView
+    std::string name;
     // Failed logins so far, and the last one's error: who waited on a
     // login hears why it failed, not a time-out.
     uint64_t loginFailures = 0;
@@ -153,6 +202,7 @@ class ConnectionManager {
   std::map<std::string, std::shared_ptr<Pool>> pools_;
   uint64_t generations_ = 0;
   size_t logins_ = 0;  // login threads still running, in every pool
+  std::map<std::string, size_t> loginsBy_;  // the same, by definition
   std::condition_variable loginsEnded_;
 };
 

@@ -16,6 +16,7 @@
 #include "framework/data/connection/column_types.h"
 #include "framework/data/connection/named_params.h"
 #include "framework/data/connection/odbc_support.h"
+#include "framework/data/connection/server_probe.h"
 #include "framework/data/connection/sql_text.h"
 
 namespace vyn::data {
@@ -757,10 +758,19 @@ void CancelSignal::Leave() {
 PhysicalConnection::PhysicalConnection(const ConnectionParams& params)
     : dialect_(&DialectFor(DriverKindFromName(params.driverName))) {
   const std::string connectionString = BuildConnectionString(params);
+  // The login's limit covers the check that the server answers, made
+  // before the turn below: a server that hangs never holds the turn.
+  const int limit = std::max(params.loginTimeoutSeconds, 1);
+  const auto deadline = Clock::now() + std::chrono::seconds(limit);
+  if (const std::string silence = ServerSilence(params, deadline); !silence.empty())
+    throw DatabaseError("cannot connect to " + DescribeConnection(params) + ": " + silence + " (waited " +
+                            std::to_string(limit) + " s)",
+                        "08001");
+  const auto left = std::chrono::ceil<std::chrono::seconds>(deadline - Clock::now()).count();
   odbc::Check(SQLAllocHandle(SQL_HANDLE_DBC, odbc::Environment(), &dbc_), SQL_HANDLE_ENV, odbc::Environment(),
               "connection");
   SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT,
-                    reinterpret_cast<SQLPOINTER>(static_cast<SQLLEN>(std::max(params.loginTimeoutSeconds, 1))), 0);
+                    reinterpret_cast<SQLPOINTER>(static_cast<SQLLEN>(std::max<long long>(left, 1))), 0);
   const std::u16string wide = odbc::ToUtf16(connectionString);
   std::unique_lock<std::mutex> turn(PgLoginTurn(), std::defer_lock);
   if (dialect_->Kind() == DriverKind::kPG) {

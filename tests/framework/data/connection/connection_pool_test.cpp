@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <map>
 #include <mutex>
 #include <poll.h>
 #include <sys/socket.h>
@@ -657,6 +658,219 @@ TEST(ConnectionPool, RecoversAfterTheServerRestartsOrWasDown) {
   EXPECT_EQ(manager.Stats("P").inUse, 0u);  // the failed logins hold nothing
   pg.Start();
   EXPECT_EQ(down.QueryValue("select 3"), Value(int64_t{3}));
+}
+
+namespace waits {
+
+using Clock = PoolView::Clock;
+const Clock::time_point t0{};
+
+struct PlanCase {
+  const char* what;
+  PoolView view;
+  PoolOptions options;
+  int loginSeconds;
+  WaitReason reason;
+  bool starts;
+  Clock::duration deadline;  // from t0
+};
+
+PoolOptions Opening(size_t maxOpening, size_t maxConnections = 10) {
+  PoolOptions o;
+  o.maxOpening = maxOpening;
+  o.maxConnections = maxConnections;
+  o.acquireTimeout = 100ms;
+  return o;
+}
+
+PoolView At(Clock::duration now, size_t opening = 0, size_t waiting = 0) {
+  PoolView v;
+  v.now = t0 + now;
+  v.callerStart = t0;
+  v.opening = opening;
+  v.waiting = waiting;
+  for (size_t k = 0; k < opening; ++k) v.loginStarts.push_back(t0);
+  return v;
+}
+
+PoolView With(PoolView v, const std::function<void(PoolView&)>& change) {
+  change(v);
+  return v;
+}
+
+}  // namespace waits
+
+// The pool's waits, from its state alone: when a caller sets a login off,
+// how long it waits and why.
+TEST(ConnectionPool, WaitsFollowFromThePoolsState) {
+  using namespace waits;
+  const std::vector<PlanCase> cases = {
+      {"a cold pool sets a login off", At(0ms), Opening(4), 2, WaitReason::kLoginStarted, true, 7s},
+      {"as many logins as it may have", At(0ms, 2, 3), Opening(2), 2, WaitReason::kLoginsAtBound, false, 7s},
+      {"no more logins than waiters", At(0ms, 2, 1), Opening(4), 2, WaitReason::kLoginsAtBound, false, 7s},
+      {"all lent: the wait for a free one", With(At(0ms), [](PoolView& v) { v.inUse = 10; }), Opening(4), 2,
+       WaitReason::kFull, false, 100ms},
+      {"gives up at its deadline", With(At(8s), [](PoolView& v) { v.inUse = 10; }), Opening(4), 2,
+       WaitReason::kGaveUp, false, 100ms},
+      {"a failed login: one more", With(At(0ms), [](PoolView& v) { v.lastLoginFailed = true; }), Opening(4), 2,
+       WaitReason::kLoginStarted, true, 7s},
+      {"a failed login and one more under way: no third",
+       With(At(0ms, 1, 3), [](PoolView& v) { v.lastLoginFailed = true, v.suspectLoginUnderWay = true; }),
+       Opening(4), 2, WaitReason::kSuspect, false, 7s},
+      {"a login past a second: one more", At(1500ms, 1, 3), Opening(4), 2, WaitReason::kLoginStarted, true, 1500ms + 7s},
+      {"a login past a second and one more under way: no third",
+       With(At(1500ms, 2, 3), [](PoolView& v) { v.suspectLoginUnderWay = true; }), Opening(4), 2,
+       WaitReason::kSuspect, false, 7s},
+      {"a login within its second, one more under way: logins go on",
+       With(At(500ms, 2, 3), [](PoolView& v) { v.suspectLoginUnderWay = true; }), Opening(4), 2,
+       WaitReason::kLoginStarted, true, 500ms + 7s},
+      {"the deadline counts from its own login",
+       With(At(9s, 1, 0), [](PoolView& v) { v.ownLogin = t0 + 8s, v.loginStarts = {t0 + 8s}; }), Opening(1), 2,
+       WaitReason::kLoginsAtBound, false, 15s},
+      {"a login of its own after a wait: counted from then",
+       With(At(6s, 1, 2), [](PoolView& v) { v.loginStarts = {t0 + 5900ms}; }), Opening(4), 2,
+       WaitReason::kLoginStarted, true, 13s},
+      {"past its deadline it starts no login", At(8s), Opening(4), 2, WaitReason::kGaveUp, false, 7s},
+  };
+  for (const PlanCase& c : cases) {
+    const WaitPlan plan = PlanWait(c.view, c.options, c.loginSeconds);
+    EXPECT_EQ(plan.reason, c.reason) << c.what;
+    EXPECT_EQ(plan.startLogin, c.starts) << c.what;
+    EXPECT_EQ(plan.deadline - t0, c.deadline) << c.what;
+    EXPECT_LE(plan.until, plan.deadline) << c.what;
+  }
+}
+
+// Borrowers that are not a client's handler (database threads, the data
+// module) are each a requester of their own: one that holds nothing is not
+// put behind a client's second connection because other threads hold some.
+TEST(ConnectionPool, BorrowersWithoutARequesterAreEachTheirOwn) {
+  ConnectionManager manager;
+  PoolOptions o = Small(3);
+  o.acquireTimeout = test::kWaitLimit;
+  manager.AddDefinition("P", PgParams(test::SharedCluster()), o);
+  const auto unnamed = [&] { return std::async(std::launch::async, [&] { return manager.Acquire("P"); }).get(); };
+  std::vector<std::unique_ptr<PhysicalConnection>> held;
+  held.push_back(unnamed());
+  held.push_back(unnamed());
+  {
+    const PoolRequester a("A");
+    held.push_back(manager.Acquire("P"));
+  }
+  std::atomic<int> order{0};
+  std::atomic<int> clientTurn{0}, threadTurn{0};
+  auto client = std::async(std::launch::async, [&] {
+    const PoolRequester a("A");
+    auto c = manager.Acquire("P");
+    clientTurn = ++order;
+    return c;
+  });
+  ASSERT_TRUE(test::Eventually([&] { return manager.Stats("P").waiting == 1; }));
+  auto thread = std::async(std::launch::async, [&] {
+    auto c = manager.Acquire("P");
+    threadTurn = ++order;
+    return c;
+  });
+  ASSERT_TRUE(test::Eventually([&] { return manager.Stats("P").waiting == 2; }));
+  manager.Release("P", std::move(held.front()));
+  held.erase(held.begin());
+  held.push_back(thread.get());
+  EXPECT_EQ(threadTurn, 1) << "the thread that held nothing came after a client's second";
+  manager.Release("P", std::move(held.front()));
+  held.erase(held.begin());
+  held.push_back(client.get());
+  EXPECT_EQ(clientTurn, 2);
+  for (auto& c : held) manager.Release("P", std::move(c));
+}
+
+// Two plants on two servers, one of which hangs (a socket that takes the
+// connection and never answers, a stopped PostgreSQL): the hung plant's
+// logins never hold the other's, and past a second the hung one sets off a
+// single login more, not one per caller.
+TEST(ConnectionPool, APlantWhoseServerHangsDelaysNoOtherPlantsLogins) {
+  struct Frozen {
+    const char* what;
+    std::function<ConnectionParams()> freeze;
+    std::function<void()> thaw;
+  };
+  int listener = -1;
+  std::unique_ptr<test::PostgresCluster> cluster;
+  const std::vector<Frozen> servers = {
+      {"a socket that never answers",
+       [&] {
+         const int port = test::FreeLoopbackPort();
+         listener = test::ListenLoopback(port);
+         ConnectionParams p = PgParams(test::SharedCluster());
+         p.server = "127.0.0.1," + std::to_string(port);
+         return p;
+       },
+       [&] { ::close(listener); }},  // the queued connections are refused
+      {"a stopped PostgreSQL",
+       [&] {
+         cluster = std::make_unique<test::PostgresCluster>();
+         cluster->Freeze(true);
+         return PgParams(*cluster);
+       },
+       [&] { cluster->Freeze(false); }},
+  };
+  for (const Frozen& server : servers) {
+    SCOPED_TRACE(server.what);
+    ConnectionParams frozen = server.freeze();
+    // Far longer than any wait below: a login to it never ends by itself here.
+    frozen.loginTimeoutSeconds = 600;
+    PoolOptions o;
+    o.acquireTimeout = test::kWaitLimit;
+    ConnectionManager manager;
+    manager.AddDefinition("FROZEN", frozen, o);
+    manager.AddDefinition("HEALTHY", PgParams(test::SharedCluster()), o);
+    struct Thaw {
+      const std::function<void()>& thaw;
+      bool done = false;
+      void operator()() {
+        if (!done) thaw();
+        done = true;
+      }
+      ~Thaw() { (*this)(); }
+    } thaw{server.thaw};
+    const auto borrow = [&](const char* name) {
+      return std::async(std::launch::async, [&manager, name]() -> std::string {
+        try {
+          std::unique_ptr<PhysicalConnection> c = manager.Acquire(name);
+          MemTable rows;
+          c->Run("select 1", {}, &rows);
+          manager.Release(name, std::move(c));
+          return "served";
+        } catch (const DatabaseError& e) {
+          return e.what();
+        }
+      });
+    };
+    std::vector<std::future<std::string>> hung;
+    for (int k = 0; k < 2; ++k) hung.push_back(borrow("FROZEN"));
+    ASSERT_TRUE(test::Eventually([&] {
+      const PoolStats s = manager.Stats("FROZEN");
+      return s.waiting == 2 && s.opening == 2;
+    }));
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(test::Eventually([&] { return std::chrono::steady_clock::now() - started > kSuspectLogin + 200ms; }));
+    for (int k = 0; k < 3; ++k) hung.push_back(borrow("FROZEN"));
+    ASSERT_TRUE(test::Eventually([&] { return manager.Stats("FROZEN").waiting == 5; }));
+    EXPECT_EQ(manager.Stats("FROZEN").opening, 3u) << "one login more for three callers";
+
+    // A burst on the healthy plant, every caller a login of its own.
+    std::vector<std::future<std::string>> burst;
+    for (int k = 0; k < 12; ++k) burst.push_back(borrow("HEALTHY"));
+    for (auto& b : burst) {
+      ASSERT_EQ(b.wait_for(test::kWaitLimit), std::future_status::ready) << "waited for the hung plant's logins";
+      EXPECT_EQ(b.get(), "served");
+    }
+    EXPECT_TRUE(test::Eventually(
+        [&] { return manager.LoginsUnderWay() == std::map<std::string, size_t>{{"FROZEN", 3}}; }));
+    for (auto& h : hung) EXPECT_EQ(h.wait_for(0ms), std::future_status::timeout) << "the hung logins ended";
+
+    thaw();
+    for (auto& h : hung) ASSERT_EQ(h.wait_for(test::kWaitLimit), std::future_status::ready);
+  }
 }
 
 }  // namespace
