@@ -66,6 +66,8 @@ TFMPedidos::TFMPedidos(data::TJUVConnection& conexao, int empresa)
   grid_->SetTabelaPrincipal(pedidos_.get());
   layout->addWidget(grid_, 1);
   pedidoAtual_.aoMudarDados = [this] { MostraItens(); };
+  // Also once an order's delete went with its items (they change no field).
+  pedidos_->_AfterScrollAction = [this] { MostraItens(); };
   pedidoAtual_.SetDataField("CODIGO");
   pedidoAtual_.SetDataSource(&fontePedidos_);
 }
@@ -104,6 +106,9 @@ void TFMPedidos::Loaded() {
 void TFMPedidos::MostraItens() {
   const Value pedido = pedidos_->Active() && !pedidos_->IsEmpty() ? pedidos_->FieldByName("CODIGO").AsValue() : Value();
   if (itens_->Active() && pedido.AsString() == pedidoMostrado_.AsString()) return;
+  // Items not sent yet (deleted with their order, in its send) stay until
+  // that send is over.
+  if (itens_->Active() && itens_->ChangeCount() > 0) return;
   pedidoMostrado_ = pedido;
   itens_->Close();
   itens_->_Filtro2 = "COD_PEDIDO = :pPedido";

@@ -423,6 +423,10 @@ class TTB : public DataSet {
   bool Cancela();
   bool Apaga(const std::string& pMsg, TTipoMensagem pTipoMensagem, bool pIgnoraMensagem);
   bool Apaga() { return Apaga("", TTipoMensagem::tmsgConfirmacao, false); }
+  // The record the last delete took and the rows of its details it took
+  // with it, back as they were read (for a delete whose send was refused,
+  // which would otherwise stay pending).
+  void DevolveApagados();
   std::string XJutifica;
   bool XEditandoFilhos() const { return editandoFilhos_; }
   bool EmTransacao() const { return emTransacao_; }
@@ -475,6 +479,12 @@ class TTB : public DataSet {
   bool Renumera(RowId linha);
   int64_t NumeroLivre(const std::string& campo);
   void DevolveIncrementos(data::Connection& link, const std::vector<RowChange>& apagados);
+  // The rows of a registered detail that belong to the current record,
+  // deleted within its send.
+  void ApagaLinhasDoDetalhe(TTB& detalhe);
+  // A registered detail still holds rows of the record (its original
+  // values given), in the send's transaction.
+  bool DetalhesApontam(data::Connection& link, const MemTable::Row& original) const;
   std::vector<TLookupTabela> xcdLookup_;
   std::vector<std::pair<std::string, std::vector<int>>> lookupAux_;
   std::vector<Extra> extras_;
@@ -482,6 +492,9 @@ class TTB : public DataSet {
   std::string ultimoGuid_;
   bool editandoFilhos_ = false, emTransacao_ = false, executandoReconcile_ = false, postAbortado_ = false;
   int falhasEnvio_ = 0;
+  // What the delete in progress took with it (this record, its details'
+  // rows): given back when its send is refused.
+  std::vector<std::pair<TTB*, RowId>> apagadosJuntos_;
 };
 
 }  // namespace vyn::data

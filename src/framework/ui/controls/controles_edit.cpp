@@ -11,12 +11,16 @@
 #include <QVBoxLayout>
 
 #include <climits>
+#include <cmath>
 #include <exception>
 #include <string>
 
 #include "core/regional.h"
+#include "core/register_log.h"
+#include "framework/ui/controls/controles_comum.h"
 #include "framework/ui/documents/rtf_documento.h"
 #include "framework/util/globais.h"
+#include "framework/util/notifier.h"
 
 namespace vyn::ui {
 
@@ -48,14 +52,24 @@ QString EditDados::TextoDoValor(const Value& valor) const {
 }
 
 std::optional<Value> EditDados::ValorDoTexto(const QString& texto) const {
+  // A number field takes what a number's edit and a grid's cell take.
+  if (const Field* campo = Vinculo().Campo(); campo && CampoNumerico(*campo)) return ValorDigitado(*campo, texto);
   if (texto.isEmpty()) return Value();
   return Value(texto.toStdString());
+}
+
+std::string EditDados::TipoInvalido() const {
+  const Field* campo = Vinculo().Campo();
+  return campo && CampoNumerico(*campo) ? "Número inválido" : ControleDados<QLineEdit>::TipoInvalido();
 }
 
 void EditDados::AoDigitar(const QString& texto) {
   if (carregando_ || !Vinculo().Campo()) return;
   // A text still being typed may be no value yet: told only on leaving.
+  // It is a change all the same: the record goes into editing, so that
+  // its save tells what stops it.
   const std::optional<Value> valor = ValorDoTexto(texto);
+  if (!valor) Vinculo().Edita(false);
   pendente_ = !valor || !GravaDoUsuario(*valor, false);
 }
 
@@ -117,13 +131,40 @@ TJUVcxDBButtonEdit::TJUVcxDBButtonEdit(QWidget* pai) : EditDados(pai) {
 std::optional<double> LeNumeroRegional(std::string_view texto) {
   const std::string t = Trim(texto);
   if (t.empty()) return std::nullopt;
-  // Thousands separators only between groups of three digits.
-  static const QRegularExpression grupos(QStringLiteral("^-?(\\d{1,3}(\\.\\d{3})+|\\d*)(,\\d*)?$"));
+  // Thousands separators only between groups of three digits; a long or
+  // tiny number as the system writes it, with an exponent.
+  static const QRegularExpression grupos(
+      QStringLiteral("^-?(\\d{1,3}(\\.\\d{3})+|\\d*)(,\\d*)?([eE][-+]?\\d+)?$"));
   if (!grupos.match(QString::fromStdString(t)).hasMatch()) return std::nullopt;
   std::string semPontos;
   for (char c : t)
     if (c != '.') semPontos += c;
   return TryStrToFloat(semPontos);
+}
+
+bool CampoNumerico(const Field& campo) {
+  const FieldType tipo = campo.DataType();
+  return tipo == FieldType::dtSingle || tipo == FieldType::dtDouble || IsDecimalType(tipo) || IsIntegerType(tipo);
+}
+
+std::optional<Value> ValorDigitado(const Field& campo, const QString& texto) {
+  if (!CampoNumerico(campo)) return Value(texto.toStdString());
+  const std::string t = Trim(texto.toStdString());
+  if (t.empty()) return Value();
+  const std::optional<double> numero = LeNumeroRegional(t);
+  if (numero && !IsIntegerType(campo.DataType())) return Value(*numero);
+  if (numero && *numero == std::trunc(*numero) && std::fabs(*numero) < 9.2e18)
+    return Value(static_cast<int64_t>(*numero));
+  return std::nullopt;
+}
+
+std::string TextoNumeroInvalido(const std::string& nome, const QString& texto) {
+  return "Número inválido em " + nome + ": " + Trim(texto.toStdString());
+}
+
+void AvisaNumeroInvalido(const std::string& nome, const QString& texto) {
+  RegisterLog::Log("'" + TextoParaLog(Trim(texto.toStdString())) + "' não é um número para " + nome);
+  util::MsgInfo(TextoNumeroInvalido(nome, texto), 396, 860);
 }
 
 std::string NumeroRegional(double valor, std::string_view formato) {
@@ -142,6 +183,7 @@ QString TJUVcxDBCalcEdit::TextoDoValor(const Value& valor) const {
 }
 
 std::optional<Value> TJUVcxDBCalcEdit::ValorDoTexto(const QString& texto) const {
+  if (const Field* campo = Vinculo().Campo(); campo && CampoNumerico(*campo)) return ValorDigitado(*campo, texto);
   if (texto.trimmed().isEmpty()) return Value();
   const std::optional<double> numero = LeNumeroRegional(texto.toStdString());
   if (!numero) return std::nullopt;

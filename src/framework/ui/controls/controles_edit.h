@@ -44,6 +44,7 @@ class EditDados : public ControleDados<QLineEdit> {
   // Nothing when the text is no value of the kind.
   virtual std::optional<Value> ValorDoTexto(const QString& texto) const;
   QString TextoInvalido() const override;
+  std::string TipoInvalido() const override;
 
  private:
   void AoDigitar(const QString& texto);
@@ -106,6 +107,17 @@ class TJUVcxDBButtonEdit : public EditDados, public ComLookAndFeel {
 std::optional<double> LeNumeroRegional(std::string_view texto);
 // The field's display format when it has one, else up to ten decimals.
 std::string NumeroRegional(double valor, std::string_view formato = {});
+// An integer, float or decimal field.
+bool CampoNumerico(const Field& campo);
+// The one rule for a number typed into an edit or a grid's cell: what the
+// text is for its field, in the Brazilian form whatever the process's
+// locale ("16,5", "1.234,5"), blank as NULL, any other field's text as
+// typed; nullopt for a text that is no number of the field (logged).
+std::optional<Value> ValorDigitado(const Field& campo, const QString& texto);
+// The box of a typed text that is no number, naming the field as the user
+// knows it (its caption).
+std::string TextoNumeroInvalido(const std::string& nome, const QString& texto);
+void AvisaNumeroInvalido(const std::string& nome, const QString& texto);
 
 class TJUVcxDBCalcEdit : public EditDados, public ComLookAndFeel {
  public:

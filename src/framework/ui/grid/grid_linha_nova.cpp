@@ -122,8 +122,11 @@ void TDelegateLinhaNova::setModelData(QWidget* editor, QAbstractItemModel*, cons
 
 bool TDelegateLinhaNova::eventFilter(QObject* objeto, QEvent* evento) {
   auto* editor = qobject_cast<QWidget*>(objeto);
+  const TDelegateEditores* d = linha_.Editores();
+  if (editor && evento->type() == QEvent::FocusOut && d && d->Avisando()) return true;  // the box, not a move
   if (editor && evento->type() == QEvent::KeyPress) {
     const auto& tecla = *static_cast<QKeyEvent*>(evento);
+    if (d && SaiDaCelula(tecla) && d->RecusaTexto(editor)) return true;
     if (tecla.key() == Qt::Key_Escape) {
       emit closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
       linha_.Cancela();

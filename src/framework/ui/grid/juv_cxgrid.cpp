@@ -238,6 +238,15 @@ TcxGridDBTableView::TcxGridDBTableView(TJUVcxGrid& grid, const QString& nome)
   connect(&filtro_, &QAbstractItemModel::dataChanged, this, [this] { AgendaRodape(); });
   // The grid's row and the dataset's record follow each other.
   modelo_.aoRolar = [this](int posicao) { MostraRegistro(posicao); };
+  // A post (the navigator's, a move's, a key's) takes what the open editor
+  // holds; a text its field does not take stops it, told.
+  modelo_.aoGravarRegistro = [this] {
+    QWidget* editor = EditorComFoco(*this);
+    if (!editor) return;
+    if (auto* d = dynamic_cast<TDelegateEditores*>(itemDelegate()); d && d->RecusaTexto(editor, true))
+      throw DataSetAbort();
+    emit itemDelegate()->commitData(editor);
+  };
   connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& atual) {
     DataSet* dados = modelo_.Dados();
     const QModelIndex origem = ParaModelo(atual);
@@ -252,6 +261,7 @@ TcxGridDBTableView::TcxGridDBTableView(TJUVcxGrid& grid, const QString& nome)
       ~Volta() { m = v; }
     } volta{movendo_, antes};
     try {
+      GravaNiveis();
       dados->MoveTo(linha);
     } catch (const std::exception& e) {
       Registra(objectName().toStdString() + ": " + e.what());
@@ -365,8 +375,10 @@ bool TcxGridDBTableView::VaiParaLinha(int linha, int passo) {
   // the caller and the highlight stays where the record is.
   DataSet* dados = modelo_.Dados();
   const QModelIndex origem = ParaModelo(agrupa_.index(r, 0));
-  if (static_cast<size_t>(origem.row()) != dados->RecNo() || dados->State() == DataSetState::dsInsert)
+  if (static_cast<size_t>(origem.row()) != dados->RecNo() || dados->State() == DataSetState::dsInsert) {
+    GravaNiveis();
     dados->MoveTo(static_cast<size_t>(origem.row()));
+  }
   if (dados->Active() && !dados->IsEmpty()) MostraRegistro(static_cast<int>(dados->RecNo()));
   return LinhaAtual() == r;
 }
@@ -374,6 +386,24 @@ bool TcxGridDBTableView::VaiParaLinha(int linha, int passo) {
 void TcxGridDBTableView::VaiParaVizinha(int linhaApagada) {
   if (linhaApagada < 0 || agrupa_.rowCount() == 0) return;
   if (!VaiParaLinha(linhaApagada, 1)) VaiParaLinha(linhaApagada, -1);
+}
+
+// A detail level's rows belong to the master's record: their edit is
+// posted before the master moves, as moving to another of their rows does
+// (a post stopped, or a send refused, keeps the master where it is).
+void TcxGridDBTableView::GravaNiveis() {
+  for (int i = 0; i < grid_.ViewCount(); ++i) {
+    TcxGridDBTableView* v = grid_.View(i);
+    if (v->mestre_ != this) continue;
+    v->GravaNiveis();
+    DataSet* d = v->modelo_.Dados();
+    if (!d || !d->Active()) continue;
+    GravaEdicaoPendente(*v);
+    if (d->State() != DataSetState::dsEdit && d->State() != DataSetState::dsInsert) continue;
+    d->Post();
+    if (const auto* tb = dynamic_cast<const data::TTB*>(d); tb && tb->_AplicaUpdates && tb->ChangeCount() > 0)
+      throw DataSetAbort();  // the send told why
+  }
 }
 
 void TcxGridDBTableView::AtualizaDetalhes() {
