@@ -489,12 +489,11 @@ class TTB : public DataSet {
   std::vector<std::pair<std::string, std::vector<int>>> lookupAux_;
   std::vector<Extra> extras_;
   std::vector<std::pair<RowId, TDevolucaoIncremento>> devolucoes_;  // given back when their delete commits
+  // What the last delete took with it (this record, its details' rows).
+  std::vector<std::pair<TTB*, RowId>> apagadosJuntos_;
   std::string ultimoGuid_;
   bool editandoFilhos_ = false, emTransacao_ = false, executandoReconcile_ = false, postAbortado_ = false;
   int falhasEnvio_ = 0;
-  // What the delete in progress took with it (this record, its details'
-  // rows): given back when its send is refused.
-  std::vector<std::pair<TTB*, RowId>> apagadosJuntos_;
 };
 
 }  // namespace vyn::data

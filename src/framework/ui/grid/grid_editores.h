@@ -101,10 +101,10 @@ class TDelegateEditores final : public TDelegateFormatacao {
   bool eventFilter(QObject* objeto, QEvent* evento) override;
 
  private:
-  void AvisaRecusado(QWidget* editor, const Field& campo, const QString& texto, bool deNovo = false) const;
-
   TJUVcxGrid& grid_;
   TcxGridDBTableView& view_;
+
+  void AvisaRecusado(QWidget* editor, const Field& campo, const QString& texto, bool deNovo = false) const;
   mutable bool avisando_ = false;  // our box is up: the editor losing the focus to it stays
 };
 

@@ -344,7 +344,9 @@ void TcxGridDBTableView::MostraRegistro(int posicao) {
   if (movendo_) return;
   const QModelIndex i = DaView(modelo_.index(posicao, 0));
   if (!i.isValid()) return;
-  const int coluna = currentIndex().isValid() ? currentIndex().column() : std::max(columnAt(0), 0);
+  // A hidden column (the company's, say) is never scrolled to: one in sight.
+  int coluna = currentIndex().isValid() ? currentIndex().column() : -1;
+  if (coluna < 0 || isColumnHidden(coluna)) coluna = std::max(columnAt(0), 0);
   const QModelIndex alvo = agrupa_.index(i.row(), coluna);
   if (currentIndex().row() != i.row() || !selectionModel()->isRowSelected(i.row(), QModelIndex()))
     selectionModel()->setCurrentIndex(alvo, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
@@ -401,8 +403,10 @@ void TcxGridDBTableView::GravaNiveis() {
     GravaEdicaoPendente(*v);
     if (d->State() != DataSetState::dsEdit && d->State() != DataSetState::dsInsert) continue;
     d->Post();
-    if (const auto* tb = dynamic_cast<const data::TTB*>(d); tb && tb->_AplicaUpdates && tb->ChangeCount() > 0)
-      throw DataSetAbort();  // the send told why
+    // Still in edit, or its send refused: the send told why.
+    const auto* tb = dynamic_cast<const data::TTB*>(d);
+    if (d->State() != DataSetState::dsBrowse || (tb && tb->_AplicaUpdates && tb->ChangeCount() > 0))
+      throw DataSetAbort();
   }
 }
 

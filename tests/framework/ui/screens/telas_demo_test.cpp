@@ -920,6 +920,30 @@ TEST_F(TelasDemo, SavingWithABadNumberStillInTheEditSaysSo) {
   EXPECT_EQ(Produto(1001, "PESO::text"), "6.85");
 }
 
+// The order grid as the demo opens it, nothing clicked (its current cell
+// in the hidden company column): "Último" and "Primeiro" bring the
+// highlighted order into sight.
+TEST_F(TelasDemo, LastAndFirstBringTheHighlightedOrderIntoSight) {
+  demo::TFMPedidos tela(*conn_, 1);
+  tela.Loaded();
+  tela.resize(900, 620);
+  tela.show();
+  QApplication::setActiveWindow(&tela);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&tela));
+  test::RodaFila();
+  TcxGridDBTableView& view = tela.Pedidos();
+  for (const auto& [botao, pedido] : {std::pair{nbiLast, "5010"}, std::pair{nbiFirst, "5001"}}) {
+    SCOPED_TRACE(pedido);
+    ClicaNaGrade(view, botao);
+    const Destaque d = DestaqueDe(view, tela.TabelaPedidos());
+    EXPECT_EQ(d.registro, pedido);
+    ASSERT_GE(d.atual, 0);
+    EXPECT_EQ(d.selecionadas, std::vector<int>{d.atual});
+    const QRect lugar = view.visualRect(view.model()->index(d.atual, view.Coluna("CLIENTE")));
+    EXPECT_TRUE(view.viewport()->rect().contains(lugar)) << "row " << d.atual << " out of sight";
+  }
+}
+
 // The order window closed with an item's quantity still in its open cell
 // editor: asked as an edit is (Cancelar keeps the window and the text, Sim
 // stores it); a text that is no number keeps the window, told.
