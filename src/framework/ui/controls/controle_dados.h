@@ -88,6 +88,10 @@ class ControleDados : public Base {
   virtual QString TextoInvalido() const { return {}; }
   // What the box calls such a text ("Data inválida").
   virtual std::string TipoInvalido() const { return "Valor inválido"; }
+  // The box's text for such a text of the field (named as its user knows it).
+  virtual std::string TextoDoAviso(const std::string& campo, const QString& texto) const {
+    return TipoInvalido() + " em " + campo + ": " + texto.toStdString();
+  }
   // Tells an invalid text once (again with `deNovo`); true while the
   // control holds one.
   bool AvisaSeInvalido(bool deNovo = false) {
@@ -99,7 +103,7 @@ class ControleDados : public Base {
     if (texto == avisado_ && !deNovo) return true;
     avisado_ = texto;
     avisouAgora_ = true;
-    util::MsgInfo(TipoInvalido() + " em " + NomeDoCampoParaUsuario(vinculo_) + ": " + texto.toStdString(), 396, 860);
+    util::MsgInfo(TextoDoAviso(NomeDoCampoParaUsuario(vinculo_), texto), 396, 860);
     return true;
   }
   // After the user moved on: an invalid text is told and the focus comes

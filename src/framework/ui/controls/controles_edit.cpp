@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QKeyEvent>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QStyle>
@@ -58,9 +59,11 @@ std::optional<Value> EditDados::ValorDoTexto(const QString& texto) const {
   return Value(texto.toStdString());
 }
 
-std::string EditDados::TipoInvalido() const {
+std::string EditDados::TextoDoAviso(const std::string& nome, const QString& texto) const {
+  // A number's: the box a grid's cell shows.
   const Field* campo = Vinculo().Campo();
-  return campo && CampoNumerico(*campo) ? "Número inválido" : ControleDados<QLineEdit>::TipoInvalido();
+  return campo && CampoNumerico(*campo) ? TextoNumeroInvalido(nome, texto)
+                                        : ControleDados<QLineEdit>::TextoDoAviso(nome, texto);
 }
 
 void EditDados::AoDigitar(const QString& texto) {
@@ -195,6 +198,44 @@ std::optional<Value> TJUVcxDBCalcEdit::ValorDoTexto(const QString& texto) const 
 SpinDados::SpinDados(QWidget* pai) : ControleDados<QSpinBox>(pai) {
   setRange(INT_MIN, INT_MAX);
   connect(this, &QSpinBox::valueChanged, this, [this](int valor) { GravaDoUsuario(Value(valor)); });
+  // A text that is no number is a change all the same: the save tells it.
+  connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString& texto) {
+    if (!carregando_ && Vinculo().Campo() && !texto.trimmed().isEmpty() && !Inteiro(texto)) Vinculo().Edita(false);
+  });
+}
+
+std::optional<int> SpinDados::Inteiro(const QString& texto) const {
+  const std::optional<double> numero = LeNumeroRegional(texto.toStdString());
+  if (!numero || *numero != std::trunc(*numero) || *numero < minimum() || *numero > maximum()) return std::nullopt;
+  return static_cast<int>(*numero);
+}
+
+QValidator::State SpinDados::validate(QString& texto, int&) const {
+  return Inteiro(texto) ? QValidator::Acceptable : QValidator::Intermediate;
+}
+
+int SpinDados::valueFromText(const QString& texto) const { return Inteiro(texto).value_or(value()); }
+
+QString SpinDados::TextoInvalido() const {
+  const QString texto = lineEdit()->text();
+  return Vinculo().Campo() && !texto.trimmed().isEmpty() && !Inteiro(texto) ? texto : QString();
+}
+
+std::string SpinDados::TextoDoAviso(const std::string& campo, const QString& texto) const {
+  return TextoNumeroInvalido(campo, texto);
+}
+
+void SpinDados::focusOutEvent(QFocusEvent* e) {
+  if (TextoInvalido().isEmpty()) return ControleDados<QSpinBox>::focusOutEvent(e);
+  // Kept for the correction: the spin box would put the old value back.
+  QWidget::focusOutEvent(e);
+  SaiDoControle();
+  AvisaAoSair(e);
+}
+
+void SpinDados::keyPressEvent(QKeyEvent* e) {
+  if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && AvisaSeInvalido()) return;
+  ControleDados<QSpinBox>::keyPressEvent(e);
 }
 
 void SpinDados::MostraCampo() {

@@ -44,7 +44,7 @@ class EditDados : public ControleDados<QLineEdit> {
   // Nothing when the text is no value of the kind.
   virtual std::optional<Value> ValorDoTexto(const QString& texto) const;
   QString TextoInvalido() const override;
-  std::string TipoInvalido() const override;
+  std::string TextoDoAviso(const std::string& campo, const QString& texto) const override;
 
  private:
   void AoDigitar(const QString& texto);
@@ -132,6 +132,10 @@ class TJUVcxDBCalcEdit : public EditDados, public ComLookAndFeel {
 
 // ---- spin edits ------------------------------------------------------------------
 
+// Every key stays as typed (the spin box's own check would drop one that
+// makes no number, "12,5" becoming "125"); the text is read by the rule of
+// every number edit, and one that is no whole number in range is told on
+// leaving (or Enter), kept for the correction, and stops the post.
 class SpinDados : public ControleDados<QSpinBox> {
  public:
   explicit SpinDados(QWidget* pai = nullptr);
@@ -139,6 +143,15 @@ class SpinDados : public ControleDados<QSpinBox> {
  protected:
   void MostraCampo() override;
   void AplicaSomenteLeitura(bool valor) override { QSpinBox::setReadOnly(valor); }
+  QValidator::State validate(QString& texto, int& pos) const override;
+  int valueFromText(const QString& texto) const override;
+  QString TextoInvalido() const override;
+  std::string TextoDoAviso(const std::string& campo, const QString& texto) const override;
+  void focusOutEvent(QFocusEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+
+ private:
+  std::optional<int> Inteiro(const QString& texto) const;
 };
 
 class TTBSpinEdit : public SpinDados {

@@ -875,6 +875,42 @@ TEST_F(TelasDemo, EveryTypedTextInTheWeightEditIsTheNumberTypedOrRefusedWithOneB
   }
 }
 
+// Whole numbers typed into the product's "Estoque mínimo" spin box: every
+// key stays (its own check dropped the comma, "12,5" becoming 125), a
+// text that is no whole number is refused with the same box, also by the
+// save, and nothing of it is stored.
+TEST_F(TelasDemo, EveryTypedTextInTheMinimumStockIsTheWholeNumberTypedOrRefused) {
+  struct Caso {
+    const char* texto;
+    std::optional<int> valor;  // none: refused
+  };
+  for (const Caso& c : {Caso{"12,5", std::nullopt}, Caso{"1.200", 1200}, Caso{"7,5,x9", std::nullopt},
+                        Caso{"abc", std::nullopt}, Caso{"30", 30}, Caso{"-3", -3}}) {
+    SCOPED_TRACE(c.texto);
+    direct_.Execute("update TPRODUTO set ESTOQUE_MINIMO = 4 where CODIGO = 1001");
+    demo::TelaProduto tela(*conn_, 1);
+    tela.Loaded();
+    ASSERT_NO_FATAL_FAILURE(Mostra(tela));
+    spy_->Limpar();
+    auto* estoque = Controle<QAbstractSpinBox>(tela, "cESTOQUE_MINIMO");
+    Digita(estoque, c.texto);
+    EXPECT_EQ(estoque->text().toStdString(), c.valor ? std::to_string(*c.valor) : c.texto);
+    Botao(tela, "navProduto", "Gravar");
+    if (!c.valor) {
+      const std::string box = std::string("Número inválido em Estoque mínimo: ") + c.texto;
+      EXPECT_EQ(Textos(), (Lista{box, box}));
+      EXPECT_EQ(tela.Produtos().State(), DataSetState::dsEdit);
+      EXPECT_EQ(Produto(1001, "ESTOQUE_MINIMO"), "4");
+      Botao(tela, "navProduto", "Cancelar");
+    } else {
+      EXPECT_EQ(Textos(), Lista{});
+      EXPECT_EQ(tela.Produtos().State(), DataSetState::dsBrowse);
+      EXPECT_EQ(Produto(1001, "ESTOQUE_MINIMO"), std::to_string(*c.valor));
+    }
+    tela.hide();
+  }
+}
+
 // "Peso (kg)" shows the stored 7.5 with a comma, also once the focus
 // passed through it (the edit and its field control), and is stored
 // unchanged.
