@@ -86,16 +86,21 @@ void GravaEdicaoPendente(TcxGridDBTableView& view) {
   if (QWidget* w = EditorComFoco(view)) emit view.itemDelegate()->commitData(w);
 }
 
+bool GravaEditorDaLista(QAbstractItemView& lista) {
+  QWidget* editor = EditorComFoco(lista);
+  if (!editor) return true;
+  const TDelegateEditores* editores = dynamic_cast<const TDelegateEditores*>(lista.itemDelegate());
+  if (auto* linha = dynamic_cast<TLinhaNovoItem*>(&lista)) editores = linha->Editores();
+  if (editores && editores->RecusaTexto(editor, true)) return false;
+  emit lista.itemDelegate()->commitData(editor);
+  return true;
+}
+
 bool GravaEditorAberto() {
-  for (QWidget* w = QApplication::focusWidget(); w && w->parentWidget(); w = w->parentWidget()) {
-    auto* lista = qobject_cast<QAbstractItemView*>(w->parentWidget()->parentWidget());
-    if (!lista || w->parentWidget() != lista->viewport()) continue;
-    const TDelegateEditores* editores = dynamic_cast<const TDelegateEditores*>(lista->itemDelegate());
-    if (auto* linha = dynamic_cast<TLinhaNovoItem*>(lista)) editores = linha->Editores();
-    if (editores && editores->RecusaTexto(w, true)) return false;
-    emit lista->itemDelegate()->commitData(w);
-    return true;
-  }
+  for (QWidget* w = QApplication::focusWidget(); w && w->parentWidget(); w = w->parentWidget())
+    if (auto* lista = qobject_cast<QAbstractItemView*>(w->parentWidget()->parentWidget());
+        lista && w->parentWidget() == lista->viewport())
+      return GravaEditorDaLista(*lista);
   return true;
 }
 

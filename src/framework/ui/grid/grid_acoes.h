@@ -115,6 +115,9 @@ TNavegadorGrid* NavegadorDaView(const TcxGridDBTableView& view);
 QWidget* EditorComFoco(const QAbstractItemView& lista);
 // The value of the view's open cell editor written to the dataset.
 void GravaEdicaoPendente(TcxGridDBTableView& view);
+// The text of the list's editor that has the focus written to its record;
+// false, with the box, when it is a text its field does not take.
+bool GravaEditorDaLista(QAbstractItemView& lista);
 // The text of the cell editor that has the focus (of any grid's view or
 // new-item row) written to its record, as leaving the cell would; false,
 // with the box, when it is a text its field does not take (it stays).

@@ -362,14 +362,10 @@ void TLinhaNovoItem::StateChanged(DataSet&) {
   viewport()->update();
 }
 
-// A post asks the controls for what they hold: an open editor's text too.
+// A post asks the controls for what they hold: an open editor's text too
+// (one its field does not take stops it, told).
 void TLinhaNovoItem::UpdateRecord(DataSet&) {
-  if (state() != QAbstractItemView::EditingState) return;
-  for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget())
-    if (w->parentWidget() == viewport()) {
-      emit itemDelegate()->commitData(w);
-      return;
-    }
+  if (state() == QAbstractItemView::EditingState && !GravaEditorDaLista(*this)) throw DataSetAbort();
 }
 
 void TLinhaNovoItem::DataSetGone(DataSet&) {

@@ -241,11 +241,7 @@ TcxGridDBTableView::TcxGridDBTableView(TJUVcxGrid& grid, const QString& nome)
   // A post (the navigator's, a move's, a key's) takes what the open editor
   // holds; a text its field does not take stops it, told.
   modelo_.aoGravarRegistro = [this] {
-    QWidget* editor = EditorComFoco(*this);
-    if (!editor) return;
-    if (auto* d = dynamic_cast<TDelegateEditores*>(itemDelegate()); d && d->RecusaTexto(editor, true))
-      throw DataSetAbort();
-    emit itemDelegate()->commitData(editor);
+    if (!GravaEditorDaLista(*this)) throw DataSetAbort();
   };
   connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& atual) {
     DataSet* dados = modelo_.Dados();
