@@ -353,6 +353,7 @@ class TTB : public DataSet {
   void DoAfterOpen() override;
   void DoBeforeClose() override;
   void DoAfterClose() override;
+  void DoBeforeScroll() override;
   void DoAfterScroll() override;
   void DataEvent(DataEventKind kind, Field* field) override;
 
@@ -371,6 +372,9 @@ class TTB : public DataSet {
   void UsaIndiceCliente();
   void CriaCampos();
   void AtualizaDetalhes();
+  // A registered detail's pending edit posted before this table moves (the
+  // move reopens the detail on the new record).
+  void GravaDetalhesEmEdicao();
   void Trace();
   // The table's own data source: record notices refresh the details.
   class FonteInterna : public DataSetObserver {
