@@ -66,6 +66,13 @@ QAction* AcaoDoMenu(QMenu& menu, const QString& texto) {
 
 class GridLinhaNova : public GridSemCaixas {
  protected:
+  // Shown and active: focus moves as a user's would.
+  static bool Ativa(Tela& t) {
+    t.form.resize(600, 300);
+    t.form.show();
+    t.form.activateWindow();
+    return test::Ate([&] { return t.form.isActiveWindow(); });
+  }
   TLinhaNovoItem& Linha(Tela& t) {
     TLinhaNovoItem* l = LinhaNovoItemDaView(*t.view);
     if (!l) throw std::runtime_error("sem linha de inclusão");
@@ -159,10 +166,7 @@ TEST_F(GridLinhaNova, ARefusedPostIsShownAndKeepsTheRecordForCorrection) {
 
 TEST_F(GridLinhaNova, LeavingTheStripPostsTheRecord) {
   Tela t;
-  t.form.resize(600, 300);
-  t.form.show();
-  t.form.activateWindow();
-  ASSERT_TRUE(test::Ate([&] { return t.form.isActiveWindow(); }));
+  ASSERT_TRUE(Ativa(t));
   t.grid->Loaded();
   TLinhaNovoItem& l = Linha(t);
   l.setFocus();
@@ -187,10 +191,7 @@ TEST_F(GridLinhaNova, LeavingTheStripPostsTheRecord) {
 // with the one box, and stays to be corrected.
 TEST_F(GridLinhaNova, ASaveWithANonNumberInTheOpenCellIsStoppedAndTold) {
   Tela t;
-  t.form.resize(600, 300);
-  t.form.show();
-  t.form.activateWindow();
-  ASSERT_TRUE(test::Ate([&] { return t.form.isActiveWindow(); }));
+  ASSERT_TRUE(Ativa(t));
   t.grid->Loaded();
   TLinhaNovoItem& l = Linha(t);
   Digita(l, 0, "9");
