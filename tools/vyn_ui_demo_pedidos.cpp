@@ -68,6 +68,10 @@ TFMPedidos::TFMPedidos(data::TJUVConnection& conexao, int empresa)
   pedidoAtual_.aoMudarDados = [this] { MostraItens(); };
   // Also once an order's delete went with its items (they change no field).
   pedidos_->_AfterScrollAction = [this] { MostraItens(); };
+  // Not a registered detail: a new item takes the order shown.
+  itens_->events.onNewRecord = [this](DataSet& d) {
+    if (!pedidoMostrado_.IsNull()) d.FieldByName("COD_PEDIDO").SetValue(pedidoMostrado_);
+  };
   pedidoAtual_.SetDataField("CODIGO");
   pedidoAtual_.SetDataSource(&fontePedidos_);
 }

@@ -1015,6 +1015,39 @@ TEST_F(TelasDemo, ClosingTheOrdersWithACellEditorOpenAsksAndKeepsWhatWasTyped) {
   EXPECT_EQ(armazenado(), "44.5");
 }
 
+// An item added through the items' new-item row belongs to the order
+// shown; a quantity that is no number is refused there as in a row.
+TEST_F(TelasDemo, AnItemAddedThroughTheNewItemRowBelongsToTheOrderShown) {
+  demo::TFMPedidos tela(*conn_, 1);
+  tela.Loaded();
+  ASSERT_NO_FATAL_FAILURE(Mostra(tela));
+  TcxGridDBTableView& itens = tela.Itens();
+  TLinhaNovoItem* linha = LinhaNovoItemDaView(itens);
+  ASSERT_NE(linha, nullptr);
+  QTest::mouseClick(linha->viewport(), Qt::LeftButton, Qt::NoModifier,
+                    linha->visualRect(linha->model()->index(0, itens.Coluna("QTDE"))).center());
+  test::RodaFila();
+  for (const QChar c : QString("2,5,1")) {
+    QTest::keyClicks(QApplication::focusWidget(), QString(c));
+    test::RodaFila();
+  }
+  QWidget* editor = QApplication::focusWidget();
+  ASSERT_NE(qobject_cast<QLineEdit*>(editor), nullptr);
+  QTest::keyClick(editor, Qt::Key_Return);
+  test::RodaFila();
+  EXPECT_EQ(Textos(), Lista{"Número inválido em Quantidade: 2,5,1"});
+  EXPECT_EQ(Conta("select count(*) from TPEDIDO_ITEM where COD_PEDIDO = 5001"), 3);
+  spy_->Limpar();
+  QTest::keyClick(editor, Qt::Key_Backspace);
+  QTest::keyClick(editor, Qt::Key_Backspace);
+  QTest::keyClick(editor, Qt::Key_Return);
+  test::RodaFila();
+  if (tela.TabelaItens().State() != DataSetState::dsBrowse) ClicaNaGrade(itens, nbiPost);
+  EXPECT_EQ(Textos(), Lista{});
+  EXPECT_EQ(Conta("select count(*) from TPEDIDO_ITEM where COD_PEDIDO = 5001"), 4);
+  EXPECT_EQ(Conta("select count(*) from TPEDIDO_ITEM where COD_PEDIDO = 5001 and QTDE = 2.5"), 1);
+}
+
 // An item's quantity typed and left with Enter (the item in edit), then
 // another order clicked: the item is stored as moving to another item
 // would store it, and the other order's items are shown.
