@@ -77,7 +77,8 @@ class FiltroTeclas final : public QObject {
 }  // namespace
 
 QWidget* EditorComFoco(const QAbstractItemView& lista) {
-  for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget())
+  // The window's: still known while a box that just closed left it inactive.
+  for (QWidget* w = lista.window()->focusWidget(); w; w = w->parentWidget())
     if (w->parentWidget() == lista.viewport()) return w;
   return nullptr;
 }
@@ -96,8 +97,9 @@ bool GravaEditorDaLista(QAbstractItemView& lista) {
   return true;
 }
 
-bool GravaEditorAberto() {
-  for (QWidget* w = QApplication::focusWidget(); w && w->parentWidget(); w = w->parentWidget())
+bool GravaEditorAberto(const QWidget* janela) {
+  QWidget* foco = janela ? janela->window()->focusWidget() : QApplication::focusWidget();
+  for (QWidget* w = foco; w && w->parentWidget(); w = w->parentWidget())
     if (auto* lista = qobject_cast<QAbstractItemView*>(w->parentWidget()->parentWidget());
         lista && w->parentWidget() == lista->viewport())
       return GravaEditorDaLista(*lista);
@@ -311,7 +313,7 @@ void TNavegadorGrid::Padrao(int indice) {
       break;
     case nbiPost:
       // A text still in a cell's editor is saved too, or told.
-      if (GravaEditorAberto() && EmEdicao(*ds)) ds->Post();
+      if (GravaEditorAberto(this) && EmEdicao(*ds)) ds->Post();
       break;
     case nbiCancel:
       if (EmEdicao(*ds)) ds->Cancel();

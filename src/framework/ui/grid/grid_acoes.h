@@ -121,7 +121,7 @@ bool GravaEditorDaLista(QAbstractItemView& lista);
 // The text of the cell editor that has the focus (of any grid's view or
 // new-item row) written to its record, as leaving the cell would; false,
 // with the box, when it is a text its field does not take (it stays).
-bool GravaEditorAberto();
+bool GravaEditorAberto(const QWidget* janela = nullptr);  // janela: that window's focus
 // A cell editor's property naming its view (a void*), so the grid's keys
 // reach it.
 inline constexpr const char* kPropriedadeView = "vynViewDoEditor";
