@@ -66,6 +66,12 @@ TFMPedidos::TFMPedidos(data::TJUVConnection& conexao, int empresa)
   grid_->SetTabelaPrincipal(pedidos_.get());
   layout->addWidget(grid_, 1);
   pedidoAtual_.aoMudarDados = [this] { MostraItens(); };
+  // Also once an order's delete went with its items (they change no field).
+  pedidos_->_AfterScrollAction = [this] { MostraItens(); };
+  // Not a registered detail: a new item takes the order shown.
+  itens_->events.onNewRecord = [this](DataSet& d) {
+    if (!pedidoMostrado_.IsNull()) d.FieldByName("COD_PEDIDO").SetValue(pedidoMostrado_);
+  };
   pedidoAtual_.SetDataField("CODIGO");
   pedidoAtual_.SetDataSource(&fontePedidos_);
 }
@@ -104,6 +110,9 @@ void TFMPedidos::Loaded() {
 void TFMPedidos::MostraItens() {
   const Value pedido = pedidos_->Active() && !pedidos_->IsEmpty() ? pedidos_->FieldByName("CODIGO").AsValue() : Value();
   if (itens_->Active() && pedido.AsString() == pedidoMostrado_.AsString()) return;
+  // Items not sent yet (deleted with their order, in its send) stay until
+  // that send is over.
+  if (itens_->Active() && itens_->ChangeCount() > 0) return;
   pedidoMostrado_ = pedido;
   itens_->Close();
   itens_->_Filtro2 = "COD_PEDIDO = :pPedido";

@@ -509,6 +509,24 @@ void TTB::DoAfterClose() {
   DataSet::DoAfterClose();
 }
 
+// Moving the master posts its details' edit, as moving to another of their
+// rows does: reopened on the new record they would throw it away. A post
+// the detail refuses stops the move; a send it refuses leaves the change
+// pending (told), kept for the master's send.
+void TTB::DoBeforeScroll() {
+  if (!carregandoFilhos_ && (!(_DesabilitaRelacionamento || ControlsDisabled()) || controlsTB_))
+    GravaDetalhesEmEdicao();
+  DataSet::DoBeforeScroll();
+}
+
+void TTB::GravaDetalhesEmEdicao() {
+  for (const TTabelaRelaciona& r : relacionadas_) {
+    TTB* d = r.Tabela;
+    if (d == nullptr || d == this || d->MasterFields.empty() || !d->Active()) continue;
+    if (d->State() == DataSetState::dsEdit || d->State() == DataSetState::dsInsert) d->Post();
+  }
+}
+
 void TTB::DoAfterScroll() {
   if (carregandoFilhos_) return;
   if (controlsTB_) AtualizaDetalhes();

@@ -361,6 +361,7 @@ class TTB : public DataSet {
   void DoAfterOpen() override;
   void DoBeforeClose() override;
   void DoAfterClose() override;
+  void DoBeforeScroll() override;
   void DoAfterScroll() override;
   void DataEvent(DataEventKind kind, Field* field) override;
 
@@ -379,6 +380,9 @@ class TTB : public DataSet {
   void UsaIndiceCliente();
   void CriaCampos();
   void AtualizaDetalhes();
+  // A registered detail's pending edit posted before this table moves (the
+  // move reopens the detail on the new record).
+  void GravaDetalhesEmEdicao();
   void Trace();
   // The table's own data source: record notices refresh the details.
   class FonteInterna : public DataSetObserver {
@@ -431,6 +435,10 @@ class TTB : public DataSet {
   bool Cancela();
   bool Apaga(const std::string& pMsg, TTipoMensagem pTipoMensagem, bool pIgnoraMensagem);
   bool Apaga() { return Apaga("", TTipoMensagem::tmsgConfirmacao, false); }
+  // The record the last delete took and the rows of its details it took
+  // with it, back as they were read (for a delete whose send was refused,
+  // which would otherwise stay pending).
+  void DevolveApagados();
   std::string XJutifica;
   bool XEditandoFilhos() const { return editandoFilhos_; }
   bool EmTransacao() const { return emTransacao_; }
@@ -483,10 +491,18 @@ class TTB : public DataSet {
   bool Renumera(RowId linha);
   int64_t NumeroLivre(const std::string& campo);
   void DevolveIncrementos(data::Connection& link, const std::vector<RowChange>& apagados);
+  // The rows of a registered detail that belong to the current record,
+  // deleted within its send.
+  void ApagaLinhasDoDetalhe(TTB& detalhe);
+  // A registered detail still holds rows of the record (its original
+  // values given), in the send's transaction.
+  bool DetalhesApontam(data::Connection& link, const MemTable::Row& original) const;
   std::vector<TLookupTabela> xcdLookup_;
   std::vector<std::pair<std::string, std::vector<int>>> lookupAux_;
   std::vector<Extra> extras_;
   std::vector<std::pair<RowId, TDevolucaoIncremento>> devolucoes_;  // given back when their delete commits
+  // What the last delete took with it (this record, its details' rows).
+  std::vector<std::pair<TTB*, RowId>> apagadosJuntos_;
   std::string ultimoGuid_;
   bool editandoFilhos_ = false, emTransacao_ = false, executandoReconcile_ = false, postAbortado_ = false;
   int falhasEnvio_ = 0;

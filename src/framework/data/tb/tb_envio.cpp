@@ -268,8 +268,11 @@ void TTB::DevolveIncrementos(data::Connection& link, const std::vector<RowChange
   for (const auto& devolucao : devolucoes_) {
     const RowId row = devolucao.first;
     const TDevolucaoIncremento& d = devolucao.second;
-    if (std::any_of(changes.begin(), changes.end(),
-                    [&](const RowChange& c) { return c.id == row && c.state == RowState::rsDeleted; }))
+    const auto apagado = std::find_if(changes.begin(), changes.end(), [&](const RowChange& c) {
+      return c.id == row && c.state == RowState::rsDeleted;
+    });
+    // A number rows still point at is never drawn again: left as a gap.
+    if (apagado != changes.end() && !DetalhesApontam(link, apagado->original))
       DevolveNumero(link, d.empresa, d.tabela, d.numero);
   }
 }

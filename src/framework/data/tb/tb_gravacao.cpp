@@ -143,6 +143,13 @@ bool TTB::Apaga(const std::string& pMsg, TTipoMensagem tipo, bool pIgnoraMensage
   return falhasEnvio_ == 0;
 }
 
+void TTB::DevolveApagados() {
+  const std::vector<std::pair<TTB*, RowId>> devolver = std::move(apagadosJuntos_);
+  apagadosJuntos_.clear();
+  for (auto i = devolver.rbegin(); i != devolver.rend(); ++i)
+    if (i->first->Active()) i->first->Revert(i->second);
+}
+
 // ---- new record and edit ----
 
 void TTB::DoOnNewRecord() {
@@ -366,12 +373,20 @@ void TTB::DoBeforeDelete() {
                        [c, texto](data::Connection&, const MemTable::Row&) { GravaLogSistema(c, texto); }});
   }
   if (const auto devolucao = DevolucaoIncremento()) devolucoes_.emplace_back(CurrentRow(), *devolucao);
+  if (enviosEmCurso == 0) apagadosJuntos_ = {{this, CurrentRow()}};  // a delete of its own, not a detail's row
+  if (!_DesabilitaRelacionamento)
+    for (const TTabelaRelaciona& r : relacionadas_)
+      if (r.Tabela && r.Tabela != this && !r.Tabela->MasterFields.empty() && r.Tabela->Active())
+        ApagaLinhasDoDetalhe(*r.Tabela);
   for (TTB* r : _XTabelaRelacionada) {
     if (r == nullptr || r == this || !r->Active()) continue;
     r->DisableControls();
     ++enviosEmCurso;  // deleted with this record, in its send
     try {
-      while (!r->IsEmpty()) r->Delete();
+      while (!r->IsEmpty()) {
+        apagadosJuntos_.emplace_back(r, r->CurrentRow());
+        r->Delete();
+      }
     } catch (...) {
       --enviosEmCurso;
       r->EnableControls();
@@ -380,6 +395,56 @@ void TTB::DoBeforeDelete() {
     --enviosEmCurso;
     r->EnableControls();
   }
+}
+
+// Only the rows whose link fields hold this record's values: a detail
+// holding changes not sent may still list another record's rows.
+void TTB::ApagaLinhasDoDetalhe(TTB& d) {
+  const std::vector<std::string> indice = Lista(d.IndexFieldNamesTB(), 15), mestre = Lista(d.MasterFields, 15);
+  if (indice.empty() || mestre.empty()) return;
+  if (d.State() == DataSetState::dsEdit || d.State() == DataSetState::dsInsert) d.Cancel();
+  d.DisableControls();
+  ++enviosEmCurso;  // deleted with this record, in its send
+  try {
+    std::vector<RowId> linhas;
+    for (d.First(); !d.IsEmpty() && !d.Eof(); d.Next()) {
+      bool deste = true;
+      for (size_t i = 0; deste && i < indice.size() && i < mestre.size(); ++i)
+        deste = d.FieldByName(indice[i]).AsString() == FieldByName(mestre[i]).AsString();
+      if (deste) linhas.push_back(d.CurrentRow());
+    }
+    for (const RowId l : linhas) {
+      d.GotoBookmark(l);
+      apagadosJuntos_.emplace_back(&d, l);
+      d.Delete();
+    }
+  } catch (...) {
+    --enviosEmCurso;
+    d.EnableControls();
+    throw;
+  }
+  --enviosEmCurso;
+  d.EnableControls();
+}
+
+bool TTB::DetalhesApontam(data::Connection& link, const MemTable::Row& original) const {
+  const SqlDialect& dialeto = link.Dialect();
+  for (const TTabelaRelaciona& r : relacionadas_) {
+    const TTB* d = r.Tabela;
+    if (d == nullptr || d == this || d->MasterFields.empty() || d->TabelaSemDB().empty()) continue;
+    const std::vector<std::string> indice = Lista(d->IndexFieldNamesTB(), 15), mestre = Lista(d->MasterFields, 15);
+    std::string sql = "select count(*) from " + NomeSql(dialeto, d->TabelaSemDB());
+    Params p;
+    for (size_t i = 0; i < indice.size() && i < mestre.size(); ++i) {
+      const Field* m = FindField(mestre[i]);
+      if (m == nullptr || m->Kind() != FieldKind::fkData || m->ColumnIndex() >= original.size()) return true;
+      const std::string nome = "pD" + std::to_string(i);
+      sql += (i ? " and " : " where ") + NomeSql(dialeto, indice[i]) + " = :" + nome;
+      p.Set(nome, original[m->ColumnIndex()]);
+    }
+    if (link.QueryValue(sql, p).AsInteger() > 0) return true;
+  }
+  return false;
 }
 
 void TTB::DoAfterDelete() {

@@ -118,17 +118,22 @@ class ControleDados : public Base {
   virtual QString TextoInvalido() const { return {}; }
   // What the box calls such a text ("Data inválida").
   virtual std::string TipoInvalido() const { return "Valor inválido"; }
-  // Tells an invalid text once; true while the control holds one.
-  bool AvisaSeInvalido() {
+  // The box's text for such a text of the field (named as its user knows it).
+  virtual std::string TextoDoAviso(const std::string& campo, const QString& texto) const {
+    return TipoInvalido() + " em " + campo + ": " + texto.toStdString();
+  }
+  // Tells an invalid text once (again with `deNovo`); true while the
+  // control holds one.
+  bool AvisaSeInvalido(bool deNovo = false) {
     const QString texto = TextoInvalido();
     if (texto.isEmpty()) {
       avisado_.clear();
       return false;
     }
-    if (texto == avisado_) return true;
+    if (texto == avisado_ && !deNovo) return true;
     avisado_ = texto;
     avisouAgora_ = true;
-    util::MsgInfo(TipoInvalido() + " em " + NomeDoCampoParaUsuario(vinculo_) + ": " + texto.toStdString(), 396, 860);
+    util::MsgInfo(TextoDoAviso(NomeDoCampoParaUsuario(vinculo_), texto), 396, 860);
     return true;
   }
   // After the user moved on: an invalid text is told and the focus comes
@@ -140,9 +145,10 @@ class ControleDados : public Base {
     avisouAgora_ = false;
     QTimer::singleShot(0, this, [this] { VoltaOFoco(*this); });
   }
-  // Before the record is posted: an invalid text stops it.
+  // Before the record is posted: an invalid text stops it, told each time
+  // (a save that says nothing would look like one that did nothing).
   virtual void AntesDoPost() {
-    if (!AvisaSeInvalido()) return;
+    if (!AvisaSeInvalido(true)) return;
     this->setFocus(Qt::OtherFocusReason);
     throw DataSetAbort();
   }

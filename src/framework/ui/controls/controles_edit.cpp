@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QKeyEvent>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QStyle>
@@ -11,12 +12,16 @@
 #include <QVBoxLayout>
 
 #include <climits>
+#include <cmath>
 #include <exception>
 #include <string>
 
 #include "core/regional.h"
+#include "core/register_log.h"
+#include "framework/ui/controls/controles_comum.h"
 #include "framework/ui/documents/rtf_documento.h"
 #include "framework/util/globais.h"
+#include "framework/util/notifier.h"
 
 namespace vyn::ui {
 
@@ -52,14 +57,26 @@ QString EditDados::TextoDoValor(const Value& valor) const {
 }
 
 std::optional<Value> EditDados::ValorDoTexto(const QString& texto) const {
+  // A number field takes what a number's edit and a grid's cell take.
+  if (const Field* campo = Vinculo().Campo(); campo && CampoNumerico(*campo)) return ValorDigitado(*campo, texto);
   if (texto.isEmpty()) return Value();
   return Value(texto.toStdString());
+}
+
+std::string EditDados::TextoDoAviso(const std::string& nome, const QString& texto) const {
+  // A number's: the box a grid's cell shows.
+  const Field* campo = Vinculo().Campo();
+  return campo && CampoNumerico(*campo) ? TextoNumeroInvalido(nome, texto)
+                                        : ControleDados<QLineEdit>::TextoDoAviso(nome, texto);
 }
 
 void EditDados::AoDigitar(const QString& texto) {
   if (carregando_ || !Vinculo().Campo()) return;
   // A text still being typed may be no value yet: told only on leaving.
+  // It is a change all the same: the record goes into editing, so that
+  // its save tells what stops it.
   const std::optional<Value> valor = ValorDoTexto(texto);
+  if (!valor) Vinculo().Edita(false);
   pendente_ = !valor || !GravaDoUsuario(*valor, false);
 }
 
@@ -121,13 +138,40 @@ TJUVcxDBButtonEdit::TJUVcxDBButtonEdit(QWidget* pai) : EditDados(pai) {
 std::optional<double> LeNumeroRegional(std::string_view texto) {
   const std::string t = Trim(texto);
   if (t.empty()) return std::nullopt;
-  // Thousands separators only between groups of three digits.
-  static const QRegularExpression grupos(QStringLiteral("^-?(\\d{1,3}(\\.\\d{3})+|\\d*)(,\\d*)?$"));
+  // Thousands separators only between groups of three digits; a long or
+  // tiny number as the system writes it, with an exponent.
+  static const QRegularExpression grupos(
+      QStringLiteral("^-?(\\d{1,3}(\\.\\d{3})+|\\d*)(,\\d*)?([eE][-+]?\\d+)?$"));
   if (!grupos.match(QString::fromStdString(t)).hasMatch()) return std::nullopt;
   std::string semPontos;
   for (char c : t)
     if (c != '.') semPontos += c;
   return TryStrToFloat(semPontos);
+}
+
+bool CampoNumerico(const Field& campo) {
+  const FieldType tipo = campo.DataType();
+  return tipo == FieldType::dtSingle || tipo == FieldType::dtDouble || IsDecimalType(tipo) || IsIntegerType(tipo);
+}
+
+std::optional<Value> ValorDigitado(const Field& campo, const QString& texto) {
+  if (!CampoNumerico(campo)) return Value(texto.toStdString());
+  const std::string t = Trim(texto.toStdString());
+  if (t.empty()) return Value();
+  const std::optional<double> numero = LeNumeroRegional(t);
+  if (numero && !IsIntegerType(campo.DataType())) return Value(*numero);
+  if (numero && *numero == std::trunc(*numero) && std::fabs(*numero) < 9.2e18)
+    return Value(static_cast<int64_t>(*numero));
+  return std::nullopt;
+}
+
+std::string TextoNumeroInvalido(const std::string& nome, const QString& texto) {
+  return "Número inválido em " + nome + ": " + Trim(texto.toStdString());
+}
+
+void AvisaNumeroInvalido(const std::string& nome, const QString& texto) {
+  RegisterLog::Log("'" + TextoParaLog(Trim(texto.toStdString())) + "' não é um número para " + nome);
+  util::MsgInfo(TextoNumeroInvalido(nome, texto), 396, 860);
 }
 
 std::string NumeroRegional(double valor, std::string_view formato) {
@@ -146,6 +190,7 @@ QString TJUVcxDBCalcEdit::TextoDoValor(const Value& valor) const {
 }
 
 std::optional<Value> TJUVcxDBCalcEdit::ValorDoTexto(const QString& texto) const {
+  if (const Field* campo = Vinculo().Campo(); campo && CampoNumerico(*campo)) return ValorDigitado(*campo, texto);
   if (texto.trimmed().isEmpty()) return Value();
   const std::optional<double> numero = LeNumeroRegional(texto.toStdString());
   if (!numero) return std::nullopt;
@@ -157,6 +202,44 @@ std::optional<Value> TJUVcxDBCalcEdit::ValorDoTexto(const QString& texto) const 
 SpinDados::SpinDados(QWidget* pai) : ControleDados<QSpinBox>(pai) {
   setRange(INT_MIN, INT_MAX);
   connect(this, &QSpinBox::valueChanged, this, [this](int valor) { GravaDoUsuario(Value(valor)); });
+  // A text that is no number is a change all the same: the save tells it.
+  connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString& texto) {
+    if (!carregando_ && Vinculo().Campo() && !texto.trimmed().isEmpty() && !Inteiro(texto)) Vinculo().Edita(false);
+  });
+}
+
+std::optional<int> SpinDados::Inteiro(const QString& texto) const {
+  const std::optional<double> numero = LeNumeroRegional(texto.toStdString());
+  if (!numero || *numero != std::trunc(*numero) || *numero < minimum() || *numero > maximum()) return std::nullopt;
+  return static_cast<int>(*numero);
+}
+
+QValidator::State SpinDados::validate(QString& texto, int&) const {
+  return Inteiro(texto) ? QValidator::Acceptable : QValidator::Intermediate;
+}
+
+int SpinDados::valueFromText(const QString& texto) const { return Inteiro(texto).value_or(value()); }
+
+QString SpinDados::TextoInvalido() const {
+  const QString texto = lineEdit()->text();
+  return Vinculo().Campo() && !texto.trimmed().isEmpty() && !Inteiro(texto) ? texto : QString();
+}
+
+std::string SpinDados::TextoDoAviso(const std::string& campo, const QString& texto) const {
+  return TextoNumeroInvalido(campo, texto);
+}
+
+void SpinDados::focusOutEvent(QFocusEvent* e) {
+  if (TextoInvalido().isEmpty()) return ControleDados<QSpinBox>::focusOutEvent(e);
+  // Kept for the correction: the spin box would put the old value back.
+  QWidget::focusOutEvent(e);
+  SaiDoControle();
+  AvisaAoSair(e);
+}
+
+void SpinDados::keyPressEvent(QKeyEvent* e) {
+  if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && AvisaSeInvalido()) return;
+  ControleDados<QSpinBox>::keyPressEvent(e);
 }
 
 void SpinDados::MostraCampo() {

@@ -44,6 +44,7 @@ class EditDados : public ControleDados<QLineEdit> {
   // Nothing when the text is no value of the kind.
   virtual std::optional<Value> ValorDoTexto(const QString& texto) const;
   QString TextoInvalido() const override;
+  std::string TextoDoAviso(const std::string& campo, const QString& texto) const override;
 
  private:
   void AoDigitar(const QString& texto);
@@ -106,6 +107,17 @@ class TJUVcxDBButtonEdit : public EditDados, public ComLookAndFeel {
 std::optional<double> LeNumeroRegional(std::string_view texto);
 // The field's display format when it has one, else up to ten decimals.
 std::string NumeroRegional(double valor, std::string_view formato = {});
+// An integer, float or decimal field.
+bool CampoNumerico(const Field& campo);
+// The one rule for a number typed into an edit or a grid's cell: what the
+// text is for its field, in the Brazilian form whatever the process's
+// locale ("16,5", "1.234,5"), blank as NULL, any other field's text as
+// typed; nullopt for a text that is no number of the field (logged).
+std::optional<Value> ValorDigitado(const Field& campo, const QString& texto);
+// The box of a typed text that is no number, naming the field as the user
+// knows it (its caption).
+std::string TextoNumeroInvalido(const std::string& nome, const QString& texto);
+void AvisaNumeroInvalido(const std::string& nome, const QString& texto);
 
 class TJUVcxDBCalcEdit : public EditDados, public ComLookAndFeel {
  public:
@@ -120,6 +132,10 @@ class TJUVcxDBCalcEdit : public EditDados, public ComLookAndFeel {
 
 // ---- spin edits ------------------------------------------------------------------
 
+// Every key stays as typed (the spin box's own check would drop one that
+// makes no number, "12,5" becoming "125"); the text is read by the rule of
+// every number edit, and one that is no whole number in range is told on
+// leaving (or Enter), kept for the correction, and stops the post.
 class SpinDados : public ControleDados<QSpinBox> {
  public:
   explicit SpinDados(QWidget* pai = nullptr);
@@ -127,6 +143,15 @@ class SpinDados : public ControleDados<QSpinBox> {
  protected:
   void MostraCampo() override;
   void AplicaSomenteLeitura(bool valor) override { QSpinBox::setReadOnly(valor); }
+  QValidator::State validate(QString& texto, int& pos) const override;
+  int valueFromText(const QString& texto) const override;
+  QString TextoInvalido() const override;
+  std::string TextoDoAviso(const std::string& campo, const QString& texto) const override;
+  void focusOutEvent(QFocusEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+
+ private:
+  std::optional<int> Inteiro(const QString& texto) const;
 };
 
 class TTBSpinEdit : public SpinDados {

@@ -10,6 +10,7 @@
 #include <exception>
 
 #include "framework/data/tb/tb.h"
+#include "framework/ui/grid/grid_acoes.h"
 #include "framework/util/globais.h"
 #include "framework/util/notifier.h"
 
@@ -239,6 +240,8 @@ void TTBNavigator::Executa(Botao& botao) {
 }
 
 bool GravaAntesDeFechar(const std::vector<DataSet*>& dados) {
+  // What a cell's open editor holds is part of the edit asked about.
+  if (!GravaEditorAberto()) return false;
   for (DataSet* ds : dados) {
     if (!ds || !ds->Active()) continue;
     if (ds->State() != DataSetState::dsEdit && ds->State() != DataSetState::dsInsert) continue;

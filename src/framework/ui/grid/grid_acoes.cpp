@@ -76,14 +76,85 @@ class FiltroTeclas final : public QObject {
 
 }  // namespace
 
-void GravaEdicaoPendente(TcxGridDBTableView& view) {
-  QWidget* foco = QApplication::focusWidget();
-  for (QWidget* w = foco; w; w = w->parentWidget())
-    if (w->parentWidget() == view.viewport()) {
-      emit view.itemDelegate()->commitData(w);
-      return;
-    }
+QWidget* EditorComFoco(const QAbstractItemView& lista) {
+  // The window's: still known while a box that just closed left it inactive.
+  for (QWidget* w = lista.window()->focusWidget(); w; w = w->parentWidget())
+    if (w->parentWidget() == lista.viewport()) return w;
+  return nullptr;
 }
+
+void GravaEdicaoPendente(TcxGridDBTableView& view) {
+  if (QWidget* w = EditorComFoco(view)) emit view.itemDelegate()->commitData(w);
+}
+
+bool GravaEditorDaLista(QAbstractItemView& lista) {
+  QWidget* editor = EditorComFoco(lista);
+  if (!editor) return true;
+  const TDelegateEditores* editores = dynamic_cast<const TDelegateEditores*>(lista.itemDelegate());
+  if (auto* linha = dynamic_cast<TLinhaNovoItem*>(&lista)) editores = linha->Editores();
+  if (editores && editores->RecusaTexto(editor, true)) return false;
+  emit lista.itemDelegate()->commitData(editor);
+  return true;
+}
+
+bool GravaEditorAberto(const QWidget* janela) {
+  QWidget* foco = janela ? janela->window()->focusWidget() : QApplication::focusWidget();
+  for (QWidget* w = foco; w && w->parentWidget(); w = w->parentWidget())
+    if (auto* lista = qobject_cast<QAbstractItemView*>(w->parentWidget()->parentWidget());
+        lista && w->parentWidget() == lista->viewport())
+      return GravaEditorDaLista(*lista);
+  return true;
+}
+
+namespace {
+
+// A record and its detail levels' rows go together: in its one send when
+// both are wrapper tables (the levels taken as its related tables for this
+// delete; a registered detail the wrapper deletes itself), else the
+// levels' rows first. A send refused gives them all back, with its box.
+void ApagaComNiveis(TcxGridDBTableView& view, DataSet& ds) {
+  auto* tb = dynamic_cast<data::TTB*>(&ds);
+  std::vector<size_t> vagas;  // the related-table places lent for this delete
+  struct Devolve {
+    data::TTB* tb;
+    std::vector<size_t>& vagas;
+    ~Devolve() {
+      for (size_t i : vagas) tb->_XTabelaRelacionada[i] = nullptr;
+    }
+  } devolve{tb, vagas};
+  if (auto* grid = qobject_cast<TJUVcxGrid*>(view.parentWidget()))
+    for (int i = 0; i < grid->ViewCount(); ++i) {
+      TcxGridDBTableView* nivel = grid->View(i);
+      DataSet* d = nivel->Mestre() == &view ? DadosDaView(nivel) : nullptr;
+      if (!d || d == &ds || !d->Active() || nivel->Modelo().Oculto()) continue;
+      if (EmEdicao(*d)) d->Cancel();  // its record goes
+      auto* detalhe = dynamic_cast<data::TTB*>(d);
+      if (tb && detalhe) {
+        const auto& registradas = tb->XDataSetRelacionadas();
+        if (std::any_of(registradas.begin(), registradas.end(), [&](const data::TTabelaRelaciona& r) {
+              return r.Tabela == detalhe && !detalhe->MasterFields.empty();
+            }))
+          continue;
+        auto& relacionadas = tb->_XTabelaRelacionada;
+        if (std::find(relacionadas.begin(), relacionadas.end(), detalhe) != relacionadas.end()) continue;
+        const auto livre = std::find(relacionadas.begin(), relacionadas.end(), nullptr);
+        if (livre != relacionadas.end()) {
+          *livre = detalhe;
+          vagas.push_back(static_cast<size_t>(livre - relacionadas.begin()));
+          continue;
+        }
+      }
+      while (!d->IsEmpty()) d->Delete();
+    }
+  if (!tb) return ds.Delete();
+  const size_t pendentes = tb->ChangeCount();
+  // Refused (its box told why: the database keeps the record or rows that
+  // point at it): what the screen shows is what the database has.
+  if (!tb->Apaga("", data::TTipoMensagem::tmsgConfirmacao, true) && pendentes == 0 && tb->_AplicaUpdates)
+    tb->DevolveApagados();
+}
+
+}  // namespace
 
 // ---- navigator ---------------------------------------------------------------
 
@@ -179,6 +250,8 @@ void TNavegadorGrid::Clica(int indice) {
     else if (OnButtonClick)
       OnButtonClick(*this, indice, aDone);
     if (!aDone && indice < kBotoesPadrao) Padrao(indice);
+  } catch (const DataSetAbort&) {
+    // Stopped by a step that told the user why.
   } catch (const std::exception& e) {
     util::MsgErro(e.what(), "Erro!", 396, 860);
   }
@@ -231,7 +304,7 @@ void TNavegadorGrid::Padrao(int indice) {
       break;
     case nbiDelete:
       if (Deleting && listado && !ds->IsEmpty() && util::MsgConfirmacao("Apagar registro?", 396, 860)) {
-        ds->Delete();
+        ApagaComNiveis(view_, *ds);
         view_.VaiParaVizinha(atual);
       }
       break;
@@ -239,7 +312,8 @@ void TNavegadorGrid::Padrao(int indice) {
       if (Editing && listado) ds->Edit();
       break;
     case nbiPost:
-      if (EmEdicao(*ds)) ds->Post();
+      // A text still in a cell's editor is saved too, or told.
+      if (GravaEditorAberto(this) && EmEdicao(*ds)) ds->Post();
       break;
     case nbiCancel:
       if (EmEdicao(*ds)) ds->Cancel();
@@ -569,6 +643,9 @@ bool TAcoesGrid::TeclaNaView(TcxGridDBTableView& view, QKeyEvent& tecla) {
       Grid().setUpdatesEnabled(true);
       return true;
     }
+  } catch (const DataSetAbort&) {
+    Grid().setUpdatesEnabled(true);  // a step that told the user why
+    return true;
   } catch (const std::exception& e) {
     Grid().setUpdatesEnabled(true);
     util::MsgErro(e.what(), "Erro!", 396, 860);

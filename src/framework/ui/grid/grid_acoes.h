@@ -4,6 +4,7 @@
 // per grid), the dispatch of its clicks by hint, the keys inside the grid,
 // record duplication, full screen and the column import from the older
 // grid. The grid (juv_cxgrid.h) holds these as properties. GUI thread only.
+#include <QAbstractItemView>
 #include <QLabel>
 #include <QToolButton>
 #include <QUrl>
@@ -110,8 +111,17 @@ void AbreOuMostraEndereco(const QUrl& endereco, const std::function<bool(const Q
 
 // The view's navigator; nullptr before the grid set it up.
 TNavegadorGrid* NavegadorDaView(const TcxGridDBTableView& view);
+// The view's cell editor that has the focus, nullptr when none.
+QWidget* EditorComFoco(const QAbstractItemView& lista);
 // The value of the view's open cell editor written to the dataset.
 void GravaEdicaoPendente(TcxGridDBTableView& view);
+// The text of the list's editor that has the focus written to its record;
+// false, with the box, when it is a text its field does not take.
+bool GravaEditorDaLista(QAbstractItemView& lista);
+// The text of the cell editor that has the focus (of any grid's view or
+// new-item row) written to its record, as leaving the cell would; false,
+// with the box, when it is a text its field does not take (it stays).
+bool GravaEditorAberto(const QWidget* janela = nullptr);  // janela: that window's focus
 // A cell editor's property naming its view (a void*), so the grid's keys
 // reach it.
 inline constexpr const char* kPropriedadeView = "vynViewDoEditor";

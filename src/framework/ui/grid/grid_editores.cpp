@@ -7,12 +7,12 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QRegularExpressionValidator>
 #include <QTimeEdit>
 #include <QTimer>
 
 #include <exception>
 #include <stdexcept>
+#include <utility>
 
 #include "core/regional.h"
 #include "core/register_log.h"
@@ -221,10 +221,53 @@ void TDelegateEditores::initStyleOption(QStyleOptionViewItem* opcao, const QMode
   if (p->Alinhamento) opcao->displayAlignment = p->Alinhamento | Qt::AlignVCenter;
 }
 
+bool SaiDaCelula(const QKeyEvent& tecla) {
+  switch (tecla.key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+      return true;
+    default:
+      break;
+  }
+  const bool ctrl = (tecla.modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier;
+  return ctrl && (tecla.key() == Qt::Key_S || tecla.key() == Qt::Key_D);
+}
+
+void TDelegateEditores::AvisaRecusado(QWidget* editor, const Field& f, const QString& texto, bool deNovo) const {
+  if (!deNovo && editor->property("vynAvisado").toString() == texto) return;
+  editor->setProperty("vynAvisado", texto);
+  const QVariant coluna = editor->property(kPropriedadeColuna);
+  // The box takes the focus from the editor, which stays open.
+  const bool antes = std::exchange(avisando_, true);
+  AvisaNumeroInvalido(
+      coluna.isValid() ? view_.Modelo().headerData(coluna.toInt(), Qt::Horizontal).toString().toStdString() : f.Name(),
+      texto);
+  avisando_ = antes;
+}
+
+bool TDelegateEditores::RecusaTexto(QWidget* editor, bool deNovo) const {
+  auto* edit = qobject_cast<QLineEdit*>(editor);
+  const QVariant coluna = editor ? editor->property(kPropriedadeColuna) : QVariant();
+  const Field* f = coluna.isValid() ? view_.Modelo().CampoDaColuna(coluna.toInt()) : nullptr;
+  if (!edit || !f || editor->property("vynSomenteLeitura").toBool() || ValorDigitado(*f, edit->text())) return false;
+  AvisaRecusado(editor, *f, edit->text(), deNovo);
+  return true;
+}
+
 bool TDelegateEditores::eventFilter(QObject* objeto, QEvent* evento) {
   auto* editor = qobject_cast<QWidget*>(objeto);
+  if (editor && evento->type() == QEvent::FocusOut && avisando_) return true;
   if (editor && evento->type() == QEvent::KeyPress) {
     auto* tecla = static_cast<QKeyEvent*>(evento);
+    // A text that is no number stays for the correction: no key moves on
+    // from it (nor posts, nor copies the record).
+    if (SaiDaCelula(*tecla) && RecusaTexto(editor)) return true;
     const bool enter = tecla->key() == Qt::Key_Return || tecla->key() == Qt::Key_Enter;
     const bool ctrl = (tecla->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier;
     if (enter || (ctrl && (tecla->key() == Qt::Key_S || tecla->key() == Qt::Key_D))) {
@@ -281,11 +324,11 @@ QWidget* TDelegateEditores::CriaEditor(QWidget* pai, int coluna) const {
   } else if (p.classe == "TcxImageProperties") {
     return nullptr;  // shown, not typed
   } else {
+    // Every key is taken as typed (a validator would drop one that makes
+    // no number, "1,2,3" becoming "1,23"): the text is checked as a whole
+    // when it is to be written.
     auto* edit = new QLineEdit(pai);
-    // The Brazilian form whatever the process's locale: digits, thousands
-    // dots, one decimal comma; the whole is checked when it is written.
-    if (p.classe == "TcxCalcEditProperties")
-      edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?[0-9.]*(,[0-9]*)?")), edit));
+    if (p.classe == "TcxCalcEditProperties") edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     const auto botao = [&](const QIcon& icone, std::function<void()> acao) {
       QAction* a = edit->addAction(icone.isNull() ? QIcon::fromTheme(QStringLiteral("edit-find")) : icone,
                                    QLineEdit::TrailingPosition);
@@ -389,13 +432,7 @@ std::optional<Value> TDelegateEditores::ValorDoEditor(QWidget* editor, const Fie
     // Numbers as the grid shows them, whatever the process's locale; a
     // text that is none is told once (an editor commits more than once).
     std::optional<Value> valor = ValorDigitado(f, edit->text());
-    if (!valor && edit->property("vynAvisado").toString() != edit->text()) {
-      edit->setProperty("vynAvisado", edit->text());
-      const QVariant coluna = editor->property(kPropriedadeColuna);
-      AvisaNumeroInvalido(
-          coluna.isValid() ? view_.Modelo().headerData(coluna.toInt(), Qt::Horizontal).toString().toStdString() : f.Name(),
-          edit->text());
-    }
+    if (!valor) AvisaRecusado(editor, f, edit->text());
     return valor;
   }
   return std::nullopt;

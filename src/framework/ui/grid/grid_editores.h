@@ -5,6 +5,7 @@
 // control's routines, juv_controle.h) and rich-text cells. The grid holds
 // these as properties (a base of the grid). GUI thread only.
 #include <QComboBox>
+#include <QKeyEvent>
 
 #include <functional>
 #include <map>
@@ -84,6 +85,11 @@ class TDelegateEditores final : public TDelegateFormatacao {
   // The editor's value written to the current record (edited first when
   // the source allows); errors are shown.
   void GravaDoEditor(QWidget* editor, Field& campo, DataSet& dados) const;
+  // The editor holds a text its number field does not take: told (once
+  // per text, or again with `deNovo`: a save, a close), the editor kept
+  // open, and true.
+  bool RecusaTexto(QWidget* editor, bool deNovo = false) const;
+  bool Avisando() const { return avisando_; }
 
   QWidget* createEditor(QWidget* pai, const QStyleOptionViewItem& opcao, const QModelIndex& indice) const override;
   void setEditorData(QWidget* editor, const QModelIndex& indice) const override;
@@ -99,7 +105,13 @@ class TDelegateEditores final : public TDelegateFormatacao {
   std::string NomeDaColuna(const QWidget* editor, const Field& f) const;
   TJUVcxGrid& grid_;
   TcxGridDBTableView& view_;
+
+  void AvisaRecusado(QWidget* editor, const Field& campo, const QString& texto, bool deNovo = false) const;
+  mutable bool avisando_ = false;  // our box is up: the editor losing the focus to it stays
 };
+
+// A key that leaves a cell's editor (and writes what it holds).
+bool SaiDaCelula(const QKeyEvent& tecla);
 
 class TEditoresGrid {
  public:

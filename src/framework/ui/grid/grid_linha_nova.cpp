@@ -122,8 +122,11 @@ void TDelegateLinhaNova::setModelData(QWidget* editor, QAbstractItemModel*, cons
 
 bool TDelegateLinhaNova::eventFilter(QObject* objeto, QEvent* evento) {
   auto* editor = qobject_cast<QWidget*>(objeto);
+  const TDelegateEditores* d = linha_.Editores();
+  if (editor && evento->type() == QEvent::FocusOut && d && d->Avisando()) return true;  // the box, not a move
   if (editor && evento->type() == QEvent::KeyPress) {
     const auto& tecla = *static_cast<QKeyEvent*>(evento);
+    if (d && SaiDaCelula(tecla) && d->RecusaTexto(editor)) return true;
     if (tecla.key() == Qt::Key_Escape) {
       emit closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
       linha_.Cancela();
@@ -359,14 +362,10 @@ void TLinhaNovoItem::StateChanged(DataSet&) {
   viewport()->update();
 }
 
-// A post asks the controls for what they hold: an open editor's text too.
+// A post asks the controls for what they hold: an open editor's text too
+// (one its field does not take stops it, told).
 void TLinhaNovoItem::UpdateRecord(DataSet&) {
-  if (state() != QAbstractItemView::EditingState) return;
-  for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget())
-    if (w->parentWidget() == viewport()) {
-      emit itemDelegate()->commitData(w);
-      return;
-    }
+  if (state() == QAbstractItemView::EditingState && !GravaEditorDaLista(*this)) throw DataSetAbort();
 }
 
 void TLinhaNovoItem::DataSetGone(DataSet&) {

@@ -238,6 +238,11 @@ TcxGridDBTableView::TcxGridDBTableView(TJUVcxGrid& grid, const QString& nome)
   connect(&filtro_, &QAbstractItemModel::dataChanged, this, [this] { AgendaRodape(); });
   // The grid's row and the dataset's record follow each other.
   modelo_.aoRolar = [this](int posicao) { MostraRegistro(posicao); };
+  // A post (the navigator's, a move's, a key's) takes what the open editor
+  // holds; a text its field does not take stops it, told.
+  modelo_.aoGravarRegistro = [this] {
+    if (!GravaEditorDaLista(*this)) throw DataSetAbort();
+  };
   connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& atual) {
     DataSet* dados = modelo_.Dados();
     const QModelIndex origem = ParaModelo(atual);
@@ -252,6 +257,7 @@ TcxGridDBTableView::TcxGridDBTableView(TJUVcxGrid& grid, const QString& nome)
       ~Volta() { m = v; }
     } volta{movendo_, antes};
     try {
+      GravaNiveis();
       dados->MoveTo(linha);
     } catch (const std::exception& e) {
       Registra(objectName().toStdString() + ": " + e.what());
@@ -334,7 +340,9 @@ void TcxGridDBTableView::MostraRegistro(int posicao) {
   if (movendo_) return;
   const QModelIndex i = DaView(modelo_.index(posicao, 0));
   if (!i.isValid()) return;
-  const int coluna = currentIndex().isValid() ? currentIndex().column() : std::max(columnAt(0), 0);
+  // A hidden column (the company's, say) is never scrolled to: one in sight.
+  int coluna = currentIndex().isValid() ? currentIndex().column() : -1;
+  if (coluna < 0 || isColumnHidden(coluna)) coluna = std::max(columnAt(0), 0);
   const QModelIndex alvo = agrupa_.index(i.row(), coluna);
   if (currentIndex().row() != i.row() || !selectionModel()->isRowSelected(i.row(), QModelIndex()))
     selectionModel()->setCurrentIndex(alvo, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
@@ -365,8 +373,10 @@ bool TcxGridDBTableView::VaiParaLinha(int linha, int passo) {
   // the caller and the highlight stays where the record is.
   DataSet* dados = modelo_.Dados();
   const QModelIndex origem = ParaModelo(agrupa_.index(r, 0));
-  if (static_cast<size_t>(origem.row()) != dados->RecNo() || dados->State() == DataSetState::dsInsert)
+  if (static_cast<size_t>(origem.row()) != dados->RecNo() || dados->State() == DataSetState::dsInsert) {
+    GravaNiveis();
     dados->MoveTo(static_cast<size_t>(origem.row()));
+  }
   if (dados->Active() && !dados->IsEmpty()) MostraRegistro(static_cast<int>(dados->RecNo()));
   return LinhaAtual() == r;
 }
@@ -374,6 +384,26 @@ bool TcxGridDBTableView::VaiParaLinha(int linha, int passo) {
 void TcxGridDBTableView::VaiParaVizinha(int linhaApagada) {
   if (linhaApagada < 0 || agrupa_.rowCount() == 0) return;
   if (!VaiParaLinha(linhaApagada, 1)) VaiParaLinha(linhaApagada, -1);
+}
+
+// A detail level's rows belong to the master's record: their edit is
+// posted before the master moves, as moving to another of their rows does
+// (a post stopped, or a send refused, keeps the master where it is).
+void TcxGridDBTableView::GravaNiveis() {
+  for (int i = 0; i < grid_.ViewCount(); ++i) {
+    TcxGridDBTableView* v = grid_.View(i);
+    if (v->mestre_ != this) continue;
+    v->GravaNiveis();
+    DataSet* d = v->modelo_.Dados();
+    if (!d || !d->Active()) continue;
+    GravaEdicaoPendente(*v);
+    if (d->State() != DataSetState::dsEdit && d->State() != DataSetState::dsInsert) continue;
+    d->Post();
+    // Still in edit, or its send refused: the send told why.
+    const auto* tb = dynamic_cast<const data::TTB*>(d);
+    if (d->State() != DataSetState::dsBrowse || (tb && tb->_AplicaUpdates && tb->ChangeCount() > 0))
+      throw DataSetAbort();
+  }
 }
 
 void TcxGridDBTableView::AtualizaDetalhes() {

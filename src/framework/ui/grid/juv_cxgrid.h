@@ -188,6 +188,8 @@ class TcxGridDBTableView final : public QTableView {
   void MostraRegistro(int posicao);
   // A detail level lists nothing while its master lists no record.
   void AtualizaDetalhes();
+  // The detail levels' pending edits posted (throws when one is not).
+  void GravaNiveis();
   bool movendo_ = false;  // the view's own move of the current row
   // Folds (or unfolds) a header row, which stays the current row.
   void Recolhe(int linha, bool recolhido);

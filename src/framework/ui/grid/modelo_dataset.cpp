@@ -18,31 +18,7 @@ const Value& Nulo() {
   static const Value v;
   return v;
 }
-bool NumeroReal(FieldType tipo) {
-  return tipo == FieldType::dtSingle || tipo == FieldType::dtDouble || IsDecimalType(tipo);
-}
 }  // namespace
-
-std::optional<Value> ValorDigitado(const Field& campo, const QString& texto) {
-  const FieldType tipo = campo.DataType();
-  const bool real = NumeroReal(tipo);
-  if (!real && !IsIntegerType(tipo)) return Value(texto.toStdString());
-  const std::string t = Trim(texto.toStdString());
-  if (t.empty()) return Value();
-  // As the screens show them: thousands dots, a decimal comma (a long or
-  // tiny one in exponent form).
-  std::optional<double> numero = LeNumeroRegional(t);
-  if (!numero) numero = TryStrToFloat(t);
-  if (numero && real) return Value(*numero);
-  if (numero && *numero == std::trunc(*numero) && std::fabs(*numero) < 9.2e18)
-    return Value(static_cast<int64_t>(*numero));
-  RegisterLog::Log("grade: '" + TextoParaLog(t) + "' não é um número para " + campo.Name());
-  return std::nullopt;
-}
-
-void AvisaNumeroInvalido(const std::string& nome, const QString& texto) {
-  util::MsgInfo("Número inválido em " + nome + ": " + Trim(texto.toStdString()), 396, 860);
-}
 
 ModeloDataSet::ModeloDataSet(QObject* pai) : QAbstractTableModel(pai) {}
 

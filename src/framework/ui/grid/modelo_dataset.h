@@ -18,17 +18,9 @@
 
 #include "core/dataset/dataset.h"
 #include "framework/data/tb/componentes.h"
+#include "framework/ui/controls/controles_edit.h"  // ValorDigitado: a cell takes numbers as an edit does
 
 namespace vyn::ui {
-
-// What a cell's typed text is for its field: numbers in the system's
-// Brazilian form whatever the process's locale ("16,5", "1.234,5"), blank
-// as NULL, any other field's text as typed; nullopt for a text that is no
-// number (logged).
-std::optional<Value> ValorDigitado(const Field& campo, const QString& texto);
-// The box of a typed text that is no number, naming the field as the
-// column's caption does.
-void AvisaNumeroInvalido(const std::string& nome, const QString& texto);
 
 class ModeloDataSet final : public QAbstractTableModel, private DataSetObserver {
  public:
@@ -95,6 +87,9 @@ class ModeloDataSet final : public QAbstractTableModel, private DataSetObserver 
 
   // The dataset's cursor moved to another record (its position given).
   std::function<void(int)> aoRolar;
+  // The dataset is about to post: the view writes what its open editor
+  // holds (or stops the post with DataSetAbort).
+  std::function<void()> aoGravarRegistro;
 
   int rowCount(const QModelIndex& pai = {}) const override;
   int columnCount(const QModelIndex& pai = {}) const override;
@@ -111,6 +106,9 @@ class ModeloDataSet final : public QAbstractTableModel, private DataSetObserver 
   void DataChanged(DataSet& dataSet, Field* field) override;
   void StateChanged(DataSet& dataSet) override;
   void DataSetGone(DataSet& dataSet) override;
+  void UpdateRecord(DataSet&) override {
+    if (aoGravarRegistro) aoGravarRegistro();
+  }
   void Liga(DataSet* dados);
   void Recarrega();
   // The data fields' names: a field is looked up by name when used, as new

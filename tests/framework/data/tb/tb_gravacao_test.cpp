@@ -196,6 +196,67 @@ TEST_F(TBGravacaoTest, AFailingDeleteKeepsEverythingAndASuccessfulOneWritesItsLo
             "TNOTA|ANA|0|1;7|APAGAR|Cliente: De NOVO  Para (VELHO)");
 }
 
+// A master deleted takes its registered details' rows with it, in its one
+// send; the number is given back only when no detail row still points at
+// it (one another user added and this screen never read keeps it a gap).
+TEST_F(TBGravacaoTest, DeletingAMasterDeletesItsDetailsRowsAndGivesBackOnlyAFreeNumber) {
+  struct Caso {
+    const char* nome;
+    bool outroItem;  // an item of the note written meanwhile by another user
+    int64_t contador;
+  };
+  for (const Caso& c : {Caso{"alone", false, 6}, Caso{"another user's item", true, 7}}) {
+    SCOPED_TRACE(c.nome);
+    direct_.Execute("delete from TNOTA_ITEM");
+    direct_.Execute("delete from TNOTA");
+    direct_.Execute("delete from TGENERAT");
+    direct_.Execute("insert into TNOTA values (1, 6, 'OUTRA', null), (1, 7, 'VELHO', null)");
+    direct_.Execute("insert into TGENERAT values (1, 'TNOTA', 7)");
+    direct_.Execute("insert into TNOTA_ITEM (COD_EMPRESA, COD_NOTA, ITEM, QTDE) values (1, 6, 1, 5), (1, 7, 1, 2), (1, 7, 2, 3)");
+    auto nota = Tabela("TNOTA");
+    auto itens = Tabela("TNOTA_ITEM", nota.get());
+    ASSERT_TRUE(nota->Locate("CODIGO", {Value(int64_t{7})}));
+    ASSERT_EQ(itens->RecordCount(), 2u);
+    if (c.outroItem)
+      direct_.Execute("insert into TNOTA_ITEM (COD_EMPRESA, COD_NOTA, ITEM, QTDE) values (1, 7, 3, 4)");
+    EXPECT_TRUE(nota->Apaga("", TTipoMensagem::tmsgConfirmacao, true));
+    EXPECT_EQ(Conta("select count(*) from TNOTA where CODIGO = 7"), 0);
+    EXPECT_EQ(Conta("select count(*) from TNOTA_ITEM where COD_NOTA = 7"), c.outroItem ? 1 : 0);
+    EXPECT_EQ(Conta("select count(*) from TNOTA_ITEM where COD_NOTA = 6"), 1);
+    EXPECT_EQ(Conta("select VALOR from TGENERAT where TABELA = 'TNOTA'"), c.contador);
+    EXPECT_EQ(nota->ChangeCount(), 0u);
+    EXPECT_EQ(itens->ChangeCount(), 0u);
+  }
+}
+
+// Moving the master posts its detail's edit first, as moving to another
+// detail row does, instead of reopening the detail over it; a send the
+// database refuses leaves the change pending, told, for the master's send.
+TEST_F(TBGravacaoTest, MovingTheMasterPostsItsDetailsEditFirst) {
+  direct_.Execute("insert into TNOTA values (1, 6, 'A', null), (1, 7, 'B', null)");
+  direct_.Execute("insert into TNOTA_ITEM (COD_EMPRESA, COD_NOTA, ITEM, QTDE) values (1, 6, 1, 5), (1, 7, 1, 2)");
+  auto nota = Tabela("TNOTA");
+  auto itens = Tabela("TNOTA_ITEM", nota.get());
+  ASSERT_TRUE(nota->Locate("CODIGO", {Value(int64_t{6})}));
+  ASSERT_EQ(itens->RecordCount(), 1u);
+  itens->Edit();
+  itens->FieldByName("QTDE").SetValue(Value(9.0));
+  spy_->Limpar();
+  ASSERT_TRUE(nota->Locate("CODIGO", {Value(int64_t{7})}));
+  EXPECT_EQ(Conta("select count(*) from TNOTA_ITEM where COD_NOTA = 6 and QTDE = 9"), 1);
+  EXPECT_EQ(itens->State(), DataSetState::dsBrowse);
+  EXPECT_EQ(itens->FieldByName("COD_NOTA").AsInteger(), 7);
+  EXPECT_TRUE(spy_->Caixas().empty());
+
+  itens->Edit();
+  itens->FieldByName("QTDE").SetValue(Value(-1.0));
+  nota->First();
+  EXPECT_EQ(Conta("select count(*) from TNOTA_ITEM where COD_NOTA = 7 and QTDE = 2"), 1);
+  EXPECT_EQ(itens->ChangeCount(), 1u);  // kept, not thrown away by a reopen
+  EXPECT_EQ(itens->FieldByName("QTDE").AsFloat(), -1.0);
+  EXPECT_EQ(spy_->Caixas().size(), 1u);
+}
+
 TEST_F(TBGravacaoTest, InsideTheCallersTransactionNothingIsGivenBack) {
   direct_.Execute("insert into TNOTA values (1, 7, 'A', null)");
   direct_.Execute("insert into TGENERAT values (1, 'TNOTA', 7)");

@@ -165,6 +165,9 @@ TEST_F(Edits, UnboundEditIsAPlainEdit) {
   EXPECT_TRUE(Linhas().empty());
 }
 
+// A plain edit on a number field takes numbers as the number edit and the
+// grid's cells do: the text that is none is kept as typed (no key of it
+// dropped), told on leaving (and logged), and stops the post.
 TEST_F(Edits, NonNumberTypedIntoANumberFieldIsLoggedOnLeaving) {
   fonte_.AutoEdit = true;
   TTBEdit* edit = Novo<TTBEdit>("QTDE");
@@ -175,10 +178,23 @@ TEST_F(Edits, NonNumberTypedIntoANumberFieldIsLoggedOnLeaving) {
   EXPECT_TRUE(Linhas().empty());  // still typing
   QTest::keyClick(edit, Qt::Key_Return);
   ASSERT_EQ(Linhas().size(), 1u);
-  EXPECT_NE(Linhas()[0].find("eQtde: campo QTDE: '12a' is not a valid value"), std::string::npos) << Linhas()[0];
-  // The field kept what it could take as typed, and the edit shows it.
-  EXPECT_EQ(edit->_Text(), "12");
-  EXPECT_EQ(dados_->FieldByName("QTDE").AsInteger(), 12);
+  EXPECT_NE(Linhas()[0].find("eQtde: campo QTDE: '12a' não é um valor válido"), std::string::npos) << Linhas()[0];
+  ASSERT_EQ(caixas_->Caixas().size(), 1u);
+  EXPECT_EQ(caixas_->Caixas()[0].texto, "Número inválido em QTDE: 12a");
+  EXPECT_EQ(edit->_Text(), "12a");
+  EXPECT_THROW(dados_->Post(), DataSetAbort);
+  // A decimal is no integer: refused the same way.
+  caixas_->Limpar();
+  edit->selectAll();
+  QTest::keyClicks(edit, "1,5");
+  QTest::keyClick(edit, Qt::Key_Return);
+  ASSERT_EQ(caixas_->Caixas().size(), 1u);
+  EXPECT_EQ(caixas_->Caixas()[0].texto, "Número inválido em QTDE: 1,5");
+  edit->selectAll();
+  QTest::keyClicks(edit, "1.200");
+  QTest::keyClick(edit, Qt::Key_Return);
+  EXPECT_EQ(dados_->FieldByName("QTDE").AsInteger(), 1200);
+  dados_->Cancel();
 }
 
 TEST(TextoParaLog, CutsPastTheLimitByCharacters) {

@@ -66,6 +66,13 @@ QAction* AcaoDoMenu(QMenu& menu, const QString& texto) {
 
 class GridLinhaNova : public GridSemCaixas {
  protected:
+  // Shown and active: focus moves as a user's would.
+  static bool Ativa(Tela& t) {
+    t.form.resize(600, 300);
+    t.form.show();
+    t.form.activateWindow();
+    return test::Ate([&] { return t.form.isActiveWindow(); });
+  }
   TLinhaNovoItem& Linha(Tela& t) {
     TLinhaNovoItem* l = LinhaNovoItemDaView(*t.view);
     if (!l) throw std::runtime_error("sem linha de inclusão");
@@ -159,10 +166,7 @@ TEST_F(GridLinhaNova, ARefusedPostIsShownAndKeepsTheRecordForCorrection) {
 
 TEST_F(GridLinhaNova, LeavingTheStripPostsTheRecord) {
   Tela t;
-  t.form.resize(600, 300);
-  t.form.show();
-  t.form.activateWindow();
-  ASSERT_TRUE(test::Ate([&] { return t.form.isActiveWindow(); }));
+  ASSERT_TRUE(Ativa(t));
   t.grid->Loaded();
   TLinhaNovoItem& l = Linha(t);
   l.setFocus();
@@ -180,6 +184,38 @@ TEST_F(GridLinhaNova, LeavingTheStripPostsTheRecord) {
   test::RodaFila();
   EXPECT_EQ(t.dados.RecordCount(), 5u);
   EXPECT_TRUE(Caixas().empty());
+}
+
+// A save from outside the strip (the navigator's, the window's) takes the
+// open cell's text only when it is a number: one that is not stops it, told
+// with the one box, and stays to be corrected.
+TEST_F(GridLinhaNova, ASaveWithANonNumberInTheOpenCellIsStoppedAndTold) {
+  Tela t;
+  ASSERT_TRUE(Ativa(t));
+  t.grid->Loaded();
+  TLinhaNovoItem& l = Linha(t);
+  Digita(l, 0, "9");
+  Digita(l, 1, "NOVO");
+  ASSERT_EQ(t.dados.State(), DataSetState::dsInsert);
+  l.setFocus();
+  QLineEdit* e = Abre(l, 2);
+  ASSERT_NE(e, nullptr);
+  ASSERT_TRUE(test::Ate([&] { return QApplication::focusWidget() == e; }));
+  QTest::keyClicks(e, "1,2,3");
+  EXPECT_THROW(t.dados.Post(), DataSetAbort);
+  ASSERT_EQ(Caixas().size(), 1u);
+  EXPECT_NE(Caixas()[0].find("1,2,3"), std::string::npos) << Caixas()[0];
+  EXPECT_EQ(t.dados.State(), DataSetState::dsInsert);
+  EXPECT_EQ(t.dados.RecordCount(), 4u);
+  EXPECT_EQ(e->text().toStdString(), "1,2,3");
+  // Corrected, the same save stores the number typed.
+  e->selectAll();
+  QTest::keyClicks(e, "1,25");
+  t.dados.Post();
+  EXPECT_EQ(t.dados.State(), DataSetState::dsBrowse);
+  ASSERT_EQ(t.dados.RecordCount(), 5u);
+  EXPECT_EQ(t.dados.RecordValue(4, t.dados.FieldByName("VALOR")).AsFloat(), 1.25);
+  EXPECT_EQ(Caixas().size(), 1u);
 }
 
 TEST_F(GridLinhaNova, VisibilityFollowsTheButtonSetsAndTypingNeedsAViewThatMayAppend) {

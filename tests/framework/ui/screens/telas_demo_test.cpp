@@ -308,8 +308,8 @@ TEST_F(TelasDemo, DeleteIsAskedAndNoKeepsTheProduct) {
   EXPECT_EQ(Controle<QLabel>(tela, "lProduto")->text().left(7), "1002 - ");
 }
 
-// Each bad text is told once, kept for the correction and holds the post
-// back; mended, the record is saved.
+// Each bad text is told once on leaving, kept for the correction and holds
+// the post back, which tells it again; mended, the record is saved.
 TEST_F(TelasDemo, BadDateAndBadNumberAreToldOnceAndKept) {
   demo::TelaProduto tela(*conn_, 1);
   tela.Loaded();
@@ -324,15 +324,19 @@ TEST_F(TelasDemo, BadDateAndBadNumberAreToldOnceAndKept) {
   auto* peso = Controle<QLineEdit>(tela, "cPESO");
   Digita(peso, "abc");
   EXPECT_EQ(peso->text(), "abc");
-  Botao(tela, "navProduto", "Gravar");
   EXPECT_EQ(Textos(), (Lista{"Data inválida em Cadastrado em: 31/02/2024", "Número inválido em Peso (kg): abc"}));
+  Botao(tela, "navProduto", "Gravar");
+  // The save says what stops it (the first of the two it meets).
+  const Lista textos = Textos();
+  ASSERT_EQ(textos.size(), 3u);
+  EXPECT_TRUE(textos[2] == textos[0] || textos[2] == textos[1]) << textos[2];
   EXPECT_EQ(tela.Produtos().State(), DataSetState::dsEdit);
   EXPECT_EQ(Produto(1001, "NOME"), "Eixo de transmissão 45 mm");
   Digita(data, "28/02/2024");
   Digita(peso, "");
   Botao(tela, "navProduto", "Gravar");
   EXPECT_EQ(tela.Produtos().State(), DataSetState::dsBrowse);
-  EXPECT_EQ(Textos().size(), 2u);
+  EXPECT_EQ(Textos().size(), 3u);
   EXPECT_EQ(Produto(1001, "to_char(DT_CADASTRO, 'DD/MM/YYYY')"), "28/02/2024");
   EXPECT_EQ(Produto(1001, "coalesce(PESO::text, 'nulo')"), "nulo");
 }
@@ -761,6 +765,383 @@ TEST_F(TelasDemo, NewOrdersNumberTakesNoTypingAndTheOrderBeforeItKeepsItsCustome
 // ---- scenarios: refresh, tabbing through, unknown codes, closing ----------
 
 constexpr int kCancelar = 3;  // the third button of a yes/no/cancel box
+
+// ---- typed numbers, typed changes, deleted orders ---------------------------------
+
+// The texts a user types for a number, and what the one rule makes of each
+// in a grid's cell and in an edit alike: the number, NULL for blank, or a
+// refusal (one box, nothing stored, the text kept as typed).
+struct NumeroDigitado {
+  const char* texto;
+  std::optional<double> valor;  // none: refused
+  bool nulo = false;
+};
+const std::vector<NumeroDigitado>& NumerosDigitados() {
+  static const std::vector<NumeroDigitado> casos = {
+      {"1,2,3", std::nullopt}, {"7,5,x9", std::nullopt}, {"1.234,5", 1234.5}, {"-3,25", -3.25},
+      {"", std::nullopt, true}, {"abc", std::nullopt},   {"1e3", 1000.0},     {"12.34", std::nullopt},
+      {"0,5", 0.5},
+  };
+  return casos;
+}
+
+// The cell clicked, its editor opened with F2, its text replaced by the
+// keys typed one by one (nullptr: no editor).
+QWidget* DigitaNaCelula(TcxGridDBTableView& view, int linha, const char* campo, const QString& texto) {
+  const QModelIndex celula = view.model()->index(linha, view.Coluna(campo));
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, view.visualRect(celula).center());
+  test::RodaFila();
+  QTest::keyClick(view.viewport(), Qt::Key_F2);
+  test::RodaFila();
+  QWidget* editor = QApplication::focusWidget();
+  if (!editor || editor == view.viewport() || editor == &view) return nullptr;
+  QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(editor, Qt::Key_Delete);
+  for (const QChar c : texto) QTest::keyClicks(editor, QString(c));
+  return editor;
+}
+
+// Every text of the table typed into an item's "Quantidade" cell and left
+// with Enter, then the items' "Gravar": the editor holds every key typed;
+// what is stored is the number typed, or nothing and one box.
+TEST_F(TelasDemo, EveryTypedTextInAQuantityCellIsTheNumberTypedOrRefusedWithOneBox) {
+  const auto armazenado = [&] {
+    return direct_.QueryValue("select coalesce(QTDE::text, 'nulo') from TPEDIDO_ITEM where COD_PEDIDO = 5001 and ITEM = 1")
+        .AsString();
+  };
+  for (const NumeroDigitado& c : NumerosDigitados()) {
+    SCOPED_TRACE(c.texto);
+    direct_.Execute("update TPEDIDO_ITEM set QTDE = 12 where COD_PEDIDO = 5001 and ITEM = 1");
+    demo::TFMPedidos tela(*conn_, 1);
+    tela.Loaded();
+    ASSERT_NO_FATAL_FAILURE(Mostra(tela));
+    TcxGridDBTableView& itens = tela.Itens();
+    spy_->Limpar();
+    QWidget* editor = DigitaNaCelula(itens, 0, "QTDE", c.texto);
+    ASSERT_NE(editor, nullptr) << "F2 opened no editor";
+    ASSERT_NE(qobject_cast<QLineEdit*>(editor), nullptr);
+    EXPECT_EQ(qobject_cast<QLineEdit*>(editor)->text().toStdString(), c.texto);  // no key dropped
+    QTest::keyClick(editor, Qt::Key_Return);
+    test::RodaFila();
+    if (!c.valor && !c.nulo) {
+      const std::string box = std::string("Número inválido em Quantidade: ") + c.texto;
+      EXPECT_EQ(Textos(), Lista{box});
+      // Kept open with the text for the correction; a save says it again.
+      EXPECT_EQ(QApplication::focusWidget(), editor);
+      EXPECT_EQ(qobject_cast<QLineEdit*>(editor)->text().toStdString(), c.texto);
+      ClicaNaGrade(itens, nbiPost);
+      EXPECT_EQ(Textos(), (Lista{box, box}));
+      EXPECT_EQ(armazenado(), "12");
+      QTest::keyClick(editor, Qt::Key_Escape);
+      test::RodaFila();
+      if (tela.TabelaItens().State() != DataSetState::dsBrowse) ClicaNaGrade(itens, nbiCancel);
+      EXPECT_EQ(armazenado(), "12");
+      tela.hide();
+      continue;
+    }
+    if (tela.TabelaItens().State() != DataSetState::dsBrowse) ClicaNaGrade(itens, nbiPost);
+    EXPECT_EQ(Textos(), Lista{});
+    EXPECT_EQ(tela.TabelaItens().State(), DataSetState::dsBrowse);
+    if (c.nulo)
+      EXPECT_EQ(armazenado(), "nulo");
+    else
+      EXPECT_DOUBLE_EQ(std::stod(armazenado()), *c.valor);
+    tela.hide();
+  }
+}
+
+// The same texts typed into the product's "Peso (kg)" and saved: the same
+// numbers stored, the same refusals with the same box.
+TEST_F(TelasDemo, EveryTypedTextInTheWeightEditIsTheNumberTypedOrRefusedWithOneBox) {
+  for (const NumeroDigitado& c : NumerosDigitados()) {
+    SCOPED_TRACE(c.texto);
+    direct_.Execute("update TPRODUTO set PESO = 6.85 where CODIGO = 1001");
+    demo::TelaProduto tela(*conn_, 1);
+    tela.Loaded();
+    ASSERT_NO_FATAL_FAILURE(Mostra(tela));
+    spy_->Limpar();
+    auto* peso = Controle<QLineEdit>(tela, "cPESO");
+    Digita(peso, c.texto);
+    EXPECT_EQ(peso->text().toStdString(), c.texto);
+    Botao(tela, "navProduto", "Gravar");
+    const std::string guardado = Produto(1001, "coalesce(PESO::text, 'nulo')");
+    if (!c.valor && !c.nulo) {
+      const std::string box = std::string("Número inválido em Peso (kg): ") + c.texto;
+      // Told on leaving, and again by the save it stops.
+      EXPECT_EQ(Textos(), (Lista{box, box}));
+      EXPECT_EQ(tela.Produtos().State(), DataSetState::dsEdit);
+      EXPECT_EQ(guardado, "6.85");
+      Botao(tela, "navProduto", "Cancelar");
+    } else {
+      EXPECT_EQ(Textos(), Lista{});
+      EXPECT_EQ(tela.Produtos().State(), DataSetState::dsBrowse);
+      if (c.nulo)
+        EXPECT_EQ(guardado, "nulo");
+      else
+        EXPECT_DOUBLE_EQ(std::stod(guardado), *c.valor);
+    }
+    tela.hide();
+  }
+}
+
+// Whole numbers typed into the product's "Estoque mínimo" spin box: every
+// key stays (its own check dropped the comma, "12,5" becoming 125), a
+// text that is no whole number is refused with the same box, also by the
+// save, and nothing of it is stored.
+TEST_F(TelasDemo, EveryTypedTextInTheMinimumStockIsTheWholeNumberTypedOrRefused) {
+  struct Caso {
+    const char* texto;
+    std::optional<int> valor;  // none: refused
+  };
+  for (const Caso& c : {Caso{"12,5", std::nullopt}, Caso{"1.200", 1200}, Caso{"7,5,x9", std::nullopt},
+                        Caso{"abc", std::nullopt}, Caso{"30", 30}, Caso{"-3", -3}}) {
+    SCOPED_TRACE(c.texto);
+    direct_.Execute("update TPRODUTO set ESTOQUE_MINIMO = 4 where CODIGO = 1001");
+    demo::TelaProduto tela(*conn_, 1);
+    tela.Loaded();
+    ASSERT_NO_FATAL_FAILURE(Mostra(tela));
+    spy_->Limpar();
+    auto* estoque = Controle<QAbstractSpinBox>(tela, "cESTOQUE_MINIMO");
+    Digita(estoque, c.texto);
+    EXPECT_EQ(estoque->text().toStdString(), c.valor ? std::to_string(*c.valor) : c.texto);
+    Botao(tela, "navProduto", "Gravar");
+    if (!c.valor) {
+      const std::string box = std::string("Número inválido em Estoque mínimo: ") + c.texto;
+      EXPECT_EQ(Textos(), (Lista{box, box}));
+      EXPECT_EQ(tela.Produtos().State(), DataSetState::dsEdit);
+      EXPECT_EQ(Produto(1001, "ESTOQUE_MINIMO"), "4");
+      Botao(tela, "navProduto", "Cancelar");
+    } else {
+      EXPECT_EQ(Textos(), Lista{});
+      EXPECT_EQ(tela.Produtos().State(), DataSetState::dsBrowse);
+      EXPECT_EQ(Produto(1001, "ESTOQUE_MINIMO"), std::to_string(*c.valor));
+    }
+    tela.hide();
+  }
+}
+
+// "Peso (kg)" shows the stored 7.5 with a comma, also once the focus
+// passed through it (the edit and its field control), and is stored
+// unchanged.
+TEST_F(TelasDemo, TheWeightKeepsItsCommaOnceTheFocusPassedThroughIt) {
+  direct_.Execute("update TPRODUTO set PESO = 7.5 where CODIGO = 1001");
+  demo::TelaProduto tela(*conn_, 1);
+  tela.Loaded();
+  ASSERT_NO_FATAL_FAILURE(Mostra(tela));
+  ASSERT_TRUE(tela.MostraAba("Dicionário"));
+  ASSERT_TRUE(test::Ate([&] { return tela.CamposConstruidos() == 13; }));
+  auto* controle = tela.findChild<TJUVControle*>("JuvCtrl_TPRODUTO_PESO");
+  ASSERT_NE(controle, nullptr);
+  auto* doCampo = dynamic_cast<QLineEdit*>(controle->_Controle());
+  ASSERT_NE(doCampo, nullptr);
+  for (QLineEdit* peso : {Controle<QLineEdit>(tela, "cPESO"), doCampo}) {
+    SCOPED_TRACE(peso->objectName().toStdString());
+    EXPECT_EQ(peso->text(), "7,5");
+    Clica(peso);
+    EXPECT_EQ(peso->text(), "7,5");
+    QTest::keyClick(peso, Qt::Key_End);
+    QTest::keyClick(peso, Qt::Key_Tab);
+    test::RodaFila();
+    EXPECT_EQ(peso->text(), "7,5");
+  }
+  EXPECT_EQ(tela.Produtos().State(), DataSetState::dsBrowse);
+  EXPECT_EQ(Produto(1001, "PESO::text"), "7.5");
+  EXPECT_EQ(Textos(), Lista{});
+}
+
+// A text that is no number typed into "Peso (kg)" as the first change and
+// not left: "Gravar" says so and keeps the record in edit.
+TEST_F(TelasDemo, SavingWithABadNumberStillInTheEditSaysSo) {
+  demo::TelaProduto tela(*conn_, 1);
+  tela.Loaded();
+  ASSERT_NO_FATAL_FAILURE(Mostra(tela));
+  auto* peso = Controle<QLineEdit>(tela, "cPESO");
+  Digita(peso, "7,5,x9", false);
+  EXPECT_EQ(tela.Produtos().State(), DataSetState::dsEdit);
+  Botao(tela, "navProduto", "Gravar");
+  EXPECT_EQ(Textos(), Lista{"Número inválido em Peso (kg): 7,5,x9"});
+  EXPECT_EQ(tela.Produtos().State(), DataSetState::dsEdit);
+  EXPECT_EQ(peso->text(), "7,5,x9");
+  EXPECT_EQ(Produto(1001, "PESO::text"), "6.85");
+}
+
+// The order grid as the demo opens it, nothing clicked (its current cell
+// in the hidden company column): "Último" and "Primeiro" bring the
+// highlighted order into sight.
+TEST_F(TelasDemo, LastAndFirstBringTheHighlightedOrderIntoSight) {
+  demo::TFMPedidos tela(*conn_, 1);
+  tela.Loaded();
+  tela.resize(900, 620);
+  tela.show();
+  QApplication::setActiveWindow(&tela);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&tela));
+  test::RodaFila();
+  TcxGridDBTableView& view = tela.Pedidos();
+  for (const auto& [botao, pedido] : {std::pair{nbiLast, "5010"}, std::pair{nbiFirst, "5001"}}) {
+    SCOPED_TRACE(pedido);
+    ClicaNaGrade(view, botao);
+    const Destaque d = DestaqueDe(view, tela.TabelaPedidos());
+    EXPECT_EQ(d.registro, pedido);
+    ASSERT_GE(d.atual, 0);
+    EXPECT_EQ(d.selecionadas, std::vector<int>{d.atual});
+    const QRect lugar = view.visualRect(view.model()->index(d.atual, view.Coluna("CLIENTE")));
+    EXPECT_TRUE(view.viewport()->rect().contains(lugar)) << "row " << d.atual << " out of sight";
+  }
+}
+
+// The order window closed with an item's quantity still in its open cell
+// editor: asked as an edit is (Cancelar keeps the window and the text, Sim
+// stores it); a text that is no number keeps the window, told.
+TEST_F(TelasDemo, ClosingTheOrdersWithACellEditorOpenAsksAndKeepsWhatWasTyped) {
+  const auto armazenado = [&] {
+    return direct_.QueryValue("select QTDE::text from TPEDIDO_ITEM where COD_PEDIDO = 5001 and ITEM = 2").AsString();
+  };
+  demo::TFMPedidos tela(*conn_, 1);
+  tela.Loaded();
+  ASSERT_NO_FATAL_FAILURE(Mostra(tela));
+  QWidget* editor = DigitaNaCelula(tela.Itens(), 1, "QTDE", "4,4,5");
+  ASSERT_NE(editor, nullptr);
+  spy_->Limpar();
+  tela.close();
+  test::RodaFila();
+  EXPECT_EQ(Textos(), Lista{"Número inválido em Quantidade: 4,4,5"});
+  EXPECT_TRUE(tela.isVisible());
+  EXPECT_EQ(armazenado(), "4");
+  editor = DigitaNaCelula(tela.Itens(), 1, "QTDE", "44,5");
+  ASSERT_NE(editor, nullptr);
+  spy_->Limpar();
+  spy_->Responde(kCancelar);
+  tela.close();
+  test::RodaFila();
+  EXPECT_EQ(Textos(), Lista{"Deseja gravar as alterações?"});
+  EXPECT_TRUE(tela.isVisible());
+  EXPECT_EQ(qobject_cast<QLineEdit*>(editor)->text(), "44,5");
+  EXPECT_EQ(armazenado(), "4");
+  spy_->Responde(kSim);
+  tela.close();
+  test::RodaFila();
+  EXPECT_FALSE(tela.isVisible());
+  EXPECT_EQ(armazenado(), "44.5");
+}
+
+// An item added through the items' new-item row belongs to the order
+// shown; a quantity that is no number is refused there as in a row.
+TEST_F(TelasDemo, AnItemAddedThroughTheNewItemRowBelongsToTheOrderShown) {
+  demo::TFMPedidos tela(*conn_, 1);
+  tela.Loaded();
+  ASSERT_NO_FATAL_FAILURE(Mostra(tela));
+  TcxGridDBTableView& itens = tela.Itens();
+  TLinhaNovoItem* linha = LinhaNovoItemDaView(itens);
+  ASSERT_NE(linha, nullptr);
+  QTest::mouseClick(linha->viewport(), Qt::LeftButton, Qt::NoModifier,
+                    linha->visualRect(linha->model()->index(0, itens.Coluna("QTDE"))).center());
+  test::RodaFila();
+  for (const QChar c : QString("2,5,1")) {
+    QTest::keyClicks(QApplication::focusWidget(), QString(c));
+    test::RodaFila();
+  }
+  QWidget* editor = QApplication::focusWidget();
+  ASSERT_NE(qobject_cast<QLineEdit*>(editor), nullptr);
+  QTest::keyClick(editor, Qt::Key_Return);
+  test::RodaFila();
+  EXPECT_EQ(Textos(), Lista{"Número inválido em Quantidade: 2,5,1"});
+  EXPECT_EQ(Conta("select count(*) from TPEDIDO_ITEM where COD_PEDIDO = 5001"), 3);
+  spy_->Limpar();
+  QTest::keyClick(editor, Qt::Key_Backspace);
+  QTest::keyClick(editor, Qt::Key_Backspace);
+  QTest::keyClick(editor, Qt::Key_Return);
+  test::RodaFila();
+  if (tela.TabelaItens().State() != DataSetState::dsBrowse) ClicaNaGrade(itens, nbiPost);
+  EXPECT_EQ(Textos(), Lista{});
+  EXPECT_EQ(Conta("select count(*) from TPEDIDO_ITEM where COD_PEDIDO = 5001"), 4);
+  EXPECT_EQ(Conta("select count(*) from TPEDIDO_ITEM where COD_PEDIDO = 5001 and QTDE = 2.5"), 1);
+}
+
+// An item's quantity typed and left with Enter (the item in edit), then
+// another order clicked: the item is stored as moving to another item
+// would store it, and the other order's items are shown.
+TEST_F(TelasDemo, AnItemEditIsStoredWhenAnotherOrderIsClicked) {
+  demo::TFMPedidos tela(*conn_, 1);
+  tela.Loaded();
+  ASSERT_NO_FATAL_FAILURE(Mostra(tela));
+  TcxGridDBTableView& pedidos = tela.Pedidos();
+  const auto clicaPedido = [&](int linha) {
+    QTest::mouseClick(pedidos.viewport(), Qt::LeftButton, Qt::NoModifier,
+                      pedidos.visualRect(pedidos.model()->index(linha, pedidos.Coluna("CLIENTE"))).center());
+    test::RodaFila();
+  };
+  clicaPedido(3);
+  ASSERT_EQ(tela.TabelaPedidos().FieldByName("CODIGO").AsString(), "5004");
+  QWidget* editor = DigitaNaCelula(tela.Itens(), 3, "QTDE", "77");
+  ASSERT_NE(editor, nullptr);
+  QTest::keyClick(editor, Qt::Key_Return);
+  test::RodaFila();
+  ASSERT_EQ(tela.TabelaItens().State(), DataSetState::dsEdit);
+  clicaPedido(5);
+  EXPECT_EQ(tela.TabelaPedidos().FieldByName("CODIGO").AsString(), "5006");
+  EXPECT_EQ(direct_.QueryValue("select QTDE::text from TPEDIDO_ITEM where COD_PEDIDO = 5004 and ITEM = 4").AsString(),
+            "77");
+  EXPECT_EQ(tela.TabelaItens().State(), DataSetState::dsBrowse);
+  EXPECT_EQ(tela.TabelaItens().FieldByName("COD_PEDIDO").AsString(), "5006");
+  EXPECT_EQ(Textos(), Lista{});
+}
+
+// An order deleted takes its items with it; the number the counter gives
+// back opens a new order with no items. An order whose items the screen
+// does not hold all is refused by the database: one box, and the order
+// and its items are all still there, on screen too.
+TEST_F(TelasDemo, DeletingAnOrderDeletesItsItemsOrIsRefusedWhole) {
+  demo::TFMPedidos tela(*conn_, 1);
+  tela.Loaded();
+  ASSERT_NO_FATAL_FAILURE(Mostra(tela));
+  TcxGridDBTableView& pedidos = tela.Pedidos();
+  const auto itens = [&](const std::string& pedido) {
+    return Conta("select count(*) from TPEDIDO_ITEM where COD_EMPRESA = 1 and COD_PEDIDO = " + pedido);
+  };
+  ClicaNaGrade(pedidos, nbiLast);
+  ASSERT_EQ(tela.TabelaPedidos().FieldByName("CODIGO").AsString(), "5010");
+  ASSERT_EQ(itens("5010"), 3);
+  spy_->Responde(kSim);
+  ClicaNaGrade(pedidos, nbiDelete);
+  EXPECT_EQ(Textos(), Lista{"Apagar registro?"});
+  EXPECT_EQ(Conta("select count(*) from TPEDIDO where CODIGO = 5010"), 0);
+  EXPECT_EQ(itens("5010"), 0);
+  EXPECT_EQ(Conta("select VALOR from TGENERAT where COD_EMPRESA = 1 and TABELA = 'TPEDIDO'"), 5009);
+  // The next order takes the number back, with no items.
+  ClicaNaGrade(pedidos, nbiAppend);
+  ASSERT_EQ(tela.TabelaPedidos().State(), DataSetState::dsInsert);
+  for (const QChar c : QString("Cliente novo")) {
+    QTest::keyClicks(QApplication::focusWidget(), QString(c));
+    test::RodaFila();
+  }
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  test::RodaFila();
+  if (tela.TabelaPedidos().State() != DataSetState::dsBrowse) ClicaNaGrade(pedidos, nbiPost);
+  ASSERT_EQ(tela.TabelaPedidos().State(), DataSetState::dsBrowse);
+  EXPECT_EQ(Conta("select count(*) from TPEDIDO where CODIGO = 5010 and CLIENTE = 'Cliente novo'"), 1);
+  EXPECT_EQ(tela.TabelaPedidos().FieldByName("CODIGO").AsString(), "5010");
+  EXPECT_EQ(tela.Itens().model()->rowCount(), 0);
+  EXPECT_EQ(itens("5010"), 0);
+
+  // An item the screen never read (another user's): the database keeps the
+  // order, and so does the screen.
+  ClicaNaGrade(pedidos, nbiFirst);
+  ASSERT_EQ(tela.TabelaPedidos().FieldByName("CODIGO").AsString(), "5001");
+  direct_.Execute("insert into TPEDIDO_ITEM (COD_EMPRESA, COD_PEDIDO, ITEM, QTDE) values (1, 5001, 9, 1)");
+  spy_->Limpar();
+  ClicaNaGrade(pedidos, nbiDelete);
+  const Lista textos = Textos();
+  ASSERT_EQ(textos.size(), 2u) << ::testing::PrintToString(textos);
+  EXPECT_EQ(textos[0], "Apagar registro?");
+  EXPECT_EQ(Conta("select count(*) from TPEDIDO where CODIGO = 5001"), 1);
+  EXPECT_EQ(itens("5001"), 4);
+  EXPECT_EQ(tela.TabelaPedidos().ChangeCount(), 0u);
+  EXPECT_EQ(tela.TabelaItens().ChangeCount(), 0u);
+  EXPECT_EQ(pedidos.model()->rowCount(), 10);
+  EXPECT_EQ(tela.TabelaPedidos().FieldByName("CODIGO").AsString(), "5001");
+  EXPECT_EQ(tela.Itens().model()->rowCount(), 4);  // as the database has them
+}
+
 
 class TelasDemoCenarios : public TelasDemo {
  protected:
