@@ -339,6 +339,21 @@ std::string TTB::TextoDaRecusa(RowId linha, const std::string& erro, const std::
     if (const Field* f = coluna.empty() ? nullptr : FindField(coluna)) return rotulo(*f) + ": não pode ficar vazio";
     return "Um campo obrigatório está vazio.";
   }
+  if (sqlState == "23503" || u.find("FOREIGN KEY") != std::string::npos ||
+      u.find("REFERENCE CONSTRAINT") != std::string::npos) {
+    // A delete refused for the rows that point at the record, or a record
+    // that points at one that is not there.
+    if (u.find("UPDATE OR DELETE ON") != std::string::npos || u.find("DELETE STATEMENT") != std::string::npos) {
+      // PostgreSQL names the table that points last ("... on table \"x\"").
+      const size_t ultima = u.rfind("ON TABLE \"");
+      const std::string outra = ultima == std::string::npos || ultima == u.find("ON TABLE \"")
+                                    ? std::string()
+                                    : NomeCitado(erro.substr(ultima), "on table");
+      return "O registro de " + TabelaSemDB() + " não pode ser apagado: há registros" +
+             (outra.empty() ? std::string() : " em " + UpperCase(outra)) + " que apontam para ele.";
+    }
+    return "O registro de " + TabelaSemDB() + " aponta para um registro que não existe.";
+  }
   return "O banco de dados recusou a gravação em " + TabelaSemDB() + ": " + erro;
 }
 

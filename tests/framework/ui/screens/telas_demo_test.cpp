@@ -1133,6 +1133,7 @@ TEST_F(TelasDemo, DeletingAnOrderDeletesItsItemsOrIsRefusedWhole) {
   const Lista textos = Textos();
   ASSERT_EQ(textos.size(), 2u) << ::testing::PrintToString(textos);
   EXPECT_EQ(textos[0], "Apagar registro?");
+  EXPECT_EQ(textos[1], "O registro de TPEDIDO não pode ser apagado: há registros em TPEDIDO_ITEM que apontam para ele.");
   EXPECT_EQ(Conta("select count(*) from TPEDIDO where CODIGO = 5001"), 1);
   EXPECT_EQ(itens("5001"), 4);
   EXPECT_EQ(tela.TabelaPedidos().ChangeCount(), 0u);
