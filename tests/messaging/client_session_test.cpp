@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <ctime>
 #include <thread>
 
@@ -737,6 +738,29 @@ std::unique_ptr<MqttComponent> BareComponent(int port, uint64_t link, const std:
   return c;
 }
 
+// The numbers of the numbered bodies ("<k>:...") the peer got, in order.
+std::vector<int> Numbered(const MqttSpy& peer) {
+  std::vector<int> out;
+  for (const SpyMessage& m : peer.Messages()) {
+    const std::string body = ProtMsg::Parse(m.payload).Mensagem;
+    if (!body.empty() && std::isdigit(static_cast<unsigned char>(body[0])) != 0)
+      out.push_back(std::stoi(body.substr(0, body.find(':'))));
+  }
+  return out;
+}
+
+std::vector<int> FirstNumbers(int n) {
+  std::vector<int> out(static_cast<size_t>(n));
+  std::iota(out.begin(), out.end(), 0);
+  return out;
+}
+
+// Once everything is written: the sender free, nothing counted.
+void ExpectAllWritten(const std::string& sender) {
+  EXPECT_TRUE(Eventually([&] { return !Held(sender); })) << sender;
+  EXPECT_TRUE(Eventually([] { return MqttComponent::OutputBytes() == 0; })) << MqttComponent::OutputBytes();
+}
+
 // Sends `send()` until `done()`, each time checking first (within the wait limit).
 bool SendUntil(const std::function<bool()>& done, const std::function<void()>& send) {
   return Eventually([&] {
@@ -871,22 +895,14 @@ TEST_F(ClientSession, OnePlantsStalledLinkHoldsNoSenderOfAnotherPlant) {
   }
   ASSERT_TRUE(Eventually([&] { return peer.Messages().size() >= static_cast<size_t>(sent.load()); }))
       << peer.Messages().size() << " of " << sent.load();
-  std::vector<int> order;
-  for (const SpyMessage& m : peer.Messages()) {
-    const std::string body = ProtMsg::Parse(m.payload).Mensagem;
-    order.push_back(std::stoi(body.substr(0, body.find(':'))));
-  }
-  std::vector<int> expected(static_cast<size_t>(sent.load()));
-  std::iota(expected.begin(), expected.end(), 0);
-  EXPECT_EQ(order, expected);
+  EXPECT_EQ(Numbered(peer), FirstNumbers(sent.load()));
   EXPECT_TRUE(Eventually([] { return !Held("TERMINAL_A"); }));
   EXPECT_TRUE(Held("TERMINAL_B"));
 
   stop = true;
   otherBroker.Resume();
   ASSERT_EQ(b.wait_for(test::kWaitLimit), std::future_status::ready);
-  EXPECT_TRUE(Eventually([] { return !Held("TERMINAL_B"); }));
-  EXPECT_TRUE(Eventually([] { return MqttComponent::OutputBytes() == 0; })) << MqttComponent::OutputBytes();
+  ExpectAllWritten("TERMINAL_B");
 }
 
 // Answers waiting for their route are their sender's output: counted in the
@@ -925,16 +941,8 @@ TEST_F(ClientSession, AFloodWaitingForItsRouteStaysItsSendersOutputWhileTheRoute
   broker.Resume();
   ASSERT_EQ(a.wait_for(test::kWaitLimit), std::future_status::ready);
   ASSERT_TRUE(Eventually([&] { return peer.Messages().size() >= kFlood + 1u; })) << peer.Messages().size();
-  std::vector<std::string> order;
-  for (const SpyMessage& m : peer.Messages()) {
-    const std::string body = ProtMsg::Parse(m.payload).Mensagem;
-    if (body != "q:") order.push_back(body.substr(0, body.find(':')));
-  }
-  std::vector<std::string> expected;
-  for (int k = 0; k < kFlood; ++k) expected.push_back(std::to_string(k));
-  EXPECT_EQ(order, expected);
-  EXPECT_TRUE(Eventually([] { return !Held("TERMINAL_A"); }));
-  EXPECT_TRUE(Eventually([] { return MqttComponent::OutputBytes() == 0; })) << MqttComponent::OutputBytes();
+  EXPECT_EQ(Numbered(peer), FirstNumbers(kFlood));
+  ExpectAllWritten("TERMINAL_A");
 }
 
 // What a session's end drops is told: the queued output, and what was sent
