@@ -336,14 +336,15 @@ bool ClientProtocol::Impl::PushUnrouted(ProtMsg msg, TDateTime now) {
   // Waiting, it is still its sender's output: counted in the bound.
   UnroutedQueue::Waiting w{std::move(msg), OutputHolds::Current(), 0};
   w.bytes = w.msg.Mensagem.size();
-  MqttComponent::CountOutput(outputLink, w.sender, w.bytes);
+  MqttComponent::CountOutput(outputLink, w.sender, w.bytes, true);
   const bool ask = msgsSemRota.Push(std::move(w), now, options.timing.searchSeconds);
   UncountGone();
   return ask;
 }
 
 void ClientProtocol::Impl::UncountGone() {
-  for (const auto& [sender, bytes] : msgsSemRota.TakeGone()) MqttComponent::UncountOutput(outputLink, sender, bytes);
+  for (const auto& [sender, bytes] : msgsSemRota.TakeGone())
+    MqttComponent::UncountOutput(outputLink, sender, bytes, true);
 }
 
 size_t ClientProtocol::Impl::UnroutedDropsToLog(TDateTime now, std::string& last) {
@@ -415,7 +416,7 @@ void ClientProtocol::Impl::WorkUnroutedQueue() {
         else
           QueueUnrouted(std::move(w.msg));  // the route went meanwhile
       }
-      MqttComponent::UncountOutput(outputLink, w.sender, w.bytes);
+      MqttComponent::UncountOutput(outputLink, w.sender, w.bytes, true);
     }
     ready.clear();
     std::lock_guard l(queueMu);

@@ -60,17 +60,20 @@ class OutputTotal {
 
   uint64_t NewLink() { return nextLink_.fetch_add(1) + 1; }
 
-  void Add(uint64_t link, const std::string& sender, size_t size) {
+  // `parked`: waiting for a route, not for the link (see Wait).
+  void Add(uint64_t link, const std::string& sender, size_t size, bool parked = false) {
     if (size == 0) return;
     std::lock_guard l(mu_);
     bytes_ += size;
     Link& k = links_[link];
     k.bytes += size;
-    const size_t own = k.bySender[sender] += size;
-    if (!sender.empty() && Over(k, own) && k.held.insert(sender).second) OutputHolds::Instance().Hold(sender);
+    Share& share = k.bySender[sender];
+    share.bytes += size;
+    if (parked) share.parked += size;
+    if (!sender.empty() && Over(k, share.bytes) && k.held.insert(sender).second) OutputHolds::Instance().Hold(sender);
   }
 
-  void Remove(uint64_t link, const std::vector<std::pair<std::string, size_t>>& sent) {
+  void Remove(uint64_t link, const std::vector<std::pair<std::string, size_t>>& sent, bool parked = false) {
     std::vector<std::string> released;
     {
       std::lock_guard l(mu_);
@@ -80,10 +83,12 @@ class OutputTotal {
         for (const auto& [sender, size] : sent) {
           const auto it = k.bySender.find(sender);
           if (it == k.bySender.end() || size == 0) continue;
-          const size_t taken = std::min(size, it->second);
+          Share& share = it->second;
+          const size_t taken = std::min(size, share.bytes);
           bytes_ -= taken;
           k.bytes -= taken;
-          if ((it->second -= taken) == 0) k.bySender.erase(it);
+          if (parked) share.parked -= std::min(taken, share.parked);
+          if ((share.bytes -= taken) == 0) k.bySender.erase(it);
         }
         std::erase_if(k.held, [&](const std::string& sender) {
           if (Own(k, sender) > kLibraryBacklogBytes) return false;
@@ -102,12 +107,20 @@ class OutputTotal {
     for (const std::string& sender : released) OutputHolds::Instance().Release(sender);
   }
 
-  // While the sender would be held (see Add), with what it has already.
+  // While the sender would be held (see Add), with what it has already,
+  // and more than one hand-over of it waits for the link: what waits for a
+  // route drains only when the route comes, and a handler waiting for that
+  // would keep its turn and its database connection meanwhile (the hold
+  // already gives the sender no new turn).
   void Wait(uint64_t link, const std::string& sender) {
     std::unique_lock l(mu_);
     drained_.wait(l, [&] {
       const auto it = links_.find(link);
-      return it == links_.end() || !Over(it->second, Own(it->second, sender));
+      if (it == links_.end()) return true;
+      const auto own = it->second.bySender.find(sender);
+      if (own == it->second.bySender.end()) return true;
+      const Share& share = own->second;
+      return !Over(it->second, share.bytes) || share.bytes - share.parked <= kLibraryBacklogBytes;
     });
   }
 
@@ -139,15 +152,19 @@ class OutputTotal {
   }
 
  private:
+  struct Share {
+    size_t bytes = 0;
+    size_t parked = 0;  // of them, waiting for a route
+  };
   struct Link {
     size_t bytes = 0;
-    std::map<std::string, size_t> bySender;
+    std::map<std::string, Share> bySender;
     std::set<std::string> held;
   };
 
   static size_t Own(const Link& k, const std::string& sender) {
     const auto it = k.bySender.find(sender);
-    return it == k.bySender.end() ? 0 : it->second;
+    return it == k.bySender.end() ? 0 : it->second.bytes;
   }
   // Under mu_.
   bool Over(const Link& k, size_t own) const {
@@ -718,11 +735,11 @@ uint64_t MqttComponent::NewOutputLink() { return OutputTotal::Instance().NewLink
 void MqttComponent::WaitForOutputRoom(uint64_t link, const std::string& sender) {
   OutputTotal::Instance().Wait(link, sender);
 }
-void MqttComponent::CountOutput(uint64_t link, const std::string& sender, size_t bytes) {
-  OutputTotal::Instance().Add(link, sender, bytes);
+void MqttComponent::CountOutput(uint64_t link, const std::string& sender, size_t bytes, bool waitingForRoute) {
+  OutputTotal::Instance().Add(link, sender, bytes, waitingForRoute);
 }
-void MqttComponent::UncountOutput(uint64_t link, const std::string& sender, size_t bytes) {
-  OutputTotal::Instance().Remove(link, {{sender, bytes}});
+void MqttComponent::UncountOutput(uint64_t link, const std::string& sender, size_t bytes, bool waitingForRoute) {
+  OutputTotal::Instance().Remove(link, {{sender, bytes}}, waitingForRoute);
 }
 void MqttComponent::SetOutputBound(size_t bytes) { OutputTotal::Instance().SetBound(bytes); }
 size_t MqttComponent::OutputBound() { return OutputTotal::Instance().Bound(); }

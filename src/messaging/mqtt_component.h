@@ -97,13 +97,14 @@ class MqttComponent {
   // A link of its own, for the components of one session (one plant).
   static uint64_t NewOutputLink();
   // Where a sender hands over its output to a link: while it would be held
-  // there (see Publish), it waits here (senders that send nothing yet go on
-  // at once).
+  // there (see Publish) and has more than one hand-over waiting for the
+  // link itself, it waits here (senders that send nothing yet go on at once).
   static void WaitForOutputRoom(uint64_t link, const std::string& sender);
   // Output on its way to a link's component (a sender's list waiting for
-  // its turn, a message waiting for its route) counts to the bound as well.
-  static void CountOutput(uint64_t link, const std::string& sender, size_t bytes);
-  static void UncountOutput(uint64_t link, const std::string& sender, size_t bytes);
+  // its turn, a message waiting for its route) counts to the bound as well;
+  // what waits for a route holds its sender but is never waited for here.
+  static void CountOutput(uint64_t link, const std::string& sender, size_t bytes, bool waitingForRoute = false);
+  static void UncountOutput(uint64_t link, const std::string& sender, size_t bytes, bool waitingForRoute = false);
   // The bound of the bytes waiting in every component's queues, and what
   // waits now.
   static void SetOutputBound(size_t bytes);

@@ -906,12 +906,20 @@ TEST_F(ClientSession, OnePlantsStalledLinkHoldsNoSenderOfAnotherPlant) {
 }
 
 // Answers waiting for their route are their sender's output: counted in the
-// bound, so a flood of them holds its sender; when the route comes they
-// leave as that sender's, still holding it while they fill the stalled
-// broker link, and what it sends meanwhile queues behind them. All arrive,
-// in order, once the broker reads again.
+// bound, so a flood of them holds its sender (its handlers end, though: the
+// route is not theirs to wait for); when the route comes they leave as that
+// sender's, still holding it while they fill the stalled broker link, and
+// what it sends then waits for that link. All arrive, in order, once the
+// broker reads again.
 TEST_F(ClientSession, AFloodWaitingForItsRouteStaysItsSendersOutputWhileTheRouteDrains) {
-  MakeClient().Connect();
+  ThreadPool walks{2, "walks"};  // the client's, so the test sees its walk end
+  struct ClientFirst {
+    std::unique_ptr<ClientProtocol>& c;
+    ~ClientFirst() { c.reset(); }
+  } clientFirst{client};
+  ClientProtocol::Options o = FastOptions(broker.Port());
+  o.sendPool = &walks;
+  MakeClient({"127.0.0.1::"}, o).Connect();
   ASSERT_TRUE(WaitConnected());
   ClientProtocol& c = *client;
   MqttSpy peer(broker.Port(), "peer");
@@ -919,15 +927,17 @@ TEST_F(ClientSession, AFloodWaitingForItsRouteStaysItsSendersOutputWhileTheRoute
   constexpr size_t kBound = 4 * kMiB;
   const OutputBoundFor bound(kBound);
   const std::string bulk(100 * 1024, 'x');
-  constexpr int kFlood = 60;
-  std::future<void> a = std::async(std::launch::async, [&] {
-    const OutputHolds::Scope scope("TERMINAL_A");
-    for (int k = 0; k < kFlood; ++k) c.SendMessage(std::vector<ProtMsg>{Lote("TERM", std::to_string(k) + ":" + bulk)});
-  });
-  ASSERT_TRUE(Eventually([] { return Held("TERMINAL_A"); }));
-  EXPECT_GT(MqttComponent::OutputBytes(), kBound);
-  EXPECT_GT(c.MensagensSemRota(), kBound / bulk.size() - 1);
-  EXPECT_EQ(a.wait_for(0ms), std::future_status::timeout);  // it waits for room
+  constexpr int kFlood = 80, kMore = 5;
+  const auto send = [&](int from, int to) {
+    return std::async(std::launch::async, [&, from, to] {
+      const OutputHolds::Scope scope("TERMINAL_A");
+      for (int k = from; k < to; ++k) c.SendMessage(std::vector<ProtMsg>{Lote("TERM", std::to_string(k) + ":" + bulk)});
+    });
+  };
+  ASSERT_EQ(send(0, kFlood).wait_for(test::kWaitLimit), std::future_status::ready);
+  EXPECT_TRUE(Held("TERMINAL_A"));
+  EXPECT_GT(MqttComponent::OutputBytes(), kFlood * bulk.size());
+  EXPECT_EQ(c.MensagensSemRota(), size_t{kFlood});
 
   broker.Pause();
   c.AdicionarRota(DirectRoute("TERM"));
@@ -936,12 +946,15 @@ TEST_F(ClientSession, AFloodWaitingForItsRouteStaysItsSendersOutputWhileTheRoute
     c.SendMessage(std::vector<ProtMsg>{Lote("TERM", "q:")});  // behind the waiting ones; its walk starts
   }
   ASSERT_TRUE(Eventually([&] { return c.MensagensSemRota() == 0; }));
+  walks.WaitIdle();
   EXPECT_TRUE(Held("TERMINAL_A"));
-  EXPECT_GT(MqttComponent::OutputBytes(), kBound / 2);
+  EXPECT_GT(MqttComponent::OutputBytes(), kBound);
+  std::future<void> more = send(kFlood, kFlood + kMore);
+  EXPECT_EQ(more.wait_for(200ms), std::future_status::timeout);  // its output waits for the link now
   broker.Resume();
-  ASSERT_EQ(a.wait_for(test::kWaitLimit), std::future_status::ready);
-  ASSERT_TRUE(Eventually([&] { return peer.Messages().size() >= kFlood + 1u; })) << peer.Messages().size();
-  EXPECT_EQ(Numbered(peer), FirstNumbers(kFlood));
+  ASSERT_EQ(more.wait_for(test::kWaitLimit), std::future_status::ready);
+  ASSERT_TRUE(Eventually([&] { return peer.Messages().size() >= kFlood + kMore + 1u; })) << peer.Messages().size();
+  EXPECT_EQ(Numbered(peer), FirstNumbers(kFlood + kMore));
   ExpectAllWritten("TERMINAL_A");
 }
 
