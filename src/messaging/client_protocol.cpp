@@ -87,7 +87,9 @@ ClientProtocol::Impl::Impl(ClientProtocol& o, Scheduler& l, Options opts)
 }
 
 ClientProtocol::Impl::~Impl() {
-  for (const OrderedList& list : orderedQueue) MqttComponent::UncountOutput(list.sender, list.bytes);
+  for (const OrderedList& list : orderedQueue) MqttComponent::UncountOutput(outputLink, list.sender, list.bytes);
+  msgsSemRota.Clear();
+  UncountGone();
 }
 
 void ClientProtocol::Impl::Start() {
@@ -200,7 +202,7 @@ void ClientProtocol::Impl::ResetComponent() {
   events.outputDropped = [weak](size_t messages, size_t bytes, size_t destinations) {
     if (auto self = weak.lock()) self->OutputDropped(messages, bytes, destinations);
   };
-  component = std::make_shared<MqttComponent>(std::move(events), options.timing.connectTimeoutMs);
+  component = std::make_shared<MqttComponent>(std::move(events), options.timing.connectTimeoutMs, outputLink);
 }
 
 // ---------------------------------------------------------------------------
@@ -771,7 +773,7 @@ ProClienteDescricao ClientProtocol::Impl::Descritor() const {
 
 void ClientProtocol::Impl::WaitForOutputRoom() {
   // Never on the loop: the session's own work, which drains the queues, runs there.
-  if (!loop.InLoopThread()) MqttComponent::WaitForOutputRoom(OutputHolds::Current());
+  if (!loop.InLoopThread()) MqttComponent::WaitForOutputRoom(outputLink, OutputHolds::Current());
 }
 
 void ClientProtocol::Impl::Send(const ProtMsg& msg) {
@@ -800,7 +802,7 @@ void ClientProtocol::Impl::SendOrdered(std::vector<ProtMsg> msgs) {
     if (orderedRunning || transfer) {
       size_t bytes = 0;
       for (const ProtMsg& m : msgs) bytes += m.Mensagem.size();
-      MqttComponent::CountOutput(OutputHolds::Current(), bytes);
+      MqttComponent::CountOutput(outputLink, OutputHolds::Current(), bytes);
       orderedQueue.push_back({std::move(msgs), OutputHolds::Current(), bytes});
       if (orderedRunning) return;  // whoever sends now takes it next
       orderedRunning = true;
@@ -842,7 +844,7 @@ void ClientProtocol::Impl::WorkOrdered() {
       list = std::move(orderedQueue.front());
       orderedQueue.pop_front();
     }
-    MqttComponent::UncountOutput(list.sender, list.bytes);  // the queues count it from now on
+    MqttComponent::UncountOutput(outputLink, list.sender, list.bytes);  // the queues count it from now on
     const OutputHolds::Scope scope(list.sender);
     SendInOrder(list.msgs);
   }

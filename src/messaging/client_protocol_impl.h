@@ -129,8 +129,12 @@ struct ClientProtocol::Impl : std::enable_shared_from_this<Impl> {
   // A routed message whose destination still has messages waiting (or being
   // sent by a walk) queues behind them; false when none wait.
   bool QueueBehindWaiting(ProtMsg& msg);
-  size_t UnroutedDropsToLog(TDateTime now);  // under queueMu: the count, when a line is due
-  void LogUnroutedDropped(size_t count);
+  // Under queueMu: the count, when a line is due, and the last destination.
+  size_t UnroutedDropsToLog(TDateTime now, std::string& last);
+  void LogUnroutedDropped(size_t count, const std::string& last);
+  // Under queueMu: queued as the current sender's, counted in the output bound.
+  bool PushUnrouted(ProtMsg msg, TDateTime now);
+  void UncountGone();  // under queueMu: what left the queue untaken
 
   // --- chunking ---
   void SendChunked(const ProtMsg& msg, const std::string& target);  // any thread
@@ -200,6 +204,9 @@ struct ClientProtocol::Impl : std::enable_shared_from_this<Impl> {
   mutable std::mutex compMu;
   std::shared_ptr<MqttComponent> component;
   uint64_t componentSerial = 0;
+  // This client's share of the process's output bound, whichever component
+  // carries its session.
+  const uint64_t outputLink = MqttComponent::NewOutputLink();
 
   // Connection attempts and status handling never overlap.
   std::recursive_mutex sessionMu;

@@ -1,6 +1,7 @@
 // The router protocol: registration, the route table, routing of every
 // outgoing message and the queue of messages whose route is not known yet.
 #include <algorithm>
+#include <set>
 #include <string_view>
 #include <utility>
 
@@ -8,6 +9,7 @@
 #include "core/text_utils.h"
 #include "messaging/client_protocol_impl.h"
 #include "messaging/dataset_transport.h"
+#include "messaging/output_holds.h"
 
 namespace vyn {
 
@@ -72,6 +74,7 @@ void ClientProtocol::Impl::ClearRoutes() {
   }
   std::lock_guard l(queueMu);
   msgsSemRota.Clear();
+  UncountGone();
   novasRotas.clear();
 }
 
@@ -212,11 +215,17 @@ void ClientProtocol::Impl::ReadSearchResult(const ProtMsg& msg) {
       std::lock_guard l(propsMu);
       return tipoComunicacao == ComunicationType::ctApenasPontoAPonto;
     }();
-    if (single && table.RowCount() > 1) {
+    if (table.ColumnCount() == 0) return;
+    // Sessions of one name (a client that registered again before the router
+    // forgot its old session) are taken as its routes are, the router's last
+    // (its newest) used; several names are more than one recipient.
+    std::set<std::string> names;
+    for (size_t row = 0; row < table.RowCount(); ++row)
+      names.insert(ProClienteDescricao::Parse(table.Get(row, 0).AsString()).NomeInstancia);
+    if (single && names.size() > 1) {
       Log(LogType::ltError, std::string("[TClientProtocol.ClientePublishReceived] ") + kSingleRecipient);
       return;
     }
-    if (table.ColumnCount() == 0) return;
     for (size_t row = 0; row < table.RowCount(); ++row) {
       const std::string text = table.Get(row, 0).AsString();
       if (ProClienteDescricao::Parse(text).Disponibilidade > 0) AdicionarRota(text);
@@ -290,15 +299,16 @@ void ClientProtocol::Impl::QueueUnrouted(ProtMsg msg) {
   bool ask = false;
   bool routed = false;
   size_t dropped = 0;
+  std::string last;
   {
     std::lock_guard l(queueMu);
-    ask = msgsSemRota.Push(std::move(msg), now, options.timing.searchSeconds);
+    ask = PushUnrouted(std::move(msg), now);
     // A route that came after the check: its walk may be over already.
     routed = AnyRouteMatches(destino);
     if (routed) novasRotas.push_back(destino);
-    dropped = UnroutedDropsToLog(now);
+    dropped = UnroutedDropsToLog(now, last);
   }
-  if (dropped > 0) LogUnroutedDropped(dropped);
+  if (dropped > 0) LogUnroutedDropped(dropped, last);
   if (routed)
     ScheduleUnroutedWork();
   else if (ask)
@@ -308,32 +318,50 @@ void ClientProtocol::Impl::QueueUnrouted(ProtMsg msg) {
 bool ClientProtocol::Impl::QueueBehindWaiting(ProtMsg& msg) {
   const std::string destino = msg.IDDestino;
   size_t dropped = 0;
+  std::string last;
   {
     std::lock_guard l(queueMu);
     if (!msgsSemRota.Holds(destino) && drenando.count(destino) == 0) return false;
     const TDateTime now = NowTime();
-    msgsSemRota.Push(std::move(msg), now, options.timing.searchSeconds);  // routed: no search
+    PushUnrouted(std::move(msg), now);  // routed: no search
     novasRotas.push_back(destino);
-    dropped = UnroutedDropsToLog(now);
+    dropped = UnroutedDropsToLog(now, last);
   }
-  if (dropped > 0) LogUnroutedDropped(dropped);
+  if (dropped > 0) LogUnroutedDropped(dropped, last);
   ScheduleUnroutedWork();
   return true;
 }
 
-size_t ClientProtocol::Impl::UnroutedDropsToLog(TDateTime now) {
+bool ClientProtocol::Impl::PushUnrouted(ProtMsg msg, TDateTime now) {
+  // Waiting, it is still its sender's output: counted in the bound.
+  UnroutedQueue::Waiting w{std::move(msg), OutputHolds::Current(), 0};
+  w.bytes = w.msg.Mensagem.size();
+  MqttComponent::CountOutput(outputLink, w.sender, w.bytes, true);
+  const bool ask = msgsSemRota.Push(std::move(w), now, options.timing.searchSeconds);
+  UncountGone();
+  return ask;
+}
+
+void ClientProtocol::Impl::UncountGone() {
+  for (const auto& [sender, bytes] : msgsSemRota.TakeGone())
+    MqttComponent::UncountOutput(outputLink, sender, bytes, true);
+}
+
+size_t ClientProtocol::Impl::UnroutedDropsToLog(TDateTime now, std::string& last) {
   semRotaDescartadas += msgsSemRota.TakeDropped();
   if (semRotaDescartadas == 0) return 0;
   if (semRotaLogData != 0 && SecondsBetween(now, semRotaLogData) < options.timing.logEverySeconds)
     return 0;  // counted for the next line
   semRotaLogData = now;
+  last = msgsSemRota.LastDropped();
   return std::exchange(semRotaDescartadas, 0);
 }
 
-void ClientProtocol::Impl::LogUnroutedDropped(size_t count) {
+void ClientProtocol::Impl::LogUnroutedDropped(size_t count, const std::string& last) {
   Log(LogType::ltWarning, "[SendMessageProc] Fila de mensagens sem rota cheia (" +
-                              std::to_string(msgsSemRota.MaxEntries()) + "): " +
-                              std::to_string(count) + " mensagens mais antigas descartadas");
+                              std::to_string(msgsSemRota.MaxEntries()) + "): " + std::to_string(count) +
+                              " mensagens mais antigas descartadas, cada uma a mais antiga do seu destino ou do "
+                              "destino com mais na fila (a última para '" + Clip(last) + "')");
 }
 
 void ClientProtocol::Impl::ScheduleUnroutedWork() {
@@ -346,12 +374,14 @@ void ClientProtocol::Impl::ScheduleUnroutedWork() {
 void ClientProtocol::Impl::WorkUnroutedQueue() {
   walkScheduled = false;
   const TDateTime now = NowTime();
-  std::vector<ProtMsg> ready;
+  std::vector<UnroutedQueue::Waiting> ready;
   std::vector<std::string> mine;  // the destinations this walk sends to
   size_t dropped = 0, expired = 0;
+  std::string last;
   {
     std::lock_guard l(queueMu);
     semRotaExpiradas += msgsSemRota.Expire(now, kUnroutedSeconds);
+    UncountGone();
     // Told as the bound's drops are: at once, then at most once per interval.
     if (semRotaExpiradas > 0 && (semRotaExpiradasLogData == 0 ||
                                  SecondsBetween(now, semRotaExpiradasLogData) >= options.timing.logEverySeconds)) {
@@ -368,20 +398,25 @@ void ClientProtocol::Impl::WorkUnroutedQueue() {
         drenando.insert(name);
         mine.push_back(name);
       }
-    dropped = UnroutedDropsToLog(now);
+    dropped = UnroutedDropsToLog(now, last);
   }
-  if (dropped > 0) LogUnroutedDropped(dropped);
+  if (dropped > 0) LogUnroutedDropped(dropped, last);
   if (expired > 0)
     Log(LogType::ltWarning, "[SendMessageProc] " + std::to_string(expired) + " mensagem(ns) sem rota por mais de " +
                                 std::to_string(kUnroutedSeconds) + " s descartada(s)");
   // In the order they were handed over; what queued behind them meanwhile
   // leaves next, until none waits.
+  // Each leaves as its sender's, and counts to it until it is queued anew.
   while (!mine.empty()) {
-    for (auto& msg : ready) {
-      if (ExisteRota(msg.IDDestino))
-        SendToRoutes(std::move(msg));
-      else
-        QueueUnrouted(std::move(msg));  // the route went meanwhile
+    for (auto& w : ready) {
+      {
+        const OutputHolds::Scope scope(w.sender);
+        if (ExisteRota(w.msg.IDDestino))
+          SendToRoutes(std::move(w.msg));
+        else
+          QueueUnrouted(std::move(w.msg));  // the route went meanwhile
+      }
+      MqttComponent::UncountOutput(outputLink, w.sender, w.bytes, true);
     }
     ready.clear();
     std::lock_guard l(queueMu);

@@ -42,7 +42,15 @@ constexpr int kBurstPackets = 256;
 using S = MqttConnectionStatus;
 
 // What waits in the queues of every component of the process, counted per
-// sender (empty: sends made outside any sender's scope).
+// link (the broker session of one plant, whatever component carries it) and
+// per sender on it (empty: sends made outside any sender's scope).
+//
+// Past the bound, a link holding more than its share of it (the bound among
+// the links with output waiting) holds its senders that have more than one
+// hand-over of their own waiting: one plant's stalled link never holds
+// another plant's senders. A held sender goes as soon as its own share is
+// down to one hand-over, whatever the others keep queued (or when the total
+// is down to half).
 class OutputTotal {
  public:
   static OutputTotal& Instance() {
@@ -50,39 +58,69 @@ class OutputTotal {
     return *total;
   }
 
-  // Past the bound the sender is held, unless what it has waiting is no
-  // more than one hand-over (a quiet client's answer).
-  void Add(const std::string& sender, size_t size) {
+  uint64_t NewLink() { return nextLink_.fetch_add(1) + 1; }
+
+  // `parked`: waiting for a route, not for the link (see Wait).
+  void Add(uint64_t link, const std::string& sender, size_t size, bool parked = false) {
+    if (size == 0) return;
     std::lock_guard l(mu_);
     bytes_ += size;
-    const size_t own = bySender_[sender] += size;
-    if (bytes_ > bound_ && own > kLibraryBacklogBytes && !sender.empty() && held_.insert(sender).second)
-      OutputHolds::Instance().Hold(sender);
+    Link& k = links_[link];
+    k.bytes += size;
+    Share& share = k.bySender[sender];
+    share.bytes += size;
+    if (parked) share.parked += size;
+    if (!sender.empty() && Over(k, share.bytes) && k.held.insert(sender).second) OutputHolds::Instance().Hold(sender);
   }
 
-  void Remove(const std::vector<std::pair<std::string, size_t>>& sent) {
-    if (sent.empty()) return;
-    std::set<std::string> released;
+  void Remove(uint64_t link, const std::vector<std::pair<std::string, size_t>>& sent, bool parked = false) {
+    std::vector<std::string> released;
     {
       std::lock_guard l(mu_);
-      for (const auto& [sender, size] : sent) {
-        bytes_ -= size;
-        const auto it = bySender_.find(sender);
-        if (it != bySender_.end() && (it->second -= size) == 0) bySender_.erase(it);
+      const auto lit = links_.find(link);
+      if (lit != links_.end()) {
+        Link& k = lit->second;
+        for (const auto& [sender, size] : sent) {
+          const auto it = k.bySender.find(sender);
+          if (it == k.bySender.end() || size == 0) continue;
+          Share& share = it->second;
+          const size_t taken = std::min(size, share.bytes);
+          bytes_ -= taken;
+          k.bytes -= taken;
+          if (parked) share.parked -= std::min(taken, share.parked);
+          if ((share.bytes -= taken) == 0) k.bySender.erase(it);
+        }
+        std::erase_if(k.held, [&](const std::string& sender) {
+          if (Own(k, sender) > kLibraryBacklogBytes) return false;
+          released.push_back(sender);
+          return true;
+        });
+        if (k.bytes == 0 && k.held.empty()) links_.erase(lit);
       }
+      if (bytes_ <= bound_ / 2)
+        for (auto& [id, k] : links_) {
+          released.insert(released.end(), k.held.begin(), k.held.end());
+          k.held.clear();
+        }
       drained_.notify_all();  // a sender's own share may be down too
-      if (bytes_ <= bound_ / 2) released.swap(held_);
     }
     for (const std::string& sender : released) OutputHolds::Instance().Release(sender);
   }
 
-  // Until the total is under the bound, or the sender's own share is down
-  // to one hand-over (others' output drains first otherwise).
-  void Wait(const std::string& sender) {
+  // While the sender would be held (see Add), with what it has already,
+  // and more than one hand-over of it waits for the link: what waits for a
+  // route drains only when the route comes, and a handler waiting for that
+  // would keep its turn and its database connection meanwhile (the hold
+  // already gives the sender no new turn).
+  void Wait(uint64_t link, const std::string& sender) {
     std::unique_lock l(mu_);
     drained_.wait(l, [&] {
-      const auto it = bySender_.find(sender);
-      return bytes_ <= bound_ || it == bySender_.end() || it->second <= kLibraryBacklogBytes;
+      const auto it = links_.find(link);
+      if (it == links_.end()) return true;
+      const auto own = it->second.bySender.find(sender);
+      if (own == it->second.bySender.end()) return true;
+      const Share& share = own->second;
+      return !Over(it->second, share.bytes) || share.bytes - share.parked <= kLibraryBacklogBytes;
     });
   }
 
@@ -91,7 +129,13 @@ class OutputTotal {
       std::lock_guard l(mu_);
       bound_ = std::max<size_t>(bytes, 1);
     }
-    Remove({{std::string(), 0}});  // a larger bound may let senders go
+    // A larger bound may let senders go.
+    std::vector<uint64_t> links;
+    {
+      std::lock_guard l(mu_);
+      for (const auto& [id, k] : links_) links.push_back(id);
+    }
+    for (uint64_t link : links) Remove(link, {});
   }
   size_t Bound() const {
     std::lock_guard l(mu_);
@@ -101,14 +145,38 @@ class OutputTotal {
     std::lock_guard l(mu_);
     return bytes_;
   }
+  size_t Bytes(uint64_t link) const {
+    std::lock_guard l(mu_);
+    const auto it = links_.find(link);
+    return it == links_.end() ? 0 : it->second.bytes;
+  }
 
  private:
+  struct Share {
+    size_t bytes = 0;
+    size_t parked = 0;  // of them, waiting for a route
+  };
+  struct Link {
+    size_t bytes = 0;
+    std::map<std::string, Share> bySender;
+    std::set<std::string> held;
+  };
+
+  static size_t Own(const Link& k, const std::string& sender) {
+    const auto it = k.bySender.find(sender);
+    return it == k.bySender.end() ? 0 : it->second.bytes;
+  }
+  // Under mu_.
+  bool Over(const Link& k, size_t own) const {
+    return bytes_ > bound_ && own > kLibraryBacklogBytes && k.bytes > bound_ / std::max<size_t>(links_.size(), 1);
+  }
+
   mutable std::mutex mu_;
   std::condition_variable drained_;
+  std::atomic<uint64_t> nextLink_{0};
   size_t bound_ = 4 * kLaneBytes;
   size_t bytes_ = 0;
-  std::map<std::string, size_t> bySender_;
-  std::set<std::string> held_;
+  std::map<uint64_t, Link> links_;  // those with output waiting (or senders held)
 };
 
 void InitLibrary() {
@@ -151,7 +219,8 @@ std::string_view MqttConnectionStatusName(MqttConnectionStatus status) {
 struct MqttComponent::Core {
   enum class Cmd { Connect, Disconnect, Close };
 
-  explicit Core(Events ev, int timeoutMs) : events(std::move(ev)), connectTimeoutMs(timeoutMs) {}
+  Core(Events ev, int timeoutMs, uint64_t outputLink)
+      : events(std::move(ev)), connectTimeoutMs(timeoutMs), link(outputLink) {}
 
   // Settings, from any thread.
   mutable std::mutex settingsMu;
@@ -163,6 +232,7 @@ struct MqttComponent::Core {
   Events events;
   bool eventsOn = true;
   const int connectTimeoutMs;
+  const uint64_t link;  // whose share of the output bound (OutputTotal)
 
   // Publishers share the handle; the network thread alone replaces it.
   mutable std::shared_mutex handleMu;
@@ -181,6 +251,7 @@ struct MqttComponent::Core {
   struct Lane {
     std::deque<Outgoing> queue;
     size_t bytes = 0;
+    std::map<std::string, size_t> bySender;
     std::set<std::string> held;  // senders held for this lane
   };
   std::mutex outMu;
@@ -194,6 +265,9 @@ struct MqttComponent::Core {
   // A batch (or a sender's publication) is being handed to the library
   // outside the lock: meanwhile publications queue, so none overtakes it.
   bool feeding = false;
+  // The session's queues take publications: from the connection until the
+  // drop at its end, so that none queues after that drop and stays counted.
+  bool accepting = false;
 
   std::mutex cmdMu;
   std::condition_variable cmdCv;
@@ -316,11 +390,18 @@ struct MqttComponent::Core {
         bytes += size;
         lane.bytes -= size;
         queuedBytes -= size;
+        if (const auto own = lane.bySender.find(o.sender); own != lane.bySender.end() && (own->second -= size) == 0)
+          lane.bySender.erase(own);
         batch.push_back(std::move(o));
-        if (lane.bytes <= kLaneBytes / 2) {
-          released.insert(released.end(), lane.held.begin(), lane.held.end());
-          lane.held.clear();
-        }
+        // A held sender goes once its own share is down to one hand-over,
+        // whatever the others keep queued here.
+        std::erase_if(lane.held, [&](const std::string& sender) {
+          const auto own = lane.bySender.find(sender);
+          if (lane.bytes > kLaneBytes / 2 && own != lane.bySender.end() && own->second > kLibraryBacklogBytes)
+            return false;
+          released.push_back(sender);
+          return true;
+        });
         if (lane.queue.empty())
           lanes.erase(dest);
         else
@@ -341,24 +422,28 @@ struct MqttComponent::Core {
       std::lock_guard l(outMu);
       feeding = false;
     }
-    OutputTotal::Instance().Remove(sent);
+    OutputTotal::Instance().Remove(link, sent);
     for (const std::string& sender : released) OutputHolds::Instance().Release(sender);
     return true;
   }
 
   // Under outMu: a publication waits in its destination's queue; a queue
-  // past its bound holds the sender of this one.
-  // The process-wide total past its bound holds the sender too.
+  // past its bound holds the sender of this one, when more than one
+  // hand-over of it waits there. The bound of every queue together may hold
+  // the sender too (OutputTotal). Once the session's queues were dropped, a
+  // publication is dropped too: nobody would drop it later.
   void Enqueue(const std::string& dest, Outgoing o) {
+    if (!accepting) return;
     auto [it, added] = lanes.try_emplace(dest);
     Lane& lane = it->second;
     if (lane.queue.empty()) turns.push_back(dest);
     const size_t size = o.Size();
     lane.bytes += size;
     queuedBytes += size;
+    const size_t own = lane.bySender[o.sender] += size;
     o.seq = nextSeq++;
-    OutputTotal::Instance().Add(o.sender, size);
-    if (lane.bytes > kLaneBytes && !o.sender.empty() && lane.held.insert(o.sender).second)
+    OutputTotal::Instance().Add(link, o.sender, size);
+    if (lane.bytes > kLaneBytes && own > kLibraryBacklogBytes && !o.sender.empty() && lane.held.insert(o.sender).second)
       OutputHolds::Instance().Hold(o.sender);
     lane.queue.push_back(std::move(o));
     pending.store(true, std::memory_order_release);
@@ -381,9 +466,10 @@ struct MqttComponent::Core {
       lanes.clear();
       turns.clear();
       queuedBytes = 0;
+      accepting = false;
       pending.store(false, std::memory_order_release);
     }
-    OutputTotal::Instance().Remove(dropped);
+    OutputTotal::Instance().Remove(link, dropped);
     for (const std::string& sender : released) OutputHolds::Instance().Release(sender);
     if (dropped.empty()) return;
     std::lock_guard l(eventsMu);
@@ -447,6 +533,10 @@ struct MqttComponent::Core {
       return;
     }
     socketActive = true;
+    {
+      std::lock_guard l(outMu);
+      accepting = true;
+    }
     BoundSocket();
     attemptDeadline = Clock::now() + std::chrono::milliseconds(connectTimeoutMs);
   }
@@ -519,8 +609,8 @@ struct MqttComponent::Core {
   }
 };
 
-MqttComponent::MqttComponent(Events events, int connectTimeoutMs)
-    : core_(std::make_shared<Core>(std::move(events), connectTimeoutMs)) {
+MqttComponent::MqttComponent(Events events, int connectTimeoutMs, uint64_t outputLink)
+    : core_(std::make_shared<Core>(std::move(events), connectTimeoutMs, outputLink)) {
   InitLibrary();
   std::thread([core = core_] { core->Run(); }).detach();
 }
@@ -641,14 +731,20 @@ void MqttComponent::Publish(const std::string& topic, std::string payload, bool 
     throw std::runtime_error(mosquitto_strerror(rc));
 }
 
-void MqttComponent::WaitForOutputRoom(const std::string& sender) { OutputTotal::Instance().Wait(sender); }
-void MqttComponent::CountOutput(const std::string& sender, size_t bytes) { OutputTotal::Instance().Add(sender, bytes); }
-void MqttComponent::UncountOutput(const std::string& sender, size_t bytes) {
-  OutputTotal::Instance().Remove({{sender, bytes}});
+uint64_t MqttComponent::NewOutputLink() { return OutputTotal::Instance().NewLink(); }
+void MqttComponent::WaitForOutputRoom(uint64_t link, const std::string& sender) {
+  OutputTotal::Instance().Wait(link, sender);
+}
+void MqttComponent::CountOutput(uint64_t link, const std::string& sender, size_t bytes, bool waitingForRoute) {
+  OutputTotal::Instance().Add(link, sender, bytes, waitingForRoute);
+}
+void MqttComponent::UncountOutput(uint64_t link, const std::string& sender, size_t bytes, bool waitingForRoute) {
+  OutputTotal::Instance().Remove(link, {{sender, bytes}}, waitingForRoute);
 }
 void MqttComponent::SetOutputBound(size_t bytes) { OutputTotal::Instance().SetBound(bytes); }
 size_t MqttComponent::OutputBound() { return OutputTotal::Instance().Bound(); }
 size_t MqttComponent::OutputBytes() { return OutputTotal::Instance().Bytes(); }
+size_t MqttComponent::OutputBytes(uint64_t link) { return OutputTotal::Instance().Bytes(link); }
 
 bool MqttComponent::IsConnected() const { return core_->status.load() == S::csConnected; }
 

@@ -42,7 +42,10 @@ class MqttComponent {
   // `connectTimeoutMs`: an attempt without a broker answer by then fails as
   // server unavailable (an unanswered TCP connect would otherwise wait for
   // minutes, since the session sends no keep-alive).
-  explicit MqttComponent(Events events, int connectTimeoutMs = 20000);
+  // `outputLink`: whose share of the output bound its queues count to (one
+  // per plant's session, kept across the components that carry it; see
+  // NewOutputLink); 0 is shared by the components given none.
+  explicit MqttComponent(Events events, int connectTimeoutMs = 20000, uint64_t outputLink = 0);
   // Never blocks: the network thread closes the session and frees the
   // library handle on its own. No event is raised after this returns.
   ~MqttComponent();
@@ -77,28 +80,37 @@ class MqttComponent {
   // time, taking the lanes in turn: a lane keeps its order, and another
   // lane's publication waits behind about one turn of a backlog, never
   // behind all of it. A lane past its bound holds the sender of what fills
-  // it (OutputHolds) until it drains. `ahead` skips the queues (liveness
+  // it (OutputHolds) until its own share there is down to one hand-over, or
+  // the lane to half. `ahead` skips the queues (liveness
   // answers), so it never stands behind bulk output.
   //
   // All the components of the process share one bound too (OutputBound):
-  // past it the senders whose publications queue are held until the total
-  // is down to half.
+  // past it, a link holding more than its share of the bound (the bound
+  // among the links with output waiting) holds its senders that have more
+  // than one hand-over of their own queued, each until its own share is
+  // down to one hand-over (or the total to half). So one plant's stalled
+  // link never holds another plant's senders, and a sender is never held
+  // for what others keep queued.
   void Publish(const std::string& topic, std::string payload, bool ahead = false,
                std::string_view lane = {});
 
-  // Where a sender hands over its output: while every queue together is
-  // past the bound and the sender already has more than one hand-over
-  // queued, it waits here (senders that send nothing yet go on at once).
-  static void WaitForOutputRoom(const std::string& sender);
-  // Output on its way to a component (a sender's list waiting for its turn)
-  // counts to the bound as well.
-  static void CountOutput(const std::string& sender, size_t bytes);
-  static void UncountOutput(const std::string& sender, size_t bytes);
+  // A link of its own, for the components of one session (one plant).
+  static uint64_t NewOutputLink();
+  // Where a sender hands over its output to a link: while it would be held
+  // there (see Publish) and has more than one hand-over waiting for the
+  // link itself, it waits here (senders that send nothing yet go on at once).
+  static void WaitForOutputRoom(uint64_t link, const std::string& sender);
+  // Output on its way to a link's component (a sender's list waiting for
+  // its turn, a message waiting for its route) counts to the bound as well;
+  // what waits for a route holds its sender but is never waited for here.
+  static void CountOutput(uint64_t link, const std::string& sender, size_t bytes, bool waitingForRoute = false);
+  static void UncountOutput(uint64_t link, const std::string& sender, size_t bytes, bool waitingForRoute = false);
   // The bound of the bytes waiting in every component's queues, and what
   // waits now.
   static void SetOutputBound(size_t bytes);
   static size_t OutputBound();
   static size_t OutputBytes();
+  static size_t OutputBytes(uint64_t link);  // of one link
 
   bool IsConnected() const;
   MqttConnectionStatus ConnectionStatus() const;

@@ -1,7 +1,7 @@
 #pragma once
 // Senders whose answers fill a destination's outgoing queue past its bound.
 // The broker connection holds them while the queue is over its bound and
-// lets them go once it has drained to half; the handler pool gives a held
+// lets each go once its own share there has drained; the handler pool gives a held
 // sender no new handler turn meanwhile, so its further requests wait (under
 // the pool's bounds) instead of their answers piling up in memory.
 //

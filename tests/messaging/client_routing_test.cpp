@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -363,18 +364,36 @@ TEST_F(Routing, PingFromTheRouterIsAnsweredLikeAnyMessage) {
 
 TEST_F(Routing, SearchResultsThatCannotBeUsed) {
   Connect();
-  FromRouter("pesq.result", SearchResult({Route("A", "AID000000000001"), Route("A", "AID000000000002")}));
+  FromRouter("pesq.result", SearchResult({Route("A", "AID000000000001"), Route("B", "BID000000000001")}));
   FromRouter("pesq.result", "isto não é um dataset");
   ASSERT_TRUE(Eventually([&] { return Count(received) == 2; }));
   EXPECT_TRUE(HasLog("[TClientProtocol.ClientePublishReceived] O seu tipo de comunicação permite enviar "
                      "mensagem apenas para um único destinatário, sua consulta retornou mais que um!"));
   EXPECT_EQ(client->RetornarRotas().find("AID00000000000"), std::string::npos);
+  EXPECT_EQ(client->RetornarRotas().find("BID00000000000"), std::string::npos);
   {
     std::lock_guard l(mu);
     size_t errors = 0;
     for (const auto& line : logs) errors += line.find("[TClientProtocol.ClientePublishReceived] ") != std::string::npos;
     EXPECT_EQ(errors, 2u);
   }
+}
+
+// Two sessions of one name in a search answer (a client that registered
+// again before the router forgot its old session) are taken as two routes
+// of one name are: the router's newest, its last, gets the messages.
+TEST_F(Routing, ASearchAnswerWithTwoSessionsOfOneNameUsesTheNewest) {
+  ClientProtocol& c = Connect();
+  c.SendMessage(Outgoing("TERM"));
+  ASSERT_TRUE(Eventually([&] { return !Sent("ROUTER", "sys.router", "pesq").empty(); }));
+  FromRouter("pesq.result", SearchResult({Route("TERM", "OLDID0000000001"), Route("TERM", "NEWID0000000001")}));
+  ASSERT_TRUE(Eventually([&] { return Sent("NEWID0000000001", "apontamento.maquina").size() == 1; }));
+  c.SendMessage(Outgoing("TERM", "depois"));
+  ASSERT_TRUE(Eventually([&] { return Sent("NEWID0000000001", "apontamento.maquina").size() == 2; }));
+  Settle();
+  EXPECT_TRUE(Sent("OLDID0000000001").empty());
+  EXPECT_FALSE(HasLog("sua consulta retornou mais que um"));
+  EXPECT_TRUE(HasLog("[AdicionarRota] Duas rotas para 'TERM': as mensagens vão para a mais recente (NEWID0000000001)"));
 }
 
 TEST_F(Routing, TheOwnUniqueNameTakenElsewhereStopsTheClientForAMinute) {
@@ -599,25 +618,44 @@ TEST(UnroutedQueue, OneSearchPerDestinationWhileItsMessagesWait) {
   EXPECT_TRUE(q.Push(For("A", "a6"), At(41), 30));
 }
 
-TEST(UnroutedQueue, TheBoundDropsTheOldestAndForgetsTheirSearch) {
-  UnroutedQueue q(3);
-  q.Push(For("A", "a1"), At(0), 30);
-  q.Push(For("B", "b1"), At(1), 30);
+// Full, the queue drops the oldest of the arriving message's destination;
+// one with none waiting takes the place of the oldest of the destination
+// with most waiting (of those as many, the one waiting longest), never of a
+// quieter one's. A destination dropped whole is searched for again.
+TEST(UnroutedQueue, TheBoundDropsFromTheSameDestinationOrTheFullest) {
+  UnroutedQueue q(4);
+  q.Push(For("Q", "q1"), At(0), 30);
+  q.Push(For("A", "a1"), At(1), 30);
   q.Push(For("A", "a2"), At(2), 30);
+  q.Push(For("B", "b1"), At(3), 30);
   EXPECT_EQ(q.TakeDropped(), 0u);
-  EXPECT_FALSE(q.Push(For("A", "a3"), At(3), 30));  // a1 goes
-  EXPECT_TRUE(q.Push(For("C", "c1"), At(4), 30));   // b1 goes, and B with it
-  EXPECT_EQ(q.Size(), 3u);
-  EXPECT_EQ(q.TakeDropped(), 2u);
+  struct Case {
+    const char* destino;
+    const char* body;
+    const char* dropped;  // whose oldest goes
+  };
+  const Case cases[] = {
+      {"A", "a3", "A"},  // a1
+      {"B", "b2", "B"},  // b1, not the older q1 or a2
+      {"C", "c1", "A"},  // a2: A has most waiting
+      {"D", "d1", "Q"},  // one each now: q1 waited longest
+  };
+  for (const Case& c : cases) {
+    q.Push(For(c.destino, c.body), At(4), 30);
+    EXPECT_EQ(q.LastDropped(), c.dropped) << c.body;
+    EXPECT_EQ(q.Size(), 4u);
+  }
+  EXPECT_EQ(q.TakeDropped(), 4u);
   EXPECT_EQ(q.TakeDropped(), 0u);
-  EXPECT_TRUE(q.Push(For("B", "b2"), At(5), 30));  // a2 goes
-  std::vector<ProtMsg> a, b, c;
-  q.Take("A", a);
-  q.Take("B", b);
-  q.Take("C", c);
-  EXPECT_EQ(Bodies(a), Texts{"a3"});
-  EXPECT_EQ(Bodies(b), Texts{"b2"});
-  EXPECT_EQ(Bodies(c), Texts{"c1"});
+  EXPECT_FALSE(q.Holds("Q"));
+  EXPECT_TRUE(q.Push(For("Q", "q2"), At(5), 30));  // searched again; a3 goes (A waited longest)
+  std::map<std::string, Texts> left;
+  for (const char* d : {"A", "B", "C", "D", "Q"}) {
+    std::vector<ProtMsg> out;
+    q.Take(d, out);
+    left[d] = Bodies(out);
+  }
+  EXPECT_EQ(left, (std::map<std::string, Texts>{{"A", {}}, {"B", {"b2"}}, {"C", {"c1"}}, {"D", {"d1"}}, {"Q", {"q2"}}}));
   EXPECT_EQ(q.Size(), 0u);
   EXPECT_EQ(q.Destinations(), 0u);
   EXPECT_EQ(UnroutedQueue(0).MaxEntries(), 1u);
@@ -726,6 +764,26 @@ TEST_F(Guarded, TheQueueKeepsItsBoundAndCountsWhatItDropsOnceAMinute) {
   clock.Advance(61s);  // the next walk of the queue says what it dropped since
   ASSERT_TRUE(Eventually([&] { return CountLog(line) == 2; }));
   EXPECT_TRUE(HasLog(line + "2 mensagens mais antigas descartadas"));
+}
+
+// A flood of answers for one unrouted destination fills the queue: its own
+// oldest go, a quiet destination's answer waits on for its route; the log
+// says whose went.
+TEST_F(Guarded, AFullQueueDropsTheFloodedDestinationsOldestNotAQuietOnes) {
+  options.maxSemRota = 5;
+  ClientProtocol& c = Connect();
+  Reply("TERM_Q", "quieto");
+  for (int i = 0; i < 8; ++i) Reply("TERM_A", "a" + std::to_string(i));
+  EXPECT_EQ(c.MensagensSemRota(), 5u);
+  EXPECT_TRUE(HasLog("[SendMessageProc] Fila de mensagens sem rota cheia (5): 1 mensagens mais antigas descartadas"));
+  EXPECT_TRUE(HasLog("(a última para 'TERM_A')"));
+  FromRouter("pesq.result", SearchResult({Route("TERM_Q", "TERMQID00000001")}));
+  FromRouter("pesq.result", SearchResult({Route("TERM_A", "TERMAID00000001")}));
+  ASSERT_TRUE(Eventually([&] { return Sent("TERMAID00000001", "versao").size() == 4; }));
+  ASSERT_TRUE(Eventually([&] { return Sent("TERMQID00000001", "versao").size() == 1; }));
+  EXPECT_EQ(Bodies(Sent("TERMQID00000001", "versao")), Texts{"quieto"});
+  EXPECT_EQ(Bodies(Sent("TERMAID00000001", "versao")), (Texts{"a4", "a5", "a6", "a7"}));
+  EXPECT_EQ(c.MensagensSemRota(), 0u);
 }
 
 TEST_F(Guarded, WithRouterIdsOnlyTheRouterIsHeard) {

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <ctime>
 #include <thread>
 
@@ -13,7 +14,9 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <functional>
 #include <future>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <vector>
@@ -79,17 +82,20 @@ class ClientSession : public ::testing::Test {
   ClientProtocol& MakeClient(std::vector<std::string> entries, ClientProtocol::Options o) {
     clientPort = o.port;
     client = std::make_unique<ClientProtocol>(loop, std::move(o));
-    client->SetGrupo("SERVER");
-    client->SetSubGrupo("CONNECT");
-    client->SetNome("JUV");
-    client->SetNomeInstancia("JUV_serverjuv");
-    client->SetVersao("VYN Connect Server Svc ( v 1.0.121 )");
-    client->SetConexaoExterna(false);
-    client->SetListaConexao(std::move(entries));
+    Describe(*client, "JUV_serverjuv", std::move(entries));
     rec.Attach(*client);
     return *client;
   }
   ClientProtocol& MakeClient() { return MakeClient({"127.0.0.1::"}, FastOptions(broker.Port())); }
+  static void Describe(ClientProtocol& c, const std::string& instance, std::vector<std::string> entries) {
+    c.SetGrupo("SERVER");
+    c.SetSubGrupo("CONNECT");
+    c.SetNome("JUV");
+    c.SetNomeInstancia(instance);
+    c.SetVersao("VYN Connect Server Svc ( v 1.0.121 )");
+    c.SetConexaoExterna(false);
+    c.SetListaConexao(std::move(entries));
+  }
   // Connecting; it pings itself once a minute of `clock` and waits 30 s for
   // the answer.
   ClientProtocol& PingingClient(const test::ManualClock& clock) {
@@ -709,6 +715,247 @@ TEST_F(ClientSession, AllOutgoingQueuesShareOneBoundThatHoldsTheirSenders) {
     return !OutputHolds::Instance().Held("TERMINAL_A") && !OutputHolds::Instance().Held("TERMINAL_B");
   }));
   EXPECT_EQ(MqttComponent::OutputBytes(), 0u);
+}
+
+// The process's output bound for one test.
+struct OutputBoundFor {
+  explicit OutputBoundFor(size_t bytes) : previous(MqttComponent::OutputBound()) { MqttComponent::SetOutputBound(bytes); }
+  ~OutputBoundFor() { MqttComponent::SetOutputBound(previous); }
+  size_t previous;
+};
+
+constexpr size_t kMiB = 1024 * 1024;
+
+bool Held(const std::string& sender) { return OutputHolds::Instance().Held(sender); }
+
+// A bare component on the broker at `port`, its queues counting to `link`.
+std::unique_ptr<MqttComponent> BareComponent(int port, uint64_t link, const std::string& id) {
+  auto c = std::make_unique<MqttComponent>(MqttComponent::Events{}, static_cast<int>(test::kWaitLimit.count()), link);
+  c->SetClientID(id);
+  c->SetBroker("127.0.0.1", port);
+  c->Connect(true);
+  EXPECT_TRUE(Eventually([&] { return c->IsConnected(); }));
+  return c;
+}
+
+// The numbers of the numbered bodies ("<k>:...") the peer got, in order.
+std::vector<int> Numbered(const MqttSpy& peer) {
+  std::vector<int> out;
+  for (const SpyMessage& m : peer.Messages()) {
+    const std::string body = ProtMsg::Parse(m.payload).Mensagem;
+    if (!body.empty() && std::isdigit(static_cast<unsigned char>(body[0])) != 0)
+      out.push_back(std::stoi(body.substr(0, body.find(':'))));
+  }
+  return out;
+}
+
+std::vector<int> FirstNumbers(int n) {
+  std::vector<int> out(static_cast<size_t>(n));
+  std::iota(out.begin(), out.end(), 0);
+  return out;
+}
+
+// Once everything is written: the sender free, nothing counted.
+void ExpectAllWritten(const std::string& sender) {
+  EXPECT_TRUE(Eventually([&] { return !Held(sender); })) << sender;
+  EXPECT_TRUE(Eventually([] { return MqttComponent::OutputBytes() == 0; })) << MqttComponent::OutputBytes();
+}
+
+// Sends `send()` until `done()`, each time checking first (within the wait limit).
+bool SendUntil(const std::function<bool()>& done, const std::function<void()>& send) {
+  return Eventually([&] {
+    if (done()) return true;
+    send();
+    return false;
+  });
+}
+
+// A sender held past the bound goes as soon as its own output is written,
+// though another sender keeps more than half the bound queued on a stalled
+// session of the same link; that one is held once it adds more.
+TEST(OutputBound, AHeldSenderGoesOnceItsOwnShareIsOutWhateverAnotherKeepsQueued) {
+  MosquittoBroker fast, stalled;
+  const OutputBoundFor bound(kMiB);
+  const size_t before = MqttComponent::OutputBytes();
+  const uint64_t link = MqttComponent::NewOutputLink();
+  auto slow = BareComponent(stalled.Port(), link, "stalled-session");
+  auto quick = BareComponent(fast.Port(), link, "fast-session");
+  const std::string chunk(64 * 1024, 'x');
+  stalled.Pause();
+  {
+    const OutputHolds::Scope scope("TERMINAL_B");
+    ASSERT_TRUE(SendUntil([&] { return MqttComponent::OutputBytes() >= before + 600 * 1024; },
+                          [&] { slow->Publish("/t/b", chunk, false, "b"); }));
+  }
+  EXPECT_FALSE(Held("TERMINAL_B"));
+  fast.Pause();
+  {
+    const OutputHolds::Scope scope("TERMINAL_A");
+    ASSERT_TRUE(SendUntil([&] { return Held("TERMINAL_A"); }, [&] { quick->Publish("/t/a", chunk, false, "a"); }));
+  }
+  {
+    const OutputHolds::Scope scope("TERMINAL_B");
+    slow->Publish("/t/b", chunk, false, "b");
+  }
+  EXPECT_TRUE(Held("TERMINAL_B"));
+  fast.Resume();
+  EXPECT_TRUE(Eventually([] { return !Held("TERMINAL_A"); }));
+  EXPECT_TRUE(Held("TERMINAL_B"));
+  EXPECT_GE(MqttComponent::OutputBytes(), before + 600 * 1024);
+  stalled.Resume();
+  EXPECT_TRUE(Eventually([] { return !Held("TERMINAL_B"); }));
+  EXPECT_TRUE(Eventually([&] { return MqttComponent::OutputBytes() == before; })) << MqttComponent::OutputBytes();
+}
+
+// Past the bound, a link holds its senders only while it holds more than
+// its share of the bound: the other link's stalled backlog leaves this
+// one's sender free until its own output passes that share.
+TEST(OutputBound, AStalledLinkHoldsOnlyTheSendersOfALinkPastItsShare) {
+  MosquittoBroker fast, stalled;
+  const OutputBoundFor bound(2 * kMiB);
+  const uint64_t link1 = MqttComponent::NewOutputLink(), link2 = MqttComponent::NewOutputLink();
+  auto plant2 = BareComponent(stalled.Port(), link2, "stalled-plant");
+  auto plant1 = BareComponent(fast.Port(), link1, "other-plant");
+  const std::string chunk(64 * 1024, 'x');
+  stalled.Pause();
+  {
+    const OutputHolds::Scope scope("TERMINAL_B");
+    ASSERT_TRUE(SendUntil([&] { return MqttComponent::OutputBytes(link2) > 5 * kMiB / 2; },
+                          [&] { plant2->Publish("/t/b", chunk, false, "b"); }));
+  }
+  EXPECT_TRUE(Held("TERMINAL_B"));
+  fast.Pause();
+  const OutputHolds::Scope scope("TERMINAL_A");
+  // More than one hand-over of its own, less than half the bound in all.
+  bool everHeld = false;
+  ASSERT_TRUE(SendUntil(
+      [&] {
+        everHeld = everHeld || Held("TERMINAL_A");
+        return MqttComponent::OutputBytes(link1) >= 700 * 1024;
+      },
+      [&] { plant1->Publish("/t/a", chunk, false, "a"); }));
+  EXPECT_FALSE(everHeld);
+  ASSERT_TRUE(SendUntil([&] { return Held("TERMINAL_A"); }, [&] { plant1->Publish("/t/a", chunk, false, "a"); }));
+  EXPECT_GT(MqttComponent::OutputBytes(link1), kMiB);
+  fast.Resume();
+  EXPECT_TRUE(Eventually([] { return !Held("TERMINAL_A"); }));
+  EXPECT_TRUE(Held("TERMINAL_B"));
+  stalled.Resume();
+  EXPECT_TRUE(Eventually([] { return !Held("TERMINAL_B"); }));
+  EXPECT_TRUE(Eventually([&] { return MqttComponent::OutputBytes(link1) + MqttComponent::OutputBytes(link2) == 0; }));
+}
+
+// Two plants, each on its own broker: the one whose broker stalls holds its
+// own sender past the bound; the other's sender, held while its own broker
+// paused, goes once its output is written, and sends on without a hold, its
+// answers all delivered in order.
+TEST_F(ClientSession, OnePlantsStalledLinkHoldsNoSenderOfAnotherPlant) {
+  MakeClient().Connect();
+  ASSERT_TRUE(WaitConnected());
+  ClientProtocol& plant1 = *client;
+  MosquittoBroker otherBroker;
+  ClientProtocol plant2(loop, FastOptions(otherBroker.Port()));
+  Describe(plant2, "JUV_planta2", {"127.0.0.1::"});
+  plant2.Connect();
+  ASSERT_TRUE(Eventually([&] { return plant2.Connected(); }));
+  plant1.AdicionarRota(DirectRoute("dest1"));
+  plant2.AdicionarRota(DirectRoute("dest2"));
+  MqttSpy peer(broker.Port(), "peer");
+  peer.Subscribe("/MSG/" + plant1.SessionID() + "/dest1");
+  const OutputBoundFor bound(2 * kMiB);
+  const std::string bulk(100 * 1024, 'x');
+
+  otherBroker.Pause();
+  std::atomic<bool> stop{false};
+  std::future<void> b = std::async(std::launch::async, [&] {
+    const OutputHolds::Scope scope("TERMINAL_B");
+    while (!stop && !Held("TERMINAL_B")) plant2.SendMessage(std::vector<ProtMsg>{Lote("dest2", bulk)});
+  });
+  ASSERT_TRUE(Eventually([] { return Held("TERMINAL_B") && MqttComponent::OutputBytes() > 2 * kMiB; }));
+
+  broker.Pause();
+  std::atomic<int> sent{0};
+  std::atomic<bool> heldA{false};  // seen: it stops adding, once it may send again
+  std::future<void> a = std::async(std::launch::async, [&] {
+    const OutputHolds::Scope scope("TERMINAL_A");
+    while (!stop && !heldA && !Held("TERMINAL_A"))
+      plant1.SendMessage(std::vector<ProtMsg>{Lote("dest1", std::to_string(sent++) + ":" + bulk)});
+  });
+  heldA = Eventually([] { return Held("TERMINAL_A"); });
+  broker.Resume();
+  ASSERT_TRUE(heldA);
+  ASSERT_EQ(a.wait_for(test::kWaitLimit), std::future_status::ready);
+  EXPECT_TRUE(Eventually([] { return !Held("TERMINAL_A"); }));
+  EXPECT_TRUE(Held("TERMINAL_B"));
+  // On: its plant's link has room, whatever the stalled one holds.
+  {
+    const OutputHolds::Scope scope("TERMINAL_A");
+    for (int k = 0; k < 20; ++k)
+      plant1.SendMessage(std::vector<ProtMsg>{Lote("dest1", std::to_string(sent++) + ":" + bulk)});
+  }
+  ASSERT_TRUE(Eventually([&] { return peer.Messages().size() >= static_cast<size_t>(sent.load()); }))
+      << peer.Messages().size() << " of " << sent.load();
+  EXPECT_EQ(Numbered(peer), FirstNumbers(sent.load()));
+  EXPECT_TRUE(Eventually([] { return !Held("TERMINAL_A"); }));
+  EXPECT_TRUE(Held("TERMINAL_B"));
+
+  stop = true;
+  otherBroker.Resume();
+  ASSERT_EQ(b.wait_for(test::kWaitLimit), std::future_status::ready);
+  ExpectAllWritten("TERMINAL_B");
+}
+
+// Answers waiting for their route are their sender's output: counted in the
+// bound, so a flood of them holds its sender (its handlers end, though: the
+// route is not theirs to wait for); when the route comes they leave as that
+// sender's, still holding it while they fill the stalled broker link, and
+// what it sends then waits for that link. All arrive, in order, once the
+// broker reads again.
+TEST_F(ClientSession, AFloodWaitingForItsRouteStaysItsSendersOutputWhileTheRouteDrains) {
+  ThreadPool walks{2, "walks"};  // the client's, so the test sees its walk end
+  struct ClientFirst {
+    std::unique_ptr<ClientProtocol>& c;
+    ~ClientFirst() { c.reset(); }
+  } clientFirst{client};
+  ClientProtocol::Options o = FastOptions(broker.Port());
+  o.sendPool = &walks;
+  MakeClient({"127.0.0.1::"}, o).Connect();
+  ASSERT_TRUE(WaitConnected());
+  ClientProtocol& c = *client;
+  MqttSpy peer(broker.Port(), "peer");
+  peer.Subscribe("/MSG/" + c.SessionID() + "/TERM");
+  constexpr size_t kBound = 4 * kMiB;
+  const OutputBoundFor bound(kBound);
+  const std::string bulk(100 * 1024, 'x');
+  constexpr int kFlood = 80, kMore = 5;
+  const auto send = [&](int from, int to) {
+    return std::async(std::launch::async, [&, from, to] {
+      const OutputHolds::Scope scope("TERMINAL_A");
+      for (int k = from; k < to; ++k) c.SendMessage(std::vector<ProtMsg>{Lote("TERM", std::to_string(k) + ":" + bulk)});
+    });
+  };
+  ASSERT_EQ(send(0, kFlood).wait_for(test::kWaitLimit), std::future_status::ready);
+  EXPECT_TRUE(Held("TERMINAL_A"));
+  EXPECT_GT(MqttComponent::OutputBytes(), kFlood * bulk.size());
+  EXPECT_EQ(c.MensagensSemRota(), size_t{kFlood});
+
+  broker.Pause();
+  c.AdicionarRota(DirectRoute("TERM"));
+  {
+    const OutputHolds::Scope scope("TERMINAL_Q");
+    c.SendMessage(std::vector<ProtMsg>{Lote("TERM", "q:")});  // behind the waiting ones; its walk starts
+  }
+  ASSERT_TRUE(Eventually([&] { return c.MensagensSemRota() == 0; }));
+  walks.WaitIdle();
+  EXPECT_TRUE(Held("TERMINAL_A"));
+  EXPECT_GT(MqttComponent::OutputBytes(), kBound);
+  std::future<void> more = send(kFlood, kFlood + kMore);
+  EXPECT_EQ(more.wait_for(200ms), std::future_status::timeout);  // its output waits for the link now
+  broker.Resume();
+  ASSERT_EQ(more.wait_for(test::kWaitLimit), std::future_status::ready);
+  ASSERT_TRUE(Eventually([&] { return peer.Messages().size() >= kFlood + kMore + 1u; })) << peer.Messages().size();
+  EXPECT_EQ(Numbered(peer), FirstNumbers(kFlood + kMore));
+  ExpectAllWritten("TERMINAL_A");
 }
 
 // What a session's end drops is told: the queued output, and what was sent
