@@ -676,6 +676,8 @@ constexpr size_t kMaxKnownStatements = 512;
 // the rest unprepared instead of preparing again and again.
 constexpr size_t kMaxPrepared = 64;
 constexpr uint64_t kIdleRuns = 1000;
+// Set by the link alone, and named apart from any block's (Transacao).
+constexpr std::string_view kKeptSavepoint = "vyn_preparada";
 
 std::string ColumnsKey(std::string_view text, const std::vector<BoundParam>& bound, bool sizes) {
   std::string key(text);
@@ -868,8 +870,22 @@ int64_t PhysicalConnection::RunStatement(std::string_view sql, const Params& par
       ranOnce_.clear();
     }
   }
+  bool savepoint = false;  // set before the kept statement's run
   const auto execute = [&](bool mayReuse) -> int64_t {
     Prepared* kept = mayReuse ? Reuse(key, parsed.text) : nullptr;
+    // A table another program altered fails a kept statement that answers
+    // ("cached plan must not change result type"), and the failure takes
+    // the transaction with it. Once the statement ran in this transaction
+    // its tables are locked against that until the end, so only its first
+    // run needs a way back; as the transaction's first statement nothing
+    // would be lost (and psqlODBC would drop a savepoint opening it).
+    if (kept && inTransaction_ && kept->transaction != transactions_) {
+      kept->transaction = transactions_;
+      if (kept->answers && transactionRuns_ > 1) {
+        savepoint = !RunOwn(dialect_->SavepointSql(kKeptSavepoint)).has_value();
+        if (savepoint) ++keptSavepoints_;
+      }
+    }
     // SQL Server keeps to a statement of its own per text, as it always did.
     std::optional<Statement> own;
     if (!kept && !reusePrepared_) own.emplace(dbc_);
@@ -938,12 +954,14 @@ int64_t PhysicalConnection::RunStatement(std::string_view sql, const Params& par
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) Fail(SQL_HANDLE_STMT, stmt, "");
     int64_t affected = -1;
     bool read = rows == nullptr;
+    bool answered = false;
     try {
       // The first result with columns is the answer; row counts of the
       // statements before it are passed over.
       for (;;) {
         SQLSMALLINT columns = 0;
         if (rc != SQL_NO_DATA) SQLNumResultCols(stmt, &columns);
+        if (columns > 0) answered = true;
         if (columns > 0 && !read) {
           if (const KnownResult* known = shapeFollows ? KnownColumns(key, stmt, columns) : nullptr) {
             ReadResult(stmt, known->shapes, getDataAnyColumn_, fetchInBlocks_, *rows, limits);
@@ -968,6 +986,7 @@ int64_t PhysicalConnection::RunStatement(std::string_view sql, const Params& par
       throw;
     }
     if (!read) rows->Clear();
+    if (kept) kept->answers = answered;
     keptFailed_ = false;
     letGo.armed = false;
     if (!own) {
@@ -981,9 +1000,14 @@ int64_t PhysicalConnection::RunStatement(std::string_view sql, const Params& par
     return affected;
   };
   if (!reusable) return execute(false);
+  const auto releaseSql = [&] { return dialect_->ReleaseSavepointSql(kKeptSavepoint); };
+  int64_t affected;
   try {
-    return execute(true);
+    affected = execute(true);
   } catch (const DatabaseError& e) {
+    // Never left open: what failed otherwise left the transaction as it
+    // would have without it (refusing all, or going on).
+    if (savepoint && !broken_ && (!keptFailed_ || e.SqlState() != "0A000")) RunOwn(releaseSql());
     // A table changed behind the kept statement's back ("cached plan must
     // not change result type"). The kept statement went with the failure;
     // its description goes too, and so do every link's kept statements and
@@ -994,7 +1018,11 @@ int64_t PhysicalConnection::RunStatement(std::string_view sql, const Params& par
     if (inTransaction_) {
       // The failure ended the transaction. As its first statement nothing
       // was lost: it begins again with the text run on its own. After other
-      // work the block must run again, in a new transaction.
+      // work it goes back to before the statement, or, without that, the
+      // block must run again, in a new transaction.
+      const bool back = savepoint && !RunOwn(dialect_->RollbackToSavepointSql(kKeptSavepoint)).has_value() &&
+                        !RunOwn(releaseSql()).has_value();
+      if (back) return execute(false);
       if (transactionRuns_ > 1) {
         DatabaseError again = e;
         again.MarkRetryable();
@@ -1005,8 +1033,29 @@ int64_t PhysicalConnection::RunStatement(std::string_view sql, const Params& par
         Fail(SQL_HANDLE_DBC, dbc_, "rollback");
       }
     }
+    return execute(false);
+  } catch (...) {
+    if (savepoint && !broken_) RunOwn(releaseSql());
+    throw;
   }
-  return execute(false);
+  if (savepoint)
+    if (std::optional<DatabaseError> failed = RunOwn(releaseSql())) throw *failed;
+  return affected;
+}
+
+std::optional<DatabaseError> PhysicalConnection::RunOwn(const std::string& sql) {
+  const SQLHSTMT stmt = Scratch();
+  const std::u16string text = odbc::ToUtf16(sql);
+  const SQLRETURN rc = SQLExecDirectW(stmt, reinterpret_cast<SQLWCHAR*>(const_cast<char16_t*>(text.c_str())),
+                                      static_cast<SQLINTEGER>(text.size()));
+  if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
+    DatabaseError error = odbc::ErrorFrom(SQL_HANDLE_STMT, stmt, "");
+    if (error.ConnectionLost()) broken_ = true;
+    DropScratch();
+    return error;
+  }
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  return std::nullopt;
 }
 
 const PhysicalConnection::KnownResult* PhysicalConnection::KnownColumns(const std::string& key, SQLHSTMT stmt,
@@ -1114,6 +1163,7 @@ void PhysicalConnection::StartTransaction() {
   if (!SQL_SUCCEEDED(rc)) Fail(SQL_HANDLE_DBC, dbc_, "starting a transaction");
   inTransaction_ = true;
   transactionRuns_ = 0;
+  ++transactions_;
 }
 
 void PhysicalConnection::Commit() {

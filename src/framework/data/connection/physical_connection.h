@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -99,6 +100,9 @@ class PhysicalConnection {
   // The borrower's signal, which Run honours; null while in the pool.
   void SetCancelSignal(CancelSignal* signal) { cancel_ = signal; }
 
+  // How many savepoints were set before kept statements (for tests).
+  uint64_t KeptSavepoints() const { return keptSavepoints_; }
+
   // A result column as the driver describes it, its name aside.
   struct ColumnDescription {
     SQLSMALLINT sqlType = 0;
@@ -135,6 +139,8 @@ class PhysicalConnection {
     SQLHSTMT handle = SQL_NULL_HSTMT;
     uint64_t lastRun = 0;
     SQLULEN timeout = 0;
+    uint64_t transaction = 0;  // the last one it ran in (transactions_)
+    bool answers = false;      // its last run had a result with columns
   };
   // The kept statement for `key`, prepared now when the text ran here once
   // already; null when it runs on a statement of its own.
@@ -149,6 +155,9 @@ class PhysicalConnection {
   void DropAllPrepared();
   // Drops every kept statement once a table changed (ForgetColumnDescriptions).
   void CheckPrepared();
+  // A statement of the link's own (a savepoint's) on the scratch statement;
+  // its error, if it failed.
+  std::optional<DatabaseError> RunOwn(const std::string& sql);
 
   SQLHDBC dbc_ = SQL_NULL_HDBC;
   const SqlDialect* dialect_;
@@ -178,6 +187,8 @@ class PhysicalConnection {
   uint64_t preparedGeneration_ = 0;
   bool keptFailed_ = false;  // the last run failed on a kept statement
   uint64_t transactionRuns_ = 0;  // statements run since the transaction began
+  uint64_t transactions_ = 0;     // transactions begun on the link
+  uint64_t keptSavepoints_ = 0;
 };
 
 }  // namespace vyn::data

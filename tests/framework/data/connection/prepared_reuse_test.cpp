@@ -9,6 +9,7 @@
 
 #include "framework/data/connection/connection.h"
 #include "framework/data/connection/connection_pool.h"
+#include "framework/data/connection/physical_connection.h"
 #include "framework/data/connection/transacao.h"
 #include "support/database_helpers.h"
 #include "support/fixtures.h"
@@ -218,12 +219,13 @@ TEST_F(PreparedReuseTest, ResetsAndTableChangesLeaveNoStaleStatement) {
 // so only the results themselves can. A text that ran once (described, and
 // prepared at its next run) and one kept prepared on the link, read
 // outside a transaction, as a transaction's first statement, and after a
-// transaction's other work (the block runs again).
+// transaction's other work under a plain guard, alone or in a block of its
+// own (the statement runs again within the same transaction).
 TEST_F(PreparedReuseTest, ReadsFollowATableAnotherProgramChanged) {
   Connection other = Other();
   other.Execute("create function ALHEIO(S text) returns integer language plpgsql as $f$ begin execute S; return 1; "
                 "end $f$");
-  enum class Where { kAutocommit, kFirstInTransaction, kAfterOtherWork };
+  enum class Where { kAutocommit, kFirstInTransaction, kAfterOtherWork, kInABlock };
   const struct {
     const char* name;
     int warmRuns;
@@ -235,6 +237,7 @@ TEST_F(PreparedReuseTest, ReadsFollowATableAnotherProgramChanged) {
       {"kept, first in a transaction", 3, Where::kFirstInTransaction},
       {"described, after other work", 1, Where::kAfterOtherWork},
       {"kept, after other work", 3, Where::kAfterOtherWork},
+      {"kept, in a block after other work", 3, Where::kInABlock},
   };
   int n = 0;
   int64_t done = 0;  // keys of the transactions' own rows
@@ -261,23 +264,36 @@ TEST_F(PreparedReuseTest, ReadsFollowATableAnotherProgramChanged) {
       ASSERT_EQ(HeldFor(conn_, marker).prepared, c.warmRuns > 1 ? 1 : 0);
       other.Query("select ALHEIO(:S)", {{"S", step.ddl}});
       MemTable t;
-      int attempts = 0;
+      const auto work = [&] { conn_.Execute("insert into R (K, V) values (:K, 'feito')", {{"K", ++done}}); };
       switch (c.where) {
         case Where::kAutocommit: t = conn_.Query(read, {{"K", int64_t{1}}}); break;
         case Where::kFirstInTransaction:
           conn_.StartTransaction();
           t = conn_.Query(read, {{"K", int64_t{1}}});
-          conn_.Execute("insert into R (K, V) values (:K, 'feito')", {{"K", ++done}});
+          work();
           conn_.Commit();
           break;
-        case Where::kAfterOtherWork:
-          Transacao::Repete(conn_, Transacao::Modo::kPropria, 3, [&] {
-            ++attempts;
-            conn_.Execute("insert into R (K, V) values (:K, 'feito')", {{"K", ++done}});
-            t = conn_.Query(read, {{"K", int64_t{1}}});
-          });
-          EXPECT_LE(attempts, 2);
+        case Where::kAfterOtherWork: {
+          Transacao transacao(conn_);
+          work();
+          t = conn_.Query(read, {{"K", int64_t{1}}});
+          work();
+          transacao.Commit();
           break;
+        }
+        case Where::kInABlock: {
+          Transacao transacao(conn_);
+          work();
+          {
+            Transacao bloco(conn_, Transacao::Modo::kSavepointSeAberta);
+            t = conn_.Query(read, {{"K", int64_t{1}}});
+            work();
+            bloco.Commit();
+          }
+          work();
+          transacao.Commit();
+          break;
+        }
       }
       ASSERT_EQ(t.RowCount(), 1u);
       EXPECT_EQ(t.Columns()[0].type, step.type);
@@ -287,12 +303,99 @@ TEST_F(PreparedReuseTest, ReadsFollowATableAnotherProgramChanged) {
         EXPECT_EQ(t.Columns()[0].scale, 2);
       }
       // What the transaction did besides is there once.
-      if (c.where != Where::kAutocommit)
-        EXPECT_EQ(conn_.QueryValue("select count(*) from R where V = 'feito'").AsInteger(),
-                  &step == &steps[0] ? 1 : 2);
+      const int64_t perStep = c.where == Where::kAutocommit         ? 0
+                              : c.where == Where::kFirstInTransaction ? 1
+                              : c.where == Where::kAfterOtherWork     ? 2
+                                                                      : 3;
+      EXPECT_EQ(conn_.QueryValue("select count(*) from R where V = 'feito'").AsInteger(),
+                perStep * (&step - steps + 1));
+      // The stale statement is gone from the session.
+      EXPECT_EQ(HeldFor(conn_, marker).prepared, c.warmRuns > 1 ? 0 : 1);
     }
     conn_.Execute("delete from R where V = 'feito'");
   }
+}
+
+// The way back to before a kept statement costs a transaction one savepoint
+// per statement that answers, at its first run after other work: not in a
+// loop's later runs, not for a statement that answers nothing, not for the
+// transaction's first statement. A failure of another kind leaves the
+// transaction as it would without it, and no savepoint stays open.
+TEST_F(PreparedReuseTest, AKeptStatementSetsOneSavepointPerTransaction) {
+  PhysicalConnection link(PgParams(SharedCluster(), database_));
+  const std::string insert = "insert into R (K, V) values (:K, :V) /*laco*/";
+  const std::string read = "select V from R where K = :K /*laco*/";
+  const std::string divide = "select 10 / :D as Q from R where K = 1 /*laco*/";
+  const std::string all = "select K from R /*laco*/";
+  const auto count = [&] {
+    MemTable t;
+    link.Run("select count(*) from R", {}, &t);
+    return t.Get(0, 0).AsInteger();
+  };
+  int64_t k = 0;
+  MemTable t;
+  for (int i = 0; i < 3; ++i) {
+    link.Run(insert, {{"K", ++k}, {"V", "base"}}, nullptr);
+    link.Run(read, {{"K", int64_t{1}}}, &t);
+    link.Run(divide, {{"D", int64_t{5}}}, &t);
+    link.Run(all, {}, &t);
+  }
+  EXPECT_EQ(link.KeptSavepoints(), 0u);  // none outside a transaction
+
+  const struct {
+    const char* name;
+    bool readFirst;
+    uint64_t savepoints;
+  } loops[] = {{"work first", false, 1}, {"read first", true, 0}, {"work first again", false, 1}};
+  for (const auto& c : loops) {
+    SCOPED_TRACE(c.name);
+    const uint64_t before = link.KeptSavepoints();
+    const int64_t rows = count();
+    link.StartTransaction();
+    if (c.readFirst) link.Run(read, {{"K", int64_t{1}}}, &t);
+    for (int i = 0; i < 50; ++i) {
+      link.Run(insert, {{"K", ++k}, {"V", "laco"}}, nullptr);
+      link.Run(read, {{"K", k}}, &t);
+      ASSERT_EQ(t.Get(0, 0).AsString(), "laco");
+    }
+    link.Commit();
+    EXPECT_EQ(link.KeptSavepoints() - before, c.savepoints);
+    EXPECT_EQ(count(), rows + 50);
+  }
+
+  // Division by zero: the transaction refuses all until its rollback.
+  const int64_t rows = count();
+  link.StartTransaction();
+  link.Run(insert, {{"K", ++k}, {"V", "desfeito"}}, nullptr);
+  try {
+    link.Run(divide, {{"D", int64_t{0}}}, &t);
+    ADD_FAILURE() << "divided by zero";
+  } catch (const DatabaseError& e) {
+    EXPECT_EQ(e.SqlState(), "22012") << e.what();
+  }
+  try {
+    link.Run(insert, {{"K", ++k}, {"V", "desfeito"}}, nullptr);
+    ADD_FAILURE() << "ran in an aborted transaction";
+  } catch (const DatabaseError& e) {
+    EXPECT_EQ(e.SqlState(), "25P02") << e.what();
+  }
+  link.Rollback();
+  EXPECT_EQ(count(), rows);
+
+  // Past a limit the statement went well: the transaction goes on, and no
+  // savepoint of the link's is left to release.
+  link.StartTransaction();
+  link.Run(insert, {{"K", ++k}, {"V", "mantido"}}, nullptr);
+  EXPECT_THROW(link.Run(all, {}, &t, {.maxRows = 2}), LimitExceeded);
+  link.Run(insert, {{"K", ++k}, {"V", "mantido"}}, nullptr);
+  try {
+    link.Run("release savepoint vyn_preparada", {}, nullptr);
+    ADD_FAILURE() << "a savepoint was left open";
+  } catch (const DatabaseError& e) {
+    EXPECT_EQ(e.SqlState(), "3B001") << e.what();
+  }
+  link.Rollback();
+  EXPECT_EQ(count(), rows);
 }
 
 // Rollbacks and failures in transactions: kept statements give the errors
