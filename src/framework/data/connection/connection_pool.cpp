@@ -283,8 +283,8 @@ std::unique_ptr<PhysicalConnection> ConnectionManager::Acquire(std::string_view 
   // Whatever ends the wait by a throw (a login thread that cannot start, a
   // time-out) leaves no pointer to it behind; the lock is held wherever it waits.
   struct Leaves {
-    const decltype(leave)& leave;
-    ~Leaves() { leave(); }
+    const decltype(leave)& run;
+    ~Leaves() { run(); }
   } leaves{leave};
   std::optional<uint64_t> failures;  // the pool's count as this caller went to wait
   for (;;) {
