@@ -248,11 +248,14 @@ TEST_F(TBGravacaoTest, MovingTheMasterPostsItsDetailsEditFirst) {
   EXPECT_EQ(itens->FieldByName("COD_NOTA").AsInteger(), 7);
   EXPECT_TRUE(spy_->Caixas().empty());
 
+  // A detail edit the database refuses stops the move: the master stays,
+  // the detail stays in edit with what was typed.
   itens->Edit();
   itens->FieldByName("QTDE").SetValue(Value(-1.0));
-  nota->First();
+  EXPECT_THROW(nota->First(), DataSetAbort);
   EXPECT_EQ(Conta("select count(*) from TNOTA_ITEM where COD_NOTA = 7 and QTDE = 2"), 1);
-  EXPECT_EQ(itens->ChangeCount(), 1u);  // kept, not thrown away by a reopen
+  EXPECT_EQ(nota->FieldByName("CODIGO").AsInteger(), 7);
+  EXPECT_EQ(itens->State(), DataSetState::dsEdit);
   EXPECT_EQ(itens->FieldByName("QTDE").AsFloat(), -1.0);
   EXPECT_EQ(spy_->Caixas().size(), 1u);
 }
