@@ -114,8 +114,9 @@ void ThreadMensagemBase::Execute() noexcept {
     if (FMensageria) envio.emplace(*FMensageria);
     try {
       FConnection.Open();
-    } catch (const std::exception& e) {
-      DatabaseLost(FConDefName, e.what());
+    } catch (const data::DatabaseError& e) {
+      // Unreachable, not a full pool or a refused login.
+      if (e.ConnectionLost() || e.SqlState() == "HYT00") DatabaseLost(FConDefName, e.what());
       throw;
     }
     DatabaseBack(FConDefName);
