@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/factory_funcoes.h"
 #include "core/regional.h"
 #include "core/text_utils.h"
 #include "messaging/client_protocol_impl.h"
@@ -28,10 +29,11 @@ constexpr const char* kSingleRecipient =
     "consulta retornou mais que um!";
 constexpr int kUnroutedSeconds = 30;
 
-// Peer-supplied text in a log line: bounded.
+// Peer-supplied text in a log line: bounded, and on one line (a name with a
+// line break would forge a line of its own).
 std::string Clip(const std::string& text) {
   constexpr size_t kMax = 200;
-  return text.size() <= kMax ? text : text.substr(0, kMax) + "...";
+  return FlattenLineBreaks(text.size() <= kMax ? text : text.substr(0, kMax) + "...");
 }
 
 bool Matches(const ProClienteDescricao& route, const std::string& name) {

@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
-#include <set>
+#include <chrono>
+#include <map>
 
 #include "core/factory_funcoes.h"
 #include "core/log_file.h"
@@ -38,7 +39,7 @@ TDateTime CurrentTime() {
 // log (the journal) until a handler reaches it again, since every handler
 // of the plant fails alike meanwhile and writes only its own file.
 std::mutex lostMutex;
-std::set<std::string> lostPlants;
+std::map<std::string, std::chrono::steady_clock::time_point> lostPlants;  // since when
 std::atomic<size_t> lostCount{0};
 
 // "servidor X, banco Y" of the plant's definition.
@@ -52,7 +53,7 @@ void DatabaseLost(const std::string& plant, const std::string& error) noexcept {
   try {
     {
       std::lock_guard lock(lostMutex);
-      if (!lostPlants.insert(plant).second) return;
+      if (!lostPlants.emplace(plant, std::chrono::steady_clock::now()).second) return;
       lostCount = lostPlants.size();
     }
     RegisterLog::Log("Base " + plant + ": o banco de dados não responde (" + WhereIs(plant) +
@@ -62,12 +63,16 @@ void DatabaseLost(const std::string& plant, const std::string& error) noexcept {
   }
 }
 
-void DatabaseBack(const std::string& plant) noexcept {
+// `opened` is when the handler's login began: one that began before the
+// loss was told proves nothing of the database now.
+void DatabaseBack(const std::string& plant, std::chrono::steady_clock::time_point opened) noexcept {
   if (lostCount == 0) return;
   try {
     {
       std::lock_guard lock(lostMutex);
-      if (lostPlants.erase(plant) == 0) return;
+      const auto it = lostPlants.find(plant);
+      if (it == lostPlants.end() || opened < it->second) return;
+      lostPlants.erase(it);
       lostCount = lostPlants.size();
     }
     RegisterLog::Log("Base " + plant + ": o banco de dados voltou a responder (" + WhereIs(plant) + ")",
@@ -112,6 +117,7 @@ void ThreadMensagemBase::Execute() noexcept {
     // overtake the one before it.
     std::optional<EnvioOrdenado> envio;
     if (FMensageria) envio.emplace(*FMensageria);
+    const auto opened = std::chrono::steady_clock::now();
     try {
       FConnection.Open();
     } catch (const data::DatabaseError& e) {
@@ -119,7 +125,7 @@ void ThreadMensagemBase::Execute() noexcept {
       if (e.ConnectionLost() || e.SqlState() == "HYT00") DatabaseLost(FConDefName, e.what());
       throw;
     }
-    DatabaseBack(FConDefName);
+    DatabaseBack(FConDefName, opened);
     if (FConnection.Connected()) JobExecute();
   } catch (const data::DatabaseError& e) {
     if (e.ConnectionLost()) DatabaseLost(FConDefName, e.what());
