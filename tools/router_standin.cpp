@@ -79,13 +79,14 @@ bool RouterStandIn::Start(std::chrono::milliseconds wait) {
     mosq_ = nullptr;
     return false;
   }
-  bool ready;
+  bool ready, refused;
   {
     std::unique_lock l(mu_);
     ready = cv_.wait_for(l, wait, [&] { return ready_ || refused_; }) && ready_;
+    refused = refused_;  // the client's thread writes it under the lock
   }
   if (!ready) {
-    if (!refused_) Warn("the broker did not confirm the subscriptions");
+    if (!refused) Warn("the broker did not confirm the subscriptions");
     Stop();
   }
   return ready;

@@ -85,6 +85,9 @@ std::string TextProblem(std::string_view bytes) {
   return {};
 }
 
+
+}  // namespace
+
 // A line named in a message by its first word, " ..." standing for the
 // rest: that may be a password typed with ":" or a blank for its "=". A
 // long word is cut (never inside a UTF-8 sequence).
@@ -98,8 +101,6 @@ std::string FirstWord(const std::string& t) {
   }
   return w.size() < t.size() ? w + " ..." : w;
 }
-
-}  // namespace
 
 IniFile::Line IniFile::ParseLine(std::string text) {
   Line line;

@@ -9,6 +9,11 @@
 
 namespace vyn {
 
+// A settings line, or a key name read from one, named in a message by its
+// first word, " ..." standing for the rest: that may be a password typed
+// with ":" or a blank for its "=".
+std::string FirstWord(const std::string& t);
+
 class IniFile {
  public:
   // Loads the file; a missing file is an empty ini. Throws std::runtime_error

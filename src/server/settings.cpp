@@ -370,7 +370,7 @@ void CheckNames(const IniFile& ini, const Reader& r, Notes& notes) {
     std::string near = Nearest(e.key, candidates);
     const ConnectionKey* c = near.empty() ? nullptr : FindConnectionKey(connection, section, near);
     if (c && !ini.ValueExists(section, near)) {
-      notes.refusals.push_back("[" + section + "] " + e.key + ": chave desconhecida (" + near + "?); sem " + near +
+      notes.refusals.push_back("[" + section + "] " + FirstWord(e.key) + ": chave desconhecida (" + near + "?); sem " + near +
                                " valeria o padrão " + (c->def.empty() ? std::string("(vazio)") : Quoted(c->def)));
       continue;
     }
@@ -380,7 +380,7 @@ void CheckNames(const IniFile& ini, const Reader& r, Notes& notes) {
           near = "[" + s + "] " + k;
           break;
         }
-    notes.warnings.push_back(file + "[" + section + "] " + e.key + ": chave desconhecida, ignorada" +
+    notes.warnings.push_back(file + "[" + section + "] " + FirstWord(e.key) + ": chave desconhecida, ignorada" +
                              (near.empty() ? std::string() : " (" + near + "?)"));
   }
 }
