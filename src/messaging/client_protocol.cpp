@@ -240,6 +240,9 @@ void ClientProtocol::Impl::TryConnect() {
   std::lock_guard session(sessionMu);
   timerConnect->PauseThread();
   if (stopping) return;
+  // Offline the ping timer is paused: messages waiting for a route still
+  // expire, or their bytes would hold their sender for the whole outage.
+  ScheduleUnroutedWork();
   try {
     if (numeroConexao == 0) {
       Log(LogType::ltInfo, "Resetando componente fTTMSMQTTClient...");
