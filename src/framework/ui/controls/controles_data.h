@@ -45,6 +45,10 @@ class DataDigitada : public Base {
   virtual void TextoRecusado() {}
   QValidator::State validate(QString& texto, int& pos) const override;
   void fixup(QString& texto) const override;
+  // The wheel and the arrow buttons would step the old value over the text.
+  void stepBy(int passos) override {
+    if (!livre_) Base::stepBy(passos);
+  }
   void keyPressEvent(QKeyEvent* e) override;
   void focusInEvent(QFocusEvent* e) override;
   // The edit's own leave step puts its last valid value back over free

@@ -189,6 +189,34 @@ TEST_F(DataEdits, TimeEditKeepsTheDateAndDateEditSkinsThroughTheQueue) {
   util::Globais().XNomeSkin.clear();
 }
 
+// While a text is typed, the wheel and the arrow buttons step nothing: the
+// old value would overwrite the text.
+TEST_F(DataEdits, TypedTextIsNotSteppedOver) {
+  fonte_.AutoEdit = true;
+  auto* hora = Novo<TJUVcxDBTimeEdit>("DATA");
+  auto* data = Novo<TJUVcxDBDateEdit>("DATA");
+  auto* outro = Novo<TTBEdit>("NOME");
+  struct Caso {
+    QAbstractSpinBox* edit;
+    const char* digitado;
+    const char* gravado;
+  };
+  for (const Caso& c : {Caso{hora, "1030", "09/12/2025 10:30:00"}, Caso{data, "15/03/2024", "15/03/2024"}}) {
+    SCOPED_TRACE(c.digitado);
+    c.edit->setFocus();
+    ASSERT_TRUE(test::Ate([&] { return c.edit->hasFocus(); }));
+    QTest::keyClicks(c.edit, c.digitado);
+    c.edit->stepUp();  // what the arrow button and the wheel do
+    c.edit->stepDown();
+    c.edit->stepDown();
+    EXPECT_EQ(c.edit->text().toStdString(), c.digitado);
+    outro->setFocus();
+    ASSERT_TRUE(test::Ate([&] { return outro->hasFocus(); }));
+    EXPECT_EQ(DateTimeToStr(dados_->FieldByName("DATA").AsDateTime()), c.gravado);
+  }
+  dados_->Cancel();
+}
+
 TEST_F(DataEdits, DateTakesFocusColoursOnLeavingOnlyAndSkinnedEditsNone) {
   util::Globais().MudaCor = true;
   dados_->Edit();
