@@ -162,6 +162,24 @@ TEST_F(TBGravacaoTest, AFailingDetailWritesNothing) {
   EXPECT_EQ(spy_->Caixas()[0].tipo, util::TipoCaixa::Erro);
 }
 
+// A record another user deleted since it was read: told in the user's
+// words, the edit kept.
+TEST_F(TBGravacaoTest, ARecordGoneSinceReadIsToldInPortuguese) {
+  auto nota = Tabela("TNOTA");
+  nota->Novo();
+  nota->FieldByName("COD_EMPRESA").SetValue(Value(int64_t{1}));
+  nota->FieldByName("CLIENTE").SetValue(Value("ANA"));
+  ASSERT_TRUE(nota->Grava());
+  direct_.Execute("delete from TNOTA");
+  nota->Edit();
+  nota->FieldByName("CLIENTE").SetValue(Value("BETO"));
+  spy_->Limpar();
+  EXPECT_FALSE(nota->Grava());
+  ASSERT_EQ(spy_->Caixas().size(), 1u);
+  EXPECT_EQ(spy_->Caixas()[0].texto, "O registro de TNOTA foi alterado ou apagado por outro usuário; leia-o de novo.");
+  EXPECT_EQ(Conta("select count(*) from TNOTA"), 0);
+}
+
 TEST_F(TBGravacaoTest, AFailingDeleteKeepsEverythingAndASuccessfulOneWritesItsLogAndGivesBack) {
   direct_.Execute("insert into TNOTA values (1, 7, 'VELHO', null)");
   direct_.Execute("insert into TGENERAT values (1, 'TNOTA', 7)");
