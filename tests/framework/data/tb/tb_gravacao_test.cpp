@@ -278,6 +278,31 @@ TEST_F(TBGravacaoTest, MovingTheMasterPostsItsDetailsEditFirst) {
   EXPECT_EQ(spy_->Caixas().size(), 1u);
 }
 
+// Reading the master's set again (the navigator's refresh) posts the
+// detail's edit first; one the database refuses stops it, kept in edit.
+TEST_F(TBGravacaoTest, ReadingTheMasterAgainPostsItsDetailsEditFirst) {
+  direct_.Execute("insert into TNOTA values (1, 6, 'A', null)");
+  direct_.Execute("insert into TNOTA_ITEM (COD_EMPRESA, COD_NOTA, ITEM, QTDE) values (1, 6, 1, 5)");
+  auto nota = Tabela("TNOTA");
+  auto itens = Tabela("TNOTA_ITEM", nota.get());
+  ASSERT_EQ(itens->RecordCount(), 1u);
+  itens->Edit();
+  itens->FieldByName("QTDE").SetValue(Value(9.0));
+  spy_->Limpar();
+  nota->ReleConjunto();
+  EXPECT_EQ(Conta("select count(*) from TNOTA_ITEM where COD_NOTA = 6 and QTDE = 9"), 1);
+  EXPECT_EQ(itens->FieldByName("QTDE").AsFloat(), 9.0);
+  EXPECT_TRUE(spy_->Caixas().empty());
+
+  itens->Edit();
+  itens->FieldByName("QTDE").SetValue(Value(-1.0));
+  EXPECT_THROW(nota->ReleConjunto(), DataSetAbort);
+  EXPECT_EQ(Conta("select count(*) from TNOTA_ITEM where COD_NOTA = 6 and QTDE = 9"), 1);
+  EXPECT_EQ(itens->State(), DataSetState::dsEdit);
+  EXPECT_EQ(itens->FieldByName("QTDE").AsFloat(), -1.0);
+  EXPECT_EQ(spy_->Caixas().size(), 1u);
+}
+
 TEST_F(TBGravacaoTest, InsideTheCallersTransactionNothingIsGivenBack) {
   direct_.Execute("insert into TNOTA values (1, 7, 'A', null)");
   direct_.Execute("insert into TGENERAT values (1, 'TNOTA', 7)");
