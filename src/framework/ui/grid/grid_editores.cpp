@@ -274,6 +274,13 @@ bool TDelegateEditores::RecusaTexto(QWidget* editor, bool deNovo) const {
 bool TDelegateEditores::eventFilter(QObject* objeto, QEvent* evento) {
   auto* editor = qobject_cast<QWidget*>(objeto);
   if (editor && evento->type() == QEvent::FocusOut && avisando_) return true;
+  // A click elsewhere leaves the cell as a key would: not over a text that
+  // is no value (the delegate's own leave step would close the editor).
+  if (editor && evento->type() == QEvent::FocusOut &&
+      static_cast<QFocusEvent*>(evento)->reason() == Qt::MouseFocusReason && RecusaTexto(editor)) {
+    QTimer::singleShot(0, editor, [editor] { VoltaOFoco(*editor); });
+    return true;
+  }
   if (editor && evento->type() == QEvent::KeyPress) {
     auto* tecla = static_cast<QKeyEvent*>(evento);
     // A text that is no number stays for the correction: no key moves on

@@ -479,7 +479,9 @@ TEST_F(GridEditoresDatas, ATextThatIsNoValueKeepsItsOpenCell) {
     bool clique;  // else Ctrl+S
     std::string caixa;  // the box's start
   };
-  for (const Caso& c : {Caso{"DATA", "31/02/2024", false, "Data inválida em "}, Caso{"QTDE", "12x", false, ""}}) {
+  for (const Caso& c : {Caso{"DATA", "31/02/2024", false, "Data inválida em "},
+                        Caso{"DATA", "31/02/2024", true, "Data inválida em "}, Caso{"QTDE", "12x", true, ""},
+                        Caso{"QTDE", "12x", false, ""}}) {
     SCOPED_TRACE(std::string(c.campo) + (c.clique ? " clique" : " Ctrl+S"));
     spy_->Limpar();
     const QModelIndex celula = Celula(0, c.campo);
