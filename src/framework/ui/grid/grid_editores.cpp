@@ -410,9 +410,12 @@ void TDelegateEditores::MostraNoEditor(QWidget* editor, const Field& f, const Va
   } else if (auto* data = dynamic_cast<TEditDataCelula*>(editor)) {
     data->MostraValor(valor);
   } else if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
-    edit->setText(p && p->classe == "TcxRichEditProperties"
-                      ? QString::fromStdString(LimpaFormatacaoRichEdit(view_.DataSource(), f.Name()))
-                      : texto);
+    const QString mostrado = p && p->classe == "TcxRichEditProperties"
+                                 ? QString::fromStdString(LimpaFormatacaoRichEdit(view_.DataSource(), f.Name()))
+                                 : texto;
+    // A value stored longer than the field takes now is not cut by showing it.
+    if (mostrado.size() > edit->maxLength()) edit->setMaxLength(static_cast<int>(mostrado.size()));
+    edit->setText(mostrado);
   }
 }
 

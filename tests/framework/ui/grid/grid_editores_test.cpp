@@ -513,5 +513,36 @@ TEST_F(GridEditoresDatas, ATextThatIsNoValueKeepsItsOpenCell) {
   }
 }
 
+// The dictionary narrowed NOME below what is stored: the cell shows it
+// whole, and a key typed does not save it cut to the new size.
+class GridEditoresCurtos : public GridEditores {
+ protected:
+  void AjustaCampo(data::TSatrib& f) override {
+    GridEditores::AjustaCampo(f);
+    if (f.Campo == "NOME") f.Tipo = "ftString", f.Tamanho = 5;
+  }
+};
+
+TEST_F(GridEditoresCurtos, AStoredTextLongerThanTheFieldIsNotCut) {
+  grid_->Loaded();
+  tb_->Edit();
+  tb_->FieldByName("NOME").SetValue(Value("Parafuso longo"));
+  tb_->Post();
+  auto* editor = qobject_cast<QLineEdit*>(Editor(0, "NOME"));
+  ASSERT_NE(editor, nullptr);
+  Delegado().setEditorData(editor, Celula(0, "NOME"));
+  EXPECT_EQ(editor->text().toStdString(), "Parafuso longo");
+  editor->setGeometry(view_->visualRect(Celula(0, "NOME")));
+  editor->show();
+  editor->setFocus();
+  ASSERT_TRUE(test::Ate([&] { return editor->hasFocus(); }));
+  QTest::keyClick(editor, Qt::Key_End);
+  QTest::keyClick(editor, Qt::Key_Backspace);
+  Delegado().setModelData(editor, view_->model(), Celula(0, "NOME"));
+  if (tb_->State() != DataSetState::dsBrowse) tb_->Post();
+  EXPECT_EQ(Conta("select count(*) from TJUV_CAMPOS where NOME = 'Parafuso long'"), 1);
+  delete editor;
+}
+
 }  // namespace
 }  // namespace vyn::ui
