@@ -1,5 +1,6 @@
 #include "framework/ui/controls/controles_tela.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,6 +11,7 @@
 #include <exception>
 
 #include "framework/data/tb/tb.h"
+#include "framework/ui/controls/controles_data.h"
 #include "framework/ui/grid/grid_acoes.h"
 #include "framework/util/globais.h"
 #include "framework/util/notifier.h"
@@ -242,6 +244,7 @@ void TTBNavigator::Executa(Botao& botao) {
 bool GravaAntesDeFechar(const std::vector<DataSet*>& dados) {
   // What a cell's open editor holds is part of the edit asked about.
   if (!GravaEditorAberto()) return false;
+  TomaDataDigitada(QApplication::focusWidget());
   for (DataSet* ds : dados) {
     if (!ds || !ds->Active()) continue;
     const bool editando = ds->State() == DataSetState::dsEdit || ds->State() == DataSetState::dsInsert;

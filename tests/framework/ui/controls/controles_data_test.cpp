@@ -12,6 +12,7 @@
 
 #include "core/regional.h"
 #include "framework/ui/controls/controles_edit.h"
+#include "framework/ui/controls/controles_tela.h"
 #include "framework/ui/vinculo_test_dados.h"
 #include "framework/util/globais.h"
 
@@ -213,6 +214,36 @@ TEST_F(DataEdits, TypedTextIsNotSteppedOver) {
     outro->setFocus();
     ASSERT_TRUE(test::Ate([&] { return outro->hasFocus(); }));
     EXPECT_EQ(DateTimeToStr(dados_->FieldByName("DATA").AsDateTime()), c.gravado);
+  }
+  dados_->Cancel();
+}
+
+// A date typed and the window closed with the edit still focused: the
+// close asks, Sim saves what was typed; a text that is no date is asked
+// about too and its post told.
+TEST_F(DataEdits, ClosingWhileADateIsTypedAsksAboutIt) {
+  fonte_.AutoEdit = true;
+  auto* data = Novo<TJUVcxDBDateEdit>("DATA");
+  struct Caso {
+    const char* digitado;
+    bool fecha;
+    std::vector<std::string> caixas;
+    const char* gravado;
+  };
+  for (const Caso& c : {Caso{"15/03/2024", true, {"Deseja gravar as alterações?"}, "15/03/2024"},
+                        Caso{"31/02/2024", false, {"Deseja gravar as alterações?", "Data inválida em DATA: 31/02/2024"},
+                             "15/03/2024"}}) {
+    SCOPED_TRACE(c.digitado);
+    caixas_->Limpar();
+    data->setFocus();
+    ASSERT_TRUE(test::Ate([&] { return data->hasFocus(); }));
+    QTest::keyClicks(data, c.digitado);
+    caixas_->Responde(1);  // Sim
+    EXPECT_EQ(GravaAntesDeFechar({dados_.get()}), c.fecha);
+    std::vector<std::string> textos;
+    for (const util::Caixa& caixa : caixas_->Caixas()) textos.push_back(caixa.texto);
+    EXPECT_EQ(textos, c.caixas);
+    EXPECT_EQ(DateToStr(dados_->Table().Rows()[0][5].AsDateTime()), c.gravado);
   }
   dados_->Cancel();
 }
