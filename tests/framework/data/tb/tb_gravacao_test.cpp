@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "framework/data/framework_fixture.h"
+#include "framework/data/tb/tabela_nota.h"
 #include "framework/data/tb/tb.h"
 #include "framework/util/globais.h"
 
@@ -49,18 +50,7 @@ class TBGravacaoTest : public test::FrameworkDatabase {
     FrameworkDatabase::TearDown();
   }
   std::unique_ptr<TTB> Tabela(const std::string& tabela, TTB* mestre = nullptr) {
-    auto tb = std::make_unique<TTB>("tb" + tabela);
-    tb->SetConnection(conn_.get());
-    tb->SetTableName(tabela);
-    tb->_TabelaVaziaPrimeiraExecucao = false;
-    if (mestre) {
-      tb->SetMasterSource(mestre);
-      tb->MasterFields = "COD_EMPRESA;CODIGO";
-      tb->SetIndexFieldNamesTB("COD_EMPRESA;COD_NOTA");
-    }
-    tb->Loaded();
-    tb->Open();
-    return tb;
+    return test::TabelaDaNota(*conn_, tabela, mestre);
   }
   // A new note of company 1 with items of the given quantities, held until
   // the note is posted.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "framework/data/framework_fixture.h"
+#include "framework/data/tb/tabela_nota.h"
 #include "framework/data/tb/tb.h"
 #include "framework/ui/vinculo_test_dados.h"
 #include "framework/util/globais.h"
@@ -246,18 +247,7 @@ class FechaComRecusa : public test::FrameworkDatabase {
     FrameworkDatabase::TearDown();
   }
   std::unique_ptr<data::TTB> Tabela(const std::string& tabela, data::TTB* mestre = nullptr) {
-    auto tb = std::make_unique<data::TTB>("tb" + tabela);
-    tb->SetConnection(conn_.get());
-    tb->SetTableName(tabela);
-    tb->_TabelaVaziaPrimeiraExecucao = false;
-    if (mestre) {
-      tb->SetMasterSource(mestre);
-      tb->MasterFields = "COD_EMPRESA;CODIGO";
-      tb->SetIndexFieldNamesTB("COD_EMPRESA;COD_NOTA");
-    }
-    tb->Loaded();
-    tb->Open();
-    return tb;
+    return test::TabelaDaNota(*conn_, tabela, mestre);
   }
   std::vector<std::string> Textos() {
     std::vector<std::string> t;
