@@ -354,6 +354,8 @@ std::string TTB::TextoDaRecusa(RowId linha, const std::string& erro, const std::
     }
     return "O registro de " + TabelaSemDB() + " aponta para um registro que não existe.";
   }
+  if (erro.find("Record not found or changed by another user") != std::string::npos)
+    return "O registro de " + TabelaSemDB() + " foi alterado ou apagado por outro usuário; leia-o de novo.";
   return "O banco de dados recusou a gravação em " + TabelaSemDB() + ": " + erro;
 }
 

@@ -255,6 +255,9 @@ void TTB::RefreshTB() {
 void TTB::ReleConjunto() {
   RecusaAninhado("ReleConjunto. Utilize Refresh do pai");
   if (!Active()) return;
+  // Reopened, the details would throw their edit away: posted first, and a
+  // post they refuse stops the reading.
+  GravaDetalhesEmEdicao();
   std::string chave;
   std::vector<Value> valores;
   if (!IsEmpty())

@@ -340,6 +340,12 @@ void TEditDataCelula::focusOutEvent(QFocusEvent* e) {
   DataDigitada<QDateTimeEdit>::focusOutEvent(e);
 }
 
+void TomaDataDigitada(QWidget* controle) {
+  if (auto* d = dynamic_cast<DataDados<QDateTimeEdit>*>(controle)) return d->TomaDigitado();
+  if (auto* d = dynamic_cast<DataDados<QDateEdit>*>(controle)) return d->TomaDigitado();
+  if (auto* d = dynamic_cast<DataDados<QTimeEdit>*>(controle)) d->TomaDigitado();
+}
+
 TJUVcxDBTimeEdit::TJUVcxDBTimeEdit(QWidget* pai) : DataDados<QTimeEdit>(pai) {
   setDisplayFormat(QStringLiteral("HH:mm"));
   // Midnight is a time like any other: a NULL shows blank by the flag.

@@ -45,6 +45,10 @@ class DataDigitada : public Base {
   virtual void TextoRecusado() {}
   QValidator::State validate(QString& texto, int& pos) const override;
   void fixup(QString& texto) const override;
+  // The wheel and the arrow buttons would step the old value over the text.
+  void stepBy(int passos) override {
+    if (!livre_) Base::stepBy(passos);
+  }
   void keyPressEvent(QKeyEvent* e) override;
   void focusInEvent(QFocusEvent* e) override;
   // The edit's own leave step puts its last valid value back over free
@@ -65,6 +69,12 @@ class DataDados : public ControleDados<DataDigitada<Base>> {
   explicit DataDados(QWidget* pai = nullptr);
   // The first year of the calendar's pop-up.
   static constexpr int kPrimeiroAno = 2000;
+  // A date being typed becomes the record's, as on leaving; one that is no
+  // date puts the record in edit, for the post to tell it.
+  void TomaDigitado() {
+    if (!this->Livre() || this->Vazio() || this->AssumeLivre()) return;
+    this->Vinculo().Edita(false);
+  }
 
  protected:
   void MostraCampo() override;
@@ -125,6 +135,10 @@ class TEditDataCelula : public DataDigitada<QDateTimeEdit> {
  protected:
   void focusOutEvent(QFocusEvent* e) override;
 };
+
+// The date being typed in `controle`, when it is a bound date edit, taken
+// before the question on closing: the record is not in edit while it is typed.
+void TomaDataDigitada(QWidget* controle);
 
 // The time of day; the field's date stays.
 class TJUVcxDBTimeEdit : public DataDados<QTimeEdit>, public ComLookAndFeel {

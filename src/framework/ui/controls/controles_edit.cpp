@@ -47,8 +47,10 @@ void EditDados::MostraCampo() {
   // No more characters than the field takes.
   const Field* campo = Vinculo().Campo();
   const int tamanho = campo ? TamanhoDoTexto(*campo, Vinculo().Dados()) : 0;
-  setMaxLength(tamanho > 0 ? tamanho : 32767);
-  setText(TextoDoValor(Vinculo().Valor()));
+  // A value stored longer than that is not cut by showing it.
+  const QString texto = TextoDoValor(Vinculo().Valor());
+  setMaxLength(tamanho > 0 ? std::max(tamanho, static_cast<int>(texto.size())) : 32767);
+  setText(texto);
   pendente_ = false;
 }
 

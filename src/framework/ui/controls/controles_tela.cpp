@@ -1,5 +1,6 @@
 #include "framework/ui/controls/controles_tela.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,6 +11,7 @@
 #include <exception>
 
 #include "framework/data/tb/tb.h"
+#include "framework/ui/controls/controles_data.h"
 #include "framework/ui/grid/grid_acoes.h"
 #include "framework/util/globais.h"
 #include "framework/util/notifier.h"
@@ -242,16 +244,26 @@ void TTBNavigator::Executa(Botao& botao) {
 bool GravaAntesDeFechar(const std::vector<DataSet*>& dados) {
   // What a cell's open editor holds is part of the edit asked about.
   if (!GravaEditorAberto()) return false;
+  TomaDataDigitada(QApplication::focusWidget());
   for (DataSet* ds : dados) {
     if (!ds || !ds->Active()) continue;
-    if (ds->State() != DataSetState::dsEdit && ds->State() != DataSetState::dsInsert) continue;
+    const bool editando = ds->State() == DataSetState::dsEdit || ds->State() == DataSetState::dsInsert;
+    // A related table's row refused in the last send leaves the record in
+    // browse with its changes still unsent: as pending as an edit.
+    auto* tb = dynamic_cast<data::TTB*>(ds);
+    const bool recusado = !editando && tb && tb->EnvioRecusado() && tb->ChangeCount() > 0;
+    if (!editando && !recusado) continue;
     const int resposta = util::MsgSimNaoCancelar(kPerguntaGravar, 396, 860);
     if (resposta == 3) return false;
     try {
-      if (resposta == 1)
+      if (recusado) {
+        if (resposta != 1) tb->Cancela();
+        else if (tb->ApplyUpdates() > 0) return false;  // refused again: told, the window stays
+      } else if (resposta == 1) {
         ds->Post();
-      else
+      } else {
         ds->Cancel();
+      }
       // A save the database refused keeps the record in edit, and the window.
       if (ds->State() == DataSetState::dsEdit || ds->State() == DataSetState::dsInsert) return false;
     } catch (const DataSetAbort&) {

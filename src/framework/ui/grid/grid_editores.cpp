@@ -242,12 +242,16 @@ bool SaiDaCelula(const QKeyEvent& tecla) {
 void TDelegateEditores::AvisaRecusado(QWidget* editor, const Field& f, const QString& texto, bool deNovo) const {
   if (!deNovo && editor->property("vynAvisado").toString() == texto) return;
   editor->setProperty("vynAvisado", texto);
-  const QVariant coluna = editor->property(kPropriedadeColuna);
   // The box takes the focus from the editor, which stays open.
   const bool antes = std::exchange(avisando_, true);
-  AvisaNumeroInvalido(
-      coluna.isValid() ? view_.Modelo().headerData(coluna.toInt(), Qt::Horizontal).toString().toStdString() : f.Name(),
-      texto);
+  if (const auto* data = dynamic_cast<const TEditDataCelula*>(editor)) {
+    const bool temData = data->displayedSections().testAnyFlags(QDateTimeEdit::DateSections_Mask);
+    util::MsgInfo(std::string(temData ? "Data inválida" : "Hora inválida") + " em " + NomeDaColuna(editor, f) + ": " +
+                      texto.trimmed().toStdString(),
+                  396, 860);
+  } else {
+    AvisaNumeroInvalido(NomeDaColuna(editor, f), texto);
+  }
   avisando_ = antes;
 }
 
@@ -255,7 +259,14 @@ bool TDelegateEditores::RecusaTexto(QWidget* editor, bool deNovo) const {
   auto* edit = qobject_cast<QLineEdit*>(editor);
   const QVariant coluna = editor ? editor->property(kPropriedadeColuna) : QVariant();
   const Field* f = coluna.isValid() ? view_.Modelo().CampoDaColuna(coluna.toInt()) : nullptr;
-  if (!edit || !f || editor->property("vynSomenteLeitura").toBool() || ValorDigitado(*f, edit->text())) return false;
+  if (!f || editor->property("vynSomenteLeitura").toBool()) return false;
+  // A date cell's text that is no date, as a number cell's that is no number.
+  if (auto* data = dynamic_cast<TEditDataCelula*>(editor)) {
+    if (data->Valor()) return false;
+    AvisaRecusado(editor, *f, data->text(), deNovo);
+    return true;
+  }
+  if (!edit || ValorDigitado(*f, edit->text())) return false;
   AvisaRecusado(editor, *f, edit->text(), deNovo);
   return true;
 }
@@ -263,6 +274,13 @@ bool TDelegateEditores::RecusaTexto(QWidget* editor, bool deNovo) const {
 bool TDelegateEditores::eventFilter(QObject* objeto, QEvent* evento) {
   auto* editor = qobject_cast<QWidget*>(objeto);
   if (editor && evento->type() == QEvent::FocusOut && avisando_) return true;
+  // A click elsewhere leaves the cell as a key would: not over a text that
+  // is no value (the delegate's own leave step would close the editor).
+  if (editor && evento->type() == QEvent::FocusOut &&
+      static_cast<QFocusEvent*>(evento)->reason() == Qt::MouseFocusReason && RecusaTexto(editor)) {
+    QTimer::singleShot(0, editor, [editor] { VoltaOFoco(*editor); });
+    return true;
+  }
   if (editor && evento->type() == QEvent::KeyPress) {
     auto* tecla = static_cast<QKeyEvent*>(evento);
     // A text that is no number stays for the correction: no key moves on
@@ -392,9 +410,12 @@ void TDelegateEditores::MostraNoEditor(QWidget* editor, const Field& f, const Va
   } else if (auto* data = dynamic_cast<TEditDataCelula*>(editor)) {
     data->MostraValor(valor);
   } else if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
-    edit->setText(p && p->classe == "TcxRichEditProperties"
-                      ? QString::fromStdString(LimpaFormatacaoRichEdit(view_.DataSource(), f.Name()))
-                      : texto);
+    const QString mostrado = p && p->classe == "TcxRichEditProperties"
+                                 ? QString::fromStdString(LimpaFormatacaoRichEdit(view_.DataSource(), f.Name()))
+                                 : texto;
+    // A value stored longer than the field takes now is not cut by showing it.
+    if (mostrado.size() > edit->maxLength()) edit->setMaxLength(static_cast<int>(mostrado.size()));
+    edit->setText(mostrado);
   }
 }
 
@@ -417,13 +438,7 @@ std::optional<Value> TDelegateEditores::ValorDoEditor(QWidget* editor, const Fie
   if (auto* data = dynamic_cast<TEditDataCelula*>(editor)) {
     // Typed as in a screen's date edit; a text that is no date is told once.
     std::optional<Value> valor = data->Valor();
-    if (!valor && editor->property("vynAvisado").toString() != data->text()) {
-      editor->setProperty("vynAvisado", data->text());
-      const bool temData = data->displayedSections().testAnyFlags(QDateTimeEdit::DateSections_Mask);
-      util::MsgInfo(std::string(temData ? "Data inválida" : "Hora inválida") + " em " + NomeDaColuna(editor, f) + ": " +
-                        data->text().trimmed().toStdString(),
-                    396, 860);
-    }
+    if (!valor) AvisaRecusado(editor, f, data->text());
     return valor;
   }
   if (auto* edit = qobject_cast<QLineEdit*>(editor)) {

@@ -256,15 +256,22 @@ TcxGridDBTableView::TcxGridDBTableView(TJUVcxGrid& grid, const QString& nome)
       bool v;
       ~Volta() { m = v; }
     } volta{movendo_, antes};
-    try {
-      GravaNiveis();
-      dados->MoveTo(linha);
-    } catch (const std::exception& e) {
-      Registra(objectName().toStdString() + ": " + e.what());
-      // Refused: the highlight goes back to the record that stayed current.
+    // Refused: the highlight goes back to the record that stayed current.
+    const auto volta_destaque = [this] {
       QTimer::singleShot(0, this, [this] {
         if (DataSet* d = modelo_.Dados(); d && d->Active() && !d->IsEmpty()) MostraRegistro(static_cast<int>(d->RecNo()));
       });
+    };
+    try {
+      GravaNiveis();
+      dados->MoveTo(linha);
+    } catch (const DataSetAbort&) {
+      volta_destaque();  // a step that told the user why
+    } catch (const std::exception& e) {
+      // Any other failure (a detail's post, the read) is the user's to see.
+      Registra(objectName().toStdString() + ": " + e.what());
+      util::MsgErro(e.what(), "Erro", 385, 860);
+      volta_destaque();
     }
   });
 }

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "framework/data/framework_fixture.h"
+#include "framework/data/tb/tabela_nota.h"
 #include "framework/data/tb/tb.h"
 #include "framework/util/globais.h"
 
@@ -49,18 +50,7 @@ class TBGravacaoTest : public test::FrameworkDatabase {
     FrameworkDatabase::TearDown();
   }
   std::unique_ptr<TTB> Tabela(const std::string& tabela, TTB* mestre = nullptr) {
-    auto tb = std::make_unique<TTB>("tb" + tabela);
-    tb->SetConnection(conn_.get());
-    tb->SetTableName(tabela);
-    tb->_TabelaVaziaPrimeiraExecucao = false;
-    if (mestre) {
-      tb->SetMasterSource(mestre);
-      tb->MasterFields = "COD_EMPRESA;CODIGO";
-      tb->SetIndexFieldNamesTB("COD_EMPRESA;COD_NOTA");
-    }
-    tb->Loaded();
-    tb->Open();
-    return tb;
+    return test::TabelaDaNota(*conn_, tabela, mestre);
   }
   // A new note of company 1 with items of the given quantities, held until
   // the note is posted.
@@ -162,6 +152,24 @@ TEST_F(TBGravacaoTest, AFailingDetailWritesNothing) {
   EXPECT_EQ(spy_->Caixas()[0].tipo, util::TipoCaixa::Erro);
 }
 
+// A record another user deleted since it was read: told in the user's
+// words, the edit kept.
+TEST_F(TBGravacaoTest, ARecordGoneSinceReadIsToldInPortuguese) {
+  auto nota = Tabela("TNOTA");
+  nota->Novo();
+  nota->FieldByName("COD_EMPRESA").SetValue(Value(int64_t{1}));
+  nota->FieldByName("CLIENTE").SetValue(Value("ANA"));
+  ASSERT_TRUE(nota->Grava());
+  direct_.Execute("delete from TNOTA");
+  nota->Edit();
+  nota->FieldByName("CLIENTE").SetValue(Value("BETO"));
+  spy_->Limpar();
+  EXPECT_FALSE(nota->Grava());
+  ASSERT_EQ(spy_->Caixas().size(), 1u);
+  EXPECT_EQ(spy_->Caixas()[0].texto, "O registro de TNOTA foi alterado ou apagado por outro usuário; leia-o de novo.");
+  EXPECT_EQ(Conta("select count(*) from TNOTA"), 0);
+}
+
 TEST_F(TBGravacaoTest, AFailingDeleteKeepsEverythingAndASuccessfulOneWritesItsLogAndGivesBack) {
   direct_.Execute("insert into TNOTA values (1, 7, 'VELHO', null)");
   direct_.Execute("insert into TGENERAT values (1, 'TNOTA', 7)");
@@ -255,6 +263,31 @@ TEST_F(TBGravacaoTest, MovingTheMasterPostsItsDetailsEditFirst) {
   EXPECT_THROW(nota->First(), DataSetAbort);
   EXPECT_EQ(Conta("select count(*) from TNOTA_ITEM where COD_NOTA = 7 and QTDE = 2"), 1);
   EXPECT_EQ(nota->FieldByName("CODIGO").AsInteger(), 7);
+  EXPECT_EQ(itens->State(), DataSetState::dsEdit);
+  EXPECT_EQ(itens->FieldByName("QTDE").AsFloat(), -1.0);
+  EXPECT_EQ(spy_->Caixas().size(), 1u);
+}
+
+// Reading the master's set again (the navigator's refresh) posts the
+// detail's edit first; one the database refuses stops it, kept in edit.
+TEST_F(TBGravacaoTest, ReadingTheMasterAgainPostsItsDetailsEditFirst) {
+  direct_.Execute("insert into TNOTA values (1, 6, 'A', null)");
+  direct_.Execute("insert into TNOTA_ITEM (COD_EMPRESA, COD_NOTA, ITEM, QTDE) values (1, 6, 1, 5)");
+  auto nota = Tabela("TNOTA");
+  auto itens = Tabela("TNOTA_ITEM", nota.get());
+  ASSERT_EQ(itens->RecordCount(), 1u);
+  itens->Edit();
+  itens->FieldByName("QTDE").SetValue(Value(9.0));
+  spy_->Limpar();
+  nota->ReleConjunto();
+  EXPECT_EQ(Conta("select count(*) from TNOTA_ITEM where COD_NOTA = 6 and QTDE = 9"), 1);
+  EXPECT_EQ(itens->FieldByName("QTDE").AsFloat(), 9.0);
+  EXPECT_TRUE(spy_->Caixas().empty());
+
+  itens->Edit();
+  itens->FieldByName("QTDE").SetValue(Value(-1.0));
+  EXPECT_THROW(nota->ReleConjunto(), DataSetAbort);
+  EXPECT_EQ(Conta("select count(*) from TNOTA_ITEM where COD_NOTA = 6 and QTDE = 9"), 1);
   EXPECT_EQ(itens->State(), DataSetState::dsEdit);
   EXPECT_EQ(itens->FieldByName("QTDE").AsFloat(), -1.0);
   EXPECT_EQ(spy_->Caixas().size(), 1u);

@@ -12,6 +12,7 @@
 
 #include "core/regional.h"
 #include "framework/ui/controls/controles_edit.h"
+#include "framework/ui/controls/controles_tela.h"
 #include "framework/ui/vinculo_test_dados.h"
 #include "framework/util/globais.h"
 
@@ -187,6 +188,64 @@ TEST_F(DataEdits, TimeEditKeepsTheDateAndDateEditSkinsThroughTheQueue) {
   EXPECT_EQ(data->LookAndFeelControle().SkinName, "Escuro");
   EXPECT_EQ(data->property("bordaFoco").toString().toStdString(), "grossa");
   util::Globais().XNomeSkin.clear();
+}
+
+// While a text is typed, the wheel and the arrow buttons step nothing: the
+// old value would overwrite the text.
+TEST_F(DataEdits, TypedTextIsNotSteppedOver) {
+  fonte_.AutoEdit = true;
+  auto* hora = Novo<TJUVcxDBTimeEdit>("DATA");
+  auto* data = Novo<TJUVcxDBDateEdit>("DATA");
+  auto* outro = Novo<TTBEdit>("NOME");
+  struct Caso {
+    QAbstractSpinBox* edit;
+    const char* digitado;
+    const char* gravado;
+  };
+  for (const Caso& c : {Caso{hora, "1030", "09/12/2025 10:30:00"}, Caso{data, "15/03/2024", "15/03/2024"}}) {
+    SCOPED_TRACE(c.digitado);
+    c.edit->setFocus();
+    ASSERT_TRUE(test::Ate([&] { return c.edit->hasFocus(); }));
+    QTest::keyClicks(c.edit, c.digitado);
+    c.edit->stepUp();  // what the arrow button and the wheel do
+    c.edit->stepDown();
+    c.edit->stepDown();
+    EXPECT_EQ(c.edit->text().toStdString(), c.digitado);
+    outro->setFocus();
+    ASSERT_TRUE(test::Ate([&] { return outro->hasFocus(); }));
+    EXPECT_EQ(DateTimeToStr(dados_->FieldByName("DATA").AsDateTime()), c.gravado);
+  }
+  dados_->Cancel();
+}
+
+// A date typed and the window closed with the edit still focused: the
+// close asks, Sim saves what was typed; a text that is no date is asked
+// about too and its post told.
+TEST_F(DataEdits, ClosingWhileADateIsTypedAsksAboutIt) {
+  fonte_.AutoEdit = true;
+  auto* data = Novo<TJUVcxDBDateEdit>("DATA");
+  struct Caso {
+    const char* digitado;
+    bool fecha;
+    std::vector<std::string> caixas;
+    const char* gravado;
+  };
+  for (const Caso& c : {Caso{"15/03/2024", true, {"Deseja gravar as alterações?"}, "15/03/2024"},
+                        Caso{"31/02/2024", false, {"Deseja gravar as alterações?", "Data inválida em DATA: 31/02/2024"},
+                             "15/03/2024"}}) {
+    SCOPED_TRACE(c.digitado);
+    caixas_->Limpar();
+    data->setFocus();
+    ASSERT_TRUE(test::Ate([&] { return data->hasFocus(); }));
+    QTest::keyClicks(data, c.digitado);
+    caixas_->Responde(1);  // Sim
+    EXPECT_EQ(GravaAntesDeFechar({dados_.get()}), c.fecha);
+    std::vector<std::string> textos;
+    for (const util::Caixa& caixa : caixas_->Caixas()) textos.push_back(caixa.texto);
+    EXPECT_EQ(textos, c.caixas);
+    EXPECT_EQ(DateToStr(dados_->Table().Rows()[0][5].AsDateTime()), c.gravado);
+  }
+  dados_->Cancel();
 }
 
 TEST_F(DataEdits, DateTakesFocusColoursOnLeavingOnlyAndSkinnedEditsNone) {

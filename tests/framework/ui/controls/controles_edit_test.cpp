@@ -148,6 +148,29 @@ TEST_F(Edits, TypingWritesThroughAnEditingDatasetAndIsRefusedWhileBrowsing) {
   EXPECT_EQ(dados_->Table().Rows()[1][1].AsString(), "Porcas");
 }
 
+// A value stored longer than the field takes now (the column narrowed
+// since) is shown whole and a key typed does not save it cut.
+TEST_F(Edits, AStoredValueLongerThanTheFieldIsNotCut) {
+  MemTable t = test::Produtos();
+  const std::string longo(45, 'x');
+  t.AppendRow({4, longo, 40, 1.0, "1", Value()});
+  fonte_.DataSet = nullptr;
+  dados_ = std::make_unique<DataSet>(t);
+  dados_->Open();
+  dados_->Last();
+  fonte_.DataSet = dados_.get();
+  fonte_.AutoEdit = true;
+  TTBEdit* edit = Novo<TTBEdit>("NOME");
+  EXPECT_EQ(edit->_Text(), longo);
+  edit->setFocus();
+  ASSERT_TRUE(test::Ate([&] { return edit->hasFocus(); }));
+  QTest::keyClick(edit, Qt::Key_End);
+  QTest::keyClick(edit, Qt::Key_Backspace);
+  QTest::keyClick(edit, Qt::Key_Tab);
+  EXPECT_EQ(dados_->FieldByName("NOME").AsString(), std::string(44, 'x'));
+  dados_->Cancel();
+}
+
 TEST_F(Edits, UnboundEditIsAPlainEdit) {
   TTBEdit edit(&janela_);
   edit.setText("livre");

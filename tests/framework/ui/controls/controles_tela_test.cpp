@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "framework/data/framework_fixture.h"
+#include "framework/data/tb/tabela_nota.h"
+#include "framework/data/tb/tb.h"
 #include "framework/ui/vinculo_test_dados.h"
 #include "framework/util/globais.h"
 #include "framework/util/interface_rotinas.h"
@@ -220,6 +223,64 @@ TEST_F(Tela, LayoutTakesTheLookAndFeelListAndSkinsItsWindow) {
   EXPECT_EQ(item->LookAndFeelControle().SkinName, "Claro");
   for (QGroupBox* caixa : janela_.findChildren<QGroupBox*>())
     EXPECT_EQ(caixa->property("vynSkin").toString().toStdString(), "Escuro");
+}
+
+// A note whose item the database refused in the note's own send: the note
+// is in browse, its changes unsent, and the close asks about them.
+class FechaComRecusa : public test::FrameworkDatabase {
+ protected:
+  void SetUp() override {
+    test::Aplicacao();
+    FrameworkDatabase::SetUp();
+    test::LoadFixture(direct_, "framework_tb_gravacao.sql");
+    anterior_ = util::GetNotifier();
+    util::SetNotifier(spy_);
+    conn_ = Nova("DM");
+    conn_->Open();
+    ASSERT_TRUE(conn_->Connected());
+    util::Globais().XUsuario = "ANA";
+  }
+  void TearDown() override {
+    util::Globais().XUsuario.clear();
+    conn_.reset();
+    util::SetNotifier(anterior_);
+    FrameworkDatabase::TearDown();
+  }
+  std::unique_ptr<data::TTB> Tabela(const std::string& tabela, data::TTB* mestre = nullptr) {
+    return test::TabelaDaNota(*conn_, tabela, mestre);
+  }
+  std::vector<std::string> Textos() {
+    std::vector<std::string> t;
+    for (const util::Caixa& c : spy_->Caixas()) t.push_back(c.texto);
+    return t;
+  }
+  std::shared_ptr<test::NotifierSpy> spy_ = std::make_shared<test::NotifierSpy>();
+  std::shared_ptr<util::Notifier> anterior_;
+  std::unique_ptr<data::TJUVConnection> conn_;
+};
+
+TEST_F(FechaComRecusa, ARelatedRowRefusedInTheSendIsAskedAboutOnClosing) {
+  direct_.Execute("insert into TNOTA values (1, 6, 'A', null)");
+  direct_.Execute("insert into TNOTA_ITEM (COD_EMPRESA, COD_NOTA, ITEM, QTDE) values (1, 6, 1, 5)");
+  auto nota = Tabela("TNOTA");
+  auto itens = Tabela("TNOTA_ITEM", nota.get());
+  nota->Edit();
+  nota->FieldByName("CLIENTE").SetValue(Value("B"));
+  itens->Edit();
+  itens->FieldByName("QTDE").SetValue(Value(-1.0));
+  itens->Post();
+  EXPECT_FALSE(nota->Grava());
+  ASSERT_EQ(nota->State(), DataSetState::dsBrowse);
+  ASSERT_TRUE(nota->EnvioRecusado());
+  spy_->Limpar();
+  spy_->Responde(3);  // Cancelar: the window stays
+  EXPECT_FALSE(GravaAntesDeFechar({nota.get(), itens.get()}));
+  EXPECT_EQ(Textos(), std::vector<std::string>{"Deseja gravar as alterações?"});
+  spy_->Limpar();
+  spy_->Responde(2);  // Não: dropped
+  EXPECT_TRUE(GravaAntesDeFechar({nota.get(), itens.get()}));
+  EXPECT_EQ(Conta("select count(*) from TNOTA where CODIGO = 6 and CLIENTE = 'A'"), 1);
+  EXPECT_EQ(Conta("select count(*) from TNOTA_ITEM where COD_NOTA = 6 and QTDE = 5"), 1);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QDateTimeEdit>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QtTest/qtestspontaneevent.h>
@@ -459,6 +460,88 @@ TEST_F(GridEditoresDatas, DateCellsTakeWhatIsTypedOrTellIt) {
   roda();
   EXPECT_NE(data->dateTime(), mostrada);
   delete data;
+}
+
+// A text that is no value stays in its open cell for the correction, told
+// once: Ctrl+S posts nothing, a click on another control does not leave
+// the cell; Escape still drops it without a box.
+TEST_F(GridEditoresDatas, ATextThatIsNoValueKeepsItsOpenCell) {
+  grid_->Loaded();
+  tb_->Edit();
+  tb_->FieldByName("DATA").SetValue(Value::FromDateTime(*TryStrToDate("04/09/2023")));
+  tb_->Post();
+  auto* fora = new QLineEdit(form_.get());
+  fora->setGeometry(0, 360, 100, 30);
+  fora->show();
+  struct Caso {
+    const char* campo;
+    QString digitado;
+    bool clique;  // else Ctrl+S
+    std::string caixa;  // the box's start
+  };
+  for (const Caso& c : {Caso{"DATA", "31/02/2024", false, "Data inválida em "},
+                        Caso{"DATA", "31/02/2024", true, "Data inválida em "}, Caso{"QTDE", "12x", true, ""},
+                        Caso{"QTDE", "12x", false, ""}}) {
+    SCOPED_TRACE(std::string(c.campo) + (c.clique ? " clique" : " Ctrl+S"));
+    spy_->Limpar();
+    const QModelIndex celula = Celula(0, c.campo);
+    view_->setCurrentIndex(celula);
+    view_->edit(celula);
+    QPointer<QWidget> editor = view_->indexWidget(celula);
+    ASSERT_NE(editor, nullptr);
+    editor->setFocus();
+    ASSERT_TRUE(test::Ate([&] { return editor && editor->hasFocus(); }));
+    QTest::keyClicks(editor, c.digitado);
+    if (c.clique)
+      QTest::mouseClick(fora, Qt::LeftButton);
+    else
+      QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
+    test::RodaFila();
+    const std::vector<std::string> caixas = Caixas();
+    ASSERT_EQ(caixas.size(), 1u);
+    EXPECT_EQ(caixas[0].substr(0, c.caixa.size()), c.caixa);
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(view_->indexWidget(celula), editor.data());
+    EXPECT_TRUE(test::Ate([&] { return editor && editor->hasFocus(); }));
+    EXPECT_EQ(Conta("select count(*) from TJUV_CAMPOS where QTDE = 12 or DATA >= '2024-02-01'"), 0);
+    EXPECT_EQ(Conta("select count(*) from TJUV_CAMPOS where DATA = '2023-09-04'"), 1);
+    QTest::keyClick(editor, Qt::Key_Escape);
+    test::RodaFila();
+    EXPECT_EQ(Caixas().size(), 1u);
+    EXPECT_EQ(view_->indexWidget(celula), nullptr);
+    if (tb_->State() != DataSetState::dsBrowse) tb_->Cancel();
+  }
+}
+
+// The dictionary narrowed NOME below what is stored: the cell shows it
+// whole, and a key typed does not save it cut to the new size.
+class GridEditoresCurtos : public GridEditores {
+ protected:
+  void AjustaCampo(data::TSatrib& f) override {
+    GridEditores::AjustaCampo(f);
+    if (f.Campo == "NOME") f.Tipo = "ftString", f.Tamanho = 5;
+  }
+};
+
+TEST_F(GridEditoresCurtos, AStoredTextLongerThanTheFieldIsNotCut) {
+  grid_->Loaded();
+  tb_->Edit();
+  tb_->FieldByName("NOME").SetValue(Value("Parafuso longo"));
+  tb_->Post();
+  auto* editor = qobject_cast<QLineEdit*>(Editor(0, "NOME"));
+  ASSERT_NE(editor, nullptr);
+  Delegado().setEditorData(editor, Celula(0, "NOME"));
+  EXPECT_EQ(editor->text().toStdString(), "Parafuso longo");
+  editor->setGeometry(view_->visualRect(Celula(0, "NOME")));
+  editor->show();
+  editor->setFocus();
+  ASSERT_TRUE(test::Ate([&] { return editor->hasFocus(); }));
+  QTest::keyClick(editor, Qt::Key_End);
+  QTest::keyClick(editor, Qt::Key_Backspace);
+  Delegado().setModelData(editor, view_->model(), Celula(0, "NOME"));
+  if (tb_->State() != DataSetState::dsBrowse) tb_->Post();
+  EXPECT_EQ(Conta("select count(*) from TJUV_CAMPOS where NOME = 'Parafuso long'"), 1);
+  delete editor;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,34 @@ TEST_F(GridModelo, ShowsTheDatasetsRowsInItsOrderAndFollowsIt) {
 
 // New data without a column free that column's field: the grid keeps no
 // pointer to it (under the sanitizers a stale one is a read after free).
+// A click on another row whose move fails: an error the move's steps did
+// not tell shows in a box, one they told (an abort) shows nothing more;
+// the record stays either way.
+TEST_F(GridModelo, AMoveThatFailsIsToldOnceAndTheRecordStays) {
+  struct Caso {
+    bool aborta;
+    std::vector<std::string> caixas;
+  };
+  for (const Caso& c : {Caso{false, {"o item não foi gravado"}}, Caso{true, {}}}) {
+    SCOPED_TRACE(c.aborta);
+    Tela t;
+    t.form.show();
+    TcxGridDBTableView& v = *t.view;
+    t.dados.MoveTo(0);
+    t.dados.events.beforeScroll = [&](DataSet&) {
+      if (c.aborta) throw DataSetAbort();
+      throw std::runtime_error("o item não foi gravado");
+    };
+    spy_->Limpar();
+    const QRect r = v.visualRect(v.model()->index(2, 1));
+    QTest::mouseClick(v.viewport(), Qt::LeftButton, {}, r.center());
+    test::RodaFila();
+    EXPECT_EQ(Caixas(), c.caixas);
+    EXPECT_EQ(t.dados.RecNo(), 0u);
+    t.dados.events.beforeScroll = nullptr;
+  }
+}
+
 TEST_F(GridModelo, NewDataWithoutAColumnLeaveNoFieldBehind) {
   Tela t;
   ASSERT_EQ(t.view->model()->columnCount(), 3);
