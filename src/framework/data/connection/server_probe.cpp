@@ -69,6 +69,8 @@ std::string ServerSilence(const ConnectionParams& params, Clock::time_point dead
   const DriverKind kind = DriverKindFromName(params.driverName);
   const ServerAddress address = ParseServer(params.server);
   if (kind == DriverKind::kMSSQL && !address.instance.empty()) return {};  // its port is the browser's to tell
+  // A bare name may be a freetds.conf entry with its own host and port.
+  if (kind == DriverKind::kMSSQL && address.port == 0) return {};
   const bool postgres = kind == DriverKind::kPG;
   const int port = address.port != 0 ? address.port : postgres ? 5432 : 1433;
   const std::string where = address.host + ":" + std::to_string(port);
@@ -89,11 +91,7 @@ std::string ServerSilence(const ConnectionParams& params, Clock::time_point dead
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   const int rc = ::getaddrinfo(address.host.c_str(), std::to_string(port).c_str(), &hints, &found);
-  if (rc != 0) {
-    // A resolver that does not answer would keep the driver waiting the same.
-    if (rc == EAI_AGAIN) return "the name " + address.host + " cannot be resolved now (" + gai_strerror(rc) + ")";
-    return {};
-  }
+  if (rc != 0) return {};  // the driver resolves it itself and tells
   // As the driver does: the first address that takes the connection.
   bool anySilent = false;
   Outcome outcome = Outcome::kUnreachable;
