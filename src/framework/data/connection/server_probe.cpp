@@ -92,12 +92,17 @@ std::string ServerSilence(const ConnectionParams& params, Clock::time_point dead
   addrinfo* found = nullptr;
   const int rc = ::getaddrinfo(address.host.c_str(), std::to_string(port).c_str(), &hints, &found);
   if (rc != 0) return {};  // the driver resolves it itself and tells
-  // As the driver does: the first address that takes the connection.
+  // As the driver does: the first address that takes the connection. A
+  // silent one used up the time: the addresses left are the driver's to try.
   bool anySilent = false;
   Outcome outcome = Outcome::kUnreachable;
   for (const addrinfo* a = found; a != nullptr && outcome != Outcome::kAnswered; a = a->ai_next) {
     outcome = Ask(a->ai_family, a->ai_addr, a->ai_addrlen, postgres, deadline);
     anySilent = anySilent || outcome == Outcome::kSilent;
+    if (outcome == Outcome::kSilent && a->ai_next != nullptr) {
+      ::freeaddrinfo(found);
+      return {};
+    }
   }
   ::freeaddrinfo(found);
   return outcome != Outcome::kAnswered && anySilent ? silent() : std::string();
