@@ -234,13 +234,16 @@ int Serve(const vyn::CommandLine& cmd) {
     // One bound for the whole stop, from the signal on.
     const std::chrono::seconds limit(settings.stopTimeoutSeconds);
     const auto end = std::chrono::steady_clock::now() + limit;
+    // The stop's own waits end a little before the bound's: one that ends
+    // in time is not cut as one that hangs.
+    const auto ownEnd = end - std::chrono::milliseconds(500);
     {
       const StopBound bound(end, limit);
       alertas.Parar();
       dm.InterromperInicio();
       start.join();
       dm.PararServico();
-      PararHandlers(end - std::chrono::steady_clock::now());
+      PararHandlers(ownEnd - std::chrono::steady_clock::now());
     }
     code = restartRequested ? 1 : 0;
   }

@@ -692,8 +692,8 @@ std::string ColumnsKey(std::string_view text, const std::vector<BoundParam>& bou
 
 // psqlODBC sets the process locale while it logs in, under libpq's feet in
 // another thread's login: its logins take turns.
-std::mutex& PgLoginTurn() {
-  static std::mutex turn;
+std::timed_mutex& PgLoginTurn() {
+  static std::timed_mutex turn;
   return turn;
 }
 
@@ -768,17 +768,21 @@ PhysicalConnection::PhysicalConnection(const ConnectionParams& params)
     throw DatabaseError("cannot connect to " + DescribeConnection(params) + ": " + silence + " (waited " +
                             std::to_string(limit) + " s)",
                         "08001");
+  // The wait for the turn comes out of the same limit the caller waits by.
+  std::unique_lock<std::timed_mutex> turn(PgLoginTurn(), std::defer_lock);
+  if (dialect_->Kind() == DriverKind::kPG) {
+    if (!turn.try_lock_until(deadline))
+      throw DatabaseError("cannot connect to " + DescribeConnection(params) +
+                              ": the logins' turn did not come in time (waited " + std::to_string(limit) + " s)",
+                          "08001");
+    KeepPgDriverLogOffLocked(params);
+  }
   const auto left = std::chrono::ceil<std::chrono::seconds>(deadline - Clock::now()).count();
   odbc::Check(SQLAllocHandle(SQL_HANDLE_DBC, odbc::Environment(), &dbc_), SQL_HANDLE_ENV, odbc::Environment(),
               "connection");
   SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT,
                     reinterpret_cast<SQLPOINTER>(static_cast<SQLLEN>(std::max<long long>(left, 1))), 0);
   const std::u16string wide = odbc::ToUtf16(connectionString);
-  std::unique_lock<std::mutex> turn(PgLoginTurn(), std::defer_lock);
-  if (dialect_->Kind() == DriverKind::kPG) {
-    turn.lock();
-    KeepPgDriverLogOffLocked(params);
-  }
   const SQLRETURN rc =
       SQLDriverConnectW(dbc_, nullptr, reinterpret_cast<SQLWCHAR*>(const_cast<char16_t*>(wide.c_str())),
                         static_cast<SQLSMALLINT>(wide.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);

@@ -69,6 +69,8 @@ std::string ServerSilence(const ConnectionParams& params, Clock::time_point dead
   const DriverKind kind = DriverKindFromName(params.driverName);
   const ServerAddress address = ParseServer(params.server);
   if (kind == DriverKind::kMSSQL && !address.instance.empty()) return {};  // its port is the browser's to tell
+  // A bare name may be a freetds.conf entry with its own host and port.
+  if (kind == DriverKind::kMSSQL && address.port == 0) return {};
   const bool postgres = kind == DriverKind::kPG;
   const int port = address.port != 0 ? address.port : postgres ? 5432 : 1433;
   const std::string where = address.host + ":" + std::to_string(port);
@@ -89,17 +91,18 @@ std::string ServerSilence(const ConnectionParams& params, Clock::time_point dead
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   const int rc = ::getaddrinfo(address.host.c_str(), std::to_string(port).c_str(), &hints, &found);
-  if (rc != 0) {
-    // A resolver that does not answer would keep the driver waiting the same.
-    if (rc == EAI_AGAIN) return "the name " + address.host + " cannot be resolved now (" + gai_strerror(rc) + ")";
-    return {};
-  }
-  // As the driver does: the first address that takes the connection.
+  if (rc != 0) return {};  // the driver resolves it itself and tells
+  // As the driver does: the first address that takes the connection. A
+  // silent one used up the time: the addresses left are the driver's to try.
   bool anySilent = false;
   Outcome outcome = Outcome::kUnreachable;
   for (const addrinfo* a = found; a != nullptr && outcome != Outcome::kAnswered; a = a->ai_next) {
     outcome = Ask(a->ai_family, a->ai_addr, a->ai_addrlen, postgres, deadline);
     anySilent = anySilent || outcome == Outcome::kSilent;
+    if (outcome == Outcome::kSilent && a->ai_next != nullptr) {
+      ::freeaddrinfo(found);
+      return {};
+    }
   }
   ::freeaddrinfo(found);
   return outcome != Outcome::kAnswered && anySilent ? silent() : std::string();

@@ -13,7 +13,8 @@ namespace vyn::data {
 // and, for PostgreSQL, a reply to an SSL request (one byte, before any
 // login). Empty when it answered by `deadline`, or when it could not be
 // asked (a refusal, a name that does not resolve, a named SQL Server
-// instance): the driver's login then tells what is wrong. Else why not.
+// instance or one without a port): the driver's login then tells what is
+// wrong. Else why not.
 std::string ServerSilence(const ConnectionParams& params, std::chrono::steady_clock::time_point deadline);
 
 }  // namespace vyn::data

@@ -873,5 +873,63 @@ TEST(ConnectionPool, APlantWhoseServerHangsDelaysNoOtherPlantsLogins) {
   }
 }
 
+// A login holding psqlODBC's logins' turn to a server that answers the
+// SSL request and then nothing: another plant's login waits for the turn
+// only up to its own limit and says why it gave up.
+TEST(ConnectionPool, ALoginWaitsForTheLoginsTurnNoLongerThanItsLimit) {
+  const int port = test::FreeLoopbackPort();
+  const int listener = test::ListenLoopback(port);
+  std::atomic<bool> stop{false};
+  std::atomic<int> accepted{0};
+  std::thread mute([&] {
+    std::vector<int> taken;
+    while (!stop) {
+      pollfd p{listener, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      const int fd = ::accept(listener, nullptr, nullptr);
+      if (fd < 0) continue;
+      taken.push_back(fd);
+      ++accepted;
+      unsigned char request[8];
+      pollfd q{fd, POLLIN, 0};
+      if (::poll(&q, 1, 5000) > 0 && ::recv(fd, request, sizeof request, 0) == 8 && request[4] == 0x04 &&
+          request[5] == 0xd2)
+        ::send(fd, "N", 1, MSG_NOSIGNAL);  // no SSL; the startup that follows gets no answer
+    }
+    for (const int fd : taken) ::close(fd);
+  });
+  ConnectionParams hung = PgParams(test::SharedCluster());
+  hung.server = "127.0.0.1," + std::to_string(port);
+  hung.loginTimeoutSeconds = 600;
+  auto holder = std::async(std::launch::async, [&] {
+    try {
+      PhysicalConnection c(hung);
+    } catch (const DatabaseError&) {
+    }
+  });
+  // The server check's link, then the driver's login, which holds the turn.
+  const bool reached = test::Eventually([&] { return accepted >= 2; });
+  ConnectionParams quick = PgParams(test::SharedCluster());
+  quick.loginTimeoutSeconds = 1;
+  auto second = std::async(std::launch::async, [&]() -> std::string {
+    try {
+      PhysicalConnection c(quick);
+      return "served";
+    } catch (const DatabaseError& e) {
+      return e.SqlState() + " " + e.what();
+    }
+  });
+  const bool ended = reached && second.wait_for(test::kWaitLimit) == std::future_status::ready;
+  stop = true;  // the hung login sees its link closed and ends
+  mute.join();
+  ::close(listener);
+  ASSERT_EQ(holder.wait_for(test::kWaitLimit), std::future_status::ready);
+  ASSERT_TRUE(reached) << "no login reached the silent server";
+  ASSERT_TRUE(ended) << "waited for the turn past its limit";
+  const std::string outcome = second.get();
+  EXPECT_EQ(outcome.rfind("08001 ", 0), 0u) << outcome;
+  EXPECT_NE(outcome.find("the logins' turn did not come in time"), std::string::npos) << outcome;
+}
+
 }  // namespace
 }  // namespace vyn::data

@@ -316,6 +316,29 @@ TEST_F(PreparedReuseTest, ReadsFollowATableAnotherProgramChanged) {
   }
 }
 
+// A column another program renamed, its type the same, reads by its new
+// name after one run of the text or several: a text that names its columns
+// fails on a rename, and a star is described on each run.
+TEST_F(PreparedReuseTest, ReadsFollowAColumnAnotherProgramRenamed) {
+  Connection other = Other();
+  other.Execute("create function RENOMEIA(S text) returns integer language plpgsql as $f$ begin execute S; return 1; "
+                "end $f$");
+  for (const int warmRuns : {1, 3}) {
+    SCOPED_TRACE(warmRuns);
+    const std::string table = "N" + std::to_string(warmRuns);
+    conn_.Execute("create table " + table + " (K integer primary key, C integer)");
+    conn_.Execute("insert into " + table + " values (1, 2)");
+    const std::string read = "select * from " + table + " where K = :K /*renomeia" + std::to_string(warmRuns) + "*/";
+    for (int i = 0; i < warmRuns; ++i) ASSERT_EQ(conn_.Query(read, {{"K", int64_t{1}}}).Columns()[1].name, "c");
+    other.Query("select RENOMEIA(:S)", {{"S", "alter table " + table + " rename column C to D"}});
+    const MemTable t = conn_.Query(read, {{"K", int64_t{1}}});
+    ASSERT_EQ(t.RowCount(), 1u);
+    ASSERT_EQ(t.Columns().size(), 2u);
+    EXPECT_EQ(t.Columns()[1].name, "d");
+    EXPECT_EQ(t.Get(0, 1).AsInteger(), 2);
+  }
+}
+
 // The way back to before a kept statement costs a transaction one savepoint
 // per statement that answers, at its first run after other work: not in a
 // loop's later runs, not for a statement that answers nothing, not for the
