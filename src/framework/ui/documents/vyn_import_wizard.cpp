@@ -16,6 +16,7 @@
 #include <functional>
 
 #include "framework/util/notifier.h"
+#include "framework/ui/controls/controles_comum.h"
 
 namespace vyn::ui {
 namespace {
@@ -78,6 +79,7 @@ TFMImportaPlanilha::TFMImportaPlanilha(data::TTB& tb, const std::string& arquivo
 
   auto* pAba = new PaginaAssistente("Folha", "Escolha a folha; a primeira linha preenchida dá os nomes das colunas.");
   Aba = new QComboBox(pAba);
+  RodaSoComFoco(*Aba);
   Aba->setObjectName("Aba");
   Previa = new QTableWidget(pAba);
   Previa->setObjectName("Previa");
@@ -173,6 +175,7 @@ void TFMImportaPlanilha::MontaColunas() {
     const int l = static_cast<int>(i);
     Colunas->setItem(l, 0, new QTableWidgetItem(Q(titulos[i])));
     auto* combo = new QComboBox(Colunas);
+    RodaSoComFoco(*combo);
     combo->addItem("", QString());
     for (size_t f = 0; f < tb_.FieldCount(); ++f) {
       const Field& campo = tb_.FieldAt(f);

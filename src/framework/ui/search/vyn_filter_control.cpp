@@ -21,6 +21,7 @@
 #include "framework/ui/grid/juv_cxgrid.h"
 #include "framework/util/globais.h"
 #include "framework/util/notifier.h"
+#include "framework/ui/controls/controles_comum.h"
 
 namespace vyn::ui {
 namespace {
@@ -516,6 +517,7 @@ TNoFiltro* TVYNcxFilterControl::GrupoSelecionado(QTreeWidgetItem** itemGrupo) {
 void TVYNcxFilterControl::AdicionaEditores(QTreeWidgetItem* item, const TNoFiltro& no) {
   if (no.grupo) {
     auto* ligacao = new QComboBox;
+    RodaSoComFoco(*ligacao);
     ligacao->addItems({QStringLiteral("E (todas as condições)"), QStringLiteral("OU (qualquer condição)")});
     ligacao->setCurrentIndex(no.ou ? 1 : 0);
     arvore_->setItemWidget(item, 0, ligacao);
@@ -525,6 +527,7 @@ void TVYNcxFilterControl::AdicionaEditores(QTreeWidgetItem* item, const TNoFiltr
     return;
   }
   auto* campo = new QComboBox;
+  RodaSoComFoco(*campo);
   for (const TInfoCampos& c : FCamposVisiveis)
     campo->addItem(QString::fromStdString(c.Descricao), QString::fromStdString(c.Nome));
   int atual = campo->findData(QString::fromStdString(no.campo));
@@ -558,6 +561,7 @@ bool TVYNcxFilterControl::CampoDeTexto(const TNoFiltro& no) const {
 
 void TVYNcxFilterControl::EditorOperador(QTreeWidgetItem* item, const TNoFiltro& no) {
   auto* operador = new QComboBox;
+  RodaSoComFoco(*operador);
   const bool texto = CampoDeTexto(no);
   for (const TNomeOperador& o : OperadoresFiltro()) {
     // The like operators close the list; a stored one stays shown.
@@ -591,6 +595,7 @@ void TVYNcxFilterControl::EditorValor(QTreeWidgetItem* item, const TNoFiltro& no
   }
   if (info && info->TipoControle == "Lista") {
     auto* lista = new QComboBox;
+    RodaSoComFoco(*lista);
     lista->addItem(QString(), QVariant());  // no value: NULL
     for (const auto& [texto, valor] : ItensLista(*info)) {
       lista->addItem(QString::fromStdString(texto), QString::fromStdString(valor));

@@ -7,7 +7,10 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QApplication>
 #include <QTableWidget>
+#include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
 
 #include <memory>
 #include <string>
@@ -180,6 +183,7 @@ TEST_F(ImportaPlanilha, TheWizardReadsChoosesMapsPostsAndSums) {
   int paginaAposErro = -1, paginaFinal = -1;
   size_t caixasDeErro = 0;
   std::string textoFinal;
+  bool nomeMudou = true;
   test::NaJanela<TFMImportaPlanilha> na([&](TFMImportaPlanilha& w) {
     EXPECT_EQ(w.windowTitle(), "Importação de dados");
     w.Arquivo->setText(QString::fromStdString(danificado));
@@ -198,6 +202,16 @@ TEST_F(ImportaPlanilha, TheWizardReadsChoosesMapsPostsAndSums) {
     // The user leaves the value out.
     auto* valor = qobject_cast<QComboBox*>(w.Colunas->cellWidget(3, 1));
     valor->setCurrentIndex(0);
+    // The wheel over a mapping the user did not focus leaves it as it is.
+    auto* nome = qobject_cast<QComboBox*>(w.Colunas->cellWidget(2, 1));
+    w.Colunas->setFocus();
+    const int nomeAntes = nome->currentIndex();
+    // Up to the one before, or down to the next from the first.
+    QWheelEvent roda(QPointF(5, 5), nome->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, nomeAntes > 0 ? 120 : -120),
+                     Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QSpontaneKeyEvent::setSpontaneous(&roda);
+    QApplication::instance()->notify(nome, &roda);
+    nomeMudou = nome->currentIndex() != nomeAntes;
     w.next();
     paginaFinal = w.currentId();
     textoFinal = w.TextoFinal->toPlainText().toStdString();
@@ -210,6 +224,7 @@ TEST_F(ImportaPlanilha, TheWizardReadsChoosesMapsPostsAndSums) {
   EXPECT_EQ(paginaAposErro, TFMImportaPlanilha::pgArquivo);
   EXPECT_EQ(caixasDeErro, 1u);
   EXPECT_EQ(preescolhidos, (std::vector<std::string>{"COD_EMPRESA", "CODIGO", "NOME", "VALOR", "DATA", ""}));
+  EXPECT_FALSE(nomeMudou);
   EXPECT_EQ(paginaFinal, TFMImportaPlanilha::pgResumo);
   EXPECT_EQ(textoFinal.rfind("Linhas lidas: 3, gravadas: 2, rejeitadas: 1\nLinha 4: ", 0), 0u) << textoFinal;
   EXPECT_EQ(assistente.Resumo.gravadas, 2);
